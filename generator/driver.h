@@ -1,0 +1,79 @@
+// The generator's driver: bounds from the command line and the drawing and writing of one
+// command stream. Every random decision is one draw, in a fixed order, so the stream is a
+// pure function of the command line.
+#ifndef DRIVER_H
+#define DRIVER_H
+
+#include <algorithm>
+#include <vector>
+
+#include "streamFormat.h"
+#include "streamWriter.h"
+#include "testlib.h"
+#include "valueSources.h"
+
+inline int commandBound = 1000;
+inline int poolBound = 100000;
+
+// Decimal digits to int with no sign and no check: any other character adds its code
+// minus 48, and the sum wraps as 32-bit two's complement.
+inline int decimalValue(const char* text) {
+    unsigned int value = 0;
+    for (; *text != 0; text++) value = value * 10u + static_cast<unsigned int>(static_cast<signed char>(*text) - 48);
+    return static_cast<int>(value);
+}
+
+inline void writeHeader(const char* word, int count) {
+    writeText(word);
+    writeChar(valueSeparator);
+    writeNumber(count);
+    writeChar(lineEnd);
+}
+
+// The pool never holds more than poolBound values, nor more than the "in" commands can
+// bring; a negative bound makes no pool (its first draw fails).
+inline std::size_t poolCapacity(int commands) {
+    long long carried = static_cast<long long>(maxValuesPerChange) * (commands - 1);
+    return static_cast<std::size_t>(std::max(0LL, std::min<long long>(poolBound, carried)));
+}
+
+// Writes one command stream; rnd is seeded and the bounds are set.
+inline void writeTest() {
+    int commands = rnd.next(1, commandBound);
+    writeNumber(commands);
+    writeChar(lineEnd);
+
+    std::vector<int> pool(poolCapacity(commands));
+    std::vector<int> batch(maxValuesPerChange);
+    int cnt = 0;
+    for (int c = 1; c < commands; c++) {
+        int kind = rnd.next(1, 6);
+        if ((kind <= 3 && cnt != poolBound) || (kind >= 4 && cnt == 0)) {
+            int k = rnd.next(1, std::min(poolBound - cnt, maxValuesPerChange));
+            writeHeader(inWord, k);
+            for (int j = 0; j < k; j++) batch[j] = freshValue();
+            std::sort(batch.begin(), batch.begin() + k);
+            writeValues(batch.data(), k);
+            writeChar(lineEnd);
+            std::copy(batch.begin(), batch.begin() + k, pool.begin() + cnt);
+            cnt += k;
+        } else {
+            int k = rnd.next(1, std::min(cnt, maxValuesPerChange));
+            writeHeader(outWord, k);
+            shufflePool(pool.data(), cnt);
+            std::sort(pool.begin() + (cnt - k), pool.begin() + cnt);
+            writeValues(pool.data() + (cnt - k), k);
+            writeChar(lineEnd);
+            cnt -= k;
+        }
+    }
+
+    int k = rnd.next(0, std::min(cnt, poolBound));
+    writeHeader(reportWord, k);
+    shufflePool(pool.data(), cnt);
+    std::sort(pool.begin(), pool.begin() + k);
+    writeValues(pool.data(), k);
+    if (k != 0) writeChar(lineEnd);
+}
+
+#endif

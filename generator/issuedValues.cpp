@@ -1,0 +1,75 @@
+// The issued values as an open-addressing hash table of the values themselves (four bytes a
+// slot, at most half full), until the table would outgrow a bitmap of the whole value range;
+// from then on a bitmap of 1..maxValue. Small runs stay small, large ones stay bounded.
+#include "issuedValues.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "streamFormat.h"
+
+namespace {
+
+constexpr std::size_t bitmapWords = maxValue / 64 + 1;
+constexpr std::size_t initialSlots = 1 << 10;
+
+std::vector<std::uint32_t> issuedTable;  // 0 marks an empty slot: 0 is never a value
+std::size_t issuedCount = 0;
+std::vector<std::uint64_t> issuedBitmap;  // empty until the table gives way to it
+
+std::size_t slotOf(std::uint32_t x, std::size_t slotMask) {
+    return (x * 0x9E3779B97F4A7C15ULL >> 32) & slotMask;
+}
+
+// Inserts x into table (size a power of two); false when it was there already.
+bool insertInto(std::vector<std::uint32_t>& table, std::uint32_t x) {
+    std::size_t slotMask = table.size() - 1;
+    for (std::size_t slot = slotOf(x, slotMask);; slot = (slot + 1) & slotMask) {
+        if (table[slot] == x) return false;
+        if (table[slot] == 0) {
+            table[slot] = x;
+            return true;
+        }
+    }
+}
+
+bool setBit(std::uint32_t x) {
+    std::uint64_t bit = 1ULL << (x % 64);
+    std::uint64_t& word = issuedBitmap[x / 64];
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+}
+
+void grow() {
+    std::size_t slots = issuedTable.size() * 2;
+    if (slots * sizeof(std::uint32_t) >= bitmapWords * sizeof(std::uint64_t)) {
+        issuedBitmap.assign(bitmapWords, 0);
+        for (std::uint32_t x : issuedTable)
+            if (x != 0) setBit(x);
+        std::vector<std::uint32_t>().swap(issuedTable);
+        return;
+    }
+    std::vector<std::uint32_t> larger(slots, 0);
+    for (std::uint32_t x : issuedTable)
+        if (x != 0) insertInto(larger, x);
+    issuedTable.swap(larger);
+}
+
+}  // namespace
+
+bool issueValue(int x) {
+    std::uint32_t value = static_cast<std::uint32_t>(x);
+    if (!issuedBitmap.empty()) return setBit(value);
+    if (issuedTable.empty()) issuedTable.assign(initialSlots, 0);
+    if (!insertInto(issuedTable, value)) return false;
+    if (++issuedCount * 2 > issuedTable.size()) grow();
+    return true;
+}
+
+void forgetIssuedValues() {
+    std::vector<std::uint32_t>().swap(issuedTable);
+    std::vector<std::uint64_t>().swap(issuedBitmap);
+    issuedCount = 0;
+}

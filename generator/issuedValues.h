@@ -1,0 +1,12 @@
+// The values issued so far in a run, for values in 1..maxValue. A value stays issued
+// after it has left the set, so this only grows.
+#ifndef ISSUED_VALUES_H
+#define ISSUED_VALUES_H
+
+// Records x as issued; false when it was issued before.
+bool issueValue(int x);
+
+// Forgets every issued value (a new run in the same process).
+void forgetIssuedValues();
+
+#endif

@@ -1,0 +1,10 @@
+// The literal form of the issued values: one ordered set.
+#include <set>
+
+#include "issuedValues.h"
+
+std::set<int> issuedValues;
+
+bool issueValue(int x) { return issuedValues.insert(x).second; }
+
+void forgetIssuedValues() { issuedValues.clear(); }

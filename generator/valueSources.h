@@ -1,0 +1,31 @@
+// Fresh values and shuffled picks: every random choice about values. Header-only because
+// a genuine testlib.h may be included by one translation unit only.
+#ifndef VALUE_SOURCES_H
+#define VALUE_SOURCES_H
+
+#include <utility>
+
+#include "issuedValues.h"
+#include "streamFormat.h"
+#include "testlib.h"
+
+inline int valueBound = maxValue;
+
+// A value in 1..valueBound never returned before in this run; each rejected try costs a draw.
+inline int freshValue() {
+    for (;;) {
+        int x = rnd.next(1, valueBound);
+        if (issueValue(x)) return x;
+    }
+}
+
+// Exactly count draws, each over the whole range 0..count-1 (not a Fisher-Yates shuffle):
+// the draws are part of the stream's definition.
+inline void shufflePool(int* values, int count) {
+    for (int i = 0; i < count; i++) {
+        int j = rnd.next(0, count - 1);
+        std::swap(values[i], values[j]);
+    }
+}
+
+#endif
