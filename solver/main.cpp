@@ -1,0 +1,19 @@
+// solver: reads a command stream on standard input and writes the expected answer.
+#include <iostream>
+
+#include "solve.h"
+
+int main() {
+    std::ios::sync_with_stdio(false);
+    std::string fault = applyStream(*std::cin.rdbuf());
+    if (!fault.empty()) {
+        std::cerr << "solver: " << fault << "\n";
+        return 1;
+    }
+    writeAnswer(std::cout);
+    if (!std::cout.flush()) {
+        std::cerr << "solver: cannot write the answer to standard output\n";
+        return 4;
+    }
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "solve.h"
+
+#include <climits>
+#include <cstring>
+
+#include "streamFormat.h"
+
+std::set<int> presentValues;
+
+namespace {
+
+constexpr int endOfInput = std::char_traits<char>::eof();
+constexpr std::size_t longestShownToken = 40;
+
+std::streambuf* source = nullptr;
+
+bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int skipSpace() {
+    int c = source->sgetc();
+    while (c != endOfInput && isSpace(c)) c = source->snextc();
+    return c;
+}
+
+// How the token that starts with the already consumed `start` reads in a message.
+std::string foundText(std::string start) {
+    for (int c = source->sgetc(); c != endOfInput && !isSpace(c); c = source->snextc()) {
+        if (start.size() == longestShownToken) {
+            start += "...";
+            break;
+        }
+        start += static_cast<char>(c);
+    }
+    return start.empty() ? "end of input" : "\"" + start + "\"";
+}
+
+// An optional sign and decimal digits within the int range; on failure `found` tells what
+// stood there instead.
+bool readInt(int& value, std::string& found) {
+    std::string consumed;
+    int c = skipSpace();
+    bool negative = c == '-';
+    if (c == '-' || c == '+') {
+        consumed += static_cast<char>(c);
+        c = source->snextc();
+    }
+    long long magnitude = 0;
+    bool anyDigit = false;
+    for (; c >= '0' && c <= '9'; c = source->snextc()) {
+        consumed += static_cast<char>(c);
+        anyDigit = true;
+        if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (c - '0');  // past INT_MAX + 1 is out of range anyway
+    }
+    long long signedValue = negative ? -magnitude : magnitude;
+    if (!anyDigit || signedValue < INT_MIN || signedValue > INT_MAX) {
+        found = foundText(consumed);
+        return false;
+    }
+    value = static_cast<int>(signedValue);
+    return true;
+}
+
+bool readWord(std::string& word) {
+    word.clear();
+    for (int c = skipSpace(); c != endOfInput && !isSpace(c); c = source->snextc()) word += static_cast<char>(c);
+    return !word.empty();
+}
+
+std::string commandFault(int command, const std::string& what) {
+    return "command " + std::to_string(command) + ": " + what;
+}
+
+}  // namespace
+
+std::string applyStream(std::streambuf& in) {
+    source = &in;
+    std::string found;
+    int commands;
+    if (!readInt(commands, found)) return "expected the command count, found " + found;
+    if (commands < 0) return "the command count " + std::to_string(commands) + " is negative";
+
+    std::string word;
+    for (int command = 1; command <= commands; command++) {
+        if (!readWord(word)) return commandFault(command, "expected a command word, found end of input");
+        int k;
+        if (!readInt(k, found)) return commandFault(command, "expected the value count, found " + found);
+        if (k < 0) return commandFault(command, "the value count " + std::to_string(k) + " is negative");
+        bool adds = word == inWord;
+        for (int i = 0; i < k; i++) {
+            int x;
+            if (!readInt(x, found)) return commandFault(command, "expected a value, found " + found);
+            if (adds)
+                presentValues.insert(x);
+            else
+                presentValues.erase(x);
+        }
+    }
+    return "";
+}
+
+void writeAnswer(std::ostream& out) {
+    std::string text = std::to_string(presentValues.size());
+    text += lineEnd;
+    for (int x : presentValues) {
+        text += std::to_string(x);
+        text += valueSeparator;
+        if (text.size() >= (1 << 16)) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}

@@ -1,0 +1,133 @@
+// The random source against values worked out by hand from the generator's definition,
+// and the fast source against the literal one draw for draw.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "fastRandom.h"
+#include "literalRandom.h"
+
+namespace {
+
+std::vector<char*> argvOf(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    return argv;
+}
+
+template <typename Random>
+std::vector<int> firstDraws(std::vector<std::string> args) {
+    Random random;
+    std::vector<char*> argv = argvOf(args);
+    random.setSeed(static_cast<int>(argv.size()), argv.data());
+    std::vector<int> draws;
+    for (int i = 0; i < 3; i++) draws.push_back(random.next(1, 1000));
+    draws.push_back(random.next(5, 5));
+    draws.push_back(random.next(-5, 5));
+    draws.push_back(random.next(INT_MIN, INT_MAX));
+    return draws;
+}
+
+struct SeedCase {
+    std::vector<std::string> args;  // the program name first
+    std::vector<int> draws;         // three over 1..1000, then 5..5, -5..5, the whole int range
+};
+
+// Worked out from the definition: the seed after hashing the arguments, then each draw's
+// two generator steps and its bounded reduction.
+const std::vector<SeedCase> seedCases = {
+    {{"generator"}, {522, 575, 426, 5, -3, 383616352}},
+    {{"generator", "a"}, {645, 910, 871, 5, 2, -72842835}},
+    {{"generator", "6", "2"}, {763, 713, 300, 5, -2, -1212705286}},
+    // A byte above 0x7F is a negative plain char: it adds 0xFFFFFFFF - 0xFF + byte.
+    {{"generator", "\xff"}, {401, 17, 197, 5, 2, -32769043}},
+};
+
+TEST(RandomSource, DrawsMatchHandWorkedValues) {
+    for (const SeedCase& c : seedCases) {
+        EXPECT_EQ(firstDraws<fastRandom::random_t>(c.args), c.draws) << c.args.size() << " arguments";
+        EXPECT_EQ(firstDraws<literalRandom::random_t>(c.args), c.draws) << c.args.size() << " arguments";
+    }
+}
+
+TEST(RandomSource, FreshGeneratorWithoutSeedingUsesTheDefaultSeed) {
+    fastRandom::random_t fast;
+    literalRandom::random_t literal;
+    EXPECT_EQ(fast.next(1, 1000), 522);
+    EXPECT_EQ(literal.next(1, 1000), 522);
+}
+
+TEST(RandomSource, EmptyRangeEndsWithTheFailVerdict) {
+    const char* expected = "FAIL random_t::next\\(long long n\\): n must be positive";
+    EXPECT_EXIT(fastRandom::random_t().next(1, 0), testing::ExitedWithCode(3), expected);
+    EXPECT_EXIT(fastRandom::random_t().next(INT_MAX, INT_MIN), testing::ExitedWithCode(3), expected);
+    EXPECT_EXIT(literalRandom::random_t().next(1, 0), testing::ExitedWithCode(3), expected);
+}
+
+// Ranges as the generator meets them (1, small, up to a million) and the extremes.
+int rangeLength(unsigned pick) {
+    switch (pick % 8) {
+        case 0: return 1;
+        case 1: return 2 + static_cast<int>(pick % 7);
+        case 2: return 1000000;
+        case 3: return static_cast<int>(pick % 1000003) + 1;
+        case 4: return INT_MAX;
+        default: return 6;
+    }
+}
+
+TEST(RandomSource, FastAndLiteralAgreeOverMillionsOfDraws) {
+    std::vector<std::string> args = {"generator", "differential"};
+    std::vector<char*> argv = argvOf(args);
+    fastRandom::random_t fast;
+    literalRandom::random_t literal;
+    fast.setSeed(2, argv.data());
+    literal.setSeed(2, argv.data());
+    unsigned pick = 12345;
+    for (int i = 0; i < 3000000; i++) {
+        pick = pick * 1103515245u + 12345u;
+        int length = rangeLength(pick >> 8);
+        int repeats = 1 + static_cast<int>((pick >> 4) % 16);  // shuffles repeat one range
+        for (int r = 0; r < repeats; r++, i++) {
+            int from = (pick & 1) ? -length / 2 : 0;
+            int to = from + (length - 1);
+            ASSERT_EQ(fast.next(from, to), literal.next(from, to)) << "draw " << i << " over " << length;
+        }
+    }
+    ASSERT_EQ(fast.next(INT_MIN, INT_MAX), literal.next(INT_MIN, INT_MAX));
+}
+
+// Over the whole int range a draw is rejected when the top 31 bits of the 63-bit output
+// are all ones. Seeded with these words, output 1900 is such a one (found by search).
+TEST(RandomSource, FastAndLiteralAgreeAcrossARejectedDraw) {
+    std::vector<std::string> args = {"generator", "reject", "118412"};
+    std::vector<char*> argv = argvOf(args);
+    fastRandom::random_t fast;
+    literalRandom::random_t literal;
+    fast.setSeed(3, argv.data());
+    literal.setSeed(3, argv.data());
+    for (int i = 0; i < 4000; i++) ASSERT_EQ(fast.next(INT_MIN, INT_MAX), literal.next(INT_MIN, INT_MAX)) << i;
+
+    // The rejection costs one output: draws 0..1899 and the one after take 1902 outputs,
+    // so a range-1 draw count that ignored it would be one behind.
+    literalRandom::random_t skipped, counted;
+    skipped.setSeed(3, argv.data());
+    counted.setSeed(3, argv.data());
+    for (int i = 0; i < 1901; i++) skipped.next(INT_MIN, INT_MAX);
+    for (int i = 0; i < 1902; i++) counted.next(0, 0);
+    EXPECT_EQ(skipped.next(INT_MIN, INT_MAX), counted.next(INT_MIN, INT_MAX));
+}
+
+TEST(RandomSource, ReseedingStartsTheSequenceAgain) {
+    std::vector<std::string> args = {"generator", "6", "2"};
+    std::vector<char*> argv = argvOf(args);
+    fastRandom::random_t fast;
+    fast.setSeed(3, argv.data());
+    for (int i = 0; i < 1000; i++) fast.next(0, 9);
+    fast.setSeed(3, argv.data());
+    EXPECT_EQ(fast.next(1, 1000), 763);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// validator [commandBound poolBound]: checks the command stream on standard input.
+// Exit status 0 for a valid stream, 3 for an invalid one, 2 for a wrong command line.
+#include <climits>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "validate.h"
+
+namespace {
+
+// A bound is plain decimal digits within the int range.
+bool parseBound(const char* text, int& bound) {
+    long long value = 0;
+    if (*text == 0) return false;
+    for (; *text != 0; text++) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > INT_MAX) return false;
+    }
+    bound = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    int commandBound = 1000, poolBound = 100000;
+    if (argc != 1 && (argc != 3 || !parseBound(argv[1], commandBound) || !parseBound(argv[2], poolBound))) {
+        std::fputs("validator: usage: validator [commandBound poolBound], bounds in 0..2147483647\n", stderr);
+        return 2;
+    }
+    std::ios::sync_with_stdio(false);
+    std::string fault = validateStream(*std::cin.rdbuf(), commandBound, poolBound);
+    if (!fault.empty()) {
+        std::cerr << "validator: " << fault << "\n";
+        return 3;
+    }
+    return 0;
+}
