@@ -63,8 +63,8 @@ void issueOrderedSet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK_TEMPLATE(shuffle, fastRandom::random_t)->Arg(1000)->Arg(1000000);
-BENCHMARK_TEMPLATE(shuffle, literalRandom::random_t)->Arg(1000)->Arg(1000000);
+BENCHMARK_TEMPLATE(shuffle, fastRandom::random_t)->Arg(1000)->Arg(11000)->Arg(1000000);
+BENCHMARK_TEMPLATE(shuffle, literalRandom::random_t)->Arg(1000)->Arg(11000)->Arg(1000000);
 BENCHMARK_TEMPLATE(wholeRangeDraw, fastRandom::random_t);
 BENCHMARK_TEMPLATE(wholeRangeDraw, literalRandom::random_t);
 BENCHMARK_TEMPLATE(changingRangeDraw, fastRandom::random_t);

@@ -22,10 +22,15 @@ inline int freshValue() {
 // Exactly count draws, each over the whole range 0..count-1 (not a Fisher-Yates shuffle):
 // the draws are part of the stream's definition.
 inline void shufflePool(int* values, int count) {
+#ifdef TESTLIB_STANDIN_FOR_EACH_DRAW
+    // The project's random source makes the draws in groups, beside the swaps.
+    rnd.forEachDraw(0, count - 1, count, [values](int i, int j) { std::swap(values[i], values[j]); });
+#else
     for (int i = 0; i < count; i++) {
         int j = rnd.next(0, count - 1);
         std::swap(values[i], values[j]);
     }
+#endif
 }
 
 #endif

@@ -4,6 +4,9 @@
 
 #include "fastRandom.h"
 
+// Tells the generator that rnd.forEachDraw is there (a genuine testlib.h has no such call).
+#define TESTLIB_STANDIN_FOR_EACH_DRAW 1
+
 using fastRandom::random_t;
 using fastRandom::rnd;
 

@@ -120,6 +120,39 @@ TEST(RandomSource, FastAndLiteralAgreeAcrossARejectedDraw) {
     EXPECT_EQ(skipped.next(INT_MIN, INT_MAX), counted.next(INT_MIN, INT_MAX));
 }
 
+// forEachDraw against plain draws of the literal source, with plain draws between the
+// batches so that batches start anywhere in the fast source's blocks.
+TEST(RandomSource, ForEachDrawGivesThePlainDrawsInOrder) {
+    std::vector<std::string> args = {"generator", "batches"};
+    std::vector<char*> argv = argvOf(args);
+    fastRandom::random_t fast;
+    literalRandom::random_t literal;
+    fast.setSeed(2, argv.data());
+    literal.setSeed(2, argv.data());
+    const std::vector<int> lengths = {1, 2, 7, 8, 9, 100, 1000, 11000, 100000, (1 << 21), (1 << 21) + 1, 1000000000};
+    unsigned pick = 99;
+    for (int round = 0; round < 400; round++) {
+        pick = pick * 1103515245u + 12345u;
+        int length = lengths[(pick >> 8) % lengths.size()];
+        int count = static_cast<int>((pick >> 4) % 3000);
+        int from = (pick & 1) ? -7 : 0;
+        std::vector<int> expected(count), seen;
+        for (int& draw : expected) draw = literal.next(from, from + length - 1);
+        fast.forEachDraw(from, from + length - 1, count, [&seen](int t, int draw) {
+            EXPECT_EQ(t, static_cast<int>(seen.size()));
+            seen.push_back(draw);
+        });
+        ASSERT_EQ(seen, expected) << "round " << round << ": " << count << " draws over " << length;
+        for (int i = 0; i < static_cast<int>(pick % 5); i++) ASSERT_EQ(fast.next(1, 6), literal.next(1, 6));
+    }
+}
+
+TEST(RandomSource, ForEachDrawOfNothingDrawsNothing) {
+    fastRandom::random_t fast;
+    fast.forEachDraw(0, -1, 0, [](int, int) { FAIL() << "no draw expected"; });
+    EXPECT_EQ(fast.next(1, 1000), 522);
+}
+
 TEST(RandomSource, ReseedingStartsTheSequenceAgain) {
     std::vector<std::string> args = {"generator", "6", "2"};
     std::vector<char*> argv = argvOf(args);
