@@ -1,10 +1,11 @@
 // testlib's random generator for the calls the generator makes, made fast while giving
 // exactly the draws of the literal form (literalRandom.h):
-// - the 48-bit generator runs in sixteen interleaved chains, each jumping sixteen steps at a
-//   time, so a block of 63-bit outputs is made without one long serial chain (with AVX-512
-//   where the processor has it);
+// - the 48-bit generator runs as sixteen interleaved chains, each jumping sixteen steps at
+//   a time, so outputs are made eight at once without one long serial chain;
 // - a draw over the same range as the previous one (every draw of a shuffle) reuses the
-//   rejection limit and a reciprocal, so it needs no division.
+//   rejection limit and a reciprocal, so it needs no division;
+// - forEachDraw, which the library does not have, makes many draws over one range eight at
+//   a time with AVX-512 where the processor has it (and the IFMA multiplies).
 #ifndef FAST_RANDOM_H
 #define FAST_RANDOM_H
 
@@ -23,13 +24,14 @@
 #define UNLIKELY(condition) (condition)
 #endif
 
-// Where the compiler can target AVX-512 for one function, blocks are made with it when the
-// processor has it. FAST_RANDOM_PORTABLE keeps to the portable path (to test it).
+// Where the compiler can target AVX-512 for single functions, those run when the processor
+// has it. FAST_RANDOM_PORTABLE keeps to the portable path (to test it).
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(FAST_RANDOM_PORTABLE)
-#define WIDE_FILL 1
+#define WIDE 1
+#define WIDE_TARGET __attribute__((target("avx512f,avx512ifma")))
 #include <immintrin.h>
 #else
-#define WIDE_FILL 0
+#define WIDE 0
 #endif
 
 namespace fastRandom {
@@ -48,6 +50,8 @@ constexpr Jump jumpOf(int steps, std::uint64_t multiplier, std::uint64_t addend,
 
 class random_t {
 public:
+    random_t() { startChains(initialSeed & mask); }
+
     void setSeed(int argc, char* argv[]) {
         std::uint64_t seed = initialSeed;
         for (int i = 1; i < argc; i++) {
@@ -67,16 +71,16 @@ public:
     }
 
     // Not in the library: use(t, draw) for t = 0, 1, ..., count - 1 in order, where the draws
-    // are exactly what count calls of next(from, to) give. Where the processor allows, eight
-    // draws are made at once, and `use` runs beside the making of the next eight.
+    // are exactly what count calls of next(from, to) give. `use` must not draw itself. Where
+    // the processor allows, eight draws are made at once, beside the use of the eight before.
     template <typename Use>
     void forEachDraw(int from, int to, int count, Use use) {
         if (count <= 0) return;  // no draw, so not even an empty range fails
         int t = 0;
-#if WIDE_FILL
+#if WIDE
         long long n = static_cast<long long>(to) - from + 1;
         if (n != preparedRange) prepareRange(n);
-        if (wideDrawsAllowed()) t = forEachDrawWide(from, to, count, use);
+        if (n >= 2 && n <= wideRangeLimit && wideAvailable()) t = forEachDrawWide(from, to, count, use);
 #endif
         for (; t < count; t++) use(t, next(from, to));
     }
@@ -87,27 +91,22 @@ private:
     static constexpr std::uint64_t addend = 0xBULL;
     static constexpr std::uint64_t mask = (1ULL << 48) - 1;
 
-    // Output i of a round is made from the states first[i] and second[i]; with eight
-    // outputs a round the chains jump sixteen steps each round.
+    // Output i of a round is made from the states first[i] and second[i] (a 31-bit step, then
+    // a 32-bit step); with eight outputs a round, each chain jumps sixteen steps a round.
     static constexpr int roundOutputs = 8;
     static constexpr int blockSize = 256;
     static_assert(blockSize % roundOutputs == 0);
     static constexpr Jump roundJump = jumpOf(2 * roundOutputs, multiplier, addend, mask);
-    static constexpr long long wideRangeLimit = 1LL << 21;
 
+    // The states of the outputs after the block. Outputs come from the block while the
+    // cursor is inside it; once it is used up, the next outputs are made from these.
     std::uint64_t first[roundOutputs] = {}, second[roundOutputs] = {};
     std::uint64_t block[blockSize] = {};
     const std::uint64_t* cursor = block + blockSize;  // a pointer: int stores cannot alias it
 
     long long preparedRange = LLONG_MIN;  // never a range: the first draw prepares
     std::uint64_t range = 1, limit = 0, reciprocal = 0;
-    double inverse = 1;     // 1 / range, for the wide draws
-    std::uint64_t wrap = 0; // 2^32 mod range, for the wide draws
 
-public:
-    random_t() { startChains(initialSeed & mask); }
-
-private:
     void startChains(std::uint64_t seed) {
         for (int i = 0; i < roundOutputs; i++) {
             seed = (seed * multiplier + addend) & mask;
@@ -118,13 +117,13 @@ private:
         cursor = block + blockSize;
     }
 
-    // An output is a 31-bit step shifted up by 32, then combined with the next, 32-bit step.
-    static std::uint64_t outputOf(std::uint64_t firstState, std::uint64_t secondState) {
-        return ((firstState >> 17) << 32) ^ (secondState >> 16);
-    }
-
     static std::uint64_t jumpRound(std::uint64_t state) {
         return (state * roundJump.multiplier + roundJump.addend) & mask;
+    }
+
+    // An output: the 31-bit step shifted up by 32, then combined with the 32-bit step.
+    static std::uint64_t outputOf(std::uint64_t firstState, std::uint64_t secondState) {
+        return ((firstState >> 17) << 32) ^ (secondState >> 16);
     }
 
     void fillBlockPortable() {
@@ -139,93 +138,10 @@ private:
         std::memcpy(second, s, sizeof s);
     }
 
-#if WIDE_FILL
-    // The same rounds with all eight chains of each kind in one 512-bit register.
-    __attribute__((target("avx512f,avx512dq"))) void fillBlockWide() {
-        typedef std::uint64_t Lanes __attribute__((vector_size(8 * roundOutputs)));
-        Lanes f, s;
-        std::memcpy(&f, first, sizeof f);
-        std::memcpy(&s, second, sizeof s);
-        for (int base = 0; base < blockSize; base += roundOutputs) {
-            Lanes out = ((f >> 17) << 32) ^ (s >> 16);
-            std::memcpy(block + base, &out, sizeof out);
-            f = (f * roundJump.multiplier + roundJump.addend) & mask;
-            s = (s * roundJump.multiplier + roundJump.addend) & mask;
-        }
-        std::memcpy(first, &f, sizeof f);
-        std::memcpy(second, &s, sizeof s);
-    }
-
-    // Groups of eight draws from eight outputs at a time, for as long as whole groups are
-    // wanted; a group with a rejected output, or one split by the block's end, goes through
-    // next() one draw at a time. Each group is drawn one step ahead of its use, so that its
-    // arithmetic runs while the previous group is used. Returns how many draws were used.
-    template <typename Use>
-    __attribute__((target("avx512f,avx512dq"))) int forEachDrawWide(int from, int to, int count, Use& use) {
-        const __m512i n = _mm512_set1_epi64(static_cast<long long>(range));
-        const __m512i rejected = _mm512_set1_epi64(static_cast<long long>(limit));
-        const __m512i wrapped = _mm512_set1_epi64(static_cast<long long>(wrap));
-        const __m512i offset = _mm512_set1_epi64(from);
-        const __m512d inverseN = _mm512_set1_pd(inverse);
-        int drawn = 0, used = 0;
-        __m256i pending = _mm256_setzero_si256();  // drawn and not yet used when drawn > used
-        while (drawn + 8 <= count) {
-            __m512i r;
-            if (block + blockSize - cursor < 8 ||
-                _mm512_cmpge_epu64_mask(r = _mm512_loadu_si512(cursor), rejected) != 0) {
-                if (drawn > used) useGroup(pending, used, use), used += 8;
-                use(used++, next(from, to));
-                drawn++;
-                continue;
-            }
-            cursor += 8;
-            __m256i group = drawGroup(r, n, wrapped, inverseN, offset);
-            if (drawn > used) useGroup(pending, used, use), used += 8;
-            pending = group;
-            drawn += 8;
-        }
-        if (drawn > used) useGroup(pending, used, use), used += 8;
-        return used;
-    }
-
-    // r mod n + offset for eight outputs r, through x = (r >> 32) * (2^32 mod n) + (r mod 2^32),
-    // which is r modulo n and, for n <= 2^21, below 2^53: exact as a double. The quotient of x
-    // by n taken from double arithmetic is then off by at most one either way, and one
-    // correction each way makes the remainder exact. (The zero-masking forms are used because
-    // GCC warns about the plain forms' placeholder operands.)
-    __attribute__((target("avx512f,avx512dq"))) static __m256i drawGroup(__m512i r, __m512i n, __m512i wrapped,
-                                                                       __m512d inverseN, __m512i offset) {
-        const __mmask8 all = 0xFF;
-        __m512i high = _mm512_maskz_srli_epi64(all, r, 32);
-        __m512i low = _mm512_and_si512(r, _mm512_set1_epi64(0xFFFFFFFFLL));
-        __m512i x = _mm512_add_epi64(_mm512_maskz_mul_epu32(all, high, wrapped), low);
-        __m512i quotient = _mm512_cvttpd_epu64(_mm512_mul_pd(_mm512_cvtepu64_pd(x), inverseN));
-        __m512i rest = _mm512_sub_epi64(x, _mm512_mullo_epi64(quotient, n));
-        rest = _mm512_mask_add_epi64(rest, _mm512_cmplt_epi64_mask(rest, _mm512_setzero_si512()), rest, n);
-        rest = _mm512_mask_sub_epi64(rest, _mm512_cmpge_epi64_mask(rest, n), rest, n);
-        return _mm512_maskz_cvtepi64_epi32(all, _mm512_add_epi64(rest, offset));
-    }
-
-    template <typename Use>
-    __attribute__((target("avx512f,avx512dq"))) static void useGroup(__m256i group, int first, Use& use) {
-        alignas(32) int picks[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(picks), group);
-        for (int k = 0; k < 8; k++) use(first + k, picks[k]);
-    }
-
-    bool wideDrawsAllowed() const { return range <= wideRangeLimit && wideFillAvailable(); }
-
-    static bool wideFillAvailable() {
-        static const bool available =
-            (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"));
-        return available;
-    }
-#endif
-
     // Kept out of line: inlined, it would crowd the registers of every draw's loop.
     NOINLINE void fillBlock() {
-#if WIDE_FILL
-        if (wideFillAvailable())
+#if WIDE
+        if (wideAvailable())
             fillBlockWide();
         else
 #endif
@@ -244,8 +160,6 @@ private:
         range = static_cast<std::uint64_t>(n);
         limit = static_cast<std::uint64_t>(LLONG_MAX / n * n);
         reciprocal = UINT64_MAX / range;
-        inverse = 1.0 / static_cast<double>(n);
-        wrap = n <= wideRangeLimit ? (1ULL << 32) % range : 0;
     }
 
     // r mod range for r < 2^63: the reciprocal's quotient is exact or one too small.
@@ -259,6 +173,124 @@ private:
         return r % range;
 #endif
     }
+
+#if WIDE
+    // The wide draws: for 2 <= n <= 2^20 and an output r = h * 2^32 + l (h < 2^31, l < 2^32),
+    // x = h * (2^32 mod n) + l is r modulo n and below 2^52, so the 52-bit multiplies hold it
+    // exactly; with m = ceil(2^52 / n), floor(x * m / 2^52) is the quotient of x by n or one
+    // more, and one correction makes the remainder exact.
+    static constexpr long long wideRangeLimit = 1LL << 20;
+
+    static bool wideAvailable() {
+        static const bool available =
+            (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma"));
+        return available;
+    }
+
+    // Eight states of each kind in one register; x * a + b (mod 2^48) with a, b < 2^48 is the
+    // low 52 bits of the product plus b, masked.
+    WIDE_TARGET static __m512i jumpRoundWide(__m512i states) {
+        return _mm512_and_si512(_mm512_madd52lo_epu64(_mm512_set1_epi64(static_cast<long long>(roundJump.addend)),
+                                                      states,
+                                                      _mm512_set1_epi64(static_cast<long long>(roundJump.multiplier))),
+                                _mm512_set1_epi64(static_cast<long long>(mask)));
+    }
+
+    // (The zero-masking forms of shifts and conversions are used throughout because GCC
+    // warns about the plain forms' placeholder operands.)
+    WIDE_TARGET void fillBlockWide() {
+        const __mmask8 all = 0xFF;
+        __m512i f = _mm512_loadu_si512(first), s = _mm512_loadu_si512(second);
+        for (int base = 0; base < blockSize; base += roundOutputs) {
+            __m512i high = _mm512_maskz_slli_epi64(all, _mm512_maskz_srli_epi64(all, f, 17), 32);
+            _mm512_storeu_si512(block + base, _mm512_xor_si512(high, _mm512_maskz_srli_epi64(all, s, 16)));
+            f = jumpRoundWide(f);
+            s = jumpRoundWide(s);
+        }
+        _mm512_storeu_si512(first, f);
+        _mm512_storeu_si512(second, s);
+    }
+
+    struct WideRange {
+        __m512i n, wrap, quotientFactor, offset;
+    };
+
+    // h * (2^32 mod n) + l mod n + from, for the eight outputs given by their halves.
+    WIDE_TARGET static __m256i drawGroup(__m512i high, __m512i low, const WideRange& w) {
+        const __mmask8 all = 0xFF;
+        const __m512i zero = _mm512_setzero_si512();
+        __m512i x = _mm512_madd52lo_epu64(low, high, w.wrap);
+        __m512i quotient = _mm512_madd52hi_epu64(zero, x, w.quotientFactor);
+        __m512i rest = _mm512_sub_epi64(x, _mm512_madd52lo_epu64(zero, quotient, w.n));
+        rest = _mm512_mask_add_epi64(rest, _mm512_cmplt_epi64_mask(rest, zero), rest, w.n);
+        return _mm512_maskz_cvtepi64_epi32(all, _mm512_add_epi64(rest, w.offset));
+    }
+
+    template <typename Use>
+    WIDE_TARGET static void useGroup(__m256i group, int start, Use& use) {
+        alignas(32) int picks[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(picks), group);
+        for (int k = 0; k < 8; k++) use(start + k, picks[k]);
+    }
+
+    // Whole groups of eight draws, each drawn one group ahead of its use so that its
+    // arithmetic runs while the previous group is used. While the block lasts, groups come
+    // from it; after it, straight from the chains, as long as no output of the group may be
+    // rejected. Anything else (a group split by the block's end, a possible rejection) goes
+    // through next() one draw at a time, which refills the block from the chains. Returns
+    // how many draws were used.
+    template <typename Use>
+    WIDE_TARGET int forEachDrawWide(int from, int to, int count, Use& use) {
+        const __mmask8 all = 0xFF;
+        WideRange w;
+        w.n = _mm512_set1_epi64(static_cast<long long>(range));
+        w.wrap = _mm512_set1_epi64(static_cast<long long>((1ULL << 32) % range));
+        w.quotientFactor = _mm512_set1_epi64(static_cast<long long>(((1ULL << 52) + range - 1) / range));
+        w.offset = _mm512_set1_epi64(from);
+        const __m512i rejected = _mm512_set1_epi64(static_cast<long long>(limit));
+        const __m512i highRejected = _mm512_set1_epi64(static_cast<long long>(limit >> 32));
+        const __m512i lowBits = _mm512_set1_epi64(0xFFFFFFFFLL);
+        const std::uint64_t* blockEnd = block + blockSize;
+
+        int drawn = 0, used = 0;
+        __m256i pending = _mm256_setzero_si256();  // drawn and not yet used when drawn > used
+        bool chainsLoaded = false;                 // f and s hold the chains, not first and second
+        __m512i f = _mm512_setzero_si512(), s = _mm512_setzero_si512();
+        while (drawn + 8 <= count) {
+            __m512i high, low;
+            if (cursor == blockEnd) {
+                if (!chainsLoaded) f = _mm512_loadu_si512(first), s = _mm512_loadu_si512(second), chainsLoaded = true;
+                high = _mm512_maskz_srli_epi64(all, f, 17);
+                low = _mm512_maskz_srli_epi64(all, s, 16);
+                if (_mm512_cmpge_epu64_mask(high, highRejected) != 0) {
+                    _mm512_storeu_si512(first, f), _mm512_storeu_si512(second, s), chainsLoaded = false;
+                    fillBlock();  // this group is checked output by output from the block
+                    continue;
+                }
+                f = jumpRoundWide(f);
+                s = jumpRoundWide(s);
+            } else {
+                __m512i r;
+                if (blockEnd - cursor < 8 || _mm512_cmpge_epu64_mask(r = _mm512_loadu_si512(cursor), rejected) != 0) {
+                    if (drawn > used) useGroup(pending, used, use), used += 8;
+                    use(used++, next(from, to));
+                    drawn++;
+                    continue;
+                }
+                cursor += 8;
+                high = _mm512_maskz_srli_epi64(all, r, 32);
+                low = _mm512_and_si512(r, lowBits);
+            }
+            __m256i group = drawGroup(high, low, w);
+            if (drawn > used) useGroup(pending, used, use), used += 8;
+            pending = group;
+            drawn += 8;
+        }
+        if (chainsLoaded) _mm512_storeu_si512(first, f), _mm512_storeu_si512(second, s);
+        if (drawn > used) useGroup(pending, used, use), used += 8;
+        return used;
+    }
+#endif
 };
 
 inline random_t rnd;
@@ -267,6 +299,7 @@ inline random_t rnd;
 
 #undef NOINLINE
 #undef UNLIKELY
-#undef WIDE_FILL
+#undef WIDE
+#undef WIDE_TARGET
 
 #endif
