@@ -1,0 +1,28 @@
+// The solver's reading and answering on arbitrary bytes: it either answers or names a fault,
+// and for a stream the validator accepts its answer is the model's.
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "modelAnswer.h"
+#include "solve.h"
+#include "validate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    presentValues.clear();
+    std::stringbuf in(input);
+    std::string fault = applyStream(in);
+    if (!fault.empty()) {
+        if (fault.find('\n') != std::string::npos) std::abort();  // one line on standard error
+        return 0;
+    }
+    std::ostringstream answer;
+    writeAnswer(answer);
+
+    std::stringbuf again(input);
+    if (validateStream(again, INT_MAX, INT_MAX).empty() && answer.str() != modelAnswer(input)) std::abort();
+    return 0;
+}
