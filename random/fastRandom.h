@@ -226,11 +226,13 @@ private:
         return _mm512_maskz_cvtepi64_epi32(all, _mm512_add_epi64(rest, w.offset));
     }
 
+    // The group waiting for its use. Kept in memory, so that the use reads each draw with a
+    // plain load instead of extracting it from a vector register.
+    alignas(32) int pendingGroup[8] = {};
+
     template <typename Use>
-    WIDE_TARGET static void useGroup(__m256i group, int start, Use& use) {
-        alignas(32) int picks[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(picks), group);
-        for (int k = 0; k < 8; k++) use(start + k, picks[k]);
+    void usePending(int start, Use& use) {
+        for (int k = 0; k < 8; k++) use(start + k, pendingGroup[k]);
     }
 
     // Whole groups of eight draws, each drawn one group ahead of its use so that its
@@ -253,7 +255,6 @@ private:
         const std::uint64_t* blockEnd = block + blockSize;
 
         int drawn = 0, used = 0;
-        __m256i pending = _mm256_setzero_si256();  // drawn and not yet used when drawn > used
         bool chainsLoaded = false;                 // f and s hold the chains, not first and second
         __m512i f = _mm512_setzero_si512(), s = _mm512_setzero_si512();
         while (drawn + 8 <= count) {
@@ -272,7 +273,7 @@ private:
             } else {
                 __m512i r;
                 if (blockEnd - cursor < 8 || _mm512_cmpge_epu64_mask(r = _mm512_loadu_si512(cursor), rejected) != 0) {
-                    if (drawn > used) useGroup(pending, used, use), used += 8;
+                    if (drawn > used) usePending(used, use), used += 8;
                     use(used++, next(from, to));
                     drawn++;
                     continue;
@@ -282,12 +283,12 @@ private:
                 low = _mm512_and_si512(r, lowBits);
             }
             __m256i group = drawGroup(high, low, w);
-            if (drawn > used) useGroup(pending, used, use), used += 8;
-            pending = group;
+            if (drawn > used) usePending(used, use), used += 8;
+            _mm256_store_si256(reinterpret_cast<__m256i*>(pendingGroup), group);
             drawn += 8;
         }
         if (chainsLoaded) _mm512_storeu_si512(first, f), _mm512_storeu_si512(second, s);
-        if (drawn > used) useGroup(pending, used, use), used += 8;
+        if (drawn > used) usePending(used, use), used += 8;
         return used;
     }
 #endif
