@@ -51,7 +51,7 @@ inline void writeTest() {
         if ((kind <= 3 && cnt != poolBound) || (kind >= 4 && cnt == 0)) {
             int k = rnd.next(1, std::min(poolBound - cnt, maxValuesPerChange));
             writeHeader(inWord, k);
-            for (int j = 0; j < k; j++) batch[j] = freshValue();
+            freshValues(batch.data(), k);
             std::sort(batch.begin(), batch.begin() + k);
             writeValues(batch.data(), k);
             writeChar(lineEnd);

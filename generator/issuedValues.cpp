@@ -68,6 +68,18 @@ bool issueValue(int x) {
     return true;
 }
 
+void prepareIssue(int x) {
+#if defined(__GNUC__)
+    std::uint32_t value = static_cast<std::uint32_t>(x);
+    if (!issuedBitmap.empty())
+        __builtin_prefetch(&issuedBitmap[value / 64 % bitmapWords], 1);
+    else if (!issuedTable.empty())
+        __builtin_prefetch(&issuedTable[slotOf(value, issuedTable.size() - 1)], 1);
+#else
+    (void)x;
+#endif
+}
+
 void forgetIssuedValues() {
     std::vector<std::uint32_t>().swap(issuedTable);
     std::vector<std::uint64_t>().swap(issuedBitmap);

@@ -7,4 +7,6 @@ std::set<int> issuedValues;
 
 bool issueValue(int x) { return issuedValues.insert(x).second; }
 
+void prepareIssue(int) {}
+
 void forgetIssuedValues() { issuedValues.clear(); }

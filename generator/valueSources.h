@@ -3,6 +3,7 @@
 #ifndef VALUE_SOURCES_H
 #define VALUE_SOURCES_H
 
+#include <algorithm>
 #include <utility>
 
 #include "issuedValues.h"
@@ -16,6 +17,23 @@ inline int freshValue() {
     for (;;) {
         int x = rnd.next(1, valueBound);
         if (issueValue(x)) return x;
+    }
+}
+
+// k fresh values into out, the same as k calls of freshValue: the draws are taken in the same
+// order, a few at a time, so that the memory that checks each one is fetched while the others
+// are drawn. A round draws only as many as are still missing, so no draw is made too many.
+inline void freshValues(int* out, int k) {
+    constexpr int roundSize = 16;
+    int candidates[roundSize];
+    for (int accepted = 0; accepted < k;) {
+        int round = std::min(roundSize, k - accepted);
+        for (int i = 0; i < round; i++) {
+            candidates[i] = rnd.next(1, valueBound);
+            prepareIssue(candidates[i]);
+        }
+        for (int i = 0; i < round; i++)
+            if (issueValue(candidates[i])) out[accepted++] = candidates[i];
     }
 }
 

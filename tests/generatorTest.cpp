@@ -166,4 +166,29 @@ TEST(GeneratorValueSources, FreshValuesNeverRepeat) {
     forgetIssuedValues();
 }
 
+// With a small value range many draws are rejected, and the rounds must still take the
+// draws in freshValue's order.
+TEST(GeneratorValueSources, FreshValuesInRoundsEqualOneByOne) {
+    char name[] = "generator";
+    char* argv[] = {name};
+    valueBound = 500;
+    std::vector<int> oneByOne, inRounds;
+    forgetIssuedValues();
+    rnd.setSeed(1, argv);
+    for (int i = 0; i < 450; i++) oneByOne.push_back(freshValue());
+    int after = rnd.next(1, 1000000);
+
+    forgetIssuedValues();
+    rnd.setSeed(1, argv);
+    for (int k : {1, 16, 17, 100, 3, 99, 100, 50, 64}) {
+        std::vector<int> batch(k);
+        freshValues(batch.data(), k);
+        inRounds.insert(inRounds.end(), batch.begin(), batch.end());
+    }
+    EXPECT_EQ(inRounds, oneByOne);
+    EXPECT_EQ(rnd.next(1, 1000000), after);
+    valueBound = maxValue;
+    forgetIssuedValues();
+}
+
 }  // namespace
