@@ -18,10 +18,16 @@ std::vector<char*> argvOf(std::vector<std::string>& args) {
 }
 
 template <typename Random>
-std::vector<int> firstDraws(std::vector<std::string> args) {
-    Random random;
+Random seeded(std::vector<std::string> args) {
     std::vector<char*> argv = argvOf(args);
+    Random random;
     random.setSeed(static_cast<int>(argv.size()), argv.data());
+    return random;
+}
+
+template <typename Random>
+std::vector<int> firstDraws(const std::vector<std::string>& args) {
+    Random random = seeded<Random>(args);
     std::vector<int> draws;
     for (int i = 0; i < 3; i++) draws.push_back(random.next(1, 1000));
     draws.push_back(random.next(5, 5));
@@ -79,12 +85,9 @@ int rangeLength(unsigned pick) {
 }
 
 TEST(RandomSource, FastAndLiteralAgreeOverMillionsOfDraws) {
-    std::vector<std::string> args = {"generator", "differential"};
-    std::vector<char*> argv = argvOf(args);
-    fastRandom::random_t fast;
-    literalRandom::random_t literal;
-    fast.setSeed(2, argv.data());
-    literal.setSeed(2, argv.data());
+    const std::vector<std::string> args = {"generator", "differential"};
+    fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
+    literalRandom::random_t literal = seeded<literalRandom::random_t>(args);
     unsigned pick = 12345;
     for (int i = 0; i < 3000000; i++) {
         pick = pick * 1103515245u + 12345u;
@@ -102,19 +105,15 @@ TEST(RandomSource, FastAndLiteralAgreeOverMillionsOfDraws) {
 // Over the whole int range a draw is rejected when the top 31 bits of the 63-bit output
 // are all ones. Seeded with these words, output 1900 is such a one (found by search).
 TEST(RandomSource, FastAndLiteralAgreeAcrossARejectedDraw) {
-    std::vector<std::string> args = {"generator", "reject", "118412"};
-    std::vector<char*> argv = argvOf(args);
-    fastRandom::random_t fast;
-    literalRandom::random_t literal;
-    fast.setSeed(3, argv.data());
-    literal.setSeed(3, argv.data());
+    const std::vector<std::string> args = {"generator", "reject", "118412"};
+    fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
+    literalRandom::random_t literal = seeded<literalRandom::random_t>(args);
     for (int i = 0; i < 4000; i++) ASSERT_EQ(fast.next(INT_MIN, INT_MAX), literal.next(INT_MIN, INT_MAX)) << i;
 
     // The rejection costs one output: draws 0..1899 and the one after take 1902 outputs,
     // so a range-1 draw count that ignored it would be one behind.
-    literalRandom::random_t skipped, counted;
-    skipped.setSeed(3, argv.data());
-    counted.setSeed(3, argv.data());
+    literalRandom::random_t skipped = seeded<literalRandom::random_t>(args);
+    literalRandom::random_t counted = seeded<literalRandom::random_t>(args);
     for (int i = 0; i < 1901; i++) skipped.next(INT_MIN, INT_MAX);
     for (int i = 0; i < 1902; i++) counted.next(0, 0);
     EXPECT_EQ(skipped.next(INT_MIN, INT_MAX), counted.next(INT_MIN, INT_MAX));
@@ -123,12 +122,9 @@ TEST(RandomSource, FastAndLiteralAgreeAcrossARejectedDraw) {
 // forEachDraw against plain draws of the literal source, with plain draws between the
 // batches so that batches start anywhere in the fast source's blocks.
 TEST(RandomSource, ForEachDrawGivesThePlainDrawsInOrder) {
-    std::vector<std::string> args = {"generator", "batches"};
-    std::vector<char*> argv = argvOf(args);
-    fastRandom::random_t fast;
-    literalRandom::random_t literal;
-    fast.setSeed(2, argv.data());
-    literal.setSeed(2, argv.data());
+    const std::vector<std::string> args = {"generator", "batches"};
+    fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
+    literalRandom::random_t literal = seeded<literalRandom::random_t>(args);
     const std::vector<int> lengths = {1, 2, 7, 8, 9, 100, 1000, 11000, 100000, (1 << 21), (1 << 21) + 1, 1000000000};
     unsigned pick = 99;
     for (int round = 0; round < 400; round++) {
@@ -156,8 +152,7 @@ TEST(RandomSource, ForEachDrawOfNothingDrawsNothing) {
 TEST(RandomSource, ReseedingStartsTheSequenceAgain) {
     std::vector<std::string> args = {"generator", "6", "2"};
     std::vector<char*> argv = argvOf(args);
-    fastRandom::random_t fast;
-    fast.setSeed(3, argv.data());
+    fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
     for (int i = 0; i < 1000; i++) fast.next(0, 9);
     fast.setSeed(3, argv.data());
     EXPECT_EQ(fast.next(1, 1000), 763);

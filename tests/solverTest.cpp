@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "modelAnswer.h"
 #include "runProgram.h"
 #include "solve.h"
 
@@ -98,28 +99,6 @@ TEST(SolverProgram, UnwritableOutputIsAFailure) {
     ProgramRun run = runProgram(SOLVER_PATH, {}, {"1\nin 1\n5\n", "/dev/full", 0});
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.err, "solver: cannot write the answer to standard output\n");
-}
-
-// A separate reading of a generated stream: it knows the layout, so it reads line by line.
-std::string modelAnswer(const std::string& stream) {
-    std::istringstream in(stream);
-    int commands;
-    in >> commands;
-    std::set<int> values;
-    for (int c = 0; c < commands; c++) {
-        std::string word;
-        int k;
-        in >> word >> k;
-        for (int i = 0; i < k; i++) {
-            int x;
-            in >> x;
-            if (word == "in") values.insert(x);
-            else values.erase(x);
-        }
-    }
-    std::string answer = std::to_string(values.size()) + "\n";
-    for (int x : values) answer += std::to_string(x) + " ";
-    return answer;
 }
 
 TEST(SolverCrossCheck, GeneratedStreamsAgreeWithTheModel) {

@@ -1,4 +1,5 @@
-// A plain reading of a valid command stream, the model the solver's answer is checked against.
+// A plain reading of a valid command stream by formatted extraction: the model that the
+// solver's answers are checked against in the tests and the fuzz targets.
 #ifndef MODEL_ANSWER_H
 #define MODEL_ANSWER_H
 
