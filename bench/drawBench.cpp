@@ -1,5 +1,6 @@
-// The draw paths of the generator, fast source against literal: shuffles over one range,
-// fresh values over the whole value range, and the issued-value bookkeeping.
+// The draw paths of the generator, fast source against literal: shuffles over one range
+// (draw by draw, and grouped as the generator makes them), fresh values over the whole value
+// range, and the issued-value bookkeeping.
 #include <benchmark/benchmark.h>
 
 #include <set>
@@ -20,6 +21,20 @@ void shuffle(benchmark::State& state) {
     for (int i = 0; i < count; i++) values[i] = i;
     for (auto _ : state) {
         for (int i = 0; i < count; i++) std::swap(values[i], values[random.next(0, count - 1)]);
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The generator's shuffle on the fast source: the draws in groups beside the swaps.
+void groupedShuffle(benchmark::State& state) {
+    fastRandom::random_t random;
+    int count = static_cast<int>(state.range(0));
+    std::vector<int> values(count);
+    for (int i = 0; i < count; i++) values[i] = i;
+    int* data = values.data();
+    for (auto _ : state) {
+        random.forEachDraw(0, count - 1, count, [data](int i, int j) { std::swap(data[i], data[j]); });
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -65,6 +80,7 @@ void issueOrderedSet(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(shuffle, fastRandom::random_t)->Arg(1000)->Arg(11000)->Arg(1000000);
 BENCHMARK_TEMPLATE(shuffle, literalRandom::random_t)->Arg(1000)->Arg(11000)->Arg(1000000);
+BENCHMARK(groupedShuffle)->Arg(1000)->Arg(11000)->Arg(100000)->Arg(1000000);
 BENCHMARK_TEMPLATE(wholeRangeDraw, fastRandom::random_t);
 BENCHMARK_TEMPLATE(wholeRangeDraw, literalRandom::random_t);
 BENCHMARK_TEMPLATE(changingRangeDraw, fastRandom::random_t);
