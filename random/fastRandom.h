@@ -230,66 +230,82 @@ private:
     // plain load instead of extracting it from a vector register.
     alignas(32) int pendingGroup[8] = {};
 
+    // Uses the pending group, if there is one: drawn - used is 0 or 8.
     template <typename Use>
-    void usePending(int start, Use& use) {
-        for (int k = 0; k < 8; k++) use(start + k, pendingGroup[k]);
+    void usePending(int& used, int drawn, Use& use) {
+        if (drawn == used) return;
+        for (int k = 0; k < 8; k++) use(used + k, pendingGroup[k]);
+        used += 8;
     }
 
-    // Whole groups of eight draws, each drawn one group ahead of its use so that its
-    // arithmetic runs while the previous group is used. While the block lasts, groups come
-    // from it; after it, straight from the chains, as long as no output of the group may be
-    // rejected. Anything else (a group split by the block's end, a possible rejection) goes
-    // through next() one draw at a time, which refills the block from the chains. Returns
-    // how many draws were used.
-    template <typename Use>
-    WIDE_TARGET int forEachDrawWide(int from, int to, int count, Use& use) {
-        const __mmask8 all = 0xFF;
+    WIDE_TARGET WideRange wideRange(int from) const {
         WideRange w;
         w.n = _mm512_set1_epi64(static_cast<long long>(range));
         w.wrap = _mm512_set1_epi64(static_cast<long long>((1ULL << 32) % range));
         w.quotientFactor = _mm512_set1_epi64(static_cast<long long>(((1ULL << 52) + range - 1) / range));
         w.offset = _mm512_set1_epi64(from);
-        const __m512i rejected = _mm512_set1_epi64(static_cast<long long>(limit));
+        return w;
+    }
+
+    // Groups straight from the chains, until count is reached or an output of the next group
+    // might be rejected. No call in the loop, so its constants stay in registers.
+    template <typename Use>
+    WIDE_TARGET void drawFromChains(int from, int count, int& drawn, int& used, Use& use) {
+        const __mmask8 all = 0xFF;
+        const WideRange w = wideRange(from);
         const __m512i highRejected = _mm512_set1_epi64(static_cast<long long>(limit >> 32));
+        __m512i f = _mm512_loadu_si512(first), s = _mm512_loadu_si512(second);
+        int made = drawn, done = used;
+        while (made + 8 <= count) {
+            __m512i high = _mm512_maskz_srli_epi64(all, f, 17);
+            __m512i low = _mm512_maskz_srli_epi64(all, s, 16);
+            if (_mm512_cmpge_epu64_mask(high, highRejected) != 0) break;
+            f = jumpRoundWide(f);
+            s = jumpRoundWide(s);
+            __m256i group = drawGroup(high, low, w);
+            usePending(done, made, use);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(pendingGroup), group);
+            made += 8;
+        }
+        _mm512_storeu_si512(first, f);
+        _mm512_storeu_si512(second, s);
+        drawn = made, used = done;
+    }
+
+    // Whole groups of eight draws, each drawn one group ahead of its use so that its
+    // arithmetic runs while the group before it is used. While the block lasts, groups come
+    // from it; after it, straight from the chains. Anything else (a group split by the
+    // block's end, a rejected output) goes through next() one draw at a time. Returns how
+    // many draws were used.
+    template <typename Use>
+    WIDE_TARGET int forEachDrawWide(int from, int to, int count, Use& use) {
+        const __mmask8 all = 0xFF;
+        const WideRange w = wideRange(from);
+        const __m512i rejected = _mm512_set1_epi64(static_cast<long long>(limit));
         const __m512i lowBits = _mm512_set1_epi64(0xFFFFFFFFLL);
         const std::uint64_t* blockEnd = block + blockSize;
-
         int drawn = 0, used = 0;
-        bool chainsLoaded = false;                 // f and s hold the chains, not first and second
-        __m512i f = _mm512_setzero_si512(), s = _mm512_setzero_si512();
         while (drawn + 8 <= count) {
-            __m512i high, low;
             if (cursor == blockEnd) {
-                if (!chainsLoaded) f = _mm512_loadu_si512(first), s = _mm512_loadu_si512(second), chainsLoaded = true;
-                high = _mm512_maskz_srli_epi64(all, f, 17);
-                low = _mm512_maskz_srli_epi64(all, s, 16);
-                if (_mm512_cmpge_epu64_mask(high, highRejected) != 0) {
-                    _mm512_storeu_si512(first, f), _mm512_storeu_si512(second, s), chainsLoaded = false;
-                    fillBlock();  // this group is checked output by output from the block
-                    continue;
-                }
-                f = jumpRoundWide(f);
-                s = jumpRoundWide(s);
-            } else {
-                __m512i r;
-                if (blockEnd - cursor < 8 || _mm512_cmpge_epu64_mask(r = _mm512_loadu_si512(cursor), rejected) != 0) {
-                    if (drawn > used) usePending(used, use), used += 8;
-                    use(used++, next(from, to));
-                    drawn++;
-                    continue;
-                }
-                cursor += 8;
-                high = _mm512_maskz_srli_epi64(all, r, 32);
-                low = _mm512_and_si512(r, lowBits);
+                drawFromChains(from, count, drawn, used, use);
+                if (drawn + 8 > count) break;
+                fillBlock();  // the chains stopped at an output that may be rejected: check it here
             }
-            __m256i group = drawGroup(high, low, w);
-            if (drawn > used) usePending(used, use), used += 8;
+            __m512i r;
+            if (blockEnd - cursor < 8 || _mm512_cmpge_epu64_mask(r = _mm512_loadu_si512(cursor), rejected) != 0) {
+                usePending(used, drawn, use);
+                use(used++, next(from, to));
+                drawn++;
+                continue;
+            }
+            cursor += 8;
+            __m256i group = drawGroup(_mm512_maskz_srli_epi64(all, r, 32), _mm512_and_si512(r, lowBits), w);
+            usePending(used, drawn, use);
             _mm256_store_si256(reinterpret_cast<__m256i*>(pendingGroup), group);
             drawn += 8;
         }
-        if (chainsLoaded) _mm512_storeu_si512(first, f), _mm512_storeu_si512(second, s);
-        if (drawn > used) usePending(used, use), used += 8;
-        return used;
+        usePending(used, drawn, use);
+        return drawn;
     }
 #endif
 };
