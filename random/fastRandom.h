@@ -248,11 +248,12 @@ private:
     }
 
     // Groups straight from the chains, until count is reached or an output of the next group
-    // might be rejected. No call in the loop, so its constants stay in registers.
+    // might be rejected. No call in the loop and the constants copied in, so they stay in
+    // registers.
     template <typename Use>
-    WIDE_TARGET void drawFromChains(int from, int count, int& drawn, int& used, Use& use) {
+    WIDE_TARGET void drawFromChains(const WideRange& constants, int count, int& drawn, int& used, Use& use) {
         const __mmask8 all = 0xFF;
-        const WideRange w = wideRange(from);
+        const WideRange w = constants;
         const __m512i highRejected = _mm512_set1_epi64(static_cast<long long>(limit >> 32));
         __m512i f = _mm512_loadu_si512(first), s = _mm512_loadu_si512(second);
         int made = drawn, done = used;
@@ -287,7 +288,7 @@ private:
         int drawn = 0, used = 0;
         while (drawn + 8 <= count) {
             if (cursor == blockEnd) {
-                drawFromChains(from, count, drawn, used, use);
+                drawFromChains(w, count, drawn, used, use);
                 if (drawn + 8 > count) break;
                 fillBlock();  // the chains stopped at an output that may be rejected: check it here
             }
