@@ -72,7 +72,7 @@ public:
 
     // Not in the library: use(t, draw) for t = 0, 1, ..., count - 1 in order, where the draws
     // are exactly what count calls of next(from, to) give. `use` must not draw itself. Where
-    // the processor allows, eight draws are made at once, beside the use of the eight before.
+    // the processor allows, eight draws are made at once, beside the use of earlier ones.
     template <typename Use>
     void forEachDraw(int from, int to, int count, Use use) {
         if (count <= 0) return;  // no draw, so not even an empty range fails
@@ -215,27 +215,46 @@ private:
         __m512i n, wrap, quotientFactor, offset;
     };
 
-    // h * (2^32 mod n) + l mod n + from, for the eight outputs given by their halves.
-    WIDE_TARGET static __m256i drawGroup(__m512i high, __m512i low, const WideRange& w) {
-        const __mmask8 all = 0xFF;
+    // h * (2^32 mod n) + l mod n + from, for the eight outputs given by their halves. The
+    // draws stay in 64-bit lanes: narrowing them to 32 bits cost more than the loads it saves.
+    WIDE_TARGET static __m512i drawGroup(__m512i high, __m512i low, const WideRange& w) {
         const __m512i zero = _mm512_setzero_si512();
         __m512i x = _mm512_madd52lo_epu64(low, high, w.wrap);
         __m512i quotient = _mm512_madd52hi_epu64(zero, x, w.quotientFactor);
         __m512i rest = _mm512_sub_epi64(x, _mm512_madd52lo_epu64(zero, quotient, w.n));
         rest = _mm512_mask_add_epi64(rest, _mm512_cmplt_epi64_mask(rest, zero), rest, w.n);
-        return _mm512_maskz_cvtepi64_epi32(all, _mm512_add_epi64(rest, w.offset));
+        return _mm512_add_epi64(rest, w.offset);
     }
 
-    // The group waiting for its use. Kept in memory, so that the use reads each draw with a
-    // plain load instead of extracting it from a vector register.
-    alignas(32) int pendingGroup[8] = {};
+    // Groups drawn and waiting for their use, in a ring: the groups from draw `used` to draw
+    // `drawn`, each in the slot of its first draw. The use reads each draw with a plain load
+    // instead of extracting it from a vector register, and a group is used only when the ring
+    // is full, long after its store: a load right behind a wide store waits for the store to
+    // finish, which made every group wait for the one before (about a third of a shuffle's
+    // time).
+    static constexpr int ringSlots = 4;
+    alignas(64) std::int64_t pendingGroups[ringSlots][8] = {};
 
-    // Uses the pending group, if there is one: drawn - used is 0 or 8.
+    WIDE_TARGET void keepGroup(int firstDraw, __m512i group) {
+        _mm512_store_si512(pendingGroups[(firstDraw >> 3) % ringSlots], group);
+    }
+
+    template <typename Use>
+    void useOldest(int& used, Use& use) {
+        const std::int64_t* group = pendingGroups[(used >> 3) % ringSlots];
+        for (int k = 0; k < 8; k++) use(used + k, static_cast<int>(group[k]));
+        used += 8;
+    }
+
+    // Frees a slot for the next group.
+    template <typename Use>
+    void makeRoom(int& used, int drawn, Use& use) {
+        if (drawn - used == 8 * ringSlots) useOldest(used, use);
+    }
+
     template <typename Use>
     void usePending(int& used, int drawn, Use& use) {
-        if (drawn == used) return;
-        for (int k = 0; k < 8; k++) use(used + k, pendingGroup[k]);
-        used += 8;
+        while (used != drawn) useOldest(used, use);
     }
 
     WIDE_TARGET WideRange wideRange(int from) const {
@@ -263,9 +282,9 @@ private:
             if (_mm512_cmpge_epu64_mask(high, highRejected) != 0) break;
             f = jumpRoundWide(f);
             s = jumpRoundWide(s);
-            __m256i group = drawGroup(high, low, w);
-            usePending(done, made, use);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(pendingGroup), group);
+            __m512i group = drawGroup(high, low, w);
+            makeRoom(done, made, use);
+            keepGroup(made, group);
             made += 8;
         }
         _mm512_storeu_si512(first, f);
@@ -273,8 +292,8 @@ private:
         drawn = made, used = done;
     }
 
-    // Whole groups of eight draws, each drawn one group ahead of its use so that its
-    // arithmetic runs while the group before it is used. While the block lasts, groups come
+    // Whole groups of eight draws, each drawn a few groups ahead of its use so that its
+    // arithmetic runs while earlier groups are used. While the block lasts, groups come
     // from it; after it, straight from the chains. Anything else (a group split by the
     // block's end, a rejected output) goes through next() one draw at a time. Returns how
     // many draws were used.
@@ -300,9 +319,9 @@ private:
                 continue;
             }
             cursor += 8;
-            __m256i group = drawGroup(_mm512_maskz_srli_epi64(all, r, 32), _mm512_and_si512(r, lowBits), w);
-            usePending(used, drawn, use);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(pendingGroup), group);
+            __m512i group = drawGroup(_mm512_maskz_srli_epi64(all, r, 32), _mm512_and_si512(r, lowBits), w);
+            makeRoom(used, drawn, use);
+            keepGroup(drawn, group);
             drawn += 8;
         }
         usePending(used, drawn, use);
