@@ -230,8 +230,8 @@ private:
     // `drawn`, each in the slot of its first draw. The use reads each draw with a plain load
     // instead of extracting it from a vector register, and a group is used only when the ring
     // is full, long after its store: a load right behind a wide store waits for the store to
-    // finish, which made every group wait for the one before (about a third of a shuffle's
-    // time).
+    // finish, so with a single pending group each group waited for the one before (shuffles
+    // of up to 100000 values took 10 to 20% longer).
     static constexpr int ringSlots = 4;
     alignas(64) std::int64_t pendingGroups[ringSlots][8] = {};
 
