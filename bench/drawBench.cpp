@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "fastRandom.h"
-#include "issuedValues.h"
-#include "literalRandom.h"
+#include "random/fastRandom.h"
+#include "generator/issuedValues.h"
+#include "random/literalRandom.h"
 
 namespace {
 

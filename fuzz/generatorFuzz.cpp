@@ -1,16 +1,16 @@
 // The generator's argument handling on arbitrary argument bytes (split at NUL bytes), and its
 // driver for bounds small enough to finish: every stream it writes is valid under its bounds,
-// and the solver's answer for it is the model's.
+// and the solver's answer for it is the literal solver's.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "modelAnswer.h"
-#include "solve.h"
-#include "validate.h"
+#include "generator/driver.h"
+#include "solver/solveLiteral.h"
+#include "solver/solve.h"
+#include "validator/validate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> args = {"generator"};
@@ -27,9 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
 
-    rnd.setSeed(static_cast<int>(argv.size()), argv.data());
-    commandBound = decimalValue(argv[1]);
-    poolBound = argv.size() > 2 ? decimalValue(argv[2]) : 100000;
+    if (!readCommandLine(static_cast<int>(argv.size()), argv.data())) return 0;
     // Bounds below 1 end the run with the fail verdict, larger ones take long.
     if (commandBound < 1 || commandBound > 300 || poolBound < 1 || poolBound > 2000) return 0;
 
@@ -41,11 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::stringbuf toValidate(stream.str());
     if (!validateStream(toValidate, commandBound, poolBound).empty()) std::abort();
-    presentValues.clear();
     std::stringbuf toSolve(stream.str());
     if (!applyStream(toSolve).empty()) std::abort();
     std::ostringstream answer;
     writeAnswer(answer);
-    if (answer.str() != modelAnswer(stream.str())) std::abort();
+    if (answer.str() != literalAnswer(stream.str())) std::abort();
     return 0;
 }

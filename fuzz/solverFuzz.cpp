@@ -1,18 +1,17 @@
 // The solver's reading and answering on arbitrary bytes: it either answers or names a fault,
-// and for a stream the validator accepts its answer is the model's.
+// and for a stream the validator accepts its answer is the literal solver's.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
-#include "modelAnswer.h"
-#include "solve.h"
-#include "validate.h"
+#include "solver/solveLiteral.h"
+#include "solver/solve.h"
+#include "validator/validate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
-    presentValues.clear();
     std::stringbuf in(input);
     std::string fault = applyStream(in);
     if (!fault.empty()) {
@@ -23,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeAnswer(answer);
 
     std::stringbuf again(input);
-    if (validateStream(again, INT_MAX, INT_MAX).empty() && answer.str() != modelAnswer(input)) std::abort();
+    if (validateStream(again, INT_MAX, INT_MAX).empty() && answer.str() != literalAnswer(input)) std::abort();
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "validate.h"
+#include "validator/validate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

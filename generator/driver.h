@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "streamFormat.h"
-#include "streamWriter.h"
+#include "generator/streamFormat.h"
+#include "generator/streamWriter.h"
 #include "testlib.h"
-#include "valueSources.h"
+#include "generator/valueSources.h"
 
-inline int commandBound = 1000;
-inline int poolBound = 100000;
+inline int commandBound = defaultCommandBound;
+inline int poolBound = defaultPoolBound;
 
 // Decimal digits to int with no sign and no check: any other character adds its code
 // minus 48, and the sum wraps as 32-bit two's complement.
@@ -23,11 +23,14 @@ inline int decimalValue(const char* text) {
     return static_cast<int>(value);
 }
 
-inline void writeHeader(const char* word, int count) {
-    writeText(word);
-    writeChar(valueSeparator);
-    writeNumber(count);
-    writeChar(lineEnd);
+// Seeds rnd from every argument and takes the bounds from the first two (the defaults
+// without arguments). False for exactly one argument: a bound without its partner.
+inline bool readCommandLine(int argc, char* argv[]) {
+    if (argc == 2) return false;
+    rnd.setSeed(argc, argv);
+    commandBound = argc >= 3 ? decimalValue(argv[1]) : defaultCommandBound;
+    poolBound = argc >= 3 ? decimalValue(argv[2]) : defaultPoolBound;
+    return true;
 }
 
 // The pool never holds more than poolBound values, nor more than the "in" commands can
@@ -45,32 +48,32 @@ inline void writeTest() {
 
     std::vector<int> pool(poolCapacity(commands));
     std::vector<int> batch(maxValuesPerChange);
-    int cnt = 0;
+    int poolSize = 0;
     for (int c = 1; c < commands; c++) {
         int kind = rnd.next(1, 6);
-        if ((kind <= 3 && cnt != poolBound) || (kind >= 4 && cnt == 0)) {
-            int k = rnd.next(1, std::min(poolBound - cnt, maxValuesPerChange));
+        if ((kind <= 3 && poolSize != poolBound) || (kind >= 4 && poolSize == 0)) {
+            int k = rnd.next(1, std::min(poolBound - poolSize, maxValuesPerChange));
             writeHeader(inWord, k);
             freshValues(batch.data(), k);
             std::sort(batch.begin(), batch.begin() + k);
             writeValues(batch.data(), k);
             writeChar(lineEnd);
-            std::copy(batch.begin(), batch.begin() + k, pool.begin() + cnt);
-            cnt += k;
+            std::copy(batch.begin(), batch.begin() + k, pool.begin() + poolSize);
+            poolSize += k;
         } else {
-            int k = rnd.next(1, std::min(cnt, maxValuesPerChange));
+            int k = rnd.next(1, std::min(poolSize, maxValuesPerChange));
             writeHeader(outWord, k);
-            shufflePool(pool.data(), cnt);
-            std::sort(pool.begin() + (cnt - k), pool.begin() + cnt);
-            writeValues(pool.data() + (cnt - k), k);
+            shufflePool(pool.data(), poolSize);
+            std::sort(pool.begin() + (poolSize - k), pool.begin() + poolSize);
+            writeValues(pool.data() + (poolSize - k), k);
             writeChar(lineEnd);
-            cnt -= k;
+            poolSize -= k;
         }
     }
 
-    int k = rnd.next(0, std::min(cnt, poolBound));
+    int k = rnd.next(0, std::min(poolSize, poolBound));
     writeHeader(reportWord, k);
-    shufflePool(pool.data(), cnt);
+    shufflePool(pool.data(), poolSize);
     std::sort(pool.begin(), pool.begin() + k);
     writeValues(pool.data(), k);
     if (k != 0) writeChar(lineEnd);

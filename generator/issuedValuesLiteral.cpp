@@ -1,7 +1,7 @@
 // The literal form of the issued values: one ordered set.
 #include <set>
 
-#include "issuedValues.h"
+#include "generator/issuedValues.h"
 
 std::set<int> issuedValues;
 

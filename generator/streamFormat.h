@@ -13,4 +13,8 @@ constexpr char lineEnd = '\n';
 constexpr int maxValue = 1000000000;   // values lie in 1..maxValue
 constexpr int maxValuesPerChange = 100;  // the most values one "in" or "out" carries
 
+// The bounds of a generator run without arguments, and of a validator run without bounds.
+constexpr int defaultCommandBound = 1000;
+constexpr int defaultPoolBound = 100000;
+
 #endif

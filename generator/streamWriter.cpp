@@ -1,11 +1,11 @@
-#include "streamWriter.h"
+#include "generator/streamWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
-#include "streamFormat.h"
+#include "generator/streamFormat.h"
 
 std::ostream* streamSink = &std::cout;
 
@@ -18,7 +18,8 @@ char buffer[bufferSize];
 int used = 0;
 
 // A stream that cannot be written whole is worthless: stop at once rather than
-// compute the rest of it.
+// compute the rest of it. _Exit, not exit: exit would run the flush that main registers
+// with atexit, which would come back here.
 void checkSink() {
     if (*streamSink) return;
     std::fputs("generator: cannot write the stream to standard output\n", stderr);
@@ -80,6 +81,13 @@ void writeText(const char* text) {
 void writeNumber(long long value) {
     makeRoom(longestNumber);
     appendNumber(value);
+}
+
+void writeHeader(const char* word, int count) {
+    writeText(word);
+    writeChar(valueSeparator);
+    writeNumber(count);
+    writeChar(lineEnd);
 }
 
 void writeValues(const int* values, int count) {

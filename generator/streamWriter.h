@@ -11,6 +11,8 @@ extern std::ostream* streamSink;
 void writeChar(char c);
 void writeText(const char* text);
 void writeNumber(long long value);
+// A command's header line: its word, one space, its value count and the line end.
+void writeHeader(const char* word, int count);
 // Writes values[0..count-1], each followed by valueSeparator except the last.
 void writeValues(const int* values, int count);
 

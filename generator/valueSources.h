@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "issuedValues.h"
-#include "streamFormat.h"
+#include "generator/issuedValues.h"
+#include "generator/streamFormat.h"
 #include "testlib.h"
 
 inline int valueBound = maxValue;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "failVerdict.h"
+#include "random/failVerdict.h"
 
 // The common path of a draw (same range, block not used up, no rejection) falls through.
 #if defined(__GNUC__)

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "failVerdict.h"
+#include "random/failVerdict.h"
 
 namespace literalRandom {
 

@@ -2,7 +2,7 @@
 #ifndef TESTLIB_STANDIN_H
 #define TESTLIB_STANDIN_H
 
-#include "fastRandom.h"
+#include "random/fastRandom.h"
 
 // Tells the generator that rnd.forEachDraw is there (a genuine testlib.h has no such call).
 #define TESTLIB_STANDIN_FOR_EACH_DRAW 1

@@ -1,7 +1,7 @@
 // solver: reads a command stream on standard input and writes the expected answer.
 #include <iostream>
 
-#include "solve.h"
+#include "solver/solve.h"
 
 int main() {
     std::ios::sync_with_stdio(false);

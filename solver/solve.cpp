@@ -1,9 +1,9 @@
-#include "solve.h"
+#include "solver/solve.h"
 
 #include <climits>
 #include <cstring>
 
-#include "streamFormat.h"
+#include "generator/streamFormat.h"
 
 std::set<int> presentValues;
 
@@ -74,6 +74,7 @@ std::string commandFault(int command, const std::string& what) {
 
 std::string applyStream(std::streambuf& in) {
     source = &in;
+    presentValues.clear();
     std::string found;
     int commands;
     if (!readInt(commands, found)) return "expected the command count, found " + found;

@@ -9,8 +9,9 @@
 
 extern std::set<int> presentValues;
 
-// Reads a command stream from `in` as white-space-separated tokens, exactly as formatted
-// extraction of ints and words reads them: "in" adds its values to presentValues, every
+// Starts from an empty presentValues and reads a command stream from `in` as
+// white-space-separated tokens, exactly as formatted extraction of ints and words reads
+// them: "in" adds its values to presentValues, every
 // other word removes them. Returns an empty string, or the fault that stopped the reading,
 // such as "command 3: expected a value, found end of input". Nothing after the last
 // command is read.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "runProgram.h"
+#include "generator/driver.h"
+#include "tests/runProgram.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ struct FailCase {
 
 const std::vector<FailCase> failCases = {
     {{"0", "5"}, ""},          // the count draw itself is empty
-    {{"-7", "5"}, ""},
+    {{"-7", "5"}, ""},         // a negative one likewise
     {{"", "5"}, ""},           // an empty text is 0
     {{"5", "0"}, "3\n"},       // the first command's count draw, before its word
     {{"6", "-4"}, "4\n"},      // a negative pool bound: no pool, the draw rejects it
@@ -102,6 +102,17 @@ TEST(GeneratorCommandLine, HugePoolBoundNeedsNoHugePool) {
 }
 #endif
 
+// The driver's globals as a run starts, again after each test, even one that failed midway.
+class GeneratorGlobals : public testing::Test {
+protected:
+    void TearDown() override {
+        commandBound = defaultCommandBound;
+        poolBound = defaultPoolBound;
+        valueBound = maxValue;
+        forgetIssuedValues();
+    }
+};
+
 TEST(GeneratorDriver, DecimalValueReadsDigitsWithoutChecks) {
     const std::vector<std::pair<std::string, int>> cases = {
         {"0", 0}, {"", 0}, {"1000", 1000}, {"010", 10}, {"-5", -25},
@@ -111,7 +122,21 @@ TEST(GeneratorDriver, DecimalValueReadsDigitsWithoutChecks) {
     for (const auto& [text, value] : cases) EXPECT_EQ(decimalValue(text.c_str()), value) << text;
 }
 
-TEST(GeneratorDriver, PoolIsSizedByWhatTheCommandsCanBring) {
+TEST_F(GeneratorGlobals, ReadCommandLineSeedsAndSetsTheBounds) {
+    std::vector<std::string> words = {"generator", "6", "2", "x"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    EXPECT_FALSE(readCommandLine(2, argv.data()));
+    ASSERT_TRUE(readCommandLine(4, argv.data()));
+    EXPECT_EQ(commandBound, 6);
+    EXPECT_EQ(poolBound, 2);
+    EXPECT_EQ(rnd.next(1, 6), 6);  // "6 2 x" opens with a count of 6
+    ASSERT_TRUE(readCommandLine(1, argv.data()));
+    EXPECT_EQ(commandBound, defaultCommandBound);
+    EXPECT_EQ(poolBound, defaultPoolBound);
+}
+
+TEST_F(GeneratorGlobals, PoolIsSizedByWhatTheCommandsCanBring) {
     poolBound = 2000000000;
     EXPECT_EQ(poolCapacity(3), 200u);
     EXPECT_EQ(poolCapacity(1), 0u);
@@ -119,7 +144,6 @@ TEST(GeneratorDriver, PoolIsSizedByWhatTheCommandsCanBring) {
     EXPECT_EQ(poolCapacity(1000), 50u);
     poolBound = -3;
     EXPECT_EQ(poolCapacity(1000), 0u);
-    poolBound = 100000;
 }
 
 // The next draw after `shuffle` equals the draw after `draws` plain draws from the same seed.
@@ -152,7 +176,7 @@ TEST(GeneratorValueSources, ShuffleKeepsTheValues) {
     EXPECT_EQ(values, (std::vector<int>{1, 3, 5, 7, 9}));
 }
 
-TEST(GeneratorValueSources, FreshValuesNeverRepeat) {
+TEST_F(GeneratorGlobals, FreshValuesNeverRepeat) {
     forgetIssuedValues();
     valueBound = 3000;  // small, so that rejections happen and the issued values fill up
     std::vector<int> seen(valueBound + 1, 0);
@@ -162,13 +186,11 @@ TEST(GeneratorValueSources, FreshValuesNeverRepeat) {
         ASSERT_LE(x, valueBound);
         ASSERT_EQ(seen[x]++, 0) << x;
     }
-    valueBound = maxValue;
-    forgetIssuedValues();
 }
 
 // With a small value range many draws are rejected, and the rounds must still take the
 // draws in freshValue's order.
-TEST(GeneratorValueSources, FreshValuesInRoundsEqualOneByOne) {
+TEST_F(GeneratorGlobals, FreshValuesInRoundsEqualOneByOne) {
     char name[] = "generator";
     char* argv[] = {name};
     valueBound = 500;
@@ -187,8 +209,6 @@ TEST(GeneratorValueSources, FreshValuesInRoundsEqualOneByOne) {
     }
     EXPECT_EQ(inRounds, oneByOne);
     EXPECT_EQ(rnd.next(1, 1000000), after);
-    valueBound = maxValue;
-    forgetIssuedValues();
 }
 
 }  // namespace

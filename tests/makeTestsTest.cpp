@@ -3,9 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
-#include "runProgram.h"
+#include "tests/runProgram.h"
 
 namespace {
 
@@ -14,14 +15,21 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-ProgramRun makeTests(const std::string& script, const std::string& folder) {
-    writeFile(folder + "/script", script);
-    return runProgram("/usr/bin/env", {"python3", MAKE_TESTS_PATH, "--bin", BUILD_FOLDER, folder + "/script", folder + "/set"});
-}
-
-TEST(MakeTests, BuildsNumberedTestsWithAnswersAndASummary) {
+// Each test in a fresh folder of its own, removed afterwards.
+class MakeTests : public testing::Test {
+protected:
     std::string folder = makeTempFolder();
-    ProgramRun run = makeTests("# samples\n6 2\n\n9 3 extra\n  \n010 2\n", folder);
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    ProgramRun makeTests(const std::string& script) {
+        writeFile(folder + "/script", script);
+        return runProgram("/usr/bin/env",
+                          {"python3", MAKE_TESTS_PATH, "--bin", BUILD_FOLDER, folder + "/script", folder + "/set"});
+    }
+};
+
+TEST_F(MakeTests, BuildsNumberedTestsWithAnswersAndASummary) {
+    ProgramRun run = makeTests("# samples\n6 2\n\n9 3 extra\n  \n010 2\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(folder + "/set/01"), runProgram(GENERATOR_PATH, {"6", "2"}).out);
     EXPECT_EQ(readFile(folder + "/set/02"), runProgram(GENERATOR_PATH, {"9", "3", "extra"}).out);
@@ -35,13 +43,12 @@ TEST(MakeTests, BuildsNumberedTestsWithAnswersAndASummary) {
               "01    6 2               3            2          62             2\n")
         << run.out;
 
-    ProgramRun again = makeTests("# samples\n6 2\n\n9 3 extra\n  \n010 2\n", folder);
+    ProgramRun again = makeTests("# samples\n6 2\n\n9 3 extra\n  \n010 2\n");
     EXPECT_EQ(again.out, run.out);
 }
 
-TEST(MakeTests, FailingLineStopsWithItsNumberAndLeavesNoPartFiles) {
-    std::string folder = makeTempFolder();
-    ProgramRun run = makeTests("6 2\n5 0\n", folder);
+TEST_F(MakeTests, FailingLineStopsWithItsNumberAndLeavesNoPartFiles) {
+    ProgramRun run = makeTests("6 2\n5 0\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("make-tests: line 2 (5 0): generator exited with status 3: FAIL random_t::next"),
               std::string::npos)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fastRandom.h"
-#include "literalRandom.h"
+#include "random/fastRandom.h"
+#include "random/literalRandom.h"
 
 namespace {
 

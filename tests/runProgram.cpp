@@ -1,4 +1,4 @@
-#include "runProgram.h"
+#include "tests/runProgram.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -1,5 +1,5 @@
-// The solver: answers for streams, faults for broken ones, and a cross-check against a
-// separate model over generated streams.
+// The solver: answers for streams, faults for broken ones, and a cross-check against the
+// literal solver over generated streams.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "modelAnswer.h"
-#include "runProgram.h"
-#include "solve.h"
+#include "solver/solveLiteral.h"
+#include "tests/runProgram.h"
+#include "solver/solve.h"
 
 namespace {
 
@@ -18,7 +18,6 @@ struct Solved {
 };
 
 Solved solve(const std::string& stream) {
-    presentValues.clear();
     std::stringbuf in(stream);
     Solved solved;
     solved.fault = applyStream(in);
@@ -101,14 +100,14 @@ TEST(SolverProgram, UnwritableOutputIsAFailure) {
     EXPECT_EQ(run.err, "solver: cannot write the answer to standard output\n");
 }
 
-TEST(SolverCrossCheck, GeneratedStreamsAgreeWithTheModel) {
+TEST(SolverCrossCheck, GeneratedStreamsAgreeWithTheLiteralSolver) {
     for (int i = 0; i < 60; i++) {
         std::vector<std::string> args = {std::to_string(1 + i * 37 % 500), std::to_string(1 + i * 53 % 400),
                                           "cross" + std::to_string(i)};
         std::string stream = runProgram(GENERATOR_PATH, args).out;
         ProgramRun run = runProgram(SOLVER_PATH, {}, {stream, "", 0});
         EXPECT_EQ(run.status, 0) << args[0] << " " << args[1];
-        EXPECT_EQ(run.out, modelAnswer(stream)) << args[0] << " " << args[1];
+        EXPECT_EQ(run.out, literalAnswer(stream)) << args[0] << " " << args[1];
     }
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runProgram.h"
-#include "validate.h"
+#include "tests/runProgram.h"
+#include "validator/validate.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ std::vector<CommandLine> commandLines() {
     for (int i = 0; i < 300; i++) {
         pick = pick * 1103515245u + 12345u;
         int commandBound = 1 + static_cast<int>((pick >> 8) % (i % 3 == 0 ? 1000 : 60));
-        int poolBound = static_cast<int>((pick >> 4) % (i % 4 == 0 ? 5 : i % 4 == 1 ? 300 : 100000)) + (i % 7 == 0 ? 0 : 1);
+        const int poolRanges[] = {5, 300, 100000, 100000};
+        int poolBound = static_cast<int>((pick >> 4) % poolRanges[i % 4]) + (i % 7 == 0 ? 0 : 1);
         if (i % 11 == 0) commandBound = 1;
         std::vector<std::string> args = {std::to_string(commandBound), std::to_string(poolBound)};
         if (i % 2 == 0) args.push_back("w" + std::to_string(i));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runProgram.h"
-#include "validate.h"
+#include "tests/runProgram.h"
+#include "validator/validate.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "validate.h"
+#include "generator/streamFormat.h"
+#include "validator/validate.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool parseBound(const char* text, int& bound) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    int commandBound = 1000, poolBound = 100000;
+    int commandBound = defaultCommandBound, poolBound = defaultPoolBound;
     if (argc != 1 && (argc != 3 || !parseBound(argv[1], commandBound) || !parseBound(argv[2], poolBound))) {
         std::fputs("validator: usage: validator [commandBound poolBound], bounds in 0..2147483647\n", stderr);
         return 2;

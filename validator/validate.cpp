@@ -1,12 +1,12 @@
-#include "validate.h"
+#include "validator/validate.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
 
-#include "issuedValues.h"
-#include "streamFormat.h"
+#include "generator/issuedValues.h"
+#include "generator/streamFormat.h"
 
 namespace {
 
@@ -92,12 +92,16 @@ std::string readWord() {
 
 std::string range(long long lo, long long hi) { return std::to_string(lo) + ".." + std::to_string(hi); }
 
-// The value count's range for a command word, given how many values are present.
+// The most values a command word may carry, given how many values are present.
+long long mostValues(const std::string& word, long long present, int poolBound) {
+    if (word == inWord) return std::min<long long>(maxValuesPerChange, poolBound - present);
+    if (word == outWord) return std::min<long long>(maxValuesPerChange, present);
+    return present;
+}
+
 void checkCount(const std::string& word, long long k, long long present, int poolBound) {
     long long lo = word == reportWord ? 0 : 1;
-    long long hi = word == inWord    ? std::min<long long>(maxValuesPerChange, poolBound - present)
-                   : word == outWord ? std::min<long long>(maxValuesPerChange, present)
-                                     : present;
+    long long hi = mostValues(word, present, poolBound);
     if (hi < lo && word == inWord)
         fail("\"in\" with the set full (" + std::to_string(present) + " values, the bound is " +
              std::to_string(poolBound) + ")");
@@ -143,7 +147,8 @@ void checkStream(int commandBound, int poolBound) {
             fail("expected command " + std::to_string(command) + " of " + std::to_string(commands) +
                  ", found end of input");
         std::string word = readWord();
-        if (word != inWord && word != outWord && word != reportWord) fail(word.empty() ? "expected a command word, found " + found() : "unknown command word " + quoted(word));
+        if (word.empty()) fail("expected a command word, found " + found());
+        if (word != inWord && word != outWord && word != reportWord) fail("unknown command word " + quoted(word));
         bool last = command == commands;
         if (word == reportWord && !last) fail("\"report\" before the last command");
         if (last && word != reportWord) fail("the last command is " + quoted(word) + ", not \"report\"");

@@ -2,7 +2,7 @@
 #ifndef TESTLIB_LITERAL_STANDIN_H
 #define TESTLIB_LITERAL_STANDIN_H
 
-#include "../literalRandom.h"
+#include "random/literalRandom.h"
 
 using literalRandom::random_t;
 using literalRandom::rnd;
