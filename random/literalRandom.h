@@ -15,8 +15,10 @@ public:
     void setSeed(int argc, char* argv[]) {
         seed = initialSeed;
         for (int i = 1; i < argc; i++) {
+            // Each byte as a signed char, as x86 has it, so that the seed is the same where
+            // plain char is unsigned (ARM Linux, MSVC /J).
             for (const char* c = argv[i]; *c != 0; c++)
-                seed = seed * multiplier + static_cast<unsigned int>(*c) + addend;
+                seed = seed * multiplier + static_cast<unsigned int>(static_cast<signed char>(*c)) + addend;
             seed += multiplier / addend;
         }
         seed &= mask;
