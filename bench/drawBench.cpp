@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "random/fastRandom.h"
 #include "generator/issuedValues.h"
+#include "random/fastRandom.h"
 #include "random/literalRandom.h"
 
 namespace {

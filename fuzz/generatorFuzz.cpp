@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "generator/driver.h"
-#include "solver/solveLiteral.h"
 #include "solver/solve.h"
+#include "solver/solveLiteral.h"
 #include "validator/validate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,8 +9,8 @@
 
 #include "generator/streamFormat.h"
 #include "generator/streamWriter.h"
-#include "testlib.h"
 #include "generator/valueSources.h"
+#include "testlib.h"
 
 inline int commandBound = defaultCommandBound;
 inline int poolBound = defaultPoolBound;

@@ -7,9 +7,10 @@
 
 int main(int argc, char* argv[]) {
     if (!readCommandLine(argc, argv)) {
-        std::fputs("generator: the second bound is missing\n"
-                   "usage: generator [commandBound poolBound [seed words...]]\n",
-                   stderr);
+        std::fputs(
+            "generator: the second bound is missing\n"
+            "usage: generator [commandBound poolBound [seed words...]]\n",
+            stderr);
         return 3;
     }
     // The fail verdict ends the process inside a draw: what was written must still reach the sink.

@@ -10,7 +10,7 @@ constexpr char reportWord[] = "report";
 constexpr char valueSeparator = ' ';
 constexpr char lineEnd = '\n';
 
-constexpr int maxValue = 1000000000;   // values lie in 1..maxValue
+constexpr int maxValue = 1000000000;     // values lie in 1..maxValue
 constexpr int maxValuesPerChange = 100;  // the most values one "in" or "out" carries
 
 // The bounds of a generator run without arguments, and of a validator run without bounds.

@@ -59,8 +59,8 @@ char* digitsBefore(char* end, unsigned long long value) {
 void appendNumber(long long value) {
     char digits[longestNumber];
     char* end = digits + longestNumber;
-    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
+    unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     char* start = digitsBefore(end, magnitude);
     if (value < 0) *--start = '-';
     std::memcpy(buffer + used, start, end - start);

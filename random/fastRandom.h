@@ -167,8 +167,7 @@ private:
     // r mod range for r < 2^63: the reciprocal's quotient is exact or one too small.
     std::uint64_t remainder(std::uint64_t r) const {
 #ifdef __SIZEOF_INT128__
-        std::uint64_t quotient =
-            static_cast<std::uint64_t>((static_cast<unsigned __int128>(r) * reciprocal) >> 64);
+        std::uint64_t quotient = static_cast<std::uint64_t>((static_cast<unsigned __int128>(r) * reciprocal) >> 64);
         std::uint64_t rest = r - quotient * range;
         return rest >= range ? rest - range : rest;
 #else
@@ -192,10 +191,10 @@ private:
     // Eight states of each kind in one register; x * a + b (mod 2^48) with a, b < 2^48 is the
     // low 52 bits of the product plus b, masked.
     WIDE_TARGET static __m512i jumpRoundWide(__m512i states) {
-        return _mm512_and_si512(_mm512_madd52lo_epu64(_mm512_set1_epi64(static_cast<long long>(roundJump.addend)),
-                                                      states,
-                                                      _mm512_set1_epi64(static_cast<long long>(roundJump.multiplier))),
-                                _mm512_set1_epi64(static_cast<long long>(mask)));
+        return _mm512_and_si512(
+            _mm512_madd52lo_epu64(_mm512_set1_epi64(static_cast<long long>(roundJump.addend)), states,
+                                  _mm512_set1_epi64(static_cast<long long>(roundJump.multiplier))),
+            _mm512_set1_epi64(static_cast<long long>(mask)));
     }
 
     // (The zero-masking forms of shifts and conversions are used throughout because GCC

@@ -24,9 +24,7 @@ public:
         seed &= mask;
     }
 
-    int next(int from, int to) {
-        return static_cast<int>(nextBelow(static_cast<long long>(to) - from + 1) + from);
-    }
+    int next(int from, int to) { return static_cast<int>(nextBelow(static_cast<long long>(to) - from + 1) + from); }
 
 private:
     static constexpr unsigned long long initialSeed = 3905348978240129619ULL;

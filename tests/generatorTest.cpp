@@ -63,12 +63,12 @@ struct FailCase {
 };
 
 const std::vector<FailCase> failCases = {
-    {{"0", "5"}, ""},          // the count draw itself is empty
-    {{"-7", "5"}, ""},         // a negative one likewise
-    {{"", "5"}, ""},           // an empty text is 0
-    {{"5", "0"}, "3\n"},       // the first command's count draw, before its word
-    {{"6", "-4"}, "4\n"},      // a negative pool bound: no pool, the draw rejects it
-    {{"1", "-1"}, "1\n"},      // even the report cannot draw over 0..-1
+    {{"0", "5"}, ""},      // the count draw itself is empty
+    {{"-7", "5"}, ""},     // a negative one likewise
+    {{"", "5"}, ""},       // an empty text is 0
+    {{"5", "0"}, "3\n"},   // the first command's count draw, before its word
+    {{"6", "-4"}, "4\n"},  // a negative pool bound: no pool, the draw rejects it
+    {{"1", "-1"}, "1\n"},  // even the report cannot draw over 0..-1
 };
 
 TEST(GeneratorStream, EmptyDrawRangeEndsWithTheFailVerdict) {
@@ -115,9 +115,16 @@ protected:
 
 TEST(GeneratorDriver, DecimalValueReadsDigitsWithoutChecks) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"0", 0}, {"", 0}, {"1000", 1000}, {"010", 10}, {"-5", -25},
-        {"2147483647", 2147483647}, {"2147483648", -2147483647 - 1}, {"99999999999", 1215752191},
-        {"a", 49}, {"\xff", -49},  // a byte above 0x7F counts as a negative code
+        {"0", 0},
+        {"", 0},
+        {"1000", 1000},
+        {"010", 10},
+        {"-5", -25},
+        {"2147483647", 2147483647},
+        {"2147483648", -2147483647 - 1},
+        {"99999999999", 1215752191},
+        {"a", 49},
+        {"\xff", -49},  // a byte above 0x7F counts as a negative code
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(decimalValue(text.c_str()), value) << text;
 }

@@ -126,7 +126,8 @@ TEST(RandomSource, ForEachDrawGivesThePlainDrawsInOrder) {
     fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
     literalRandom::random_t literal = seeded<literalRandom::random_t>(args);
     // 1 << 20, the widest range drawn eight at once, often leaves the chains for the block.
-    const std::vector<int> lengths = {1, 2, 7, 8, 9, 100, 1000, 11000, 100000, (1 << 20), (1 << 21), (1 << 21) + 1, 1000000000};
+    const std::vector<int> lengths = {
+        1, 2, 7, 8, 9, 100, 1000, 11000, 100000, (1 << 20), (1 << 21), (1 << 21) + 1, 1000000000};
     unsigned pick = 99;
     for (int round = 0; round < 400; round++) {
         pick = pick * 1103515245u + 12345u;

@@ -49,7 +49,8 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
         if (in < 0 || out < 0 || err < 0) _exit(127);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
         if (options.addressSpaceLimit > 0) {
-            rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+            rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                         static_cast<rlim_t>(options.addressSpaceLimit)};
             setrlimit(RLIMIT_AS, &limit);
         }
         execv(path.c_str(), argv.data());

@@ -16,8 +16,7 @@ struct RunOptions {
     long addressSpaceLimit = 0;  // bytes; 0 leaves it alone
 };
 
-ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
-                      const RunOptions& options = {});
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args, const RunOptions& options = {});
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);

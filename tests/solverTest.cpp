@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "solver/solve.h"
 #include "solver/solveLiteral.h"
 #include "tests/runProgram.h"
-#include "solver/solve.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(SolverProgram, UnwritableOutputIsAFailure) {
 TEST(SolverCrossCheck, GeneratedStreamsAgreeWithTheLiteralSolver) {
     for (int i = 0; i < 60; i++) {
         std::vector<std::string> args = {std::to_string(1 + i * 37 % 500), std::to_string(1 + i * 53 % 400),
-                                          "cross" + std::to_string(i)};
+                                         "cross" + std::to_string(i)};
         std::string stream = runProgram(GENERATOR_PATH, args).out;
         ProgramRun run = runProgram(SOLVER_PATH, {}, {stream, "", 0});
         EXPECT_EQ(run.status, 0) << args[0] << " " << args[1];

@@ -37,7 +37,8 @@ const std::vector<BrokenCase> brokenCases = {
     {"leading zero", "03\n", 10, 10, "line 1: leading zero in \"03\""},
     {"count above the bound", "7\n", 6, 2, "line 1: command count 7 is not in 1..6"},
     {"count zero", "0\n", 6, 2, "line 1: command count 0 is not in 1..6"},
-    {"carriage return", "1\r\nreport 0\n", 6, 2, "line 1: expected a line end after the command count, found \"\\x0D\""},
+    {"carriage return", "1\r\nreport 0\n", 6, 2,
+     "line 1: expected a line end after the command count, found \"\\x0D\""},
     {"trailing space", "1 \nreport 0\n", 6, 2, "line 1: expected a line end after the command count, found a space"},
     {"unknown word", "2\nIN 1\n5\nreport 0\n", 6, 2, "line 2: unknown command word \"IN\""},
     {"leading space", "2\n in 1\n5\nreport 0\n", 6, 2, "line 2: expected a command word, found a space"},
@@ -47,10 +48,13 @@ const std::vector<BrokenCase> brokenCases = {
     {"commands missing", "3\nin 1\n5\n", 6, 2, "line 4: expected command 2 of 3, found end of input"},
     {"in of zero values", "2\nin 0\nreport 0\n", 6, 2, "line 2: value count 0 of \"in\" is not in 1..2"},
     {"in above 100", "2\nin 101\n", 1000, 1000, "line 2: value count 101 of \"in\" is not in 1..100"},
-    {"in overfills", "3\nin 2\n1 2\nin 1\n3\nreport 0\n", 6, 2, "line 4: \"in\" with the set full (2 values, the bound is 2)"},
+    {"in overfills", "3\nin 2\n1 2\nin 1\n3\nreport 0\n", 6, 2,
+     "line 4: \"in\" with the set full (2 values, the bound is 2)"},
     {"out of an empty set", "2\nout 1\n5\nreport 0\n", 6, 2, "line 2: \"out\" with the set empty"},
-    {"out of more than present", "3\nin 1\n5\nout 2\n5 6\nreport 0\n", 6, 2, "line 4: value count 2 of \"out\" is not in 1..1"},
-    {"report of more than present", "2\nin 1\n5\nreport 2\n5 6\n", 6, 2, "line 4: value count 2 of \"report\" is not in 0..1"},
+    {"out of more than present", "3\nin 1\n5\nout 2\n5 6\nreport 0\n", 6, 2,
+     "line 4: value count 2 of \"out\" is not in 1..1"},
+    {"report of more than present", "2\nin 1\n5\nreport 2\n5 6\n", 6, 2,
+     "line 4: value count 2 of \"report\" is not in 0..1"},
     {"value zero", "2\nin 1\n0\nreport 0\n", 6, 2, "line 3: value 0 is not in 1..1000000000"},
     {"value too large", "2\nin 1\n1000000001\nreport 0\n", 6, 2, "line 3: value 1000000001 is not in 1..1000000000"},
     {"not ascending", "2\nin 2\n9 5\nreport 0\n", 6, 2, "line 3: value 5 is not above the value before it, 9"},
@@ -62,7 +66,8 @@ const std::vector<BrokenCase> brokenCases = {
     {"too few values", "2\nin 2\n5\nreport 0\n", 6, 2, "line 3: expected 2 values, found 1"},
     {"too many values", "2\nin 1\n5 6\nreport 0\n", 6, 2, "line 3: expected a line end after 1 value, found a space"},
     {"values line for report 0", "2\nin 1\n5\nreport 0\n\n", 6, 2, "line 5: text after the last command: a line end"},
-    {"no final line end", "2\nin 1\n5\nreport 1\n5", 6, 2, "line 5: expected a line end after 1 value, found end of input"},
+    {"no final line end", "2\nin 1\n5\nreport 1\n5", 6, 2,
+     "line 5: expected a line end after 1 value, found end of input"},
     {"text after the end", validStream + "in 1\n", 6, 2, "line 8: text after the last command: \"in\""},
 };
 
@@ -86,8 +91,8 @@ TEST(ValidatorProgram, StatusAndMessage) {
 }
 
 TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
-    const std::vector<std::vector<std::string>> wrong = {
-        {"6"}, {"6", "2", "x"}, {"-6", "2"}, {"6", "two"}, {"6", ""}, {"2147483648", "2"}};
+    const std::vector<std::vector<std::string>> wrong = {{"6"},        {"6", "2", "x"}, {"-6", "2"},
+                                                         {"6", "two"}, {"6", ""},       {"2147483648", "2"}};
     for (const auto& args : wrong) {
         ProgramRun run = runProgram(VALIDATOR_PATH, args, {validStream, "", 0});
         EXPECT_EQ(run.status, 2) << args[0];
