@@ -180,6 +180,44 @@ def first_line(data):
     return shown(lines[0]) if lines else ""
 
 
+INT_MAX = 2147483647
+
+
+def read_script(path):
+    """(line number, arguments) for every test line of a script of generator argument lines.
+    Blank lines and lines starting with "#" are skipped; arguments are plain words split on
+    spaces and tabs. A line holding a carriage return, a quote or another control character is
+    refused naming the line, since a shell or a judge's script would read it otherwise."""
+    try:
+        with open(path, "rb") as script:
+            data = script.read()
+    except OSError as problem:
+        fail(f"cannot read {path}: {problem.strerror}")
+    lines = []
+    for number, raw in enumerate(data.split(b"\n"), 1):
+        text = raw.decode("utf-8", "surrogateescape")
+        words = [word for word in text.replace("\t", " ").split(" ") if word]
+        if not words or words[0].startswith("#"):
+            continue
+        bad = next((ch for ch in text if ch in "\"'`" or (ord(ch) < 0x20 and ch != "\t") or ord(ch) == 0x7F), None)
+        if bad is not None:
+            what = "a carriage return" if bad == "\r" else "a quote" if bad in "\"'`" else f"the control character {shown(bad)}"
+            fail(f"{path}: line {number} holds {what}; arguments are plain words separated by spaces or tabs")
+        lines.append((number, words))
+    return lines
+
+
+def validator_args(args):
+    """The validator's arguments for a generator line: none (its defaults are the generator's)
+    for a line without arguments, the bounds the generator reads where they are plain decimal
+    numbers, otherwise the largest, so that every rule that does not depend on them is checked."""
+    if not args:
+        return []
+    if len(args) >= 2 and all(a.isascii() and a.isdigit() and int(a) <= INT_MAX for a in args[:2]):
+        return args[:2]
+    return [str(INT_MAX), str(INT_MAX)]
+
+
 def find_programs(bin_dir, names):
     """The full paths of the built programs, or a usage failure naming the missing one."""
     if not bin_dir:
