@@ -1,5 +1,5 @@
 // The random source against values worked out by hand from the generator's definition,
-// and the fast source against the literal one draw for draw.
+// and the fast source against the literal one draw for draw, on every path.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,8 +8,11 @@
 
 #include "random/fastRandom.h"
 #include "random/literalRandom.h"
+#include "tests/everyPath.h"
 
 namespace {
+
+using RandomSource = EveryPath;
 
 std::vector<char*> argvOf(std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -51,21 +54,21 @@ const std::vector<SeedCase> seedCases = {
     {{"generator", "\xff"}, {401, 17, 197, 5, 2, -32769043}},
 };
 
-TEST(RandomSource, DrawsMatchHandWorkedValues) {
+TEST_P(RandomSource, DrawsMatchHandWorkedValues) {
     for (const SeedCase& c : seedCases) {
         EXPECT_EQ(firstDraws<fastRandom::random_t>(c.args), c.draws) << c.args.size() << " arguments";
         EXPECT_EQ(firstDraws<literalRandom::random_t>(c.args), c.draws) << c.args.size() << " arguments";
     }
 }
 
-TEST(RandomSource, FreshGeneratorWithoutSeedingUsesTheDefaultSeed) {
+TEST_P(RandomSource, FreshGeneratorWithoutSeedingUsesTheDefaultSeed) {
     fastRandom::random_t fast;
     literalRandom::random_t literal;
     EXPECT_EQ(fast.next(1, 1000), 522);
     EXPECT_EQ(literal.next(1, 1000), 522);
 }
 
-TEST(RandomSource, EmptyRangeEndsWithTheFailVerdict) {
+TEST_P(RandomSource, EmptyRangeEndsWithTheFailVerdict) {
     const char* expected = "FAIL random_t::next\\(long long n\\): n must be positive";
     EXPECT_EXIT(fastRandom::random_t().next(1, 0), testing::ExitedWithCode(3), expected);
     EXPECT_EXIT(fastRandom::random_t().next(INT_MAX, INT_MIN), testing::ExitedWithCode(3), expected);
@@ -84,7 +87,7 @@ int rangeLength(unsigned pick) {
     }
 }
 
-TEST(RandomSource, FastAndLiteralAgreeOverMillionsOfDraws) {
+TEST_P(RandomSource, FastAndLiteralAgreeOverMillionsOfDraws) {
     const std::vector<std::string> args = {"generator", "differential"};
     fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
     literalRandom::random_t literal = seeded<literalRandom::random_t>(args);
@@ -104,7 +107,7 @@ TEST(RandomSource, FastAndLiteralAgreeOverMillionsOfDraws) {
 
 // Over the whole int range a draw is rejected when the top 31 bits of the 63-bit output
 // are all ones. Seeded with these words, output 1900 is such a one (found by search).
-TEST(RandomSource, FastAndLiteralAgreeAcrossARejectedDraw) {
+TEST_P(RandomSource, FastAndLiteralAgreeAcrossARejectedDraw) {
     const std::vector<std::string> args = {"generator", "reject", "118412"};
     fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
     literalRandom::random_t literal = seeded<literalRandom::random_t>(args);
@@ -119,9 +122,24 @@ TEST(RandomSource, FastAndLiteralAgreeAcrossARejectedDraw) {
     EXPECT_EQ(skipped.next(INT_MIN, INT_MAX), counted.next(INT_MIN, INT_MAX));
 }
 
+// The same output 1900 met by forEachDraw: the draws straight from the chains stop before
+// its round, the outputs around it are drawn one at a time, and the chains take over again.
+TEST_P(RandomSource, ForEachDrawAgreesAcrossAnOutputThatMayBeRejected) {
+    const std::vector<std::string> args = {"generator", "reject", "118412"};
+    for (int length : {2, 1000, 100000, (1 << 20)}) {
+        fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
+        literalRandom::random_t literal = seeded<literalRandom::random_t>(args);
+        std::vector<int> expected(4000), seen;
+        for (int& draw : expected) draw = literal.next(0, length - 1);
+        fast.forEachDraw(0, length - 1, 4000, [&seen](int, int draw) { seen.push_back(draw); });
+        ASSERT_EQ(seen, expected) << "over " << length;
+        EXPECT_EQ(fast.next(1, 6), literal.next(1, 6));
+    }
+}
+
 // forEachDraw against plain draws of the literal source, with plain draws between the
 // batches so that batches start anywhere in the fast source's blocks.
-TEST(RandomSource, ForEachDrawGivesThePlainDrawsInOrder) {
+TEST_P(RandomSource, ForEachDrawGivesThePlainDrawsInOrder) {
     const std::vector<std::string> args = {"generator", "batches"};
     fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
     literalRandom::random_t literal = seeded<literalRandom::random_t>(args);
@@ -145,13 +163,13 @@ TEST(RandomSource, ForEachDrawGivesThePlainDrawsInOrder) {
     }
 }
 
-TEST(RandomSource, ForEachDrawOfNothingDrawsNothing) {
+TEST_P(RandomSource, ForEachDrawOfNothingDrawsNothing) {
     fastRandom::random_t fast;
     fast.forEachDraw(0, -1, 0, [](int, int) { FAIL() << "no draw expected"; });
     EXPECT_EQ(fast.next(1, 1000), 522);
 }
 
-TEST(RandomSource, ReseedingStartsTheSequenceAgain) {
+TEST_P(RandomSource, ReseedingStartsTheSequenceAgain) {
     std::vector<std::string> args = {"generator", "6", "2"};
     std::vector<char*> argv = argvOf(args);
     fastRandom::random_t fast = seeded<fastRandom::random_t>(args);
@@ -159,5 +177,7 @@ TEST(RandomSource, ReseedingStartsTheSequenceAgain) {
     fast.setSeed(3, argv.data());
     EXPECT_EQ(fast.next(1, 1000), 763);
 }
+
+INSTANTIATE_ON_EVERY_PATH(RandomSource);
 
 }  // namespace

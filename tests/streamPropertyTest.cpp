@@ -1,11 +1,12 @@
 // Over many command lines: every stream the generator writes is valid under its bounds,
-// and the fast build writes the same bytes as the literal one.
+// and the fast build writes the same bytes as the literal one, on every path.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/everyPath.h"
 #include "tests/runProgram.h"
 #include "validator/validate.h"
 
@@ -34,10 +35,22 @@ std::vector<CommandLine> commandLines() {
     return lines;
 }
 
-TEST(StreamProperty, EveryGeneratedStreamIsValidAndMatchesTheLiteralBuild) {
+// The generator built to take the path (it takes the path where the processor has it).
+std::string generatorOn(fastRandom::Path path) {
+    switch (path) {
+        case fastRandom::Path::avx2: return GENERATOR_AVX2_PATH;
+        case fastRandom::Path::ifma: return GENERATOR_IFMA_PATH;
+        default: return GENERATOR_PORTABLE_PATH;
+    }
+}
+
+using StreamProperty = EveryPath;
+
+TEST_P(StreamProperty, EveryGeneratedStreamIsValidAndMatchesTheLiteralBuild) {
+    std::string generator = generatorOn(GetParam());
     for (const CommandLine& line : commandLines()) {
         std::string shown = line.args.empty() ? "(no arguments)" : line.args[0] + " " + line.args[1];
-        ProgramRun run = runProgram(GENERATOR_PATH, line.args);
+        ProgramRun run = runProgram(generator, line.args);
         if (line.poolBound == 0 && run.status == 3) continue;  // an empty pool cannot take a command
         ASSERT_EQ(run.status, 0) << shown << ": " << run.err;
         std::stringbuf stream(run.out);
@@ -45,5 +58,7 @@ TEST(StreamProperty, EveryGeneratedStreamIsValidAndMatchesTheLiteralBuild) {
         EXPECT_EQ(run.out, runProgram(GENERATOR_LITERAL_PATH, line.args).out) << shown;
     }
 }
+
+INSTANTIATE_ON_EVERY_PATH(StreamProperty);
 
 }  // namespace
