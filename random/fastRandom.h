@@ -57,8 +57,6 @@ inline Path& chosenPath() {
     return path;
 }
 
-inline Path currentPath() { return chosenPath(); }
-
 // For tests and benchmarks: every draw from now on takes `path`. False, and nothing changes,
 // where the processor lacks it. (The draws are the same on every path.)
 inline bool forcePath(Path path) {
@@ -104,16 +102,26 @@ public:
             if (n != preparedRange) prepareRange(n);
             const Reduction reduction = reductionOf(range, reciprocal, from);
             const std::uint64_t* blockEnd = block + blockSize;
+            int oneByOne = 0;  // outputs of the block that must be drawn one at a time
             while (count - t >= roundOutputs) {
-                if (cursor != blockEnd) {  // what is left of the block comes first
-                    use(t++, next(from, to));
-                    continue;
+                if (cursor != blockEnd) {
+                    // Up to a round's start, and over a round that may hold an output to
+                    // reject, one at a time; what is left of the block then comes again
+                    // from the chains, taken back to that round.
+                    if (cursor - block < oneByOne || (cursor - block) % roundOutputs != 0) {
+                        use(t++, next(from, to));
+                        continue;
+                    }
+                    jumpBack(chains, static_cast<int>(blockEnd - cursor) / roundOutputs);
+                    cursor = blockEnd;
                 }
                 int wanted = (count - t) / roundOutputs * roundOutputs;
                 int made = useFromChains(reduction, t, wanted, use);
                 t += made;
-                // The next round holds an output that may be rejected: it goes through next().
-                if (made < wanted) fillBlock();
+                if (made < wanted) {  // the chains stopped before a round that may hold an output to reject
+                    fillBlock();
+                    oneByOne = roundOutputs;
+                }
             }
         }
         for (; t < count; t++) use(t, next(from, to));

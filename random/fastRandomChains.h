@@ -4,6 +4,7 @@
 #ifndef FAST_RANDOM_CHAINS_H
 #define FAST_RANDOM_CHAINS_H
 
+#include <array>
 #include <climits>
 #include <cstdint>
 
@@ -75,6 +76,35 @@ inline std::uint64_t outputOf(std::uint64_t firstState, std::uint64_t secondStat
 // The outputs of one refill, kept for the draws that are made one at a time.
 constexpr int blockSize = 256;
 static_assert(blockSize % roundOutputs == 0);
+constexpr int blockRounds = blockSize / roundOutputs;
+
+// The inverse of an odd number mod 2^64: each step of Newton's iteration doubles the number
+// of correct low bits, and a itself is right in three (a a = 1 mod 8).
+constexpr std::uint64_t inverseOf(std::uint64_t a) {
+    std::uint64_t x = a;
+    for (int i = 0; i < 5; i++) x *= 2 - a * x;
+    return x;
+}
+
+// backJumps[k] takes the chains back k rounds: the inverse of s -> s A + C is
+// s -> s A^-1 - C A^-1 (mod 2^48).
+constexpr std::array<Jump, blockRounds + 1> backJumps = [] {
+    std::array<Jump, blockRounds + 1> jumps{};
+    for (int k = 0; k <= blockRounds; k++) {
+        Jump forward = jumpOf(2 * roundOutputs * k);
+        std::uint64_t inverse = inverseOf(forward.multiplier) & mask;
+        jumps[k] = {inverse, (mask + 1 - ((inverse * forward.addend) & mask)) & mask};
+    }
+    return jumps;
+}();
+
+inline void jumpBack(Chains& chains, int rounds) {
+    const Jump back = backJumps[rounds];
+    for (int i = 0; i < roundOutputs; i++) {
+        chains.first[i] = (chains.first[i] * back.multiplier + back.addend) & mask;
+        chains.second[i] = (chains.second[i] * back.multiplier + back.addend) & mask;
+    }
+}
 
 // A draw over 1..n outputs r below limit (the largest multiple of n not above 2^63 - 1),
 // rejecting and drawing again otherwise, and gives r mod n.
