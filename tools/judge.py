@@ -157,13 +157,14 @@ def execute(command, test_path, limits, scratch):
         process = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr, cwd=work,
                                    preexec_fn=limit_child(limits))
     kit.running_groups.add(process.pid)
-    stopped, usage, status = None, None, None
+    stopped, status, usage = None, None, None
     try:
         pause = 0.002
         while True:
             done, status, usage = os.wait4(process.pid, os.WNOHANG)
             if done:
                 break
+            status = None
             if processor_seconds(process.pid) > stop:
                 stopped = "cpu"
             elif time.monotonic() - started > limits.wall_seconds:
@@ -181,9 +182,9 @@ def execute(command, test_path, limits, scratch):
             os.killpg(process.pid, signal.SIGKILL)  # whatever it left running in its group
         except OSError:
             pass
-        if usage is None:  # interrupted: reap it before leaving
-            os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status) if status is not None else -signal.SIGKILL
+        if status is None:  # interrupted: reap it before leaving
+            _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
     with open(err_path, "rb") as stderr:
         err = stderr.read(STDERR_KEPT)
     peak = usage.ru_maxrss * 1024
