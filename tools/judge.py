@@ -11,12 +11,12 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 import kit
 
-VERDICTS = ("AC", "WA", "TLE", "MLE", "RTE", "OLE")
-COMPILE_ERROR = "CE"
+COMPILE_ERROR = "CE"  # the cells of a solution whose source does not compile
 
 # The folder a solution lies in names the verdict it is written to get, as in the open problem
 # package format: AC on every test, or that verdict on the first test that fails.
@@ -36,6 +36,17 @@ PEAK_SHARE = 0.9  # a failed run whose peak resident memory reached this share o
 STDERR_KEPT = 64 * 1024
 ALLOCATION_FAILURES = (b"std::bad_alloc", b"Cannot allocate memory", b"out of memory", b"MemoryError")
 SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx")
+
+# Set when the tool is interrupted, so that runs on other threads start nothing more.
+cancelled = threading.Event()
+
+
+class Cancelled(Exception):
+    pass
+
+
+class CannotStart(Exception):
+    pass
 
 
 class Limits:
@@ -152,13 +163,20 @@ def execute(command, test_path, limits, scratch):
     out_path, err_path = os.path.join(folder, "stdout"), os.path.join(folder, "stderr")
     stop = limits.seconds * SLACK_FACTOR
     floor = resident_bytes()
+    if cancelled.is_set():
+        raise Cancelled()
     with open(test_path, "rb") as stdin, open(out_path, "wb") as stdout, open(err_path, "wb") as stderr:
         started = time.monotonic()
-        process = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr, cwd=work,
-                                   preexec_fn=limit_child(limits))
+        try:
+            process = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr, cwd=work,
+                                       preexec_fn=limit_child(limits))
+        except OSError as problem:
+            raise CannotStart(problem.strerror)
     kit.running_groups.add(process.pid)
     stopped, status, usage = None, None, None
     try:
+        if cancelled.is_set():
+            raise Cancelled()
         pause = 0.002
         while True:
             done, status, usage = os.wait4(process.pid, os.WNOHANG)
@@ -194,7 +212,10 @@ def execute(command, test_path, limits, scratch):
 def judge(command, test_path, expected, limits, scratch, keep=None):
     """The verdict of one run of command on the test whose answer is expected (bytes); its
     standard output is moved to keep when that names a file."""
-    ended, seconds, peak, wall, out_path, err = execute(command, test_path, limits, scratch)
+    try:
+        ended, seconds, peak, wall, out_path, err = execute(command, test_path, limits, scratch)
+    except CannotStart as problem:
+        return Run("RTE", f"cannot start: {problem}", 0.0, (0, True))
     try:
         size = os.path.getsize(out_path)
         difference = None

@@ -59,6 +59,9 @@ class RunSolutionsTest(unittest.TestCase):
             "burnSlow": fixture("burnThenAnswer", "-DBURN=1.2", f'-DANSWER="{accepted}"'),
         }, os.path.join(cls.work, "bin")))
         cls.bin["sleeper"] = script(os.path.join(cls.work, "bin", "sleeper"), 'echo $$ > "$MARK"; exec sleep 100')
+        cls.bin["noShebang"] = script(os.path.join(cls.work, "bin", "noShebang"), "")
+        with open(cls.bin["noShebang"], "w") as text:
+            text.write("echo a script without its #! line\n")
         cls.bin["spaced"] = script(os.path.join(cls.work, "bin", "spaced"), f"'{accepted}' | tr ' ' '\\n'")
 
     @classmethod
@@ -70,7 +73,7 @@ class RunSolutionsTest(unittest.TestCase):
 
     def test_every_verdict_on_the_first_test_that_fails(self):
         names = ["accepted", "spaced", "reportKeepsValues", "valuesUpToMillion", "exitThree", "spin", "sleeper",
-                 "growVector", "touchMemory", "flagPerValue", "writeGigabyte"]
+                 "growVector", "touchMemory", "flagPerValue", "writeGigabyte", "noShebang"]
         scratch = os.path.join(self.work, "tmp")
         os.makedirs(scratch)
         done = run_tool("run-solutions", *FAST, self.tests, *self.solutions("any", *names),
@@ -89,6 +92,7 @@ class RunSolutionsTest(unittest.TestCase):
             ("touchMemory", "MLE on 01 (killed by SIGSEGV at a peak of"),
             ("flagPerValue", "MLE on 01"),
             ("writeGigabyte", "OLE on 01 (more than 16 MiB of output)"),
+            ("noShebang", "RTE on 01 (cannot start: Exec format error)"),
         ]:
             with self.subTest(name):
                 self.assertTrue(lines[f"any/{name}"].startswith(start), lines[f"any/{name}"])
@@ -190,23 +194,25 @@ class RunSolutionsTest(unittest.TestCase):
                 self.assertIn(message, done.stderr)
                 self.assertTrue(done.stderr.splitlines()[-1].startswith("run-solutions: "), done.stderr)
 
-    def test_an_interrupt_ends_the_running_program(self):
-        mark = os.path.join(self.work, "interrupted.pid")
-        tool = subprocess.Popen([os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", self.tests,
-                                 self.bin["sleeper"]], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=dict(os.environ, MARK=mark), text=True)
-        deadline = time.monotonic() + 30
-        while not (os.path.exists(mark) and os.path.getsize(mark)) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        tool.send_signal(signal.SIGINT)
-        _, err = tool.communicate(timeout=10)
-        self.assertEqual(tool.returncode, 130)
-        self.assertIn("run-solutions: interrupted", err)
-        with open(mark) as pid:
-            sleeper = int(pid.read())
-        with self.assertRaises(ProcessLookupError):
-            os.kill(sleeper, 0)
-
+    def test_an_interrupt_ends_the_running_programs(self):
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                mark = os.path.join(self.work, f"interrupted{jobs}.pid")
+                tool = subprocess.Popen([os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", "--jobs", jobs,
+                                         self.tests, self.bin["sleeper"]], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, MARK=mark),
+                                        text=True)
+                deadline = time.monotonic() + 30
+                while not (os.path.exists(mark) and os.path.getsize(mark)) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                tool.send_signal(signal.SIGINT)
+                _, err = tool.communicate(timeout=10)
+                self.assertEqual(tool.returncode, 130)
+                self.assertIn("run-solutions: interrupted", err)
+                with open(mark) as pid:
+                    sleeper = int(pid.read())
+                with self.assertRaises(ProcessLookupError):
+                    os.kill(sleeper, 0)
 
 if __name__ == "__main__":
     unittest.main()
