@@ -54,6 +54,9 @@ class StressTest(unittest.TestCase):
 
     def test_wrong_command_lines(self):
         accepted = self.bin["accepted"]
+        someone_elses = os.path.join(self.work, "someoneElses")
+        os.makedirs(someone_elses, exist_ok=True)
+        open(os.path.join(someone_elses, "notes"), "w").close()
         for args, message in [
             (["[5..1] 3", accepted], "the template's range [5..1] is empty"),
             (["[1..x] 3", accepted], "holds a bracket that is not a range"),
@@ -62,6 +65,7 @@ class StressTest(unittest.TestCase):
             (["[0..0] 5", accepted], 'the template gave the line "0 5", which makes no test'),
             ([TEMPLATE, os.path.join(self.work, "missing")], "no solution"),
             (["--budget", "-1", TEMPLATE, accepted], "must be above 0"),
+            (["--out", someone_elses, TEMPLATE, accepted], "exists and is not a folder that stress wrote"),
             ([TEMPLATE], "the following arguments are required: SOLUTION"),
         ]:
             with self.subTest(args=args):
