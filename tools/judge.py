@@ -10,6 +10,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -293,7 +294,16 @@ def command_for(path, folder):
 
 
 class CompileError(Exception):
-    pass
+    def report(self, path):
+        kit.error(f"cannot compile {path}:")
+        print(str(self), file=sys.stderr, flush=True)
+
+
+def add_limit_options(parser):
+    parser.add_argument("--time-limit", type=kit.positive_float, default=2.0, metavar="SECONDS",
+                        help="processor time per test (default: 2)")
+    parser.add_argument("--memory-limit", type=kit.positive_int, default=256, metavar="MIB",
+                        help="address space per run (default: 256)")
 
 
 def label(path):
