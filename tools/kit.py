@@ -254,7 +254,7 @@ def parallel(items, jobs, work, done=None):
                 results[index] = work(items[index])
             except Stopped:
                 return
-            except Exception as problem:
+            except BaseException as problem:  # SystemExit too: the main thread must hear of it
                 with lock:
                     failure.append(ItemFailed(items[index], problem))
                 stop_running_programs()
@@ -280,6 +280,8 @@ def parallel(items, jobs, work, done=None):
     if failure[0] is not None:
         if _signal_number is None:
             stopping.clear()  # the failure ended this run's programs; later runs may start
+        if not isinstance(failure[0].problem, Exception):
+            raise failure[0].problem
         raise failure[0]
     return results
 

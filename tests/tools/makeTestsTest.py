@@ -241,7 +241,7 @@ class MakeTests(unittest.TestCase):
 
     def test_unchanged_lines_are_not_remade(self):
         self.assertRan(self.run_tool("6 2\n9 3\n"))
-        self.assertEqual(self.generator_calls(), ["6 2", "9 3"])
+        self.assertEqual(sorted(self.generator_calls()), ["6 2", "9 3"])
         self.assertRan(self.run_tool(None))
         self.assertEqual(self.generator_calls(), [])
         self.assertRan(self.run_tool("3 2\n6 2\n9 3 x\n"))  # 6 2 moves from 01 to 02
