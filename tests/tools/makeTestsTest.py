@@ -92,9 +92,12 @@ class MakeTests(unittest.TestCase):
         if script is not None:
             with open(self.script, "wb") as out:
                 out.write(script.encode() if isinstance(script, str) else script)
-        return subprocess.run([MAKE_TESTS, "--bin", self.bin, *flags, self.script, folder or self.set],
-                              **{"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, "env": self.environment(),
-                                 "stdin": subprocess.DEVNULL, **options})
+        return self.run_on(self.script, folder or self.set, *flags, **options)
+
+    def run_on(self, script, folder, *flags, **options):
+        options = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, "stdin": subprocess.DEVNULL,
+                   "env": self.environment(), **options}
+        return subprocess.run([MAKE_TESTS, "--bin", self.bin, *flags, script, folder], **options)
 
     def assertRan(self, run, status=0):
         self.assertEqual(run.returncode, status, run.stderr.decode())
@@ -220,13 +223,12 @@ class MakeTests(unittest.TestCase):
         with open(inside, "w") as script:
             script.write("3 2\n6 2\n")
         for flags in ([], ["--force"]):
-            run = subprocess.run([MAKE_TESTS, "--bin", self.bin, *flags, inside, self.set], capture_output=True)
+            run = self.run_on(inside, self.set, *flags)
             self.assertRan(run, 2)
+            self.assertIn("is " + inside + ", a test's name", run.stderr.decode())
             self.assertEqual(read(inside), b"3 2\n6 2\n")
         os.rename(inside, os.path.join(self.set, "script"))
-        run = subprocess.run([MAKE_TESTS, "--bin", self.bin, "--force", os.path.join(self.set, "script"), self.set],
-                             capture_output=True)
-        self.assertRan(run)
+        self.assertRan(self.run_on(os.path.join(self.set, "script"), self.set, "--force"))
         self.assertEqual(self.names_in(), ["01", "01.a", "02", "02.a", "script"])
 
     def test_a_changed_test_stops_the_run_unless_forced(self):
@@ -366,6 +368,19 @@ class MakeTests(unittest.TestCase):
                     while not all(map(gone, pids)) and time.monotonic() < deadline:
                         time.sleep(0.01)
                     self.assertTrue(all(map(gone, pids)), "a program outlived make-tests")
+
+    def test_a_signal_ends_a_long_program_at_once(self):
+        with open(self.script, "w") as script:
+            script.write("6 2\nsleep\n")
+        tool = subprocess.Popen([MAKE_TESTS, "--bin", self.bin, self.script, self.set], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, env=self.environment())
+        while not (os.path.exists(self.log) and "sleep" in read(self.log).decode()):
+            time.sleep(0.01)
+        tool.terminate()
+        _, err = tool.communicate(timeout=10)  # not the 30 s of the sleep
+        self.assertEqual(tool.returncode, 143, err)
+        self.assertTrue(all(map(gone, self.pids())))
+        self.assertFalse(os.path.exists(self.set))
 
     @unittest.skipIf(os.geteuid() == 0, "root writes anywhere")
     def test_an_unwritable_folder_is_one_line_and_status_2(self):
