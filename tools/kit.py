@@ -128,14 +128,18 @@ class Stopped(Exception):
     """A program was not started, or was ended, because the tool is stopping."""
 
 
+def _kill_group(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except OSError:
+        pass  # gone already
+
+
 def stop_running_programs():
     stopping.set()
     with _groups_lock:
         for group in list(running_groups):
-            try:
-                os.killpg(group, signal.SIGKILL)
-            except OSError:
-                pass
+            _kill_group(group)
 
 
 class Interrupted(BaseException):
@@ -194,16 +198,18 @@ def run_program(command, stdin=None, stdout=None, timeout=None, preexec=None):
         if preexec:
             preexec()
 
-    with _groups_lock:
-        if stopping.is_set():
-            raise Stopped()
+    # A preexec function can deadlock the child while other threads run; Python 3.11 makes the
+    # group without one.
+    group = {"process_group": 0} if sys.version_info >= (3, 11) and not preexec else {"preexec_fn": start}
+    if stopping.is_set():
+        raise Stopped()
     null_in = open(os.devnull, "rb") if stdin is None else None
     started = time.monotonic()
     try:
         # Popen returns once the program runs, so its process group exists from here on.
         process = subprocess.Popen(command, stdin=stdin or null_in,
                                    stdout=stdout if stdout is not None else subprocess.PIPE,
-                                   stderr=subprocess.PIPE, preexec_fn=start)
+                                   stderr=subprocess.PIPE, **group)
     finally:
         if null_in:
             null_in.close()
@@ -211,21 +217,18 @@ def run_program(command, stdin=None, stdout=None, timeout=None, preexec=None):
         with _groups_lock:
             running_groups.add(process.pid)
             if stopping.is_set():
-                os.killpg(process.pid, signal.SIGKILL)
+                _kill_group(process.pid)
         try:
             out, err = process.communicate(timeout=timeout)
             returncode = process.returncode
         except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
+            _kill_group(process.pid)
             out, err = process.communicate()
             returncode = None
     finally:
         with _groups_lock:
             running_groups.discard(process.pid)
-        try:
-            os.killpg(process.pid, signal.SIGKILL)  # anything it left behind in its group
-        except OSError:
-            pass
+        _kill_group(process.pid)  # anything it left behind in its group
         process.wait()
     if stopping.is_set() and (returncode is None or returncode < 0):
         raise Stopped()
