@@ -374,7 +374,7 @@ class MakeTests(unittest.TestCase):
             script.write("6 2\nsleep\n")
         tool = subprocess.Popen([MAKE_TESTS, "--bin", self.bin, self.script, self.set], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, env=self.environment())
-        while not (os.path.exists(self.log) and "sleep" in read(self.log).decode()):
+        while not (os.path.exists(self.log) and b"sleep" in read(self.log)) and tool.poll() is None:
             time.sleep(0.01)
         tool.terminate()
         _, err = tool.communicate(timeout=10)  # not the 30 s of the sleep
