@@ -399,29 +399,25 @@ def find_programs(bin_dir, names):
     return paths
 
 
-def positive_int(text):
-    """For argparse: an int of at least 1."""
-    import argparse
+def _positive(convert, kind):
+    """An argparse type: `convert` of the text, finite and above 0."""
 
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}")
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1: {value}")
-    return value
+    def check(text):
+        import argparse
+
+        try:
+            value = convert(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not {kind}: {text!r}")
+        if not 0 < value < float("inf"):  # also refuses nan
+            raise argparse.ArgumentTypeError(f"must be above 0: {text}")
+        return value
+
+    return check
 
 
-def positive_float(text):
-    import argparse
-
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}")
-    if not value > 0 or value != value or value == float("inf"):
-        raise argparse.ArgumentTypeError(f"must be above 0: {text}")
-    return value
+positive_int = _positive(int, "a whole number")
+positive_float = _positive(float, "a number")
 
 
 def parser(description):
