@@ -399,7 +399,7 @@ def find_programs(bin_dir, names):
     return paths
 
 
-def _positive(convert, kind):
+def _positive(convert, kind, rule):
     """An argparse type: `convert` of the text, finite and above 0."""
 
     def check(text):
@@ -410,14 +410,14 @@ def _positive(convert, kind):
         except ValueError:
             raise argparse.ArgumentTypeError(f"not {kind}: {text!r}")
         if not 0 < value < float("inf"):  # also refuses nan
-            raise argparse.ArgumentTypeError(f"must be above 0: {text}")
+            raise argparse.ArgumentTypeError(f"{rule}: {text}")
         return value
 
     return check
 
 
-positive_int = _positive(int, "a whole number")
-positive_float = _positive(float, "a number")
+positive_int = _positive(int, "a whole number", "must be at least 1")
+positive_float = _positive(float, "a number", "must be above 0")
 
 
 def parser(description):
