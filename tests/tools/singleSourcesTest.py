@@ -1,0 +1,69 @@
+"""The one-file sources: made from the project's files alone, and built (generator-single against
+the header with exactly the library's calls) they behave as the programs they come from."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = os.environ["KIT_BUILD"]
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+import single_source  # noqa: E402
+
+
+def run(program, args=(), stdin=b""):
+    done = subprocess.run([os.path.join(BUILD, program), *args], input=stdin, capture_output=True)
+    return done.returncode, done.stdout, done.stderr
+
+
+class OneFileSources(unittest.TestCase):
+    def test_include_only_the_standard_library_and_testlib(self):
+        for name, main in single_source.PROGRAMS.items():
+            with self.subTest(name):
+                text = single_source.one_file(ROOT, main, name)
+                quoted = re.findall(r'^\s*#\s*include\s*"([^"]*)"', text, re.MULTILINE)
+                self.assertEqual(quoted, ["testlib.h"] if name == "generator-single.cpp" else [])
+                self.assertNotRegex(text, r"(?m)^#ifndef \w+_H$")
+                self.assertTrue(text.endswith("}\n") and "\r" not in text)
+
+    def test_the_build_holds_what_the_tool_writes(self):
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make-single-sources"), "--out", out],
+                           check=True, capture_output=True)
+            for name in single_source.PROGRAMS:
+                with open(os.path.join(out, name), "rb") as fresh, \
+                        open(os.path.join(BUILD, "single-sources", name), "rb") as built:
+                    self.assertEqual(fresh.read(), built.read(), name)
+
+    def test_generator_single_writes_the_generators_streams(self):
+        lines = ["6 2", "9 3", "300 40 seed", "2000 5000", "1 0", "5 0", "0 5", "7", "", "010 2", "-5 3 x",
+                 "99999999999 0"]
+        for line in lines:
+            with self.subTest(line):
+                self.assertEqual(run("generator-single", line.split()), run("generator", line.split()))
+
+    def test_solver_and_validator_single_answer_as_theirs(self):
+        streams = [run("generator", line.split())[1] for line in ("6 2", "9 3", "2000 5000", "300 40 seed")]
+        streams += [b"1\nreport 0\n", b"2\nin 3\n1 5 9\nreport 1\n5\n", b"3\nin 2\n5", b"x", b"",
+                    b"1\nreport 1\n7\n"]
+        for stream in streams:
+            with self.subTest(stream[:30]):
+                self.assertEqual(run("solver-single", stdin=stream), run("solver", stdin=stream))
+                for bounds in ([], ["3", "2"], ["x"]):
+                    self.assertEqual(run("validator-single", bounds, stream), run("validator", bounds, stream))
+
+
+class LineForm(unittest.TestCase):
+    def test_lines_and_the_words_they_cannot_carry(self):
+        self.assertEqual(single_source.line_form([(1, ["6", "2"]), (3, ["9", "3", "x"])]),
+                         "gen 6 2 > $\ngen 9 3 x > $\n")
+        self.assertIsNone(single_source.line_form_problem(["6", "2", "seed-1.b_c"]))
+        for word in ("a>b", "$x", "a|b", "a;b", "a&b", "<", "a\\b"):
+            self.assertIsNotNone(single_source.line_form_problem(["6", "2", word]), word)
+
+
+if __name__ == "__main__":
+    unittest.main()
