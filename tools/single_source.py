@@ -171,7 +171,7 @@ def line_form_problem(args):
     for word in args:
         bad = next((ch for ch in word if ch in LINE_FORM_SPECIAL), None)
         if bad is not None:
-            return f"the argument {kit.shown(word)} holds {kit.shown(bad)!r}, which a `gen ARGS > $` line cannot carry"
+            return f'the argument {kit.shown(word)} holds {kit.shown(bad)!r}, which a line "gen ARGS > $" cannot carry'
     return None
 
 
