@@ -7,8 +7,9 @@ code. "testlib.h", the one include found by name alone, stays an include, and so
 standard library's <...> includes, so that the file builds with a genuine testlib.h.
 
 Each inlined .cpp file's anonymous namespace becomes a namespace named after the file, opened
-to the code after it with a using-directive: two .cpp files may keep helpers of the same name
-without meeting in one translation unit.
+to the code after it with a using-directive: in one translation unit two .cpp files may each
+define a helper of the same name, as long as their code outside that namespace does not both
+call it unqualified (the compiler reports that as ambiguous).
 """
 import os
 import re
