@@ -1,10 +1,10 @@
 """One-file sources of the kit's programs, made from the project's own sources.
 
 A program's main .cpp is followed through its `#include "folder/file.h"` lines: each project
-header is put in place once, without its include guard, and the .cpp file beside a header it
-reaches (streamWriter.h -> streamWriter.cpp) is put after the last header, before main's own
-code. "testlib.h", the one include found by name alone, stays an include, and so do the
-standard library's <...> includes, so that the file builds with a genuine testlib.h.
+header comes once, without its include guard, after the headers it includes; then the .cpp
+file beside each header reached (streamWriter.h -> streamWriter.cpp); then main. "testlib.h",
+the one include found by name alone, stays an include, and so do the standard library's <...>
+includes, so that the file builds with a genuine testlib.h.
 
 Each inlined .cpp file's anonymous namespace becomes a namespace named after the file, opened
 to the code after it with a using-directive: in one translation unit two .cpp files may each
