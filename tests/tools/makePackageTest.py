@@ -92,6 +92,10 @@ class MakePackage(unittest.TestCase):
             config = read_yaml(self.read(out, "data", "secret", f"{n:02}.yaml").decode())
             self.assertEqual(config, {"input_validator_args": args[:2]})
         self.assertEqual(self.read(out, "data", "sample", "01.in"), run("generator", ["6", "2"])[1])
+        for inside, single in (("generators/generator-single.cpp", "generator-single.cpp"),
+                               ("submissions/accepted/solver-single.cpp", "solver-single.cpp"),
+                               ("input_validators/validator/validator.cpp", "validator-single.cpp")):
+            self.assertEqual(self.read(out, inside), self.read(BUILD, "single-sources", single), inside)
         self.assertEqual(self.read(out, "generators", "gen-script.txt").decode().splitlines(),
                          ["gen " + " ".join(args) + " > $" for args in ARGS])
 
