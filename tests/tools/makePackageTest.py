@@ -42,6 +42,19 @@ def run(program, args=(), stdin=b""):
     return done.returncode, done.stdout
 
 
+def running_with(arguments):
+    """The processes whose command line holds these NUL-separated arguments."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if arguments in cmdline.read():
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
 class MakePackage(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
@@ -186,8 +199,7 @@ class MakePackage(unittest.TestCase):
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 143, err)
         self.assertEqual(os.listdir(self.folder), ["script"])
-        stray = subprocess.run(["pgrep", "-f", "1000000 1000000 slow"], capture_output=True, text=True)
-        self.assertEqual(stray.stdout, "")
+        self.assertEqual(running_with(b"1000000\x001000000\x00slow"), [])
 
 
 if __name__ == "__main__":
