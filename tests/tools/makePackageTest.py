@@ -150,12 +150,11 @@ class MakePackage(unittest.TestCase):
         first, out = self.make(SCRIPT)
         self.assertEqual(first.returncode, 0, first.stderr)
         before = self.read(out + ".zip")
-        with open(os.path.join(out, "data", "secret", "stale.in"), "w") as stale:
-            stale.write("left from before\n")
+        os.remove(os.path.join(out, "data", "secret", "01.in"))  # what it wrote may go missing
         again, _ = self.make(SCRIPT)
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertEqual(self.read(out + ".zip"), before)
-        self.assertFalse(os.path.exists(os.path.join(out, "data", "secret", "stale.in")))
+        self.assertTrue(os.path.exists(os.path.join(out, "data", "secret", "01.in")))
         self.assertEqual(sorted(os.listdir(self.folder)), ["intset", "intset.zip", "script"])
 
     def test_runs_that_leave_nothing(self):
@@ -171,6 +170,21 @@ class MakePackage(unittest.TestCase):
                 self.assertEqual(os.listdir(self.folder), ["script"])
 
     def test_refuses_what_it_did_not_write(self):
+        done, out = self.make("6 2\n")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        os.mkdir(os.path.join(out, "statement"))
+        with open(os.path.join(out, "statement", "problem.en.md"), "w") as added:
+            added.write("the setter's\n")
+        with open(os.path.join(out, "data", "secret", "01.ans"), "a") as edited:
+            edited.write("1\n")
+        done, _ = self.make("6 2\n")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("did not write or that were changed since: data/secret/01.ans, statement/problem.en.md",
+                      done.stderr)
+        self.assertEqual(self.read(out, "statement", "problem.en.md"), b"the setter's\n")
+        shutil.rmtree(out)
+        os.remove(out + ".zip")
+
         foreign = os.path.join(self.folder, "intset")
         os.mkdir(foreign)
         with open(os.path.join(foreign, "notes"), "w") as notes:
