@@ -7,9 +7,8 @@ the one include found by name alone, stays an include, and so do the standard li
 includes, so that the file builds with a genuine testlib.h.
 
 Each inlined .cpp file's anonymous namespace becomes a namespace named after the file, opened
-to the code after it with a using-directive: in one translation unit two .cpp files may each
-define a helper of the same name, as long as their code outside that namespace does not both
-call it unqualified (the compiler reports that as ambiguous).
+by a using-directive inside each of the file's own functions: in one translation unit two .cpp
+files may each keep a helper of the same name.
 """
 import os
 import re
@@ -57,21 +56,79 @@ def _without_guard(lines):
 
 
 def _named_internals(lines, relative):
-    """The .cpp file's anonymous namespace as a namespace of its own, used by the code after it."""
+    """The .cpp file's anonymous namespace as a namespace named after the file, opened by a
+    using-directive inside each function the file defines at namespace scope: the directive
+    reaches that function only, so helpers of the same name in two files never meet."""
     name = re.sub(r"\W", "", os.path.splitext(os.path.basename(relative))[0]) + "Internals"
-    out, inside = [], False
+    out, inside, named = [], False, False
     for line in lines:
         if not inside and _anonymous_namespace.match(line):
             out.append(f"namespace {name} {{")
-            inside = True
+            inside = named = True
         elif inside and _namespace_close.match(line):
             out.append(f"}}  // namespace {name}")
-            out.append(f"using namespace {name};")
             inside = False
         else:
             out.append(line)
     if inside:
         raise SourceError(f"{relative}: the anonymous namespace is not closed by a line \"}}  // namespace\"")
+    return _open_in_function_bodies(out, name) if named else out
+
+
+_function_head = re.compile(r"\)\s*(const\s*)?(noexcept\s*)?$")
+
+
+def _open_in_function_bodies(lines, name):
+    """Adds `using namespace name;` at the start of every function body at namespace scope. The
+    scan skips comments, string and character literals; a body is a `{` at depth 0 whose
+    statement so far ends with `)`."""
+    directive = f"using namespace {name};"
+    out = []
+    depth, statement, block_comment = 0, "", False
+    for line in lines:
+        i, opened_at = 0, None
+        while i < len(line):
+            two = line[i:i + 2]
+            if block_comment:
+                if two == "*/":
+                    block_comment, i = False, i + 2
+                else:
+                    i += 1
+                continue
+            if two == "//":
+                break
+            if two == "/*":
+                block_comment, i = True, i + 2
+                continue
+            ch = line[i]
+            if ch in "\"'":
+                end = i + 1
+                while end < len(line) and line[end] != ch:
+                    end += 2 if line[end] == "\\" else 1
+                statement += line[i:end + 1]
+                i = end + 1
+                continue
+            if ch == "{":
+                if depth == 0 and opened_at is None and _function_head.search(statement.rstrip()):
+                    opened_at = i
+                depth += 1
+                statement = ""
+            elif ch == "}":
+                depth -= 1
+                statement = ""
+            elif ch == ";" and depth == 0:
+                statement = ""
+            else:
+                statement += ch
+            i += 1
+        if depth == 0 and not block_comment:
+            statement += " "
+        if opened_at is None:
+            out.append(line)
+        elif line[opened_at + 1:].strip():
+            out.append(f"{line[:opened_at + 1]} {directive}{line[opened_at + 1:]}")
+        else:
+            out.extend([line, " " * 4 + directive])
     return out
 
 

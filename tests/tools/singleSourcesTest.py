@@ -56,6 +56,33 @@ class OneFileSources(unittest.TestCase):
                     self.assertEqual(run("validator-single", bounds, stream), run("validator", bounds, stream))
 
 
+class HelpersOfTheSameName(unittest.TestCase):
+    FILES = {
+        "a/main.cpp": '#include <cstdio>\n\n#include "a/one.h"\n#include "a/two.h"\n\n'
+                      'int main() { std::printf("%d%d\\n", one(), two()); }\n',
+        "a/one.h": "#ifndef ONE_H\n#define ONE_H\nint one();\n#endif\n",
+        "a/two.h": "#ifndef TWO_H\n#define TWO_H\nint two();\n#endif\n",
+        "a/one.cpp": '#include "a/one.h"\n\nnamespace {\n\nint used = 1;\n\n}  // namespace\n\n'
+                     '// a brace in a comment: {\nint one() {\n    const char* text = "{";\n'
+                     "    return used + (text[0] == '{' ? 0 : 5);\n}\n",
+        "a/two.cpp": '#include "a/two.h"\n\nnamespace {\n\nint used = 2;\n\n}  // namespace\n\n'
+                     "int two() { return used; }\n",
+    }
+
+    def test_two_files_keep_their_own(self):
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in self.FILES.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "w") as out:
+                    out.write(text)
+            with open(os.path.join(root, "single.cpp"), "w") as out:
+                out.write(single_source.one_file(root, "a/main.cpp", "single.cpp"))
+            program = os.path.join(root, "single")
+            subprocess.run(["c++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", program,
+                            os.path.join(root, "single.cpp")], check=True, capture_output=True)
+            self.assertEqual(subprocess.run([program], capture_output=True).stdout, b"12\n")
+
+
 class LineForm(unittest.TestCase):
     def test_lines_and_the_words_they_cannot_carry(self):
         self.assertEqual(single_source.line_form([(1, ["6", "2"]), (3, ["9", "3", "x"])]),
