@@ -33,20 +33,14 @@ inline bool readCommandLine(int argc, char* argv[]) {
     return true;
 }
 
-// The pool never holds more than poolBound values, nor more than the "in" commands can
-// bring; a negative bound makes no pool (its first draw fails).
-inline std::size_t poolCapacity(int commands) {
-    long long carried = static_cast<long long>(maxValuesPerChange) * (commands - 1);
-    return static_cast<std::size_t>(std::max(0LL, std::min<long long>(poolBound, carried)));
-}
-
 // Writes one command stream; rnd is seeded and the bounds are set.
 inline void writeTest() {
     int commands = rnd.next(1, commandBound);
     writeNumber(commands);
     writeChar(lineEnd);
 
-    std::vector<int> pool(poolCapacity(commands));
+    // The pool grows with the values that arrive: its memory follows the stream, not poolBound.
+    std::vector<int> pool;
     std::vector<int> batch(maxValuesPerChange);
     int poolSize = 0;
     for (int c = 1; c < commands; c++) {
@@ -58,7 +52,7 @@ inline void writeTest() {
             std::sort(batch.begin(), batch.begin() + k);
             writeValues(batch.data(), k);
             writeChar(lineEnd);
-            std::copy(batch.begin(), batch.begin() + k, pool.begin() + poolSize);
+            pool.insert(pool.end(), batch.begin(), batch.begin() + k);
             poolSize += k;
         } else {
             int k = rnd.next(1, std::min(poolSize, maxValuesPerChange));
@@ -68,6 +62,7 @@ inline void writeTest() {
             writeValues(pool.data() + (poolSize - k), k);
             writeChar(lineEnd);
             poolSize -= k;
+            pool.resize(poolSize);
         }
     }
 

@@ -59,12 +59,18 @@ void grow() {
 
 bool issueValue(int x) {
     std::uint32_t value = static_cast<std::uint32_t>(x);
-    if (!issuedBitmap.empty()) return setBit(value);
+    if (!issuedBitmap.empty()) {
+        if (!setBit(value)) return false;
+        issuedCount++;
+        return true;
+    }
     if (issuedTable.empty()) issuedTable.assign(initialSlots, 0);
     if (!insertInto(issuedTable, value)) return false;
     if (++issuedCount * 2 > issuedTable.size()) grow();
     return true;
 }
+
+long long issuedValueCount() { return static_cast<long long>(issuedCount); }
 
 void prepareIssue(int x) {
 #if defined(__GNUC__)

@@ -6,6 +6,9 @@
 // Records x as issued; false when it was issued before.
 bool issueValue(int x);
 
+// How many values are issued.
+long long issuedValueCount();
+
 // A hint that issueValue(x) comes soon: starts fetching the memory it will look at.
 void prepareIssue(int x);
 

@@ -7,6 +7,8 @@ std::set<int> issuedValues;
 
 bool issueValue(int x) { return issuedValues.insert(x).second; }
 
+long long issuedValueCount() { return static_cast<long long>(issuedValues.size()); }
+
 void prepareIssue(int) {}
 
 void forgetIssuedValues() { issuedValues.clear(); }

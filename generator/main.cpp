@@ -2,6 +2,7 @@
 // Every argument feeds the seed; only the first two are read as bounds.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "generator/driver.h"
 
@@ -13,9 +14,15 @@ int main(int argc, char* argv[]) {
             stderr);
         return 3;
     }
-    // The fail verdict ends the process inside a draw: what was written must still reach the sink.
+    // The fail verdict ends the process inside a draw: what was written must still reach the sink,
+    // there as after running out of memory.
     std::atexit(flushStream);
-    writeTest();
+    try {
+        writeTest();
+    } catch (const std::bad_alloc&) {
+        std::fputs("generator: out of memory\n", stderr);
+        return 5;
+    }
     flushStream();
     return 0;
 }

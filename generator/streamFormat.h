@@ -3,18 +3,18 @@
 #ifndef STREAM_FORMAT_H
 #define STREAM_FORMAT_H
 
-constexpr char inWord[] = "in";
-constexpr char outWord[] = "out";
-constexpr char reportWord[] = "report";
+inline constexpr char inWord[] = "in";
+inline constexpr char outWord[] = "out";
+inline constexpr char reportWord[] = "report";
 
-constexpr char valueSeparator = ' ';
-constexpr char lineEnd = '\n';
+inline constexpr char valueSeparator = ' ';
+inline constexpr char lineEnd = '\n';
 
-constexpr int maxValue = 1000000000;     // values lie in 1..maxValue
-constexpr int maxValuesPerChange = 100;  // the most values one "in" or "out" carries
+inline constexpr int maxValue = 1000000000;     // values lie in 1..maxValue
+inline constexpr int maxValuesPerChange = 100;  // the most values one "in" or "out" carries
 
 // The bounds of a generator run without arguments, and of a validator run without bounds.
-constexpr int defaultCommandBound = 1000;
-constexpr int defaultPoolBound = 100000;
+inline constexpr int defaultCommandBound = 1000;
+inline constexpr int defaultPoolBound = 100000;
 
 #endif

@@ -4,6 +4,8 @@
 #define VALUE_SOURCES_H
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "generator/issuedValues.h"
@@ -12,8 +14,16 @@
 
 inline int valueBound = maxValue;
 
+// The stream needs a fresh value and none is left: no draw could ever find one. Ends the run
+// the way the fail verdict does (the exit flushes what was written).
+[[noreturn]] inline void valuesRunOut() {
+    std::fprintf(stderr, "generator: the stream needs more values than 1..%d holds\n", valueBound);
+    std::exit(3);
+}
+
 // A value in 1..valueBound never returned before in this run; each rejected try costs a draw.
 inline int freshValue() {
+    if (issuedValueCount() >= valueBound) valuesRunOut();
     for (;;) {
         int x = rnd.next(1, valueBound);
         if (issueValue(x)) return x;
@@ -24,6 +34,7 @@ inline int freshValue() {
 // order, a few at a time, so that the memory that checks each one is fetched while the others
 // are drawn. A round draws only as many as are still missing, so no draw is made too many.
 inline void freshValues(int* out, int k) {
+    if (k > valueBound - issuedValueCount()) valuesRunOut();
     constexpr int roundSize = 16;
     int candidates[roundSize];
     for (int accepted = 0; accepted < k;) {

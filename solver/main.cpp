@@ -5,7 +5,13 @@
 
 int main() {
     std::ios::sync_with_stdio(false);
-    std::string fault = applyStream(*std::cin.rdbuf());
+    std::string fault;
+    try {
+        fault = applyStream(*std::cin.rdbuf());
+    } catch (const std::ios_base::failure& failure) {  // a folder, a closed descriptor, a failing device
+        std::cerr << "solver: cannot read standard input: " << failure.code().message() << "\n";
+        return 4;
+    }
     if (!fault.empty()) {
         std::cerr << "solver: " << fault << "\n";
         return 1;

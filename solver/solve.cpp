@@ -1,8 +1,8 @@
 #include "solver/solve.h"
 
 #include <climits>
-#include <cstring>
 
+#include "generator/shownToken.h"
 #include "generator/streamFormat.h"
 
 std::set<int> presentValues;
@@ -10,7 +10,7 @@ std::set<int> presentValues;
 namespace {
 
 constexpr int endOfInput = std::char_traits<char>::eof();
-constexpr std::size_t longestShownToken = 40;
+constexpr long long widestMagnitude = -static_cast<long long>(INT_MIN);  // of any int, both signs
 
 std::streambuf* source = nullptr;
 
@@ -22,20 +22,17 @@ int skipSpace() {
     return c;
 }
 
-// How the token that starts with the already consumed `start` reads in a message.
+// How the token that starts with the already consumed `start` reads in a message: the rest of it
+// is read only as far as a message shows it.
 std::string foundText(std::string start) {
-    for (int c = source->sgetc(); c != endOfInput && !isSpace(c); c = source->snextc()) {
-        if (start.size() == longestShownToken) {
-            start += "...";
-            break;
-        }
+    for (int c = source->sgetc(); start.size() <= longestShownToken && c != endOfInput && !isSpace(c);
+         c = source->snextc())
         start += static_cast<char>(c);
-    }
-    return start.empty() ? "end of input" : "\"" + start + "\"";
+    return start.empty() ? "end of input" : shownToken(start);
 }
 
 // An optional sign and decimal digits within the int range; on failure `found` tells what
-// stood there instead.
+// stood there instead. A digit past the range decides the fault, so reading stops there.
 bool readInt(int& value, std::string& found) {
     std::string consumed;
     int c = skipSpace();
@@ -46,10 +43,10 @@ bool readInt(int& value, std::string& found) {
     }
     long long magnitude = 0;
     bool anyDigit = false;
-    for (; c >= '0' && c <= '9'; c = source->snextc()) {
-        consumed += static_cast<char>(c);
+    for (; c >= '0' && c <= '9' && magnitude <= widestMagnitude; c = source->snextc()) {
+        if (consumed.size() <= longestShownToken) consumed += static_cast<char>(c);  // leading zeros go on and on
         anyDigit = true;
-        if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (c - '0');  // past INT_MAX + 1 is out of range anyway
+        magnitude = magnitude * 10 + (c - '0');
     }
     long long signedValue = negative ? -magnitude : magnitude;
     if (!anyDigit || signedValue < INT_MIN || signedValue > INT_MAX) {
@@ -60,10 +57,16 @@ bool readInt(int& value, std::string& found) {
     return true;
 }
 
-bool readWord(std::string& word) {
-    word.clear();
-    for (int c = skipSpace(); c != endOfInput && !isSpace(c); c = source->snextc()) word += static_cast<char>(c);
-    return !word.empty();
+// Reads a command word and tells whether it is exactly inWord, the one distinction the solver
+// makes; nothing of the word is kept, so a word of any length costs no memory.
+bool readWord(bool& isIn) {
+    constexpr std::size_t inLength = sizeof inWord - 1;
+    std::size_t length = 0;
+    bool matches = true;
+    for (int c = skipSpace(); c != endOfInput && !isSpace(c); c = source->snextc(), length++)
+        matches = matches && length < inLength && c == static_cast<unsigned char>(inWord[length]);
+    isIn = matches && length == inLength;
+    return length > 0;
 }
 
 std::string commandFault(int command, const std::string& what) {
@@ -80,13 +83,12 @@ std::string applyStream(std::streambuf& in) {
     if (!readInt(commands, found)) return "expected the command count, found " + found;
     if (commands < 0) return "the command count " + std::to_string(commands) + " is negative";
 
-    std::string word;
     for (int command = 1; command <= commands; command++) {
-        if (!readWord(word)) return commandFault(command, "expected a command word, found end of input");
+        bool adds;
+        if (!readWord(adds)) return commandFault(command, "expected a command word, found end of input");
         int k;
         if (!readInt(k, found)) return commandFault(command, "expected the value count, found " + found);
         if (k < 0) return commandFault(command, "the value count " + std::to_string(k) + " is negative");
-        bool adds = word == inWord;
         for (int i = 0; i < k; i++) {
             int x;
             if (!readInt(x, found)) return commandFault(command, "expected a value, found " + found);

@@ -14,7 +14,7 @@ extern std::set<int> presentValues;
 // them: "in" adds its values to presentValues, every
 // other word removes them. Returns an empty string, or the fault that stopped the reading,
 // such as "command 3: expected a value, found end of input". Nothing after the last
-// command is read.
+// command is read. A read failure of `in` itself (std::ios_base::failure) passes to the caller.
 std::string applyStream(std::streambuf& in);
 
 // The size of presentValues and a line end, then every value in ascending order, each

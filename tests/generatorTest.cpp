@@ -1,6 +1,10 @@
 // The generator: its streams byte for byte, its failures, and the pieces of its driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,17 +92,54 @@ TEST(GeneratorCommandLine, OneArgumentIsAUsageError) {
     EXPECT_NE(run.err.find("usage: generator"), std::string::npos) << run.err;
 }
 
+const char* const writeFailure = "generator: cannot write the stream to standard output\n";
+
+struct UnwritableCase {
+    Args args;
+    long addressSpaceLimit;
+    std::string err;
+};
+
+const std::vector<UnwritableCase> unwritableCases = {
+    {{"6", "2"}, 0, writeFailure},
+    // The verdict's exit flushes the stream and finds it unwritable: both are told, and 4 wins.
+    {{"5", "0"}, 0, failVerdict + std::string(writeFailure)},
+#ifndef SANITIZED_BUILD  // the sanitizers reserve far more address space than this
+    // The pool grows with the values that arrive, so the largest bounds take no memory up front:
+    // the run gets as far as its first full buffer.
+    {{"2147483647", "2147483647"}, 64L << 20, writeFailure},
+#endif
+};
+
 TEST(GeneratorCommandLine, UnwritableOutputIsAFailure) {
-    ProgramRun run = runProgram(GENERATOR_PATH, {"6", "2"}, {"", "/dev/full", 0});
-    EXPECT_EQ(run.status, 4);
-    EXPECT_EQ(run.err, "generator: cannot write the stream to standard output\n");
+    for (const UnwritableCase& c : unwritableCases) {
+        ProgramRun run = runProgram(GENERATOR_PATH, c.args, {"", "/dev/full", c.addressSpaceLimit});
+        EXPECT_EQ(run.status, 4) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(run.err, c.err) << c.args[0] << " " << c.args[1];
+    }
 }
 
-#ifndef SANITIZED_BUILD  // the sanitizers reserve far more address space than this
+#ifndef SANITIZED_BUILD
 TEST(GeneratorCommandLine, HugePoolBoundNeedsNoHugePool) {
     ProgramRun run = runProgram(GENERATOR_PATH, {"3", "2000000000"}, {"", "", 64L << 20});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, runProgram(GENERATOR_LITERAL_PATH, {"3", "2000000000"}).out);
+}
+
+// A run that never ends (over two billion commands) runs out of memory for its issued values
+// within a few megabytes: it says so, and the stream up to there is written whole.
+TEST(GeneratorCommandLine, OutOfMemoryKeepsTheStreamSoFar) {
+    const Args args = {"2147483647", "200", "oom"};
+    ProgramRun tight = runProgram(GENERATOR_PATH, args, {"", "", 16L << 20});
+    ProgramRun looser = runProgram(GENERATOR_PATH, args, {"", "", 32L << 20});
+    for (const ProgramRun* run : {&tight, &looser}) {
+        EXPECT_EQ(run->status, 5);
+        EXPECT_EQ(run->err, "generator: out of memory\n");
+    }
+    ASSERT_GT(tight.out.size(), 1u << 16) << "more than one buffer of stream";
+    EXPECT_GT(looser.out.size(), tight.out.size());
+    EXPECT_EQ(looser.out.compare(0, tight.out.size(), tight.out), 0) << "the same stream, cut later";
+    EXPECT_EQ(tight.out.back(), '\n') << "cut after a whole line: the buffer's tail was flushed";
 }
 #endif
 
@@ -143,16 +184,6 @@ TEST_F(GeneratorGlobals, ReadCommandLineSeedsAndSetsTheBounds) {
     EXPECT_EQ(poolBound, defaultPoolBound);
 }
 
-TEST_F(GeneratorGlobals, PoolIsSizedByWhatTheCommandsCanBring) {
-    poolBound = 2000000000;
-    EXPECT_EQ(poolCapacity(3), 200u);
-    EXPECT_EQ(poolCapacity(1), 0u);
-    poolBound = 50;
-    EXPECT_EQ(poolCapacity(1000), 50u);
-    poolBound = -3;
-    EXPECT_EQ(poolCapacity(1000), 0u);
-}
-
 // The next draw after `shuffle` equals the draw after `draws` plain draws from the same seed.
 void expectDrawsUsed(int count, int draws) {
     char name[] = "generator";
@@ -193,6 +224,58 @@ TEST_F(GeneratorGlobals, FreshValuesNeverRepeat) {
         ASSERT_LE(x, valueBound);
         ASSERT_EQ(seen[x]++, 0) << x;
     }
+    EXPECT_EXIT(freshValue(), testing::ExitedWithCode(3),
+                "generator: the stream needs more values than 1\\.\\.3000 holds");
+}
+
+// A batch that would need more fresh values than are left ends the run before its first draw;
+// one that takes exactly the rest does not.
+TEST_F(GeneratorGlobals, FreshValuesStopWhenTheRangeRunsOut) {
+    valueBound = 100;
+    std::vector<int> batch(maxValuesPerChange);
+    freshValues(batch.data(), 60);
+    freshValues(batch.data(), 40);
+    EXPECT_EQ(issuedValueCount(), 100);
+    EXPECT_EXIT(freshValues(batch.data(), 1), testing::ExitedWithCode(3), "needs more values than 1\\.\\.100 holds");
+}
+
+// A whole run as main makes it, but on a small value range, with the stream going to `path`.
+void runOnSmallRange(const std::string& path) {
+    std::vector<std::string> words = {"generator", "1000", "100000", "exhaust"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    readCommandLine(4, argv.data());
+    forgetIssuedValues();
+    valueBound = 300;
+    static std::ofstream sink(path, std::ios::binary);
+    streamSink = &sink;
+    std::atexit(flushStream);
+    writeTest();
+}
+
+// The stream stops at the first "in" whose values are not all left, after its header, and
+// everything before it is a correct stream.
+TEST_F(GeneratorGlobals, RunOutOfValuesKeepsTheStreamSoFar) {
+    std::string path = makeTempFolder() + "/stream";
+    EXPECT_EXIT(runOnSmallRange(path), testing::ExitedWithCode(3), "needs more values than 1\\.\\.300 holds");
+
+    std::string text = readFile(path);
+    ASSERT_GT(text.size(), 2u);
+    std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    std::istringstream last(text.substr(lastLine)), before(text.substr(0, lastLine));
+    std::string word;
+    int k = 0, commands = 0;
+    last >> word >> k;
+    EXPECT_EQ(word, "in");
+    before >> commands;
+    std::set<int> issued;
+    for (int count; before >> word >> count;)
+        for (int x; count-- > 0 && before >> x;)
+            if (word == "in") {
+                EXPECT_TRUE(x >= 1 && x <= 300 && issued.insert(x).second) << x;
+            }
+    EXPECT_GT(k, 300 - static_cast<int>(issued.size())) << "stopped while values were left";
+    EXPECT_GT(issued.size(), 200u);
 }
 
 // With a small value range many draws are rejected, and the rounds must still take the

@@ -45,6 +45,9 @@ const std::vector<AnswerCase> answerCases = {
     {"text after the last command is not read", "1\nin 1\n8\ngarbage", "1\n8 "},
     {"int extremes", "1\nin 2\n-2147483648 2147483647\n", "2\n-2147483648 2147483647 "},
     {"a number ends where its digits end", "2\nin 1\n5out 1\n5\n", "0\n"},
+    {"leading zeros beyond any message's length", "1\nin 1\n" + std::string(100, '0') + "7\n", "1\n7 "},
+    {"a word only starting like in", "3\nin 2\n1 2\ninx 1\n1\ni 1\n2\n", "0\n"},
+    {"a long word", "2\nin 1\n1\n" + std::string(1000, 'w') + " 1\n1\n", "0\n"},
 };
 
 TEST(SolverAnswer, Table) {
@@ -74,6 +77,12 @@ const std::vector<FaultCase> faultCases = {
     {"1\nin 1\n-\n", "command 1: expected a value, found \"-\""},
     {"1\nin 2\n5x 6\n", "command 1: expected a value, found \"x\""},
     {"99999999999\n", "expected the command count, found \"99999999999\""},
+    // Every token is cut after 40 bytes, with "..." after the quotes; raw bytes show as \xNN.
+    {"1\nin 1\n" + std::string(60, '9'), "command 1: expected a value, found \"" + std::string(40, '9') + "\"..."},
+    {std::string(40, 'x'), "expected the command count, found \"" + std::string(40, 'x') + "\""},
+    {std::string(41, 'x'), "expected the command count, found \"" + std::string(40, 'x') + "\"..."},
+    {"1\nin 1\n+" + std::string(50, 'x'), "command 1: expected a value, found \"+" + std::string(39, 'x') + "\"..."},
+    {"1\nout \xff\x01\x7f", "command 1: expected the value count, found \"\\xFF\\x01\\x7F\""},
 };
 
 TEST(SolverFault, Table) {
@@ -92,6 +101,38 @@ TEST(SolverProgram, BrokenStreamGivesStatus1AndNoAnswer) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "solver: command 2: expected a value, found end of input\n");
+}
+
+struct ProgramFaultCase {
+    const char* name;
+    std::string shell;  // how sh runs the solver ("$0"), with the input of `stream`
+    std::string stream;
+    long addressSpaceLimit;
+    int status;
+    std::string out, err;
+};
+
+const std::string hugeToken(40 << 20, '7');
+
+const std::vector<ProgramFaultCase> programFaultCases = {
+    {"a folder as input", "exec \"$0\" < /tmp", "", 0, 4, "", "solver: cannot read standard input: Is a directory\n"},
+    {"no input at all", "exec \"$0\" <&-", "", 0, 4, "", "solver: cannot read standard input: Bad file descriptor\n"},
+#ifndef SANITIZED_BUILD  // the sanitizers reserve far more address space than this
+    // 40 MB tokens under a 32 MB limit: none of them is held whole.
+    {"a huge number", "exec \"$0\"", "1\nin 1\n" + hugeToken, 32L << 20, 1, "",
+     "solver: command 1: expected a value, found \"" + hugeToken.substr(0, 40) + "\"...\n"},
+    {"a huge command word", "exec \"$0\"", "2\nin 1\n5\n" + hugeToken + " 1\n5\n", 32L << 20, 0, "0\n", ""},
+    {"huge leading zeros", "exec \"$0\"", "1\nin 1\n" + std::string(40 << 20, '0') + "5\n", 32L << 20, 0, "1\n5 ", ""},
+#endif
+};
+
+TEST(SolverProgram, FaultsOfTheInputTable) {
+    for (const ProgramFaultCase& c : programFaultCases) {
+        ProgramRun run = runProgram("/bin/sh", {"-c", c.shell, SOLVER_PATH}, {c.stream, "", c.addressSpaceLimit});
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
 }
 
 TEST(SolverProgram, UnwritableOutputIsAFailure) {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "generator/streamFormat.h"
 #include "tests/runProgram.h"
+#include "validator/presentValues.h"
 #include "validator/validate.h"
 
 namespace {
@@ -13,6 +15,12 @@ namespace {
 std::string check(const std::string& stream, int commandBound = 1000, int poolBound = 100000) {
     std::stringbuf in(stream);
     return validateStream(in, commandBound, poolBound);
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    while (times-- > 0) text += piece;
+    return text;
 }
 
 const std::string validStream = "3\nin 2\n284243954 666389831\nout 1\n666389831\nreport 1\n284243954\n";
@@ -37,8 +45,11 @@ const std::vector<BrokenCase> brokenCases = {
     {"leading zero", "03\n", 10, 10, "line 1: leading zero in \"03\""},
     {"count above the bound", "7\n", 6, 2, "line 1: command count 7 is not in 1..6"},
     {"count zero", "0\n", 6, 2, "line 1: command count 0 is not in 1..6"},
-    {"carriage return", "1\r\nreport 0\n", 6, 2,
-     "line 1: expected a line end after the command count, found \"\\x0D\""},
+    {"Windows line end", "1\r\nreport 0\r\n", 6, 2,
+     "line 1: expected a line end after the command count, found a Windows line end \"\\r\\n\" (lines end with "
+     "\"\\n\" alone)"},
+    {"carriage return alone", "1\rreport 0\n", 6, 2,
+     "line 1: expected a line end after the command count, found \"\\x0Dreport\""},
     {"trailing space", "1 \nreport 0\n", 6, 2, "line 1: expected a line end after the command count, found a space"},
     {"unknown word", "2\nIN 1\n5\nreport 0\n", 6, 2, "line 2: unknown command word \"IN\""},
     {"leading space", "2\n in 1\n5\nreport 0\n", 6, 2, "line 2: expected a command word, found a space"},
@@ -69,6 +80,24 @@ const std::vector<BrokenCase> brokenCases = {
     {"no final line end", "2\nin 1\n5\nreport 1\n5", 6, 2,
      "line 5: expected a line end after 1 value, found end of input"},
     {"text after the end", validStream + "in 1\n", 6, 2, "line 8: text after the last command: \"in\""},
+    // A number beyond every bound shows as written, cut after 40 digits like every token.
+    {"value of 20 digits", "2\nin 1\n12345678901234567890\nreport 0\n", 6, 2,
+     "line 3: value 12345678901234567890 is not in 1..1000000000"},
+    {"value of 60 digits", "2\nin 1\n" + std::string(60, '8') + "\nreport 0\n", 6, 2,
+     "line 3: value " + std::string(40, '8') + "... is not in 1..1000000000"},
+    {"count of 40 digits", std::string(40, '9') + "\n", 6, 2,
+     "line 1: command count " + std::string(40, '9') + " is not in 1..6"},
+    {"value count of 41 digits", "2\nout " + std::string(41, '9') + "\n", 6, 2, "line 2: \"out\" with the set empty"},
+    {"value count of 30 digits", "2\nin 1\n5\nreport " + std::string(30, '9') + "\n", 6, 2,
+     "line 4: value count " + std::string(30, '9') + " of \"report\" is not in 0..1"},
+    {"long leading zero", std::string(50, '0') + "1\n", 6, 2,
+     "line 1: leading zero in \"" + std::string(40, '0') + "\"..."},
+    {"long unknown word", "2\n" + std::string(41, 'w') + " 1\n", 6, 2,
+     "line 2: unknown command word \"" + std::string(40, 'w') + "\"..."},
+    {"unknown word of 40 bytes", "2\n" + std::string(40, 'w') + " 1\n", 6, 2,
+     "line 2: unknown command word \"" + std::string(40, 'w') + "\""},
+    {"long token of raw bytes", "1\nreport 0\n" + std::string(45, '\x80'), 6, 2,
+     "line 3: text after the last command: \"" + repeated("\\x80", 40) + "\"..."},
 };
 
 TEST(ValidatorRejects, OneBrokenStreamPerRule) {
@@ -90,6 +119,38 @@ TEST(ValidatorProgram, StatusAndMessage) {
     EXPECT_EQ(defaults.err, "validator: line 1: command count 1001 is not in 1..1000\n");
 }
 
+struct ProgramFaultCase {
+    const char* name;
+    std::string shell;  // how sh runs the validator ("$0"), with the input of `stream`
+    std::string stream;
+    long addressSpaceLimit;
+    int status;
+    std::string err;
+};
+
+const std::string hugeToken(40 << 20, '7');
+
+const std::vector<ProgramFaultCase> programFaultCases = {
+    {"a folder as input", "exec \"$0\" < /tmp", "", 0, 4, "validator: cannot read standard input: Is a directory\n"},
+    {"no input at all", "exec \"$0\" <&-", "", 0, 4, "validator: cannot read standard input: Bad file descriptor\n"},
+#ifndef SANITIZED_BUILD  // the sanitizers reserve far more address space than this
+    // 40 MB tokens under a 32 MB limit: none of them is held whole.
+    {"a huge number", "exec \"$0\"", "2\nin 1\n" + hugeToken, 32L << 20, 3,
+     "validator: line 3: value " + hugeToken.substr(0, 40) + "... is not in 1..1000000000\n"},
+    {"a huge command word", "exec \"$0\"", "2\n" + hugeToken + " 1\n", 32L << 20, 3,
+     "validator: line 2: unknown command word \"" + hugeToken.substr(0, 40) + "\"...\n"},
+#endif
+};
+
+TEST(ValidatorProgram, FaultsOfTheInputTable) {
+    for (const ProgramFaultCase& c : programFaultCases) {
+        ProgramRun run = runProgram("/bin/sh", {"-c", c.shell, VALIDATOR_PATH}, {c.stream, "", c.addressSpaceLimit});
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+}
+
 TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
     const std::vector<std::vector<std::string>> wrong = {{"6"},        {"6", "2", "x"}, {"-6", "2"},
                                                          {"6", "two"}, {"6", ""},       {"2147483648", "2"}};
@@ -98,6 +159,34 @@ TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_EQ(run.err.rfind("validator: usage: validator [commandBound poolBound]", 0), 0u) << run.err;
     }
+}
+
+// The set of present values changes its form past about three million values; what it answers
+// must not.
+TEST(ValidatorPresentValues, AnswersHoldWhenTheBitmapTakesOver) {
+    forgetPresentValues();
+    long long added = 0;
+    auto expectAnswers = [&added](int largest) {
+        addPresent(2);     // present already
+        removePresent(3);  // never present
+        EXPECT_EQ(presentCount(), added) << largest;
+        EXPECT_TRUE(isPresent(2) && isPresent(largest)) << largest;
+        EXPECT_FALSE(isPresent(1) || isPresent(largest + 1) || isPresent(maxValue)) << largest;
+    };
+    for (int x = 2; x <= 8000000; x += 2) {
+        addPresent(x);
+        added++;
+        if (x == 2000) expectAnswers(x);
+    }
+    expectAnswers(8000000);
+    removePresent(8000000);
+    addPresent(maxValue);
+    EXPECT_FALSE(isPresent(8000000));
+    EXPECT_TRUE(isPresent(maxValue));
+    EXPECT_EQ(presentCount(), added);
+    forgetPresentValues();
+    EXPECT_EQ(presentCount(), 0);
+    EXPECT_FALSE(isPresent(2));
 }
 
 }  // namespace

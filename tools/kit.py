@@ -3,11 +3,25 @@
 Every tool reports an error as one line "TOOL: message" on standard error and exits with a
 documented status; no traceback reaches the user. Programs run in process groups of their
 own, so that a signal or a time-out ends them with everything they started.
+
+The pieces, for a tool that writes a folder (make-tests is the example):
+- `on_signals()` first; SIGINT, SIGTERM and SIGHUP then end the programs started through
+  `run_program` and raise `Interrupted` in the main thread; exit with `exit_status_for`.
+- `parallel(items, jobs, work)` runs work on threads; the first failure ends the others.
+- `lock_folder(path)` so that a second run on the folder stops at once;
+- build into a staging folder on the same file system, then `commit_files` moves the files in
+  with the signals held (`held_signals`), so a signal never leaves half a change;
+- `file_digest` for the sizes and sha-256 a manifest records.
 """
+import contextlib
+import fcntl
+import hashlib
 import os
+import queue
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 # Exit statuses shared by the tools.
@@ -102,36 +116,72 @@ def status_text(returncode):
     return f"exited with status {returncode}"
 
 
-# Process groups of the programs running now, so that a signal to the tool ends them too.
+# Process groups of the programs running now, so that a signal to the tool ends them too. Once
+# `stopping` is set no program starts; the lock makes "started" and "stopping" one decision.
 running_groups = set()
+stopping = threading.Event()
+_groups_lock = threading.RLock()  # re-entrant: the signal handler may run inside run_program
+_signal_number = None  # the signal that is stopping the tool, once one came
+
+
+class Stopped(Exception):
+    """A program was not started, or was ended, because the tool is stopping."""
+
+
+def _kill_group(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except OSError:
+        pass  # gone already
 
 
 def stop_running_programs():
-    for group in list(running_groups):
-        try:
-            os.killpg(group, signal.SIGKILL)
-        except OSError:
-            pass
+    stopping.set()
+    with _groups_lock:
+        for group in list(running_groups):
+            _kill_group(group)
 
 
 class Interrupted(BaseException):
-    """SIGINT or SIGTERM arrived; raised in the main thread."""
+    """SIGINT, SIGTERM or SIGHUP arrived; raised in the main thread."""
 
     def __init__(self, number):
         super().__init__(number)
         self.number = number
 
 
-def on_signals(handler=None):
-    """SIGINT and SIGTERM raise Interrupted in the main thread after the running programs are
-    ended; `exit_for(signal)` gives the status to exit with (130, 143)."""
+_held = 0
 
-    def raise_interrupted(number, _frame):
-        stop_running_programs()
+
+def _interrupt(number, _frame):
+    global _signal_number
+    if _signal_number is not None:
+        return  # already stopping: the clean-up must not be cut short
+    _signal_number = number
+    stop_running_programs()
+    if not _held:
         raise Interrupted(number)
 
-    for number in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(number, handler or raise_interrupted)
+
+def on_signals(handler=None):
+    """SIGINT, SIGTERM and SIGHUP end the running programs and raise Interrupted in the main
+    thread (once: later signals are ignored while the tool cleans up); inside `held_signals()`
+    the raise waits for its end. `exit_status_for(signal)` gives the status to exit with."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, handler or _interrupt)
+
+
+@contextlib.contextmanager
+def held_signals():
+    """A step that must be whole (a commit, a clean-up): a signal inside it is acted on at its end."""
+    global _held
+    _held += 1
+    try:
+        yield
+    finally:
+        _held -= 1
+        if not _held and _signal_number is not None:
+            raise Interrupted(_signal_number)
 
 
 def exit_status_for(number):
@@ -141,38 +191,156 @@ def exit_status_for(number):
 def run_program(command, stdin=None, stdout=None, timeout=None, preexec=None):
     """Runs command in a process group of its own with the given file objects (None: the null
     device for stdin, a pipe for stdout) and standard error captured.
-    Returns (returncode or None on time-out, stdout bytes or None, stderr bytes, seconds)."""
-    null_in = open(os.devnull, "rb") if stdin is None else None
-
+    Returns (returncode or None on time-out, stdout bytes or None, stderr bytes, seconds).
+    Raises Stopped instead once the tool is stopping."""
     def start():
         os.setpgrp()
         if preexec:
             preexec()
 
+    # A preexec function can deadlock the child while other threads run; Python 3.11 makes the
+    # group without one.
+    group = {"process_group": 0} if sys.version_info >= (3, 11) and not preexec else {"preexec_fn": start}
+    if stopping.is_set():
+        raise Stopped()
+    null_in = open(os.devnull, "rb") if stdin is None else None
     started = time.monotonic()
-    process = subprocess.Popen(command, stdin=stdin or null_in,
-                               stdout=stdout if stdout is not None else subprocess.PIPE,
-                               stderr=subprocess.PIPE, preexec_fn=start)
-    running_groups.add(process.pid)
     try:
-        out, err = process.communicate(timeout=timeout)
-        returncode = process.returncode
-    except subprocess.TimeoutExpired:
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except OSError:
-            pass
-        out, err = process.communicate()
-        returncode = None
+        # Popen returns once the program runs, so its process group exists from here on.
+        process = subprocess.Popen(command, stdin=stdin or null_in,
+                                   stdout=stdout if stdout is not None else subprocess.PIPE,
+                                   stderr=subprocess.PIPE, **group)
     finally:
-        running_groups.discard(process.pid)
-        try:
-            os.killpg(process.pid, signal.SIGKILL)  # anything it left behind in its group
-        except OSError:
-            pass
         if null_in:
             null_in.close()
+    try:
+        with _groups_lock:
+            running_groups.add(process.pid)
+            if stopping.is_set():
+                _kill_group(process.pid)
+        try:
+            out, err = process.communicate(timeout=timeout)
+            returncode = process.returncode
+        except subprocess.TimeoutExpired:
+            _kill_group(process.pid)
+            out, err = process.communicate()
+            returncode = None
+    finally:
+        with _groups_lock:
+            running_groups.discard(process.pid)
+        _kill_group(process.pid)  # anything it left behind in its group
+        process.wait()
+    if stopping.is_set() and (returncode is None or returncode < 0):
+        raise Stopped()
     return returncode, out, err, time.monotonic() - started
+
+
+def parallel(items, jobs, work, done=None):
+    """work(item) for every item on up to `jobs` threads; returns the results in the items'
+    order. done(count) is called in the main thread as items finish (for progress).
+    The first exception of a work call stops the run: the programs running are ended, no item
+    starts after it, and it is raised here as ItemFailed(item, exception). Interrupted in the
+    main thread does the same and propagates once the threads have ended."""
+    results = [None] * len(items)
+    order = iter(range(len(items)))
+    lock = threading.Lock()
+    finished = queue.Queue()
+    failure = []
+
+    def worker():
+        while True:
+            with lock:
+                index = None if failure else next(order, None)
+            if index is None:
+                return
+            try:
+                results[index] = work(items[index])
+            except Stopped:
+                return
+            except BaseException as problem:  # SystemExit too: the main thread must hear of it
+                with lock:
+                    failure.append(ItemFailed(items[index], problem))
+                stop_running_programs()
+                finished.put(index)
+                return
+            finished.put(index)
+
+    threads = [threading.Thread(target=worker, daemon=True) for _ in range(min(jobs, len(items)))]
+    for thread in threads:
+        thread.start()
+    try:
+        count = 0
+        while count < len(items) and not failure:
+            finished.get()
+            count += 1
+            if done and not failure:
+                done(count)
+    finally:
+        with lock:
+            failure.append(None)  # nothing new starts
+        for thread in threads:
+            thread.join()
+    if failure[0] is not None:
+        if _signal_number is None:
+            stopping.clear()  # the failure ended this run's programs; later runs may start
+        if not isinstance(failure[0].problem, Exception):
+            raise failure[0].problem
+        raise failure[0]
+    return results
+
+
+class ItemFailed(Exception):
+    def __init__(self, item, problem):
+        super().__init__(item, problem)
+        self.item, self.problem = item, problem
+
+
+def lock_folder(path, shared=False):
+    """Locks the folder for this process (flock, released at exit), so that a second run on it
+    stops at once; shared for a run that only reads it. Returns the descriptor."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError as problem:
+        fail(f"cannot open the folder {shown(path)}: {problem.strerror}")
+    try:
+        fcntl.flock(fd, (fcntl.LOCK_SH if shared else fcntl.LOCK_EX) | fcntl.LOCK_NB)
+    except BlockingIOError:
+        os.close(fd)
+        fail(f"{shown(path)} is in use by another run; try again once it has ended")
+    try:
+        same = os.path.samestat(os.fstat(fd), os.stat(path))
+    except OSError:
+        same = False
+    if not same:
+        fail(f"{shown(path)} was moved or removed while being opened")
+    return fd
+
+
+def file_digest(path):
+    """(size, sha-256 hex) of a file."""
+    digest, size = hashlib.sha256(), 0
+    with open(path, "rb") as source:
+        while block := source.read(1 << 20):
+            digest.update(block)
+            size += len(block)
+    return size, digest.hexdigest()
+
+
+def commit_files(folder, staging, names, removed=(), last=None):
+    """Moves the staged files into folder and removes the `removed` ones, then moves `last`
+    (a manifest, written last so that it only ever describes finished files), all with the
+    signals held: a SIGINT or SIGTERM cannot split the change. Files and staging share one
+    file system (staging inside or beside folder), so every move is a rename."""
+    with held_signals():
+        for name in names:
+            os.replace(os.path.join(staging, name), os.path.join(folder, name))
+        for name in removed:
+            try:
+                os.remove(os.path.join(folder, name))
+            except FileNotFoundError:
+                pass
+        if last:
+            os.replace(os.path.join(staging, last), os.path.join(folder, last))
 
 
 def first_line(data):
@@ -231,29 +399,25 @@ def find_programs(bin_dir, names):
     return paths
 
 
-def positive_int(text):
-    """For argparse: an int of at least 1."""
-    import argparse
+def _positive(convert, kind, rule):
+    """An argparse type: `convert` of the text, finite and above 0."""
 
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}")
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1: {value}")
-    return value
+    def check(text):
+        import argparse
+
+        try:
+            value = convert(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not {kind}: {text!r}")
+        if not 0 < value < float("inf"):  # also refuses nan
+            raise argparse.ArgumentTypeError(f"{rule}: {text}")
+        return value
+
+    return check
 
 
-def positive_float(text):
-    import argparse
-
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}")
-    if not value > 0 or value != value or value == float("inf"):
-        raise argparse.ArgumentTypeError(f"must be above 0: {text}")
-    return value
+positive_int = _positive(int, "a whole number", "must be at least 1")
+positive_float = _positive(float, "a number", "must be above 0")
 
 
 def parser(description):

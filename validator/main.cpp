@@ -1,5 +1,6 @@
 // validator [commandBound poolBound]: checks the command stream on standard input.
-// Exit status 0 for a valid stream, 3 for an invalid one, 2 for a wrong command line.
+// Exit status 0 for a valid stream, 3 for an invalid one, 2 for a wrong command line, 4 for an
+// input that cannot be read.
 #include <climits>
 #include <cstdio>
 #include <iostream>
@@ -32,7 +33,13 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     std::ios::sync_with_stdio(false);
-    std::string fault = validateStream(*std::cin.rdbuf(), commandBound, poolBound);
+    std::string fault;
+    try {
+        fault = validateStream(*std::cin.rdbuf(), commandBound, poolBound);
+    } catch (const std::ios_base::failure& failure) {  // a folder, a closed descriptor, a failing device
+        std::cerr << "validator: cannot read standard input: " << failure.code().message() << "\n";
+        return 4;
+    }
     if (!fault.empty()) {
         std::cerr << "validator: " << fault << "\n";
         return 3;

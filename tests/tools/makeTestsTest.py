@@ -1,0 +1,396 @@
+"""make-tests end to end, against the programs of the build in KIT_BUILD: the folder holds
+exactly its script's tests after every run, the old set or the new one after a failure or a
+signal, and never loses a file make-tests did not write."""
+import fcntl
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+BUILD = os.environ.get("KIT_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+MAKE_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-tests")
+MANIFEST = ".make-tests.json"
+
+# Stand-ins for the built programs: each logs its process id and arguments, then becomes the
+# real program; the generator waits KIT_DELAY seconds first and sleeps for the line "sleep".
+WRAPPER = """#!/bin/sh
+echo "$$ {name} $*" >> "$KIT_LOG"
+{extra}exec "{real}" "$@"
+"""
+GENERATOR_EXTRA = """[ "$1" = sleep ] && exec sleep 30
+sleep "${KIT_DELAY:-0}"
+"""
+
+
+def generate(*args):
+    return subprocess.run([os.path.join(BUILD, "generator"), *args], capture_output=True, check=True).stdout
+
+
+def solve(stream):
+    return subprocess.run([os.path.join(BUILD, "solver")], input=stream, capture_output=True, check=True).stdout
+
+
+def contents(folder):
+    """Every entry of folder, hidden ones too, with its bytes."""
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        found[name] = read(path) if os.path.isfile(path) else "folder"
+    return found
+
+
+def read(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def restore(folder, files):
+    """folder with exactly these files."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.mkdir(folder)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+
+
+def gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as info:
+            return info.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+class MakeTests(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="makeTestsTest.")
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.bin = os.path.join(self.tmp, "bin")
+        os.mkdir(self.bin)
+        for name in ("generator", "validator", "solver"):
+            self.write_wrapper(name)
+        self.log = os.path.join(self.tmp, "log")
+        self.set = os.path.join(self.tmp, "set")
+        self.script = os.path.join(self.tmp, "script")
+
+    def write_wrapper(self, name, note=""):
+        path = os.path.join(self.bin, name)
+        extra = GENERATOR_EXTRA if name == "generator" else ""
+        with open(path, "w") as wrapper:
+            wrapper.write(WRAPPER.format(name=name, extra=extra, real=os.path.join(os.path.abspath(BUILD), name)) + note)
+        os.chmod(path, 0o755)
+
+    def environment(self, **extra):
+        return {**os.environ, "KIT_LOG": self.log, **extra}
+
+    def run_tool(self, script, *flags, folder=None, **options):
+        """make-tests on the script text (bytes or str) into folder (the test's set)."""
+        if script is not None:
+            with open(self.script, "wb") as out:
+                out.write(script.encode() if isinstance(script, str) else script)
+        return self.run_on(self.script, folder or self.set, *flags, **options)
+
+    def run_on(self, script, folder, *flags, **options):
+        options = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, "stdin": subprocess.DEVNULL,
+                   "env": self.environment(), **options}
+        return subprocess.run([MAKE_TESTS, "--bin", self.bin, *flags, script, folder], **options)
+
+    def assertRan(self, run, status=0):
+        self.assertEqual(run.returncode, status, run.stderr.decode())
+        self.assertNotIn(b"Traceback", run.stderr)
+
+    def pids(self):
+        with open(self.log) as log:
+            return [int(line.split()[0]) for line in log]
+
+    def generator_calls(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as log:
+            calls = [line.split(" ", 2)[2].strip() for line in log if line.split()[1] == "generator"]
+        os.remove(self.log)
+        return calls
+
+    def read(self, name):
+        return read(os.path.join(self.set, name))
+
+    def names_in(self, folder=None):
+        return sorted(name for name in os.listdir(folder or self.set) if name != MANIFEST)
+
+    def test_builds_numbered_tests_with_answers_and_a_summary(self):
+        run = self.run_tool("# samples\n6 2\n\n9 3 extra\n  \n010 2\n")
+        self.assertRan(run)
+        self.assertEqual(self.read("01"), generate("6", "2"))
+        self.assertEqual(self.read("02"), generate("9", "3", "extra"))
+        self.assertEqual(self.read("03"), b"3\nin 2\n70642841 150530066\nout 2\n70642841 150530066\nreport 0\n")
+        self.assertEqual(self.read("01.a"), solve(self.read("01")))
+        self.assertEqual(self.read("03.a"), b"0\n")
+        self.assertEqual(self.names_in(), ["01", "01.a", "02", "02.a", "03", "03.a"])
+        out = run.stdout.decode()
+        self.assertEqual(out[:out.find("02")],
+                         "test  arguments  commands  largest set  test bytes  answer bytes\n"
+                         "01    6 2               3            2          62             2\n")
+        self.assertEqual(self.run_tool(None).stdout, run.stdout)
+
+    def test_summary_warns_about_repeats_and_shows_what_the_set_reaches(self):
+        run = self.run_tool("6 2\n1 5\n9 3 extra\n1 7\n6 2\n")
+        self.assertRan(run)
+        lines = run.stdout.decode().splitlines()
+        self.assertIn("warning: tests 01, 05 (lines 1, 5) have the same arguments", lines)
+        self.assertIn("warning: tests 02, 04 (lines 2, 4) are the same stream", lines)
+        self.assertEqual(lines[-1], "largest: 4 commands (largest bound asked for 9), 3 values present at once "
+                                    "(bound 7), 3 in one command (at most 100), 8 values in one test")
+
+    def test_the_folder_holds_exactly_the_scripts_tests_after_every_run(self):
+        self.assertRan(self.run_tool("6 2\n9 3\n3 2\n"))
+        self.assertRan(self.run_tool("9 3\n"))
+        self.assertEqual(self.names_in(), ["01", "01.a"])
+        self.assertEqual(self.read("01"), generate("9", "3"))
+
+        self.assertRan(self.run_tool("".join(f"1 1 {n}\n" for n in range(10))))
+        self.assertRan(self.run_tool("".join(f"1 1 {n}\n" for n in range(100)), "--jobs", "4"))
+        self.assertEqual(self.names_in(), sorted(f"{n:03}{a}" for n in range(1, 101) for a in ("", ".a")))
+
+        run = self.run_tool("# nothing yet\n")
+        self.assertRan(run)
+        self.assertEqual(os.listdir(self.set), [MANIFEST])
+        self.assertIn(b"no tests", run.stdout)
+
+    def test_a_failing_line_names_itself_and_leaves_the_folder_as_it_was(self):
+        self.assertRan(self.run_tool("6 2\n"))
+        before = contents(self.set)
+        for jobs in ("1", "4"):
+            for script, line in (("6 2\n5 0\n", 2), ("5 0\n" + "".join(f"1 1 {n}\n" for n in range(30)), 1)):
+                with self.subTest(jobs=jobs, line=line):
+                    run = self.run_tool(script, "--jobs", jobs)
+                    self.assertRan(run, 1)
+                    self.assertEqual(run.stderr.decode().splitlines()[-1],
+                                     f"make-tests: line {line} (5 0): generator exited with status 3: "
+                                     "FAIL random_t::next(long long n): n must be positive")
+                    self.assertEqual(contents(self.set), before)
+        fresh = os.path.join(self.tmp, "fresh", "set")
+        self.assertRan(self.run_tool("5 0\n", folder=fresh), 1)
+        self.assertFalse(os.path.exists(os.path.dirname(fresh)))
+
+    def test_a_program_ended_by_a_signal_or_the_timeout_is_named(self):
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+        run = self.run_tool("3000 3000 x\n", preexec_fn=small_files)
+        self.assertRan(run, 1)
+        self.assertEqual(run.stderr.decode().strip(), "make-tests: line 1 (3000 3000 x): generator killed by SIGXFSZ")
+
+        run = self.run_tool("6 2\nsleep\n", "--timeout", "0.3")
+        self.assertRan(run, 1)
+        self.assertEqual(run.stderr.decode().strip(),
+                         "make-tests: line 2 (sleep): generator ran longer than 0.3 s (--timeout)")
+        self.assertTrue(all(gone(pid) for pid in self.pids()))
+        self.assertFalse(os.path.exists(self.set))
+
+    def test_files_make_tests_did_not_write_are_kept(self):
+        self.assertRan(self.run_tool("6 2\n"))
+        old = contents(self.set)
+        cases = [  # (foreign file, flags, exit status, words of the error)
+            ("notes", [], 2, "did not write: notes;"),
+            ("notes", ["--force"], 0, ""),
+            ("02", ["--force"], 2, "at names of tests: 02;"),
+            ("07.a", [], 2, "did not write: 07.a;"),
+            (MANIFEST + ".old", ["--force"], 0, ""),
+        ]
+        for name, flags, status, words in cases:
+            with self.subTest(name=name, flags=flags):
+                restore(self.set, old)
+                with open(os.path.join(self.set, name), "w") as foreign:
+                    foreign.write("mine\n")
+                run = self.run_tool("3 2\n9 3\n", *flags)
+                self.assertRan(run, status)
+                self.assertIn(words, run.stderr.decode())
+                after = contents(self.set)
+                self.assertEqual(after[name], b"mine\n")
+                if status:
+                    self.assertEqual(after, {**old, name: b"mine\n"})
+                else:
+                    self.assertEqual(sorted(after), sorted(["01", "01.a", "02", "02.a", MANIFEST, name]))
+
+    def test_the_script_inside_the_folder_is_never_a_test(self):
+        self.assertRan(self.run_tool("6 2\n9 3\n"))
+        inside = os.path.join(self.set, "02")
+        os.remove(inside)
+        with open(inside, "w") as script:
+            script.write("3 2\n6 2\n")
+        for flags in ([], ["--force"]):
+            run = self.run_on(inside, self.set, *flags)
+            self.assertRan(run, 2)
+            self.assertIn("is " + inside + ", a test's name", run.stderr.decode())
+            self.assertEqual(read(inside), b"3 2\n6 2\n")
+        os.rename(inside, os.path.join(self.set, "script"))
+        self.assertRan(self.run_on(os.path.join(self.set, "script"), self.set, "--force"))
+        self.assertEqual(self.names_in(), ["01", "01.a", "02", "02.a", "script"])
+
+    def test_a_changed_test_stops_the_run_unless_forced(self):
+        self.assertRan(self.run_tool("6 2\n"))
+        with open(os.path.join(self.set, "01"), "ab") as test:
+            test.write(b"\n")
+        run = self.run_tool(None)
+        self.assertRan(run, 2)
+        self.assertIn("changed since make-tests wrote them: 01;", run.stderr.decode())
+        self.assertRan(self.run_tool(None, "--force"))
+        self.assertEqual(self.read("01"), generate("6", "2"))
+
+    def test_unchanged_lines_are_not_remade(self):
+        self.assertRan(self.run_tool("6 2\n9 3\n"))
+        self.assertEqual(sorted(self.generator_calls()), ["6 2", "9 3"])
+        self.assertRan(self.run_tool(None))
+        self.assertEqual(self.generator_calls(), [])
+        self.assertRan(self.run_tool("3 2\n6 2\n9 3 x\n"))  # 6 2 moves from 01 to 02
+        self.assertEqual(sorted(self.generator_calls()), ["3 2", "9 3 x"])
+        self.assertEqual(self.read("02"), generate("6", "2"))
+        self.assertRan(self.run_tool(None, "--check"))
+        self.assertEqual(len(self.generator_calls()), 3)
+        self.assertRan(self.run_tool(None, "--rebuild"))
+        self.assertEqual(len(self.generator_calls()), 3)
+        self.write_wrapper("solver", note="# another solver\n")
+        self.assertRan(self.run_tool(None))
+        self.assertEqual(len(self.generator_calls()), 3)
+
+    def test_check_names_each_test_that_differs_is_missing_or_is_extra(self):
+        self.assertRan(self.run_tool("6 2\n9 3\n3 2\n"))
+        run = self.run_tool(None, "--check")
+        self.assertRan(run)
+        self.assertIn(b"the 3 tests agree", run.stdout)
+        with open(os.path.join(self.set, "02"), "r+b") as test:
+            test.seek(5)
+            byte = test.read(1)
+            test.seek(5)
+            test.write(bytes([byte[0] ^ 1]))
+        os.remove(os.path.join(self.set, "03.a"))
+        with open(os.path.join(self.set, "04"), "w") as extra:
+            extra.write("3\n")
+        run = self.run_tool(None, "--check")
+        self.assertRan(run, 1)
+        errors = run.stderr.decode()
+        self.assertIn("set/02 differs from what line 2 (9 3) makes", errors)
+        self.assertIn("set/03.a is missing (line 3 (3 2))", errors)
+        self.assertIn("set/04 is extra", errors)
+        self.assertNotIn("set/01", errors)
+
+    def test_a_second_run_into_the_same_folder_stops_at_once(self):
+        self.assertRan(self.run_tool("6 2\n"))
+        held = os.open(self.set, os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        for flags in ([], ["--check"]):
+            run = self.run_tool(None, *flags)
+            self.assertRan(run, 2)
+            self.assertIn("is in use by another run", run.stderr.decode())
+
+    def test_wrong_command_lines_and_unusable_folders_are_one_line_and_status_2(self):
+        with open(os.path.join(self.tmp, "file"), "w"):
+            pass
+        cases = [  # (script text, arguments before SCRIPT DIR, DIR, words of the error)
+            ("6 2\n", ["--bin", ""], None, "--bin names no folder"),
+            ("6 2\n", ["--jobs", "0"], None, "must be at least 1"),
+            ("6 2\n", ["--jobs", "-1"], None, "must be at least 1"),
+            ("6 2\n", ["--timeout", "0"], None, "must be above 0"),
+            ("6 2\n", ["--check", "--force"], None, "do not apply"),
+            ("6 2\n", ["--check"], None, "is not a folder"),
+            ("6 2\n", [], "file", "is not a folder"),
+            ("6 2\n", [], "file/set", "cannot make the folder"),
+            ("6 2\r\n", [], None, "line 1 holds a carriage return"),
+            ("6 2 'x'\n", [], None, "line 1 holds a quote"),
+        ]
+        for script, flags, folder, words in cases:
+            with self.subTest(flags=flags, folder=folder, script=script):
+                target = os.path.join(self.tmp, folder) if folder else None
+                run = self.run_tool(script, *flags, folder=target)
+                self.assertRan(run, 2)
+                self.assertIn(words, run.stderr.decode().splitlines()[-1])
+                self.assertTrue(run.stderr.decode().splitlines()[-1].startswith("make-tests: "))
+        self.assertFalse(os.path.exists(self.set))
+
+    def test_the_summary_survives_a_refusing_standard_output(self):
+        with open(self.script, "w") as script:
+            script.write("6 2\n")
+        for name, target in (("closed", None), ("full", "/dev/full")):
+            with self.subTest(stdout=name):
+                if target:
+                    with open(target, "w") as out:
+                        run = self.run_tool(None, stdout=out)
+                else:
+                    run = subprocess.run(f'exec >&- "{MAKE_TESTS}" --bin "{self.bin}" "{self.script}" "{self.set}"',
+                                         shell=True, capture_output=True, env=self.environment())
+                self.assertEqual(run.returncode, 4, run.stderr)
+                self.assertEqual(run.stderr.decode(), "make-tests: cannot write to standard output\n")
+                self.assertEqual(self.names_in(), ["01", "01.a"])
+        run = self.run_tool(b"6 2 \xff\n", env=self.environment(PYTHONIOENCODING="utf-8:strict"))
+        self.assertRan(run)
+        self.assertIn(b"01    6 2 \\xFF ", run.stdout)
+
+    def test_sigterm_and_sigint_leave_the_old_set_or_the_new_one_and_no_process(self):
+        old_script = "".join(f"3000 2000 old{n}\n" for n in range(5)) + "3000 2000 both\n"
+        new_script = "3000 2000 both\n" + "".join(f"3000 2000 new{n}\n" for n in range(8))
+        old_ref, new_ref = os.path.join(self.tmp, "old"), os.path.join(self.tmp, "new")
+        self.assertRan(self.run_tool(old_script, folder=old_ref))
+        self.assertRan(self.run_tool(new_script, folder=new_ref))
+        old, new = contents(old_ref), contents(new_ref)
+        for number, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
+            for delay in (0, 0.02, 0.05, 0.08, 0.11, 0.14, 0.17, 0.2, 0.25, 0.3, 0.5):
+                with self.subTest(signal=number.name, delay=delay):
+                    restore(self.set, old)
+                    if os.path.exists(self.log):
+                        os.remove(self.log)
+                    tool = subprocess.Popen([MAKE_TESTS, "--bin", self.bin, "--jobs", "3", self.script, self.set],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                            env=self.environment(KIT_DELAY="0.05"))
+                    while not os.path.exists(self.log) and tool.poll() is None:
+                        time.sleep(0.005)  # the first program runs: the signals are in hand
+                    time.sleep(delay)
+                    tool.send_signal(number)
+                    _, err = tool.communicate()
+                    # 0, or the signal itself as the interpreter exits: the run was complete
+                    self.assertIn(tool.returncode, (status, 0, -number), err.decode())
+                    stopped = f"make-tests: stopped by {number.name}: {self.set} is as it was before the run\n"
+                    during_commit = f"make-tests: stopped by {number.name} as the set was complete: " \
+                                    f"{self.set} holds the new set\n"
+                    if tool.returncode == status:
+                        self.assertIn(err.decode(), (stopped, during_commit))
+                    else:
+                        self.assertEqual(err, b"")
+                    # not assertEqual: a diff of two test sets is megabytes long
+                    self.assertTrue(contents(self.set) == (old if err.decode() == stopped else new),
+                                    "the folder is neither the old set nor the new one")
+                    pids = self.pids()
+                    deadline = time.monotonic() + 5
+                    while not all(map(gone, pids)) and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                    self.assertTrue(all(map(gone, pids)), "a program outlived make-tests")
+
+    def test_a_signal_ends_a_long_program_at_once(self):
+        with open(self.script, "w") as script:
+            script.write("6 2\nsleep\n")
+        tool = subprocess.Popen([MAKE_TESTS, "--bin", self.bin, self.script, self.set], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, env=self.environment())
+        while not (os.path.exists(self.log) and b"sleep" in read(self.log)) and tool.poll() is None:
+            time.sleep(0.01)
+        tool.terminate()
+        _, err = tool.communicate(timeout=10)  # not the 30 s of the sleep
+        self.assertEqual(tool.returncode, 143, err)
+        self.assertTrue(all(map(gone, self.pids())))
+        self.assertFalse(os.path.exists(self.set))
+
+    @unittest.skipIf(os.geteuid() == 0, "root writes anywhere")
+    def test_an_unwritable_folder_is_one_line_and_status_2(self):
+        parent = os.path.join(self.tmp, "locked")
+        os.mkdir(parent, 0o500)
+        self.addCleanup(os.chmod, parent, 0o700)
+        run = self.run_tool("6 2\n", folder=os.path.join(parent, "set"))
+        self.assertRan(run, 2)
+        self.assertIn("Permission denied", run.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,218 @@
+"""End-to-end tests of tools/run-solutions on a small test set and small fixture programs."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from toolFixtures import FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, place, run_tool, script
+
+# Test 01 ("1 1") is "1", "report 0": every fixture that reads values passes it.
+LINES = ["1 1", "6 2", "300 40 seed"]
+FAST = ["--time-limit", "0.25", "--memory-limit", "64"]
+
+
+def submission(folder, name):
+    return os.path.join(SUBMISSIONS, folder, name + ".cpp"), []
+
+
+def fixture(name, *flags):
+    return os.path.join(FIXTURES, name + ".cpp"), list(flags)
+
+
+def summary(stdout):
+    """{solution: its summary line} from the report."""
+    return {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in stdout.splitlines()
+            if ": " in line and not line.startswith(("warning", "note"))}
+
+
+def matrix(stdout):
+    """{(test, solution): cell} from the report's matrix."""
+    rows = [re.split(r"\s{2,}", line) for line in stdout.splitlines()]
+    header = next(row for row in rows if row[0] == "test")
+    return {(row[0], name): cell for row in rows if row[0].isdigit() for name, cell in zip(header[1:], row[1:])}
+
+
+class RunSolutionsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="runSolutionsTest.")
+        cls.tests = make_tests(LINES, os.path.join(cls.work, "tests"))
+        cls.bin = compile_all({
+            "accepted": submission("accepted", "orderedSet"),
+            "reportKeepsValues": submission("wrong_answer", "reportKeepsValues"),
+            "valuesUpToMillion": submission("run_time_error", "valuesUpToMillion"),
+            "flagPerValue": submission("memory_limit_exceeded", "flagPerValue"),
+            "linearSearch": submission("time_limit_exceeded", "linearSearch"),
+            "spin": fixture("spin"),
+            "touchMemory": fixture("touchMemory"),
+            "growVector": fixture("growVector"),
+            "writeGigabyte": fixture("writeGigabyte"),
+            "exitThree": fixture("exitThree"),
+        }, os.path.join(cls.work, "bin"))
+        accepted = cls.bin["accepted"]
+        cls.bin.update(compile_all({
+            "burnFast": fixture("burnThenAnswer", "-DBURN=0.7", f'-DANSWER="{accepted}"'),
+            "burnSlow": fixture("burnThenAnswer", "-DBURN=1.2", f'-DANSWER="{accepted}"'),
+        }, os.path.join(cls.work, "bin")))
+        cls.bin["sleeper"] = script(os.path.join(cls.work, "bin", "sleeper"), 'echo $$ > "$MARK"; exec sleep 100')
+        cls.bin["noShebang"] = script(os.path.join(cls.work, "bin", "noShebang"), "")
+        with open(cls.bin["noShebang"], "w") as text:
+            text.write("echo a script without its #! line\n")
+        cls.bin["spaced"] = script(os.path.join(cls.work, "bin", "spaced"), f"'{accepted}' | tr ' ' '\\n'")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def solutions(self, folder, *names):
+        return [place(self.bin[name], os.path.join(self.work, folder)) for name in names]
+
+    def test_every_verdict_on_the_first_test_that_fails(self):
+        names = ["accepted", "spaced", "reportKeepsValues", "valuesUpToMillion", "exitThree", "spin", "sleeper",
+                 "growVector", "touchMemory", "flagPerValue", "writeGigabyte", "noShebang"]
+        scratch = os.path.join(self.work, "tmp")
+        os.makedirs(scratch)
+        done = run_tool("run-solutions", *FAST, self.tests, *self.solutions("any", *names),
+                        env=dict(os.environ, TMPDIR=scratch, MARK=os.path.join(self.work, "mark")))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = summary(done.stdout)
+        for name, start in [
+            ("accepted", "AC on every test"),
+            ("spaced", "AC on every test"),  # other white space is not a wrong answer
+            ("reportKeepsValues", 'WA on 02 (token 1: expected "0", found "1")'),
+            ("valuesUpToMillion", "RTE on 02 (killed by SIGSEGV)"),
+            ("exitThree", "RTE on 01 (exited with status 3)"),
+            ("spin", "TLE on 01 (0."),
+            ("sleeper", "TLE on 01 (the wall-clock limit of 0.75 s ended it"),
+            ("growVector", "MLE on 01 (killed by SIGABRT"),
+            ("touchMemory", "MLE on 01 (killed by SIGSEGV at a peak of"),
+            ("flagPerValue", "MLE on 01"),
+            ("writeGigabyte", "OLE on 01 (more than 16 MiB of output)"),
+            ("noShebang", "RTE on 01 (cannot start: Exec format error)"),
+        ]:
+            with self.subTest(name):
+                self.assertTrue(lines[f"any/{name}"].startswith(start), lines[f"any/{name}"])
+                self.assertIn("no expectation", lines[f"any/{name}"])
+        cells = matrix(done.stdout)
+        self.assertEqual(len(cells), len(LINES) * len(names))
+        self.assertEqual(cells[("01", "any/reportKeepsValues")].split()[0], "AC")
+        self.assertEqual(cells[("02", "any/reportKeepsValues")].split()[0], "WA")
+        self.assertTrue(cells[("03", "any/sleeper")].startswith("TLE wall"))
+        self.assertGreater(float(cells[("02", "any/spin")].split()[1]), 0.25)  # processor time
+        self.assertEqual(os.listdir(scratch), [])  # the gigabyte and the runs' folders are gone
+
+    def test_expectations_held(self):
+        solutions = (self.solutions("accepted", "accepted", "spaced") + self.solutions("wrong_answer", "reportKeepsValues")
+                     + self.solutions("run_time_error", "valuesUpToMillion", "exitThree")
+                     + self.solutions("time_limit_exceeded", "spin")
+                     + self.solutions("memory_limit_exceeded", "flagPerValue", "touchMemory"))
+        done = run_tool("run-solutions", *FAST, self.tests, *solutions)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
+        lines = summary(done.stdout)
+        self.assertEqual(len(lines), len(solutions))
+        for name, line in lines.items():
+            self.assertTrue(line.endswith(": held"), line)
+
+    def test_each_broken_expectation_is_named(self):
+        cases = [
+            ("accepted", "reportKeepsValues", "expected AC on every test, but 02 is WA"),
+            ("wrong_answer", "accepted", "expected WA, but every test is AC"),
+            ("run_time_error", "reportKeepsValues", "expected RTE, but the first failing test, 02, is WA"),
+            ("time_limit_exceeded", "linearSearch", "expected TLE, but every test is AC"),
+            ("memory_limit_exceeded", "exitThree", "expected MLE, but the first failing test, 01, is RTE"),
+        ]
+        solutions = [self.solutions(f"broken/{folder}", name)[0] for folder, name, _ in cases]
+        done = run_tool("run-solutions", *FAST, self.tests, *solutions)
+        self.assertEqual(done.returncode, 1)
+        lines = summary(done.stdout)
+        for folder, name, message in cases:
+            with self.subTest(folder):
+                self.assertIn(f"run-solutions: {folder}/{name}: {message}\n", done.stderr)
+                self.assertTrue(lines[f"{folder}/{name}"].endswith(": not held"))
+
+    def test_sources_are_compiled_and_compile_errors_fail(self):
+        good = place(os.path.join(SUBMISSIONS, "accepted", "orderedSet.cpp"), os.path.join(self.work, "accepted"))
+        bad = place(os.path.join(FIXTURES, "doesNotCompile.cpp"), os.path.join(self.work, "accepted"))
+        done = run_tool("run-solutions", self.tests, good, bad)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("run-solutions: cannot compile", done.stderr)
+        self.assertIn("error:", done.stderr)  # the compiler's own message
+        self.assertIn("run-solutions: accepted/doesNotCompile.cpp: expected AC, but it does not compile",
+                      done.stderr)
+        lines = summary(done.stdout)
+        self.assertTrue(lines["accepted/orderedSet.cpp"].startswith("AC on every test"))
+        self.assertEqual(matrix(done.stdout)[("02", "accepted/doesNotCompile.cpp")], "CE")
+
+    def test_fragile_time_limits_are_warned(self):
+        one = os.path.join(self.work, "one")
+        os.makedirs(one)
+        for name in ("02", "02.a"):
+            shutil.copy(os.path.join(self.tests, name), one)
+        solutions = self.solutions("accepted", "burnFast") + self.solutions("time_limit_exceeded", "burnSlow")
+        done = run_tool("run-solutions", "--time-limit", "1", one, *solutions)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("warning: accepted/burnFast takes 0.", done.stdout)
+        self.assertIn("above half the time limit of 1 s", done.stdout)
+        self.assertIn("warning: time_limit_exceeded/burnSlow would pass with 1.5 times the time limit", done.stdout)
+
+    def test_parallel_runs_give_the_same_verdicts(self):
+        solutions = self.solutions("accepted", "accepted") + self.solutions("wrong_answer", "reportKeepsValues")
+        serial = run_tool("run-solutions", self.tests, *solutions)
+        parallel = run_tool("run-solutions", "--jobs", "3", self.tests, *solutions)
+        self.assertEqual(parallel.returncode, 0, parallel.stderr)
+        self.assertIn("note: 3 runs at once", parallel.stdout)
+        verdicts = [{key: cell.split()[0] for key, cell in matrix(done.stdout).items()} for done in (serial, parallel)]
+        self.assertEqual(verdicts[0], verdicts[1])
+
+    def test_wrong_command_lines(self):
+        empty = os.path.join(self.work, "empty")
+        no_answer = os.path.join(self.work, "noAnswer")
+        os.makedirs(empty)
+        os.makedirs(no_answer)
+        shutil.copy(os.path.join(self.tests, "01"), no_answer)
+        text = os.path.join(self.work, "plain.txt")
+        open(text, "w").close()
+        accepted = self.bin["accepted"]
+        for args, message in [
+            ([self.tests], "the following arguments are required: SOLUTION"),
+            ([os.path.join(self.work, "missing"), accepted], "cannot read"),
+            ([empty, accepted], "holds no tests"),
+            ([no_answer, accepted], "cannot read the answer"),
+            ([self.tests, os.path.join(self.work, "nothing")], "no solution"),
+            ([self.tests, text], "is neither a C++ source (.cpp) nor an executable file"),
+            (["--time-limit", "0", self.tests, accepted], "must be above 0"),
+            (["--jobs", "0", self.tests, accepted], "must be at least 1"),
+        ]:
+            with self.subTest(args=args):
+                done = run_tool("run-solutions", *args)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(message, done.stderr)
+                self.assertTrue(done.stderr.splitlines()[-1].startswith("run-solutions: "), done.stderr)
+
+    def test_an_interrupt_ends_the_running_programs(self):
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                mark = os.path.join(self.work, f"interrupted{jobs}.pid")
+                tool = subprocess.Popen([os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", "--jobs", jobs,
+                                         self.tests, self.bin["sleeper"]], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, MARK=mark),
+                                        text=True)
+                deadline = time.monotonic() + 30
+                while not (os.path.exists(mark) and os.path.getsize(mark)) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                tool.send_signal(signal.SIGINT)
+                _, err = tool.communicate(timeout=10)
+                self.assertEqual(tool.returncode, 130)
+                self.assertIn("run-solutions: interrupted", err)
+                with open(mark) as pid:
+                    sleeper = int(pid.read())
+                with self.assertRaises(ProcessLookupError):
+                    os.kill(sleeper, 0)
+
+if __name__ == "__main__":
+    unittest.main()

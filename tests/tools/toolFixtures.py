@@ -1,0 +1,55 @@
+"""What the tool tests share: the build under test, the tools, fixture programs and test sets."""
+import concurrent.futures
+import os
+import shutil
+import subprocess
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BUILD = os.environ.get("KIT_BUILD", os.path.join(ROOT, "build"))
+TOOLS = os.path.join(ROOT, "tools")
+SUBMISSIONS = os.path.join(ROOT, "submissions")
+FIXTURES = os.path.join(HERE, "fixtures")
+
+
+def run_tool(name, *args, **options):
+    return subprocess.run([os.path.join(TOOLS, name), *args], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=120, **options)
+
+
+def compile_all(sources, folder):
+    """Compiles {name: (source, extra g++ flags)} into folder/name, all at once; the paths."""
+    os.makedirs(folder, exist_ok=True)
+
+    def build(item):
+        name, (source, flags) = item
+        path = os.path.join(folder, name)
+        subprocess.run(["g++", "-O2", "-std=c++17", *flags, "-o", path, source], check=True)
+        return name, path
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        return dict(pool.map(build, sources.items()))
+
+
+def script(path, text):
+    with open(path, "w") as out:
+        out.write("#!/bin/sh\n" + text + "\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def make_tests(lines, folder):
+    """A test set made by make-tests from generator lines."""
+    script_path = folder + ".script"
+    with open(script_path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    done = run_tool("make-tests", "--bin", BUILD, script_path, folder)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr)
+    return folder
+
+
+def place(program, folder):
+    """A copy of program in folder, which names the verdict it is expected to get."""
+    os.makedirs(folder, exist_ok=True)
+    return shutil.copy(program, folder)

@@ -1,0 +1,13 @@
+// The values in the set while a stream is checked, for values in 1..maxValue.
+#ifndef PRESENT_VALUES_H
+#define PRESENT_VALUES_H
+
+void addPresent(int x);
+void removePresent(int x);
+bool isPresent(int x);
+long long presentCount();
+
+// Empties the set and gives back its memory (a new stream in the same process).
+void forgetPresentValues();
+
+#endif
