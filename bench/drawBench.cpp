@@ -73,8 +73,9 @@ void swapFloor(benchmark::State& state) {
 }
 
 // r mod n over outputs that do not wait for each other: a hardware divide, the reciprocal
-// that the portable path takes, and the double-precision reduction that the AVX2 path takes.
-enum class Reduction { divide, reciprocal, doublePrecision };
+// that every path's single draw takes, the exact quotient that the portable path's draws
+// from the chains take, and the double-precision reduction that the AVX2 path takes.
+enum class Reduction { divide, reciprocal, exactQuotient, doublePrecision };
 
 void reduction(benchmark::State& state, Reduction kind) {
     constexpr std::uint64_t n = 100003;
@@ -87,6 +88,8 @@ void reduction(benchmark::State& state, Reduction kind) {
         for (std::uint64_t output : outputs) {
             if (kind == Reduction::divide) sum += output % n;
             if (kind == Reduction::reciprocal) sum += fastRandom::remainderOf(output, n, r.reciprocal);
+            if (kind == Reduction::exactQuotient)
+                sum += fastRandom::exactRemainderOf(output, n, r.exactFactor, r.exactShift);
             if (kind == Reduction::doublePrecision) {
                 double x = static_cast<double>((output >> 32) * r.wrap + (output & 0xFFFFFFFF));
                 double quotient = static_cast<double>(static_cast<std::int64_t>(x * r.inverse + 0.5));
@@ -145,6 +148,7 @@ BENCHMARK_TEMPLATE(shuffle, literalRandom::random_t)->Apply(poolSizes);
 BENCHMARK_TEMPLATE(shuffle, fastRandom::random_t)->Apply(poolSizes);
 BENCHMARK_CAPTURE(reduction, divide, Reduction::divide);
 BENCHMARK_CAPTURE(reduction, reciprocal, Reduction::reciprocal);
+BENCHMARK_CAPTURE(reduction, exactQuotient, Reduction::exactQuotient);
 BENCHMARK_CAPTURE(reduction, doublePrecision, Reduction::doublePrecision);
 BENCHMARK_TEMPLATE(wholeRangeDraw, fastRandom::random_t);
 BENCHMARK_TEMPLATE(wholeRangeDraw, literalRandom::random_t);

@@ -123,12 +123,26 @@ inline std::uint64_t remainderOf(std::uint64_t r, std::uint64_t n, std::uint64_t
 #endif
 }
 
+// r mod n for r < 2^63 and 2^k < n <= 2^(k + 1), with factor = ceil(2^(64 + k) / n): the
+// quotient floor(r factor / 2^(64 + k)) is exact, so no correction follows.
+inline std::uint64_t exactRemainderOf(std::uint64_t r, std::uint64_t n, std::uint64_t factor, int k) {
+#ifdef __SIZEOF_INT128__
+    std::uint64_t quotient = static_cast<std::uint64_t>((static_cast<unsigned __int128>(r) * factor) >> 64) >> k;
+    return r - quotient * n;
+#else
+    (void)factor, (void)k;
+    return r % n;
+#endif
+}
+
 // Draws over one range made many at a time straight from the chains, for 2 <= n <= 2^20:
 // there x = high * (2^32 mod n) + low is r mod n and below 2^52.
 constexpr std::uint64_t chainRangeLimit = 1ULL << 20;
 
 struct Reduction {
     std::uint64_t n, reciprocal;
+    std::uint64_t exactFactor;     // ceil(2^(64 + exactShift) / n)
+    int exactShift;                // ceil(log2 n) - 1
     std::uint64_t highLimit;       // limit >> 32: an output whose high half is below it is kept
     std::uint64_t wrap;            // 2^32 mod n
     std::uint64_t quotientFactor;  // ceil(2^52 / n)
@@ -136,10 +150,32 @@ struct Reduction {
     int from;
 };
 
+// For 2^k < n <= 2^(k + 1), ceil(2^(64 + k) / n), made from 2^64 = q n + rest without a
+// wider division; it is below 2^64 since 2^k < n, and rest 2^k < n^2 fits for n <= 2^32.
+inline std::uint64_t exactFactorOf(std::uint64_t n, int k) {
+    std::uint64_t q = UINT64_MAX / n, rest = UINT64_MAX % n + 1;
+    if (rest == n) q++, rest = 0;
+    std::uint64_t scaled = rest << k;
+    return (q << k) + scaled / n + (scaled % n != 0 ? 1 : 0);
+}
+
+inline int exactShiftOf(std::uint64_t n) {
+    int k = 0;
+    while ((2ULL << k) < n) k++;
+    return k;
+}
+
 inline Reduction reductionOf(std::uint64_t n, std::uint64_t reciprocal, int from) {
-    return {
-        n,   reciprocal, limitOf(n) >> 32, (1ULL << 32) % n, ((1ULL << 52) + n - 1) / n, 1.0 / static_cast<double>(n),
-        from};
+    int k = exactShiftOf(n);
+    return {n,
+            reciprocal,
+            exactFactorOf(n, k),
+            k,
+            limitOf(n) >> 32,
+            (1ULL << 32) % n,
+            ((1ULL << 52) + n - 1) / n,
+            1.0 / static_cast<double>(n),
+            from};
 }
 
 // Rounds of draws made and waiting for their use, each in the slot of its first draw. The use

@@ -23,24 +23,33 @@ inline void fillBlock(Chains& chains, std::uint64_t* block) {
 // for the use of the rounds before.
 template <typename Use>
 inline int useFromChains(Chains& chains, const Reduction& r, Ring& ring, int first, int count, Use& use) {
-    Chains c = chains;
-    std::uint64_t limit = r.highLimit << 32;
+    // Only the first states are kept, in the top 48 bits: the second is one step on, and a
+    // step of a state so placed needs no mask.
+    std::uint64_t s[roundOutputs];
+    for (int i = 0; i < roundOutputs; i++) s[i] = chains.first[i] << 16;
+    constexpr std::uint64_t stepAddend = addend << 16, jumpAddend = roundJump.addend << 16;
+    // Copies, so that the stores of the draws cannot be taken to change them. A high half
+    // s >> 33 is below highLimit exactly when s is below highLimit << 33.
+    const std::uint64_t topLimit = r.highLimit << 33, n = r.n, factor = r.exactFactor;
+    const int shift = r.exactShift, from = r.from;
     int made = 0, used = 0;
     for (; made < count; made += roundOutputs) {
-        std::uint64_t outputs[roundOutputs];
         bool kept = true;
-        for (int i = 0; i < roundOutputs; i++) {
-            outputs[i] = outputOf(c.first[i], c.second[i]);
-            kept &= outputs[i] < limit;
-        }
+        for (int i = 0; i < roundOutputs; i++) kept &= s[i] < topLimit;
         if (!kept) break;
         makeRoom(ring, first, used, made, use);
         int* round = slotOf(ring, made);
-        for (int i = 0; i < roundOutputs; i++)
-            round[i] = static_cast<int>(static_cast<long long>(remainderOf(outputs[i], r.n, r.reciprocal)) + r.from);
-        for (int i = 0; i < roundOutputs; i++) c.first[i] = jumpRound(c.first[i]), c.second[i] = jumpRound(c.second[i]);
+        for (int i = 0; i < roundOutputs; i++) {
+            std::uint64_t second = s[i] * multiplier + stepAddend;
+            std::uint64_t output = ((s[i] >> 33) << 32) | (second >> 32);
+            round[i] = static_cast<int>(static_cast<long long>(exactRemainderOf(output, n, factor, shift)) + from);
+            s[i] = s[i] * roundJump.multiplier + jumpAddend;
+        }
     }
-    chains = c;
+    for (int i = 0; i < roundOutputs; i++) {
+        chains.first[i] = s[i] >> 16;
+        chains.second[i] = (chains.first[i] * multiplier + addend) & mask;
+    }
     usePending(ring, first, used, made, use);
     return made;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,21 @@ TEST_P(RandomSource, ReseedingStartsTheSequenceAgain) {
     for (int i = 0; i < 1000; i++) fast.next(0, 9);
     fast.setSeed(3, argv.data());
     EXPECT_EQ(fast.next(1, 1000), 763);
+}
+
+// The portable path's reduction of a draw straight from the chains, against division, at the
+// edges of its argument: the smallest and largest n, powers of two and their neighbours, and
+// outputs up to the largest below 2^63.
+TEST(ExactRemainder, AgreesWithDivision) {
+    const std::vector<std::uint64_t> ns = {2, 3, 7, 1000, 11000, 100003, (1 << 19) + 1, (1 << 20) - 1, 1 << 20};
+    for (std::uint64_t n : ns) {
+        const fastRandom::Reduction r = fastRandom::reductionOf(n, UINT64_MAX / n, 0);
+        const std::uint64_t top = (1ULL << 63) - 1, limit = fastRandom::limitOf(n);
+        const std::vector<std::uint64_t> xs = {0,         n - 1, n,       2 * n - 1, (1ULL << 52) - 1,
+                                               limit - 1, limit, top - n, top};
+        for (std::uint64_t x : xs)
+            ASSERT_EQ(fastRandom::exactRemainderOf(x, n, r.exactFactor, r.exactShift), x % n) << x << " mod " << n;
+    }
 }
 
 INSTANTIATE_ON_EVERY_PATH(RandomSource);
