@@ -348,6 +348,34 @@ def first_line(data):
     return shown(lines[0]) if lines else ""
 
 
+class StepFailed(Exception):
+    """Making a test failed; the message says why ("generator exited with status 3: ...")."""
+
+
+def _run_step(what, command, stdin, stdout, timeout):
+    try:
+        returncode, _, err, _ = run_program(command, stdin=stdin, stdout=stdout, timeout=timeout)
+    except OSError as problem:
+        raise StepFailed(f"{what} cannot be started: {problem.strerror}")
+    if returncode is None:
+        raise StepFailed(f"{what} ran longer than {timeout:g} s (--timeout)")
+    if returncode != 0:
+        message = first_line(err)
+        raise StepFailed(f"{what} {status_text(returncode)}" + (f": {message}" if message else ""))
+
+
+def make_test(programs, args, stream_path, answer_path, timeout=None):
+    """One test from a generator line, as every tool makes it: the generator's stream into
+    stream_path, checked by the validator with the line's bounds, the solver's answer into
+    answer_path. Raises StepFailed naming the program that failed."""
+    with open(stream_path, "wb") as stream:
+        _run_step("generator", [programs["generator"], *args], None, stream, timeout)
+    with open(stream_path, "rb") as stream, open(os.devnull, "wb") as null:
+        _run_step("validator", [programs["validator"], *validator_args(args)], stream, null, timeout)
+    with open(stream_path, "rb") as stream, open(answer_path, "wb") as answer:
+        _run_step("solver", [programs["solver"]], stream, answer, timeout)
+
+
 INT_MAX = 2147483647
 
 
