@@ -414,6 +414,16 @@ def validator_args(args):
     return [str(INT_MAX), str(INT_MAX)]
 
 
+def default_bounds():
+    """The generator's bounds for a line without arguments, read from the one place they are
+    written, generator/streamFormat.h."""
+    import re
+
+    with open(os.path.join(project_root, "generator", "streamFormat.h"), encoding="utf-8") as header:
+        text = header.read()
+    return tuple(int(re.search(rf"{name} = (\d+);", text).group(1)) for name in ("defaultCommandBound", "defaultPoolBound"))
+
+
 def find_programs(bin_dir, names):
     """The full paths of the built programs, or a usage failure naming the missing one."""
     if not bin_dir:
