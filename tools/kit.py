@@ -153,6 +153,9 @@ class Interrupted(BaseException):
 _held = 0
 
 
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
 def _interrupt(number, _frame):
     global _signal_number
     if _signal_number is not None:
@@ -167,8 +170,24 @@ def on_signals(handler=None):
     """SIGINT, SIGTERM and SIGHUP end the running programs and raise Interrupted in the main
     thread (once: later signals are ignored while the tool cleans up); inside `held_signals()`
     the raise waits for its end. `exit_status_for(signal)` gives the status to exit with."""
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, handler or _interrupt)
+    for number in STOP_SIGNALS:
+        signal.signal(number, _interrupt if handler is None else handler)
+
+
+def run_tool(main):
+    """Runs a tool's main. Once it has returned or exited, a signal only ends the process, as it
+    would any program's: the tool's work is over, and a handler raising while the interpreter
+    shuts down would print a traceback instead."""
+    late = None
+    try:
+        main()
+    except Interrupted as stopped:  # after main's own handling, so its work was done
+        late = stopped.number
+    finally:
+        for number in STOP_SIGNALS:
+            signal.signal(number, signal.SIG_DFL)
+    if late is not None:
+        os.kill(os.getpid(), late)
 
 
 @contextlib.contextmanager
