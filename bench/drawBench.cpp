@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "generator/issuedValues.h"
 #include "random/fastRandom.h"
 #include "random/literalRandom.h"
+#include "stream/issuedValues.h"
 
 namespace {
 

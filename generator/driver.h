@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "generator/streamFormat.h"
 #include "generator/streamWriter.h"
 #include "generator/valueSources.h"
+#include "stream/streamFormat.h"
 #include "testlib.h"
 
 inline int commandBound = defaultCommandBound;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "generator/driver.h"
+#include "stream/exitStatus.h"
 
 int main(int argc, char* argv[]) {
     if (!readCommandLine(argc, argv)) {
@@ -12,7 +13,7 @@ int main(int argc, char* argv[]) {
             "generator: the second bound is missing\n"
             "usage: generator [commandBound poolBound [seed words...]]\n",
             stderr);
-        return 3;
+        return exitNoTest;
     }
     // The fail verdict ends the process inside a draw: what was written must still reach the sink,
     // there as after running out of memory.
@@ -21,8 +22,8 @@ int main(int argc, char* argv[]) {
         writeTest();
     } catch (const std::bad_alloc&) {
         std::fputs("generator: out of memory\n", stderr);
-        return 5;
+        return exitOutOfMemory;
     }
     flushStream();
-    return 0;
+    return exitDone;
 }

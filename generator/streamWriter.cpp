@@ -5,7 +5,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "generator/streamFormat.h"
+#include "stream/exitStatus.h"
+#include "stream/streamFormat.h"
 
 std::ostream* streamSink = &std::cout;
 
@@ -23,7 +24,7 @@ int used = 0;
 void checkSink() {
     if (*streamSink) return;
     std::fputs("generator: cannot write the stream to standard output\n", stderr);
-    std::_Exit(4);
+    std::_Exit(exitInputOutput);
 }
 
 void handToSink() {

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "generator/issuedValues.h"
-#include "generator/streamFormat.h"
+#include "stream/exitStatus.h"
+#include "stream/issuedValues.h"
+#include "stream/streamFormat.h"
 #include "testlib.h"
 
 inline int valueBound = maxValue;
@@ -18,7 +19,7 @@ inline int valueBound = maxValue;
 // the way the fail verdict does (the exit flushes what was written).
 [[noreturn]] inline void valuesRunOut() {
     std::fprintf(stderr, "generator: the stream needs more values than 1..%d holds\n", valueBound);
-    std::exit(3);
+    std::exit(exitNoTest);
 }
 
 // A value in 1..valueBound never returned before in this run; each rejected try costs a draw.

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "solver/solve.h"
+#include "stream/exitStatus.h"
 
 int main() {
     std::ios::sync_with_stdio(false);
@@ -10,16 +11,16 @@ int main() {
         fault = applyStream(*std::cin.rdbuf());
     } catch (const std::ios_base::failure& failure) {  // a folder, a closed descriptor, a failing device
         std::cerr << "solver: cannot read standard input: " << failure.code().message() << "\n";
-        return 4;
+        return exitInputOutput;
     }
     if (!fault.empty()) {
         std::cerr << "solver: " << fault << "\n";
-        return 1;
+        return exitMalformedStream;
     }
     writeAnswer(std::cout);
     if (!std::cout.flush()) {
         std::cerr << "solver: cannot write the answer to standard output\n";
-        return 4;
+        return exitInputOutput;
     }
-    return 0;
+    return exitDone;
 }

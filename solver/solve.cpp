@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "generator/shownToken.h"
-#include "generator/streamFormat.h"
+#include "stream/shownToken.h"
+#include "stream/streamFormat.h"
 
 std::set<int> presentValues;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/streamFormat.h"
+#include "stream/streamFormat.h"
 #include "tests/runProgram.h"
 #include "validator/presentValues.h"
 #include "validator/validate.h"

@@ -435,10 +435,10 @@ def validator_args(args):
 
 def default_bounds():
     """The generator's bounds for a line without arguments, read from the one place they are
-    written, generator/streamFormat.h."""
+    written, stream/streamFormat.h."""
     import re
 
-    with open(os.path.join(project_root, "generator", "streamFormat.h"), encoding="utf-8") as header:
+    with open(os.path.join(project_root, "stream", "streamFormat.h"), encoding="utf-8") as header:
         text = header.read()
     return tuple(int(re.search(rf"{name} = (\d+);", text).group(1)) for name in ("defaultCommandBound", "defaultPoolBound"))
 

@@ -1,12 +1,11 @@
 // validator [commandBound poolBound]: checks the command stream on standard input.
-// Exit status 0 for a valid stream, 3 for an invalid one, 2 for a wrong command line, 4 for an
-// input that cannot be read.
 #include <climits>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#include "generator/streamFormat.h"
+#include "stream/exitStatus.h"
+#include "stream/streamFormat.h"
 #include "validator/validate.h"
 
 namespace {
@@ -30,7 +29,7 @@ int main(int argc, char* argv[]) {
     int commandBound = defaultCommandBound, poolBound = defaultPoolBound;
     if (argc != 1 && (argc != 3 || !parseBound(argv[1], commandBound) || !parseBound(argv[2], poolBound))) {
         std::fputs("validator: usage: validator [commandBound poolBound], bounds in 0..2147483647\n", stderr);
-        return 2;
+        return exitUsage;
     }
     std::ios::sync_with_stdio(false);
     std::string fault;
@@ -38,11 +37,11 @@ int main(int argc, char* argv[]) {
         fault = validateStream(*std::cin.rdbuf(), commandBound, poolBound);
     } catch (const std::ios_base::failure& failure) {  // a folder, a closed descriptor, a failing device
         std::cerr << "validator: cannot read standard input: " << failure.code().message() << "\n";
-        return 4;
+        return exitInputOutput;
     }
     if (!fault.empty()) {
         std::cerr << "validator: " << fault << "\n";
-        return 3;
+        return exitInvalidStream;
     }
-    return 0;
+    return exitDone;
 }

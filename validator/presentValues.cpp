@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "generator/streamFormat.h"
+#include "stream/streamFormat.h"
 
 namespace {
 

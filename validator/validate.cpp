@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "generator/issuedValues.h"
-#include "generator/shownToken.h"
-#include "generator/streamFormat.h"
+#include "stream/issuedValues.h"
+#include "stream/shownToken.h"
+#include "stream/streamFormat.h"
 #include "validator/presentValues.h"
 
 namespace {

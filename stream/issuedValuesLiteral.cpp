@@ -1,7 +1,7 @@
 // The literal form of the issued values: one ordered set.
 #include <set>
 
-#include "generator/issuedValues.h"
+#include "stream/issuedValues.h"
 
 std::set<int> issuedValues;
 

@@ -1,13 +1,13 @@
 // The issued values as an open-addressing hash table of the values themselves (four bytes a
 // slot, at most half full), until the table would outgrow a bitmap of the whole value range;
 // from then on a bitmap of 1..maxValue. Small runs stay small, large ones stay bounded.
-#include "generator/issuedValues.h"
+#include "stream/issuedValues.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "generator/streamFormat.h"
+#include "stream/streamFormat.h"
 
 namespace {
 
