@@ -43,9 +43,12 @@ inline void writeTest() {
     std::vector<int> pool;
     std::vector<int> batch(maxValuesPerChange);
     int poolSize = 0;
+    // A command's kind is one draw in 1..kinds; the first half ask for "in", the rest for "out",
+    // so both are even odds until a full or empty pool forces the other.
+    constexpr int kinds = 6, lastInKind = 3;
     for (int c = 1; c < commands; c++) {
-        int kind = rnd.next(1, 6);
-        if ((kind <= 3 && poolSize != poolBound) || (kind >= 4 && poolSize == 0)) {
+        int kind = rnd.next(1, kinds);
+        if ((kind <= lastInKind && poolSize != poolBound) || (kind > lastInKind && poolSize == 0)) {
             int k = rnd.next(1, std::min(poolBound - poolSize, maxValuesPerChange));
             writeHeader(inWord, k);
             freshValues(batch.data(), k);

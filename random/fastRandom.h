@@ -76,7 +76,7 @@ public:
             // plain char is unsigned (ARM Linux, MSVC /J).
             for (const char* c = argv[i]; *c != 0; c++)
                 seed = seed * multiplier + static_cast<unsigned int>(static_cast<signed char>(*c)) + addend;
-            seed += multiplier / addend;
+            seed += argumentEnd;
         }
         chains = chainsFrom(seed & mask);
         cursor = block + blockSize;

@@ -92,6 +92,12 @@ FAST_RANDOM_AVX2 inline __m256i drawRound(__m256i a, __m256i b, const Constants&
     return _mm256_add_epi32(rests, k.from);
 }
 
+// 2^52 and its bits as a double: or-ing x < 2^52 into those bits and subtracting 2^52 makes x
+// a double, and adding 2^52 rounds a quotient to an integer (random/README.md, "The
+// double-precision reduction").
+constexpr long long twoTo52Bits = 0x4330000000000000LL;
+constexpr double twoTo52 = 4503599627370496.0;
+
 // The portable path's useFromChains, four lanes at a time.
 template <typename Use>
 FAST_RANDOM_AVX2 inline int useFromChains(Chains& chains, const Reduction& r, Ring& ring, int first, int count,
@@ -99,10 +105,10 @@ FAST_RANDOM_AVX2 inline int useFromChains(Chains& chains, const Reduction& r, Ri
     const Constants k = {_mm256_set1_epi64x(static_cast<long long>(r.wrap)),
                          _mm256_set1_epi64x(static_cast<long long>(r.n)),
                          _mm256_set1_epi64x(static_cast<long long>(r.highLimit)),
-                         _mm256_set1_epi64x(0x4330000000000000LL),
+                         _mm256_set1_epi64x(twoTo52Bits),
                          _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7),
                          _mm256_set1_pd(r.inverse),
-                         _mm256_set1_pd(4503599627370496.0),
+                         _mm256_set1_pd(twoTo52),
                          _mm256_set1_epi32(static_cast<int>(r.n)),
                          _mm256_set1_epi32(r.from)};
     Lanes a = load(chains, 0), b = load(chains, 1);

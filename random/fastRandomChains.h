@@ -29,6 +29,8 @@ namespace fastRandom {
 constexpr std::uint64_t initialSeed = 3905348978240129619ULL;
 constexpr std::uint64_t multiplier = 0x5DEECE66DULL;
 constexpr std::uint64_t addend = 0xBULL;
+// The library's seed hash closes each argument with this step, so that "ab" differs from "a b".
+constexpr std::uint64_t argumentEnd = multiplier / addend;
 constexpr std::uint64_t mask = (1ULL << 48) - 1;
 
 struct Jump {

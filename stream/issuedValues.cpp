@@ -18,7 +18,11 @@ std::vector<std::uint32_t> issuedTable;  // 0 marks an empty slot: 0 is never a 
 std::size_t issuedCount = 0;
 std::vector<std::uint64_t> issuedBitmap;  // empty until the table gives way to it
 
-std::size_t slotOf(std::uint32_t x, std::size_t slotMask) { return (x * 0x9E3779B97F4A7C15ULL >> 32) & slotMask; }
+// 2^64 / golden ratio (Fibonacci hashing, Knuth): its product spreads neighbouring values
+// over the table, whose slots are taken from the product's high bits.
+constexpr std::uint64_t fibonacciMultiplier = 0x9E3779B97F4A7C15ULL;
+
+std::size_t slotOf(std::uint32_t x, std::size_t slotMask) { return (x * fibonacciMultiplier >> 32) & slotMask; }
 
 // Inserts x into table (size a power of two); false when it was there already.
 bool insertInto(std::vector<std::uint32_t>& table, std::uint32_t x) {
