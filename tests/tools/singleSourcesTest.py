@@ -11,7 +11,7 @@ BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-import single_source  # noqa: E402
+from kit import onefile, script  # noqa: E402
 
 
 def run(program, args=(), stdin=b""):
@@ -21,9 +21,9 @@ def run(program, args=(), stdin=b""):
 
 class OneFileSources(unittest.TestCase):
     def test_include_only_the_standard_library_and_testlib(self):
-        for name, main in single_source.PROGRAMS.items():
+        for name, main in onefile.PROGRAMS.items():
             with self.subTest(name):
-                text = single_source.one_file(ROOT, main, name)
+                text = onefile.one_file(ROOT, main, name)
                 quoted = re.findall(r'^\s*#\s*include\s*"([^"]*)"', text, re.MULTILINE)
                 self.assertEqual(quoted, ["testlib.h"] if name == "generator-single.cpp" else [])
                 self.assertNotRegex(text, r"(?m)^#ifndef \w+_H$")
@@ -33,7 +33,7 @@ class OneFileSources(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make-single-sources"), "--out", out],
                            check=True, capture_output=True)
-            for name in single_source.PROGRAMS:
+            for name in onefile.PROGRAMS:
                 with open(os.path.join(out, name), "rb") as fresh, \
                         open(os.path.join(BUILD, "single-sources", name), "rb") as built:
                     self.assertEqual(fresh.read(), built.read(), name)
@@ -76,7 +76,7 @@ class HelpersOfTheSameName(unittest.TestCase):
                 with open(os.path.join(root, path), "w") as out:
                     out.write(text)
             with open(os.path.join(root, "single.cpp"), "w") as out:
-                out.write(single_source.one_file(root, "a/main.cpp", "single.cpp"))
+                out.write(onefile.one_file(root, "a/main.cpp", "single.cpp"))
             program = os.path.join(root, "single")
             subprocess.run(["c++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", program,
                             os.path.join(root, "single.cpp")], check=True, capture_output=True)
@@ -85,11 +85,11 @@ class HelpersOfTheSameName(unittest.TestCase):
 
 class LineForm(unittest.TestCase):
     def test_lines_and_the_words_they_cannot_carry(self):
-        self.assertEqual(single_source.line_form([(1, ["6", "2"]), (3, ["9", "3", "x"])]),
+        self.assertEqual(script.line_form([(1, ["6", "2"]), (3, ["9", "3", "x"])]),
                          "gen 6 2 > $\ngen 9 3 x > $\n")
-        self.assertIsNone(single_source.line_form_problem(["6", "2", "seed-1.b_c"]))
+        self.assertIsNone(script.line_form_problem(["6", "2", "seed-1.b_c"]))
         for word in ("a>b", "$x", "a|b", "a;b", "a&b", "<", "a\\b"):
-            self.assertIsNotNone(single_source.line_form_problem(["6", "2", word]), word)
+            self.assertIsNotNone(script.line_form_problem(["6", "2", word]), word)
 
 
 if __name__ == "__main__":

@@ -8,12 +8,14 @@ includes, so that the file builds with a genuine testlib.h.
 
 Each inlined .cpp file's anonymous namespace becomes a namespace named after the file, opened
 by a using-directive inside each of the file's own functions: in one translation unit two .cpp
-files may each keep a helper of the same name.
+files may each keep a helper of the same name. The anonymous namespace is found by its lines:
+it opens with a line "namespace {" and closes with a line "}  // namespace", as clang-format
+writes them; a file that closes it otherwise is refused.
 """
 import os
 import re
 
-import kit
+from kit import PROJECT_ROOT
 
 # The one-file sources and the main file each is made from.
 PROGRAMS = {
@@ -36,7 +38,7 @@ class SourceError(Exception):
     pass
 
 
-def _read(root, relative):
+def _read(root: str, relative: str) -> list[str]:
     try:
         with open(os.path.join(root, relative), encoding="utf-8") as source:
             return source.read().splitlines()
@@ -44,7 +46,7 @@ def _read(root, relative):
         raise SourceError(f"cannot read {relative}: {problem.strerror}")
 
 
-def _without_guard(lines):
+def _without_guard(lines: list[str]) -> list[str]:
     """A header's lines without its #ifndef/#define guard and the #endif that closes it."""
     code = [i for i, line in enumerate(lines) if line.strip() and not line.lstrip().startswith("//")]
     if len(code) >= 3:
@@ -55,12 +57,13 @@ def _without_guard(lines):
     return [line for line in lines if line.strip() != "#pragma once"]
 
 
-def _named_internals(lines, relative):
+def _named_internals(lines: list[str], relative: str) -> list[str]:
     """The .cpp file's anonymous namespace as a namespace named after the file, opened by a
     using-directive inside each function the file defines at namespace scope: the directive
     reaches that function only, so helpers of the same name in two files never meet."""
     name = re.sub(r"\W", "", os.path.splitext(os.path.basename(relative))[0]) + "Internals"
-    out, inside, named = [], False, False
+    out: list[str] = []
+    inside = named = False
     for line in lines:
         if not inside and _anonymous_namespace.match(line):
             out.append(f"namespace {name} {{")
@@ -78,15 +81,16 @@ def _named_internals(lines, relative):
 _function_head = re.compile(r"\)\s*(const\s*)?(noexcept\s*)?$")
 
 
-def _open_in_function_bodies(lines, name):
+def _open_in_function_bodies(lines: list[str], name: str) -> list[str]:
     """Adds `using namespace name;` at the start of every function body at namespace scope. The
     scan skips comments, string and character literals; a body is a `{` at depth 0 whose
     statement so far ends with `)`."""
     directive = f"using namespace {name};"
-    out = []
+    out: list[str] = []
     depth, statement, block_comment = 0, "", False
     for line in lines:
-        i, opened_at = 0, None
+        i = 0
+        opened_at: int | None = None
         while i < len(line):
             two = line[i:i + 2]
             if block_comment:
@@ -135,16 +139,16 @@ def _open_in_function_bodies(lines, name):
 class _Joiner:
     """Collects each file's block after the blocks of the project files it includes."""
 
-    def __init__(self, root):
+    def __init__(self, root: str) -> None:
         self.root = root
-        self.seen = set()
+        self.seen: set[str] = set()
         self.library_included = False
-        self.blocks = []
-        self.pending_sources = []  # .cpp files beside the headers reached, in the order reached
+        self.blocks: list[str] = []
+        self.pending_sources: list[str] = []  # .cpp files beside the headers reached, in the order reached
 
-    def own_lines(self, relative, lines):
+    def own_lines(self, relative: str, lines: list[str]) -> list[str]:
         """The file's lines with its project includes turned into blocks of their own."""
-        out = []
+        out: list[str] = []
         for number, line in enumerate(lines, 1):
             match = _include.match(line)
             if not match:
@@ -164,10 +168,10 @@ class _Joiner:
                                   f"from the project root")
         return out
 
-    def add_block(self, relative, lines):
+    def add_block(self, relative: str, lines: list[str]) -> None:
         self.blocks.append("\n".join([f"// ---- {relative}", *_trimmed(self.own_lines(relative, lines))]))
 
-    def header(self, relative):
+    def header(self, relative: str) -> None:
         if relative in self.seen:
             return
         self.seen.add(relative)
@@ -177,7 +181,7 @@ class _Joiner:
             self.pending_sources.append(beside)
 
 
-def _trimmed(lines):
+def _trimmed(lines: list[str]) -> list[str]:
     while lines and not lines[0].strip():
         lines = lines[1:]
     while lines and not lines[-1].strip():
@@ -185,7 +189,7 @@ def _trimmed(lines):
     return [*lines, ""]
 
 
-def one_file(root, main, output_name):
+def one_file(root: str, main: str, output_name: str) -> str:
     """The text of the one-file source of the program whose main file is `main`: the headers it
     reaches, each after those it includes, then their .cpp files, then main itself."""
     joiner = _Joiner(root)
@@ -208,31 +212,6 @@ def one_file(root, main, output_name):
     return re.sub(r"\n{3,}", "\n\n", text).rstrip("\n") + "\n"
 
 
-def write_sources(out_dir, root=kit.project_root):
-    """Writes every one-file source into out_dir; returns their paths."""
-    paths = []
-    for name, main in PROGRAMS.items():
-        text = one_file(root, main, name)
-        path = os.path.join(out_dir, name)
-        with open(path, "w", encoding="utf-8", newline="\n") as out:
-            out.write(text)
-        paths.append(path)
-    return paths
-
-
-# Characters that a platform's `gen ARGS > $` line reads as more than a word.
-LINE_FORM_SPECIAL = set("<>|&;$\\")
-
-
-def line_form_problem(args):
-    """Why these arguments cannot stand in a `gen ARGS > $` line, or None."""
-    for word in args:
-        bad = next((ch for ch in word if ch in LINE_FORM_SPECIAL), None)
-        if bad is not None:
-            return f'the argument {kit.shown(word)} holds {kit.shown(bad)!r}, which a line "gen ARGS > $" cannot carry'
-    return None
-
-
-def line_form(lines):
-    """The script's test lines as `gen ARGS > $` lines, one a test, in order."""
-    return "".join(" ".join(["gen", *args, ">", "$"]) + "\n" for _, args in lines)
+def one_file_sources() -> dict[str, str]:
+    """The text of every one-file source, by file name."""
+    return {name: one_file(PROJECT_ROOT, main, name) for name, main in PROGRAMS.items()}

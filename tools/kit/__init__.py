@@ -1,0 +1,21 @@
+"""The kit's tools as one package; the commands in tools/ are thin entry points over it.
+
+Where things are:
+- output: the tool's name, error lines, standard output, progress, the exit statuses;
+- cli: the command-line parser, option types, the built programs;
+- signals: SIGINT, SIGTERM and SIGHUP, and steps that a signal must not split;
+- runner: every program the tools start, in a process group of its own, under limits or not;
+- parallel: work on threads that the first failure stops;
+- files: folder locks, digests, commits of staged files;
+- streamformat: the stream's constants, read from the C++ headers that define them;
+- script: script lines, their numbering and their `gen ARGS > $` form;
+- testset: one test made from a line, the validator's bounds for it;
+- manifest: a test set's manifest, read and written;
+- verdicts, judging, solutions: a run's verdict, and the solutions under judgement;
+- maketests, runsolutions, stress, package, singlesources: the commands' work;
+- template, onefile: stress's templates, the one-file sources.
+"""
+
+import os
+
+PROJECT_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))

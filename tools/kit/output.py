@@ -1,0 +1,107 @@
+"""One style of output for every tool: "TOOL: message" error lines, documented exit statuses,
+standard output that ends the tool with status 4 when refused, progress on a terminal."""
+
+import os
+import signal
+import sys
+from typing import Iterable, NoReturn
+
+FAILED = 1  # the work failed: a line, a test or an expectation
+USAGE = 2  # a wrong command line or an unusable file or folder
+OUTPUT = 4  # standard output refused what the tool wrote
+
+tool = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "tool"
+
+
+def error(message: str) -> None:
+    """One "TOOL: message" line on standard error."""
+    try:
+        print(f"{tool}: {message}", file=sys.stderr, flush=True)
+    except (OSError, ValueError):
+        pass
+
+
+def fail(message: str, status: int = USAGE) -> NoReturn:
+    error(message)
+    sys.exit(status)
+
+
+def shown(text: str) -> str:
+    """Text as it may be printed anywhere: bytes that are not printable UTF-8 as \\xNN."""
+    out = []
+    for ch in text:
+        code = ord(ch)
+        if 0xDC80 <= code <= 0xDCFF:  # a byte that was not UTF-8 (surrogateescape)
+            out.append(f"\\x{code - 0xDC00:02X}")
+        elif code < 0x20 or code == 0x7F:
+            out.append(f"\\x{code:02X}")
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def listing(names: Iterable[str], limit: int = 8) -> str:
+    """Names for a message, sorted and shown, the first `limit` of them."""
+    every = [shown(name) for name in sorted(names)]
+    return ", ".join(every[:limit]) + (f" and {len(every) - limit} more" if len(every) > limit else "")
+
+
+def emit(text: str = "") -> None:
+    """A line on standard output; a closed pipe or a full disk ends the tool with status 4."""
+    try:
+        sys.stdout.buffer.write((text + "\n").encode("utf-8", "backslashreplace"))
+        sys.stdout.flush()
+    except (OSError, ValueError, AttributeError):
+        error("cannot write to standard output")
+        try:
+            sys.stdout = None  # type: ignore[assignment]  # nothing more to flush at exit
+        finally:
+            os._exit(OUTPUT)
+
+
+def finish_output() -> None:
+    """Flushes standard output before a normal exit, with the same status 4 on failure."""
+    try:
+        if sys.stdout is not None:
+            sys.stdout.flush()
+    except (OSError, ValueError):
+        error("cannot write to standard output")
+        os._exit(OUTPUT)
+
+
+_progress_shown = False
+
+
+def progress(text: str) -> None:
+    """A progress line that rewrites itself, on a terminal only."""
+    global _progress_shown
+    if sys.stderr is not None and sys.stderr.isatty():
+        print(f"\r{text}\033[K", end="", file=sys.stderr, flush=True)
+        _progress_shown = True
+
+
+def end_progress() -> None:
+    global _progress_shown
+    if _progress_shown:
+        print("\r\033[K", end="", file=sys.stderr, flush=True)
+        _progress_shown = False
+
+
+def signal_name(number: int) -> str:
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"signal {number}"
+
+
+def status_text(returncode: int) -> str:
+    """How a program ended, in words: "exited with status 3", "killed by SIGXFSZ"."""
+    if returncode < 0:
+        return f"killed by {signal_name(-returncode)}"
+    return f"exited with status {returncode}"
+
+
+def first_line(data: bytes | None) -> str:
+    """The first line of a program's standard error, as it may be shown."""
+    lines = (data or b"").decode("utf-8", "replace").strip().splitlines()
+    return shown(lines[0]) if lines else ""

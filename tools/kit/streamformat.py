@@ -1,0 +1,39 @@
+"""The stream's constants, read from the C++ headers that define them, so that the tools never
+hold a copy that could drift."""
+
+import functools
+import os
+import re
+
+from kit import PROJECT_ROOT
+
+INT_MAX = 2147483647  # the largest bound a generator line can name: a 32-bit int
+
+
+@functools.cache
+def _constant(header: str, name: str) -> int:
+    with open(os.path.join(PROJECT_ROOT, "stream", header), encoding="utf-8") as source:
+        found = re.search(rf"\b{name}\s*=\s*(\d+)\s*;", source.read())
+    if found is None:
+        raise LookupError(f"stream/{header} defines no {name}")
+    return int(found.group(1))
+
+
+def default_bounds() -> tuple[int, int]:
+    """The generator's bounds for a line without arguments."""
+    return _constant("streamFormat.h", "defaultCommandBound"), _constant("streamFormat.h", "defaultPoolBound")
+
+
+def max_values_per_change() -> int:
+    """The most values one "in" or "out" command carries."""
+    return _constant("streamFormat.h", "maxValuesPerChange")
+
+
+def max_value() -> int:
+    """Values lie in 1..max_value()."""
+    return _constant("streamFormat.h", "maxValue")
+
+
+def longest_shown_token() -> int:
+    """How many bytes of a token a message shows before "..."."""
+    return _constant("shownToken.h", "longestShownToken")
