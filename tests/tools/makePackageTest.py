@@ -65,8 +65,12 @@ class MakePackage(unittest.TestCase):
         with open(path, "w") as out:
             out.write(script)
         out = os.path.join(self.folder, name)
-        done = subprocess.run([sys.executable, TOOL, "--bin", BUILD, *options, path, out], capture_output=True,
-                              text=True, stdin=subprocess.DEVNULL)
+        done = subprocess.run(
+            [sys.executable, TOOL, "--bin", BUILD, *options, path, out],
+            capture_output=True,
+            text=True,
+            stdin=subprocess.DEVNULL,
+        )
         return done, out
 
     def files(self, package):
@@ -80,14 +84,25 @@ class MakePackage(unittest.TestCase):
             return data.read()
 
     def test_package_of_a_script(self):
-        done, out = self.make(SCRIPT, "intset", "--time-limit", "1.5", "--memory-limit", "512", "--name",
-                              'Set: "in" & out')
+        done, out = self.make(
+            SCRIPT, "intset", "--time-limit", "1.5", "--memory-limit", "512", "--name", 'Set: "in" & out'
+        )
         self.assertEqual(done.returncode, 0, done.stderr)
         files = self.files(out)
-        for expected in ("problem.yaml", "data/sample/01.in", "data/sample/02.ans", "data/secret/05.in",
-                         "data/secret/05.ans", "input_validators/validator/build", "input_validators/validator/run",
-                         "input_validators/validator/validator.cpp", "submissions/accepted/solver-single.cpp",
-                         "generators/generator-single.cpp", "generators/script.txt", "generators/gen-script.txt"):
+        for expected in (
+            "problem.yaml",
+            "data/sample/01.in",
+            "data/sample/02.ans",
+            "data/secret/05.in",
+            "data/secret/05.ans",
+            "input_validators/validator/build",
+            "input_validators/validator/run",
+            "input_validators/validator/validator.cpp",
+            "submissions/accepted/solver-single.cpp",
+            "generators/generator-single.cpp",
+            "generators/script.txt",
+            "generators/gen-script.txt",
+        ):
             self.assertIn(expected, files)
         self.assertNotIn("data/secret/06.in", files)
 
@@ -105,12 +120,16 @@ class MakePackage(unittest.TestCase):
             config = read_yaml(self.read(out, "data", "secret", f"{n:02}.yaml").decode())
             self.assertEqual(config, {"input_validator_args": args[:2]})
         self.assertEqual(self.read(out, "data", "sample", "01.in"), run("generator", ["6", "2"])[1])
-        for inside, single in (("generators/generator-single.cpp", "generator-single.cpp"),
-                               ("submissions/accepted/solver-single.cpp", "solver-single.cpp"),
-                               ("input_validators/validator/validator.cpp", "validator-single.cpp")):
+        for inside, single in (
+            ("generators/generator-single.cpp", "generator-single.cpp"),
+            ("submissions/accepted/solver-single.cpp", "solver-single.cpp"),
+            ("input_validators/validator/validator.cpp", "validator-single.cpp"),
+        ):
             self.assertEqual(self.read(out, inside), self.read(BUILD, "single-sources", single), inside)
-        self.assertEqual(self.read(out, "generators", "gen-script.txt").decode().splitlines(),
-                         ["gen " + " ".join(args) + " > $" for args in ARGS])
+        self.assertEqual(
+            self.read(out, "generators", "gen-script.txt").decode().splitlines(),
+            ["gen " + " ".join(args) + " > $" for args in ARGS],
+        )
 
         for file in files:
             data = self.read(out, file)
@@ -140,8 +159,12 @@ class MakePackage(unittest.TestCase):
         subprocess.run(["./build"], cwd=validator, check=True, capture_output=True)
         test = self.read(out, "data", "secret", "02.in")
         broken = test.replace(b"report", b"in", 1)
-        for bounds, stream, status in ((["300", "40"], test, 42), (["300", "40"], broken, 43), (["3", "2"], test, 43),
-                                       (["x"], test, 2)):
+        for bounds, stream, status in (
+            (["300", "40"], test, 42),
+            (["300", "40"], broken, 43),
+            (["3", "2"], test, 43),
+            (["x"], test, 2),
+        ):
             with self.subTest(bounds=bounds, status=status):
                 ran = subprocess.run(["./run", *bounds], cwd=validator, input=stream, capture_output=True)
                 self.assertEqual(ran.returncode, status)
@@ -158,10 +181,12 @@ class MakePackage(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.folder)), ["intset", "intset.zip", "script"])
 
     def test_runs_that_leave_nothing(self):
-        cases = [("6 2\n5 0\n", 1, "make-package: line 2 (5 0): generator exited with status 3: FAIL"),
-                 ("6 2\n7\n", 1, "make-package: line 2 (7): generator exited with status 3"),
-                 ("# nothing\n", 2, "holds no test line"),
-                 ("6 2 a>b\n", 2, "line 1: the argument a>b holds '>'")]
+        cases = [
+            ("6 2\n5 0\n", 1, "make-package: line 2 (5 0): generator exited with status 3: FAIL"),
+            ("6 2\n7\n", 1, "make-package: line 2 (7): generator exited with status 3"),
+            ("# nothing\n", 2, "holds no test line"),
+            ("6 2 a>b\n", 2, "line 1: the argument a>b holds '>'"),
+        ]
         for script, status, message in cases:
             with self.subTest(script):
                 done, out = self.make(script)
@@ -179,8 +204,9 @@ class MakePackage(unittest.TestCase):
             edited.write("1\n")
         done, _ = self.make("6 2\n")
         self.assertEqual(done.returncode, 2)
-        self.assertIn("did not write or that were changed since: data/secret/01.ans, statement/problem.en.md",
-                      done.stderr)
+        self.assertIn(
+            "did not write or that were changed since: data/secret/01.ans, statement/problem.en.md", done.stderr
+        )
         self.assertEqual(self.read(out, "statement", "problem.en.md"), b"the setter's\n")
         shutil.rmtree(out)
         os.remove(out + ".zip")
@@ -206,8 +232,12 @@ class MakePackage(unittest.TestCase):
         path = os.path.join(self.folder, "script")
         with open(path, "w") as out:
             out.write("6 2\n1000000 1000000 slow\n")
-        process = subprocess.Popen([sys.executable, TOOL, "--bin", BUILD, path, os.path.join(self.folder, "big")],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process = subprocess.Popen(
+            [sys.executable, TOOL, "--bin", BUILD, path, os.path.join(self.folder, "big")],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
         time.sleep(1.5)
         process.send_signal(signal.SIGTERM)
         _, err = process.communicate(timeout=60)

@@ -81,7 +81,9 @@ class MakeTests(unittest.TestCase):
         path = os.path.join(self.bin, name)
         extra = GENERATOR_EXTRA if name == "generator" else ""
         with open(path, "w") as wrapper:
-            wrapper.write(WRAPPER.format(name=name, extra=extra, real=os.path.join(os.path.abspath(BUILD), name)) + note)
+            wrapper.write(
+                WRAPPER.format(name=name, extra=extra, real=os.path.join(os.path.abspath(BUILD), name)) + note
+            )
         os.chmod(path, 0o755)
 
     def environment(self, **extra):
@@ -95,8 +97,13 @@ class MakeTests(unittest.TestCase):
         return self.run_on(self.script, folder or self.set, *flags, **options)
 
     def run_on(self, script, folder, *flags, **options):
-        options = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, "stdin": subprocess.DEVNULL,
-                   "env": self.environment(), **options}
+        options = {
+            "stdout": subprocess.PIPE,
+            "stderr": subprocess.PIPE,
+            "stdin": subprocess.DEVNULL,
+            "env": self.environment(),
+            **options,
+        }
         return subprocess.run([MAKE_TESTS, "--bin", self.bin, *flags, script, folder], **options)
 
     def assertRan(self, run, status=0):
@@ -131,9 +138,11 @@ class MakeTests(unittest.TestCase):
         self.assertEqual(self.read("03.a"), b"0\n")
         self.assertEqual(self.names_in(), ["01", "01.a", "02", "02.a", "03", "03.a"])
         out = run.stdout.decode()
-        self.assertEqual(out[:out.find("02")],
-                         "test  arguments  commands  largest set  test bytes  answer bytes\n"
-                         "01    6 2               3            2          62             2\n")
+        self.assertEqual(
+            out[: out.find("02")],
+            "test  arguments  commands  largest set  test bytes  answer bytes\n"
+            "01    6 2               3            2          62             2\n",
+        )
         self.assertEqual(self.run_tool(None).stdout, run.stdout)
 
     def test_summary_warns_about_repeats_and_shows_what_the_set_reaches(self):
@@ -142,8 +151,11 @@ class MakeTests(unittest.TestCase):
         lines = run.stdout.decode().splitlines()
         self.assertIn("warning: tests 01, 05 (lines 1, 5) have the same arguments", lines)
         self.assertIn("warning: tests 02, 04 (lines 2, 4) are the same stream", lines)
-        self.assertEqual(lines[-1], "largest: 4 commands (largest bound asked for 9), 3 values present at once "
-                                    "(bound 7), 3 in one command (at most 100), 8 values in one test")
+        self.assertEqual(
+            lines[-1],
+            "largest: 4 commands (largest bound asked for 9), 3 values present at once "
+            "(bound 7), 3 in one command (at most 100), 8 values in one test",
+        )
 
     def test_the_folder_holds_exactly_the_scripts_tests_after_every_run(self):
         self.assertRan(self.run_tool("6 2\n9 3\n3 2\n"))
@@ -168,9 +180,11 @@ class MakeTests(unittest.TestCase):
                 with self.subTest(jobs=jobs, line=line):
                     run = self.run_tool(script, "--jobs", jobs)
                     self.assertRan(run, 1)
-                    self.assertEqual(run.stderr.decode().splitlines()[-1],
-                                     f"make-tests: line {line} (5 0): generator exited with status 3: "
-                                     "FAIL random_t::next(long long n): n must be positive")
+                    self.assertEqual(
+                        run.stderr.decode().splitlines()[-1],
+                        f"make-tests: line {line} (5 0): generator exited with status 3: "
+                        "FAIL random_t::next(long long n): n must be positive",
+                    )
                     self.assertEqual(contents(self.set), before)
         fresh = os.path.join(self.tmp, "fresh", "set")
         self.assertRan(self.run_tool("5 0\n", folder=fresh), 1)
@@ -186,8 +200,9 @@ class MakeTests(unittest.TestCase):
 
         run = self.run_tool("6 2\nsleep\n", "--timeout", "0.3")
         self.assertRan(run, 1)
-        self.assertEqual(run.stderr.decode().strip(),
-                         "make-tests: line 2 (sleep): generator ran longer than 0.3 s (--timeout)")
+        self.assertEqual(
+            run.stderr.decode().strip(), "make-tests: line 2 (sleep): generator ran longer than 0.3 s (--timeout)"
+        )
         self.assertTrue(all(gone(pid) for pid in self.pids()))
         self.assertFalse(os.path.exists(self.set))
 
@@ -321,8 +336,12 @@ class MakeTests(unittest.TestCase):
                     with open(target, "w") as out:
                         run = self.run_tool(None, stdout=out)
                 else:
-                    run = subprocess.run(f'exec >&- "{MAKE_TESTS}" --bin "{self.bin}" "{self.script}" "{self.set}"',
-                                         shell=True, capture_output=True, env=self.environment())
+                    run = subprocess.run(
+                        f'exec >&- "{MAKE_TESTS}" --bin "{self.bin}" "{self.script}" "{self.set}"',
+                        shell=True,
+                        capture_output=True,
+                        env=self.environment(),
+                    )
                 self.assertEqual(run.returncode, 4, run.stderr)
                 self.assertEqual(run.stderr.decode(), "make-tests: cannot write to standard output\n")
                 self.assertEqual(self.names_in(), ["01", "01.a"])
@@ -343,9 +362,12 @@ class MakeTests(unittest.TestCase):
                     restore(self.set, old)
                     if os.path.exists(self.log):
                         os.remove(self.log)
-                    tool = subprocess.Popen([MAKE_TESTS, "--bin", self.bin, "--jobs", "3", self.script, self.set],
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                            env=self.environment(KIT_DELAY="0.05"))
+                    tool = subprocess.Popen(
+                        [MAKE_TESTS, "--bin", self.bin, "--jobs", "3", self.script, self.set],
+                        stdout=subprocess.DEVNULL,
+                        stderr=subprocess.PIPE,
+                        env=self.environment(KIT_DELAY="0.05"),
+                    )
                     while not os.path.exists(self.log) and tool.poll() is None:
                         time.sleep(0.005)  # the first program runs: the signals are in hand
                     time.sleep(delay)
@@ -354,15 +376,19 @@ class MakeTests(unittest.TestCase):
                     # 0, or the signal itself as the interpreter exits: the run was complete
                     self.assertIn(tool.returncode, (status, 0, -number), err.decode())
                     stopped = f"make-tests: stopped by {number.name}: {self.set} is as it was before the run\n"
-                    during_commit = f"make-tests: stopped by {number.name} as the set was complete: " \
-                                    f"{self.set} holds the new set\n"
+                    during_commit = (
+                        f"make-tests: stopped by {number.name} as the set was complete: "
+                        f"{self.set} holds the new set\n"
+                    )
                     if tool.returncode == status:
                         self.assertIn(err.decode(), (stopped, during_commit))
                     else:
                         self.assertEqual(err, b"")
                     # not assertEqual: a diff of two test sets is megabytes long
-                    self.assertTrue(contents(self.set) == (old if err.decode() == stopped else new),
-                                    "the folder is neither the old set nor the new one")
+                    self.assertTrue(
+                        contents(self.set) == (old if err.decode() == stopped else new),
+                        "the folder is neither the old set nor the new one",
+                    )
                     pids = self.pids()
                     deadline = time.monotonic() + 5
                     while not all(map(gone, pids)) and time.monotonic() < deadline:
@@ -372,8 +398,12 @@ class MakeTests(unittest.TestCase):
     def test_a_signal_ends_a_long_program_at_once(self):
         with open(self.script, "w") as script:
             script.write("6 2\nsleep\n")
-        tool = subprocess.Popen([MAKE_TESTS, "--bin", self.bin, self.script, self.set], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, env=self.environment())
+        tool = subprocess.Popen(
+            [MAKE_TESTS, "--bin", self.bin, self.script, self.set],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            env=self.environment(),
+        )
         while not (os.path.exists(self.log) and b"sleep" in read(self.log)) and tool.poll() is None:
             time.sleep(0.01)
         tool.terminate()

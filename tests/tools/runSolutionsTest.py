@@ -25,8 +25,11 @@ def fixture(name, *flags):
 
 def summary(stdout):
     """{solution: its summary line} from the report."""
-    return {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in stdout.splitlines()
-            if ": " in line and not line.startswith(("warning", "note"))}
+    return {
+        line.split(": ", 1)[0]: line.split(": ", 1)[1]
+        for line in stdout.splitlines()
+        if ": " in line and not line.startswith(("warning", "note"))
+    }
 
 
 def matrix(stdout):
@@ -41,23 +44,31 @@ class RunSolutionsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="runSolutionsTest.")
         cls.tests = make_tests(LINES, os.path.join(cls.work, "tests"))
-        cls.bin = compile_all({
-            "accepted": submission("accepted", "orderedSet"),
-            "reportKeepsValues": submission("wrong_answer", "reportKeepsValues"),
-            "valuesUpToMillion": submission("run_time_error", "valuesUpToMillion"),
-            "flagPerValue": submission("memory_limit_exceeded", "flagPerValue"),
-            "linearSearch": submission("time_limit_exceeded", "linearSearch"),
-            "spin": fixture("spin"),
-            "touchMemory": fixture("touchMemory"),
-            "growVector": fixture("growVector"),
-            "writeGigabyte": fixture("writeGigabyte"),
-            "exitThree": fixture("exitThree"),
-        }, os.path.join(cls.work, "bin"))
+        cls.bin = compile_all(
+            {
+                "accepted": submission("accepted", "orderedSet"),
+                "reportKeepsValues": submission("wrong_answer", "reportKeepsValues"),
+                "valuesUpToMillion": submission("run_time_error", "valuesUpToMillion"),
+                "flagPerValue": submission("memory_limit_exceeded", "flagPerValue"),
+                "linearSearch": submission("time_limit_exceeded", "linearSearch"),
+                "spin": fixture("spin"),
+                "touchMemory": fixture("touchMemory"),
+                "growVector": fixture("growVector"),
+                "writeGigabyte": fixture("writeGigabyte"),
+                "exitThree": fixture("exitThree"),
+            },
+            os.path.join(cls.work, "bin"),
+        )
         accepted = cls.bin["accepted"]
-        cls.bin.update(compile_all({
-            "burnFast": fixture("burnThenAnswer", "-DBURN=0.7", f'-DANSWER="{accepted}"'),
-            "burnSlow": fixture("burnThenAnswer", "-DBURN=1.2", f'-DANSWER="{accepted}"'),
-        }, os.path.join(cls.work, "bin")))
+        cls.bin.update(
+            compile_all(
+                {
+                    "burnFast": fixture("burnThenAnswer", "-DBURN=0.7", f'-DANSWER="{accepted}"'),
+                    "burnSlow": fixture("burnThenAnswer", "-DBURN=1.2", f'-DANSWER="{accepted}"'),
+                },
+                os.path.join(cls.work, "bin"),
+            )
+        )
         cls.bin["sleeper"] = script(os.path.join(cls.work, "bin", "sleeper"), 'echo $$ > "$MARK"; exec sleep 100')
         cls.bin["noShebang"] = script(os.path.join(cls.work, "bin", "noShebang"), "")
         with open(cls.bin["noShebang"], "w") as text:
@@ -72,12 +83,29 @@ class RunSolutionsTest(unittest.TestCase):
         return [place(self.bin[name], os.path.join(self.work, folder)) for name in names]
 
     def test_every_verdict_on_the_first_test_that_fails(self):
-        names = ["accepted", "spaced", "reportKeepsValues", "valuesUpToMillion", "exitThree", "spin", "sleeper",
-                 "growVector", "touchMemory", "flagPerValue", "writeGigabyte", "noShebang"]
+        names = [
+            "accepted",
+            "spaced",
+            "reportKeepsValues",
+            "valuesUpToMillion",
+            "exitThree",
+            "spin",
+            "sleeper",
+            "growVector",
+            "touchMemory",
+            "flagPerValue",
+            "writeGigabyte",
+            "noShebang",
+        ]
         scratch = os.path.join(self.work, "tmp")
         os.makedirs(scratch)
-        done = run_tool("run-solutions", *FAST, self.tests, *self.solutions("any", *names),
-                        env=dict(os.environ, TMPDIR=scratch, MARK=os.path.join(self.work, "mark")))
+        done = run_tool(
+            "run-solutions",
+            *FAST,
+            self.tests,
+            *self.solutions("any", *names),
+            env=dict(os.environ, TMPDIR=scratch, MARK=os.path.join(self.work, "mark")),
+        )
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = summary(done.stdout)
         for name, start in [
@@ -106,10 +134,13 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(os.listdir(scratch), [])  # the gigabyte and the runs' folders are gone
 
     def test_expectations_held(self):
-        solutions = (self.solutions("accepted", "accepted", "spaced") + self.solutions("wrong_answer", "reportKeepsValues")
-                     + self.solutions("run_time_error", "valuesUpToMillion", "exitThree")
-                     + self.solutions("time_limit_exceeded", "spin")
-                     + self.solutions("memory_limit_exceeded", "flagPerValue", "touchMemory"))
+        solutions = (
+            self.solutions("accepted", "accepted", "spaced")
+            + self.solutions("wrong_answer", "reportKeepsValues")
+            + self.solutions("run_time_error", "valuesUpToMillion", "exitThree")
+            + self.solutions("time_limit_exceeded", "spin")
+            + self.solutions("memory_limit_exceeded", "flagPerValue", "touchMemory")
+        )
         done = run_tool("run-solutions", *FAST, self.tests, *solutions)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, "")
@@ -142,8 +173,7 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("run-solutions: cannot compile", done.stderr)
         self.assertIn("error:", done.stderr)  # the compiler's own message
-        self.assertIn("run-solutions: accepted/doesNotCompile.cpp: expected AC, but it does not compile",
-                      done.stderr)
+        self.assertIn("run-solutions: accepted/doesNotCompile.cpp: expected AC, but it does not compile", done.stderr)
         lines = summary(done.stdout)
         self.assertTrue(lines["accepted/orderedSet.cpp"].startswith("AC on every test"))
         self.assertEqual(matrix(done.stdout)[("02", "accepted/doesNotCompile.cpp")], "CE")
@@ -198,10 +228,22 @@ class RunSolutionsTest(unittest.TestCase):
         for jobs in ("1", "2"):
             with self.subTest(jobs=jobs):
                 mark = os.path.join(self.work, f"interrupted{jobs}.pid")
-                tool = subprocess.Popen([os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", "--jobs", jobs,
-                                         self.tests, self.bin["sleeper"]], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, MARK=mark),
-                                        text=True)
+                tool = subprocess.Popen(
+                    [
+                        os.path.join(TOOLS, "run-solutions"),
+                        "--time-limit",
+                        "30",
+                        "--jobs",
+                        jobs,
+                        self.tests,
+                        self.bin["sleeper"],
+                    ],
+                    stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE,
+                    env=dict(os.environ, MARK=mark),
+                    text=True,
+                )
                 deadline = time.monotonic() + 30
                 while not (os.path.exists(mark) and os.path.getsize(mark)) and time.monotonic() < deadline:
                     time.sleep(0.02)
@@ -213,6 +255,7 @@ class RunSolutionsTest(unittest.TestCase):
                     sleeper = int(pid.read())
                 with self.assertRaises(ProcessLookupError):
                     os.kill(sleeper, 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -31,24 +31,39 @@ class OneFileSources(unittest.TestCase):
 
     def test_the_build_holds_what_the_tool_writes(self):
         with tempfile.TemporaryDirectory() as out:
-            subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make-single-sources"), "--out", out],
-                           check=True, capture_output=True)
+            subprocess.run(
+                [sys.executable, os.path.join(ROOT, "tools", "make-single-sources"), "--out", out],
+                check=True,
+                capture_output=True,
+            )
             for name in onefile.PROGRAMS:
-                with open(os.path.join(out, name), "rb") as fresh, \
-                        open(os.path.join(BUILD, "single-sources", name), "rb") as built:
+                with open(os.path.join(out, name), "rb") as fresh, open(
+                    os.path.join(BUILD, "single-sources", name), "rb"
+                ) as built:
                     self.assertEqual(fresh.read(), built.read(), name)
 
     def test_generator_single_writes_the_generators_streams(self):
-        lines = ["6 2", "9 3", "300 40 seed", "2000 5000", "1 0", "5 0", "0 5", "7", "", "010 2", "-5 3 x",
-                 "99999999999 0"]
+        lines = [
+            "6 2",
+            "9 3",
+            "300 40 seed",
+            "2000 5000",
+            "1 0",
+            "5 0",
+            "0 5",
+            "7",
+            "",
+            "010 2",
+            "-5 3 x",
+            "99999999999 0",
+        ]
         for line in lines:
             with self.subTest(line):
                 self.assertEqual(run("generator-single", line.split()), run("generator", line.split()))
 
     def test_solver_and_validator_single_answer_as_theirs(self):
         streams = [run("generator", line.split())[1] for line in ("6 2", "9 3", "2000 5000", "300 40 seed")]
-        streams += [b"1\nreport 0\n", b"2\nin 3\n1 5 9\nreport 1\n5\n", b"3\nin 2\n5", b"x", b"",
-                    b"1\nreport 1\n7\n"]
+        streams += [b"1\nreport 0\n", b"2\nin 3\n1 5 9\nreport 1\n5\n", b"3\nin 2\n5", b"x", b"", b"1\nreport 1\n7\n"]
         for stream in streams:
             with self.subTest(stream[:30]):
                 self.assertEqual(run("solver-single", stdin=stream), run("solver", stdin=stream))
@@ -59,14 +74,14 @@ class OneFileSources(unittest.TestCase):
 class HelpersOfTheSameName(unittest.TestCase):
     FILES = {
         "a/main.cpp": '#include <cstdio>\n\n#include "a/one.h"\n#include "a/two.h"\n\n'
-                      'int main() { std::printf("%d%d\\n", one(), two()); }\n',
+        'int main() { std::printf("%d%d\\n", one(), two()); }\n',
         "a/one.h": "#ifndef ONE_H\n#define ONE_H\nint one();\n#endif\n",
         "a/two.h": "#ifndef TWO_H\n#define TWO_H\nint two();\n#endif\n",
         "a/one.cpp": '#include "a/one.h"\n\nnamespace {\n\nint used = 1;\n\n}  // namespace\n\n'
-                     '// a brace in a comment: {\nint one() {\n    const char* text = "{";\n'
-                     "    return used + (text[0] == '{' ? 0 : 5);\n}\n",
+        '// a brace in a comment: {\nint one() {\n    const char* text = "{";\n'
+        "    return used + (text[0] == '{' ? 0 : 5);\n}\n",
         "a/two.cpp": '#include "a/two.h"\n\nnamespace {\n\nint used = 2;\n\n}  // namespace\n\n'
-                     "int two() { return used; }\n",
+        "int two() { return used; }\n",
     }
 
     def test_two_files_keep_their_own(self):
@@ -78,15 +93,17 @@ class HelpersOfTheSameName(unittest.TestCase):
             with open(os.path.join(root, "single.cpp"), "w") as out:
                 out.write(onefile.one_file(root, "a/main.cpp", "single.cpp"))
             program = os.path.join(root, "single")
-            subprocess.run(["c++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", program,
-                            os.path.join(root, "single.cpp")], check=True, capture_output=True)
+            subprocess.run(
+                ["c++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", program, os.path.join(root, "single.cpp")],
+                check=True,
+                capture_output=True,
+            )
             self.assertEqual(subprocess.run([program], capture_output=True).stdout, b"12\n")
 
 
 class LineForm(unittest.TestCase):
     def test_lines_and_the_words_they_cannot_carry(self):
-        self.assertEqual(script.line_form([(1, ["6", "2"]), (3, ["9", "3", "x"])]),
-                         "gen 6 2 > $\ngen 9 3 x > $\n")
+        self.assertEqual(script.line_form([(1, ["6", "2"]), (3, ["9", "3", "x"])]), "gen 6 2 > $\ngen 9 3 x > $\n")
         self.assertIsNone(script.line_form_problem(["6", "2", "seed-1.b_c"]))
         for word in ("a>b", "$x", "a|b", "a;b", "a&b", "<", "a\\b"):
             self.assertIsNotNone(script.line_form_problem(["6", "2", word]), word)

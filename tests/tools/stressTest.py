@@ -14,10 +14,13 @@ class StressTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="stressTest.")
-        cls.bin = compile_all({
-            "accepted": (os.path.join(SUBMISSIONS, "accepted", "orderedSet.cpp"), []),
-            "reportKeepsValues": (os.path.join(SUBMISSIONS, "wrong_answer", "reportKeepsValues.cpp"), []),
-        }, os.path.join(cls.work, "bin"))
+        cls.bin = compile_all(
+            {
+                "accepted": (os.path.join(SUBMISSIONS, "accepted", "orderedSet.cpp"), []),
+                "reportKeepsValues": (os.path.join(SUBMISSIONS, "wrong_answer", "reportKeepsValues.cpp"), []),
+            },
+            os.path.join(cls.work, "bin"),
+        )
 
     @classmethod
     def tearDownClass(cls):
@@ -27,8 +30,10 @@ class StressTest(unittest.TestCase):
         return run_tool("stress", "--bin", BUILD, *args, cwd=self.work)
 
     def test_a_planted_bug_is_found_and_shrunk_the_same_way_each_time(self):
-        runs = [self.stress("--seed", "planted", "--out", out, TEMPLATE, self.bin["reportKeepsValues"])
-                for out in ("first", "second")]
+        runs = [
+            self.stress("--seed", "planted", "--out", out, TEMPLATE, self.bin["reportKeepsValues"])
+            for out in ("first", "second")
+        ]
         for done in runs:
             self.assertEqual(done.returncode, 1, done.stderr)
         self.assertEqual(runs[0].stdout.replace("first", "second"), runs[1].stdout)
@@ -39,8 +44,9 @@ class StressTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(folder)), ["found", "test", "test.a"])
         with open(os.path.join(folder, "test"), "rb") as test:
             stream = test.read()
-        self.assertEqual(subprocess.run([os.path.join(BUILD, "generator"), *line], capture_output=True).stdout,
-                         stream)  # the printed line makes the written test
+        self.assertEqual(
+            subprocess.run([os.path.join(BUILD, "generator"), *line], capture_output=True).stdout, stream
+        )  # the printed line makes the written test
         self.assertLessEqual(int(stream.split()[0]), 3)  # shrunk to a few commands
         for name, program in (("test.a", os.path.join(BUILD, "solver")), ("found", self.bin["reportKeepsValues"])):
             with open(os.path.join(folder, name), "rb") as answer:

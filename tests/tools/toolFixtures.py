@@ -13,8 +13,14 @@ FIXTURES = os.path.join(HERE, "fixtures")
 
 
 def run_tool(name, *args, **options):
-    return subprocess.run([os.path.join(TOOLS, name), *args], capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=120, **options)
+    return subprocess.run(
+        [os.path.join(TOOLS, name), *args],
+        capture_output=True,
+        text=True,
+        stdin=subprocess.DEVNULL,
+        timeout=120,
+        **options
+    )
 
 
 def compile_all(sources, folder):

@@ -48,16 +48,22 @@ def parser(description: str) -> Parser:
 
 
 def add_bin_option(options: argparse.ArgumentParser) -> None:
-    options.add_argument("--bin", default=DEFAULT_BIN, metavar="BUILD_DIR",
-                         help="folder of the built generator, validator and solver (default: build/)")
+    options.add_argument(
+        "--bin",
+        default=DEFAULT_BIN,
+        metavar="BUILD_DIR",
+        help="folder of the built generator, validator and solver (default: build/)",
+    )
 
 
 def add_limit_options(options: argparse.ArgumentParser) -> None:
     """The limits run-solutions judges with, which stress and make-package take too."""
-    options.add_argument("--time-limit", type=positive_float, default=2.0, metavar="SECONDS",
-                         help="processor time per test (default: 2)")
-    options.add_argument("--memory-limit", type=positive_int, default=256, metavar="MIB",
-                         help="address space per run (default: 256)")
+    options.add_argument(
+        "--time-limit", type=positive_float, default=2.0, metavar="SECONDS", help="processor time per test (default: 2)"
+    )
+    options.add_argument(
+        "--memory-limit", type=positive_int, default=256, metavar="MIB", help="address space per run (default: 256)"
+    )
 
 
 def find_programs(bin_dir: str, names: Sequence[str] = PROGRAMS) -> dict[str, str]:

@@ -46,8 +46,10 @@ class Limits:
         return runner.RunLimits(self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes)
 
     def describe(self) -> str:
-        return (f"time limit {self.seconds:g} s of processor time (wall clock {self.wall_seconds:g} s), "
-                f"memory limit {self.memory_bytes // MIB} MiB, output limit {mebibytes(self.output_bytes)}")
+        return (
+            f"time limit {self.seconds:g} s of processor time (wall clock {self.wall_seconds:g} s), "
+            f"memory limit {self.memory_bytes // MIB} MiB, output limit {mebibytes(self.output_bytes)}"
+        )
 
 
 def mebibytes(count: int) -> str:
@@ -110,19 +112,28 @@ def decide(run: runner.LimitedRun, err: bytes, output_size: int, difference: str
     also = f"; standard error: {message}" if message else ""
     seconds, peak = run.seconds, (run.peak_bytes, run.peak_is_floor)
     if run.stopped_by == "wall":
-        return RunResult(Verdict.TLE, f"the wall-clock limit of {limits.wall_seconds:g} s ended it after "
-                         f"{seconds:.2f} s of processor time: it waits rather than computes", *peak_args(run),
-                         wall=run.wall)
+        return RunResult(
+            Verdict.TLE,
+            f"the wall-clock limit of {limits.wall_seconds:g} s ended it after "
+            f"{seconds:.2f} s of processor time: it waits rather than computes",
+            *peak_args(run),
+            wall=run.wall,
+        )
     if run.stopped_by == "cpu" or seconds > limits.seconds:
         near = run.stopped_by != "cpu" and seconds <= limits.seconds * SLACK_FACTOR
-        return RunResult(Verdict.TLE, f"{seconds:.2f} s of processor time" + ("" if near else " when stopped"),
-                         *peak_args(run), passes_with_slack=near and difference == "")
+        return RunResult(
+            Verdict.TLE,
+            f"{seconds:.2f} s of processor time" + ("" if near else " when stopped"),
+            *peak_args(run),
+            passes_with_slack=near and difference == "",
+        )
     if output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
         return RunResult(Verdict.OLE, f"more than {mebibytes(limits.output_bytes)} of output", *peak_args(run))
     if run.returncode != 0:
         if any(sign in err for sign in ALLOCATION_FAILURES) or peak[0] >= PEAK_SHARE * limits.memory_bytes:
-            return RunResult(Verdict.MLE, f"{status_text(run.returncode)} at a peak of {memory_text(*peak)}{also}",
-                             *peak_args(run))
+            return RunResult(
+                Verdict.MLE, f"{status_text(run.returncode)} at a peak of {memory_text(*peak)}{also}", *peak_args(run)
+            )
         return RunResult(Verdict.RTE, status_text(run.returncode) + also, *peak_args(run))
     if difference:
         return RunResult(Verdict.WA, difference, *peak_args(run))
@@ -133,8 +144,9 @@ def peak_args(run: runner.LimitedRun) -> tuple[float, int, bool]:
     return run.seconds, run.peak_bytes, run.peak_is_floor
 
 
-def judge(command: Sequence[str], test_path: str, expected: bytes, limits: Limits, scratch: str,
-          keep: str | None = None) -> RunResult:
+def judge(
+    command: Sequence[str], test_path: str, expected: bytes, limits: Limits, scratch: str, keep: str | None = None
+) -> RunResult:
     """The verdict of one run of command on the test whose answer is expected; its standard
     output is moved to keep when that names a file."""
     folder = tempfile.mkdtemp(dir=scratch)

@@ -30,7 +30,19 @@ from typing import Callable, Sequence
 from kit import cli, signals
 from kit.files import commit_files, file_digest, link_or_copy, lock_folder, make_folder
 from kit.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
-from kit.output import FAILED, emit, end_progress, error, fail, finish_output, listing, progress, shown, signal_name, tool
+from kit.output import (
+    FAILED,
+    emit,
+    end_progress,
+    error,
+    fail,
+    finish_output,
+    listing,
+    progress,
+    shown,
+    signal_name,
+    tool,
+)
 from kit.parallel import ItemFailed, parallel
 from kit.script import Line, read_script, test_names
 from kit.streamformat import max_values_per_change
@@ -66,12 +78,19 @@ def make_one(making: Making, folder: str, test: Test) -> Record:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     except ValueError as problem:
         raise StepFailed(f"the accepted stream cannot be read back: {problem}")
-    return {"name": name, "line": number, "arguments": args, "test": test_file,
-            "answer": {"size": answer_size, "sha256": answer_sha}, **facts}
+    return {
+        "name": name,
+        "line": number,
+        "arguments": args,
+        "test": test_file,
+        "answer": {"size": answer_size, "sha256": answer_sha},
+        **facts,
+    }
 
 
 def make_all(making: Making, folder: str, tests: list[Test]) -> list[Record]:
     """Every test made into folder, or the failing line as one error and exit status 1."""
+
     def work(test: Test) -> Record:
         return make_one(making, folder, test)
 
@@ -79,7 +98,7 @@ def make_all(making: Making, folder: str, tests: list[Test]) -> list[Record]:
         records = parallel(tests, making.jobs, work, done=lambda count: progress(f"{tool}: {count}/{len(tests)} tests"))
     except ItemFailed as failed:
         end_progress()
-        number, _, args = failed.item  # type: ignore[misc]
+        number, _, args = failed.item
         shown_args = shown(" ".join(args)) or "no arguments"
         error(f"line {number} ({shown_args}): {failed.problem}")
         raise SystemExit(FAILED)
@@ -90,14 +109,18 @@ def make_all(making: Making, folder: str, tests: list[Test]) -> list[Record]:
 def matches(path: str, recorded: dict[str, object]) -> bool:
     try:
         info = os.lstat(path)
-        return stat.S_ISREG(info.st_mode) and info.st_size == recorded["size"] \
+        return (
+            stat.S_ISREG(info.st_mode)
+            and info.st_size == recorded["size"]
             and file_digest(path) == (recorded["size"], recorded["sha256"])
+        )
     except OSError:
         return False
 
 
-def survey(folder: str, old: dict[str, object], tests: list[Test], script: str | None,
-           force: bool) -> tuple[set[str], set[str]]:
+def survey(
+    folder: str, old: dict[str, object], tests: list[Test], script: str | None, force: bool
+) -> tuple[set[str], set[str]]:
     """Which old records are intact; stops before anything is written when DIR holds a file
     make-tests did not write (unless --force), a changed one (unless --force), or a foreign
     file at a name the new set needs or the script under a test's name (always)."""
@@ -117,24 +140,32 @@ def survey(folder: str, old: dict[str, object], tests: list[Test], script: str |
         for name in entries & (needed | set(recorded)):
             try:
                 if os.path.samestat(script_info, os.stat(os.path.join(folder, name))):
-                    fail(f"the script {shown(script)} is {where}/{shown(name)}, a test's name; "
-                         "keep it outside the folder or under another name")
+                    fail(
+                        f"the script {shown(script)} is {where}/{shown(name)}, a test's name; "
+                        "keep it outside the folder or under another name"
+                    )
             except OSError:
                 pass
     if foreign & needed:
-        fail(f"{where} holds files make-tests did not write at names of tests: {listing(foreign & needed)}; "
-             "move them away")
+        fail(
+            f"{where} holds files make-tests did not write at names of tests: {listing(foreign & needed)}; "
+            "move them away"
+        )
     if foreign and not force:
-        fail(f"{where} holds files make-tests did not write: {listing(foreign)}; "
-             "move them away, or keep them beside the tests with --force")
+        fail(
+            f"{where} holds files make-tests did not write: {listing(foreign)}; "
+            "move them away, or keep them beside the tests with --force"
+        )
     if changed and not force:
-        fail(f"{where} holds tests changed since make-tests wrote them: {listing(changed)}; "
-             "remake them with --force")
+        fail(
+            f"{where} holds tests changed since make-tests wrote them: {listing(changed)}; " "remake them with --force"
+        )
     return intact, intact | changed
 
 
-def build(folder: str, script: str | None, lines: Sequence[Line], making: Making, rebuild: bool = False,
-          force: bool = False) -> tuple[list[Test], list[Record]]:
+def build(
+    folder: str, script: str | None, lines: Sequence[Line], making: Making, rebuild: bool = False, force: bool = False
+) -> tuple[list[Test], list[Record]]:
     """Makes the set of lines in folder's staging, reusing intact unchanged tests, and commits it;
     returns the tests and their manifest records. script, when named, must not be a test's file."""
     tests = numbered(lines)
@@ -232,8 +263,17 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
 
 def print_summary(records: list[Record]) -> None:
     header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
-    rows = [header] + [(r["name"], shown(" ".join(r["arguments"])) or "(none)", str(r["commands"]),
-                        str(r["largest_set"]), str(r["test"]["size"]), str(r["answer"]["size"])) for r in records]
+    rows = [header] + [
+        (
+            r["name"],
+            shown(" ".join(r["arguments"])) or "(none)",
+            str(r["commands"]),
+            str(r["largest_set"]),
+            str(r["test"]["size"]),
+            str(r["answer"]["size"]),
+        )
+        for r in records
+    ]
     widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
     for row in rows:
         cells = [cell.ljust(w) if i < 2 else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))]
@@ -244,18 +284,24 @@ def print_summary(records: list[Record]) -> None:
         for record in records:
             groups.setdefault(key(record), []).append(record)
         for group in groups.values():
-            if len({tuple(r["arguments"]) for r in group}) > 1 or (len(group) > 1 and what == "have the same arguments"):
-                emit(f"warning: tests {', '.join(r['name'] for r in group)} (lines "
-                     f"{', '.join(str(r['line']) for r in group)}) {what}")
+            if len({tuple(r["arguments"]) for r in group}) > 1 or (
+                len(group) > 1 and what == "have the same arguments"
+            ):
+                emit(
+                    f"warning: tests {', '.join(r['name'] for r in group)} (lines "
+                    f"{', '.join(str(r['line']) for r in group)}) {what}"
+                )
 
     warn(lambda r: tuple(r["arguments"]), "have the same arguments")
     warn(lambda r: r["test"]["sha256"], "are the same stream")  # beyond lines that are the same
     if records:
         commands, pool = (max(bounds_asked(r["arguments"])[i] for r in records) for i in (0, 1))
-        emit(f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {commands}), "
-             f"{max(r['largest_set'] for r in records)} values present at once (bound {pool}), "
-             f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
-             f"{max(r['values'] for r in records)} values in one test")
+        emit(
+            f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {commands}), "
+            f"{max(r['largest_set'] for r in records)} values present at once (bound {pool}), "
+            f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
+            f"{max(r['values'] for r in records)} values in one test"
+        )
     else:
         emit("no tests: the script has no test lines")
 
@@ -265,15 +311,27 @@ def main() -> None:
     parser.add_argument("script", metavar="SCRIPT")
     parser.add_argument("dir", metavar="DIR")
     cli.add_bin_option(parser)
-    parser.add_argument("--jobs", type=cli.positive_int, default=os.cpu_count() or 1, metavar="N",
-                        help="tests made at once (default: every core)")
-    parser.add_argument("--timeout", type=cli.positive_float, default=None, metavar="SECONDS",
-                        help="seconds each program may run (default: no limit)")
+    parser.add_argument(
+        "--jobs",
+        type=cli.positive_int,
+        default=os.cpu_count() or 1,
+        metavar="N",
+        help="tests made at once (default: every core)",
+    )
+    parser.add_argument(
+        "--timeout",
+        type=cli.positive_float,
+        default=None,
+        metavar="SECONDS",
+        help="seconds each program may run (default: no limit)",
+    )
     parser.add_argument("--rebuild", action="store_true", help="remake every test, also unchanged ones")
-    parser.add_argument("--force", action="store_true",
-                        help="go ahead beside files make-tests did not write, keeping them")
-    parser.add_argument("--check", action="store_true",
-                        help="remake every test elsewhere and compare with DIR; change nothing")
+    parser.add_argument(
+        "--force", action="store_true", help="go ahead beside files make-tests did not write, keeping them"
+    )
+    parser.add_argument(
+        "--check", action="store_true", help="remake every test elsewhere and compare with DIR; change nothing"
+    )
     options = parser.parse_args()
     if options.check and (options.rebuild or options.force):
         parser.error("--check changes nothing, so --rebuild and --force do not apply")

@@ -74,7 +74,7 @@ def _named_internals(lines: list[str], relative: str) -> list[str]:
         else:
             out.append(line)
     if inside:
-        raise SourceError(f"{relative}: the anonymous namespace is not closed by a line \"}}  // namespace\"")
+        raise SourceError(f'{relative}: the anonymous namespace is not closed by a line "}}  // namespace"')
     return _open_in_function_bodies(out, name) if named else out
 
 
@@ -92,7 +92,7 @@ def _open_in_function_bodies(lines: list[str], name: str) -> list[str]:
         i = 0
         opened_at: int | None = None
         while i < len(line):
-            two = line[i:i + 2]
+            two = line[i : i + 2]
             if block_comment:
                 if two == "*/":
                     block_comment, i = False, i + 2
@@ -109,7 +109,7 @@ def _open_in_function_bodies(lines: list[str], name: str) -> list[str]:
                 end = i + 1
                 while end < len(line) and line[end] != ch:
                     end += 2 if line[end] == "\\" else 1
-                statement += line[i:end + 1]
+                statement += line[i : end + 1]
                 i = end + 1
                 continue
             if ch == "{":
@@ -129,7 +129,7 @@ def _open_in_function_bodies(lines: list[str], name: str) -> list[str]:
             statement += " "
         if opened_at is None:
             out.append(line)
-        elif line[opened_at + 1:].strip():
+        elif line[opened_at + 1 :].strip():
             out.append(f"{line[:opened_at + 1]} {directive}{line[opened_at + 1:]}")
         else:
             out.extend([line, " " * 4 + directive])
@@ -164,8 +164,10 @@ class _Joiner:
             elif "/" in name and os.path.isfile(os.path.join(self.root, name)):
                 self.header(name)
             else:
-                raise SourceError(f'{relative}:{number}: "{name}" is neither "{LIBRARY_HEADER}" nor a file named '
-                                  f"from the project root")
+                raise SourceError(
+                    f'{relative}:{number}: "{name}" is neither "{LIBRARY_HEADER}" nor a file named '
+                    f"from the project root"
+                )
         return out
 
     def add_block(self, relative: str, lines: list[str]) -> None:

@@ -82,14 +82,16 @@ def yaml_text(value: object) -> str:
 
 
 def problem_yaml(name: str, time_limit: float, memory_limit: int) -> str:
-    return "".join([
-        f"problem_format_version: {yaml_text(FORMAT_VERSION)}\n",
-        f"name: {yaml_text(name)}\n",
-        f"uuid: {yaml_text(str(uuid.uuid5(uuid.NAMESPACE_URL, 'intset-testkit:' + name)))}\n",
-        "limits:\n",
-        f"  time_limit: {time_limit:g}\n",
-        f"  memory: {memory_limit}\n",
-    ])
+    return "".join(
+        [
+            f"problem_format_version: {yaml_text(FORMAT_VERSION)}\n",
+            f"name: {yaml_text(name)}\n",
+            f"uuid: {yaml_text(str(uuid.uuid5(uuid.NAMESPACE_URL, 'intset-testkit:' + name)))}\n",
+            "limits:\n",
+            f"  time_limit: {time_limit:g}\n",
+            f"  memory: {memory_limit}\n",
+        ]
+    )
 
 
 def check_name(name: str) -> None:
@@ -101,8 +103,11 @@ def foreign_files(out: str) -> list[str]:
     """The files in OUT that the marker does not list as written there, as they are."""
     with open(os.path.join(out, MARKER), encoding="utf-8") as marker:
         written = json.load(marker)["files"]
-    return [file for file in package_files(out)
-            if file != MARKER and list(file_digest(os.path.join(out, file))) != written.get(file)]
+    return [
+        file
+        for file in package_files(out)
+        if file != MARKER and list(file_digest(os.path.join(out, file))) != written.get(file)
+    ]
 
 
 def owned_or_absent(out: str, archive: str) -> None:
@@ -116,8 +121,11 @@ def owned_or_absent(out: str, archive: str) -> None:
             raise Failure(f"{out} exists and is not a package that make-package wrote; not replacing it", USAGE)
         if foreign:
             named = ", ".join(shown(file) for file in foreign[:5]) + (", ..." if len(foreign) > 5 else "")
-            raise Failure(f"{out} holds files that make-package did not write or that were changed since: {named}; "
-                          f"not replacing it", USAGE)
+            raise Failure(
+                f"{out} holds files that make-package did not write or that were changed since: {named}; "
+                f"not replacing it",
+                USAGE,
+            )
     if os.path.lexists(archive):
         try:
             with zipfile.ZipFile(archive) as old:
@@ -125,8 +133,7 @@ def owned_or_absent(out: str, archive: str) -> None:
         except (OSError, zipfile.BadZipFile):
             ours = False
         if not ours:
-            raise Failure(f"{archive} exists and is not a package that make-package wrote; not replacing it",
-                          USAGE)
+            raise Failure(f"{archive} exists and is not a package that make-package wrote; not replacing it", USAGE)
 
 
 def read_lines(path: str) -> tuple[list[Line], bytes]:
@@ -192,7 +199,9 @@ def build_tests(making: Making, lines: Sequence[Line], work: str, target: str) -
 def copy_submissions(package: str, solver_source: bytes) -> None:
     """The kit's own submissions/ tree as it stands, and the reference solution in one file."""
     tree = os.path.join(PROJECT_ROOT, "submissions")
-    verdicts = sorted(d for d in os.listdir(tree) if os.path.isdir(os.path.join(tree, d))) if os.path.isdir(tree) else []
+    verdicts = (
+        sorted(d for d in os.listdir(tree) if os.path.isdir(os.path.join(tree, d))) if os.path.isdir(tree) else []
+    )
     for verdict in verdicts:
         if verdict not in VERDICT_FOLDERS and verdict not in EXTRA_VERDICTS:
             error(f"warning: submissions/{verdict}/ is not a verdict folder of the format")
@@ -203,19 +212,24 @@ def copy_submissions(package: str, solver_source: bytes) -> None:
                 if file.startswith(".") or os.path.islink(source) or not os.path.isfile(source):
                     continue
                 with open(source, "rb") as data:
-                    write_file(os.path.join(package, "submissions", os.path.relpath(source, tree)),
-                               text_with_final_line_feed(data.read()))
+                    write_file(
+                        os.path.join(package, "submissions", os.path.relpath(source, tree)),
+                        text_with_final_line_feed(data.read()),
+                    )
     write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), solver_source)
     extra = [verdict for verdict in verdicts if verdict in EXTRA_VERDICTS]
     if extra:
-        yaml = "".join(f"{verdict}:\n" + "".join(f"  {key}: {yaml_text(value)}\n"
-                                                 for key, value in EXTRA_VERDICTS[verdict].items())
-                       for verdict in extra)
+        yaml = "".join(
+            f"{verdict}:\n"
+            + "".join(f"  {key}: {yaml_text(value)}\n" for key, value in EXTRA_VERDICTS[verdict].items())
+            for verdict in extra
+        )
         write_file(os.path.join(package, "submissions", "submissions.yaml"), yaml.encode())
 
 
-def write_package(options: argparse.Namespace, making: Making, name: str, lines: list[Line], script_bytes: bytes,
-                  work: str) -> str:
+def write_package(
+    options: argparse.Namespace, making: Making, name: str, lines: list[Line], script_bytes: bytes, work: str
+) -> str:
     package = os.path.join(work, "package")
     os.mkdir(package)
     progress("building the tests")
@@ -223,8 +237,9 @@ def write_package(options: argparse.Namespace, making: Making, name: str, lines:
     progress("building the samples")
     build_tests(making, list(enumerate(SAMPLE_LINES, 1)), work, os.path.join(package, "data", "sample"))
     progress("writing the package")
-    write_file(os.path.join(package, "problem.yaml"),
-               problem_yaml(name, options.time_limit, options.memory_limit).encode())
+    write_file(
+        os.path.join(package, "problem.yaml"), problem_yaml(name, options.time_limit, options.memory_limit).encode()
+    )
     write_file(os.path.join(package, ".timelimit"), f"{options.time_limit:g}\n".encode())
     sources = {file: text.encode() for file, text in onefile.one_file_sources().items()}
     validator = os.path.join(package, "input_validators", "validator")
@@ -311,8 +326,10 @@ def main() -> None:
         making = Making(cli.find_programs(options.bin), os.cpu_count() or 1)
         owned_or_absent(out, archive)
         if not all(ch.isascii() and (ch.islower() or ch.isdigit()) for ch in os.path.basename(out)):
-            error(f"warning: the format asks for a package name of lowercase letters and digits, "
-                      f"not {shown(os.path.basename(out))!r}")
+            error(
+                f"warning: the format asks for a package name of lowercase letters and digits, "
+                f"not {shown(os.path.basename(out))!r}"
+            )
         try:
             os.makedirs(os.path.dirname(out), exist_ok=True)
             work = tempfile.mkdtemp(prefix=f".{os.path.basename(out)}.make-package-", dir=os.path.dirname(out))
@@ -327,8 +344,10 @@ def main() -> None:
         files = package_files(out)
         tests = f"{len(lines)} test" + ("s" if len(lines) != 1 else "")
         written = options.out.rstrip("/") or options.out
-        emit(f"{written}/ and {written}.zip: {tests}, {len(SAMPLE_LINES)} samples, "
-                 f"{len(files) - 1} files, {os.path.getsize(archive)} bytes zipped")
+        emit(
+            f"{written}/ and {written}.zip: {tests}, {len(SAMPLE_LINES)} samples, "
+            f"{len(files) - 1} files, {os.path.getsize(archive)} bytes zipped"
+        )
     except Failure as failure:
         end_progress()
         if failure.message:
@@ -344,8 +363,10 @@ def main() -> None:
         status = FAILED
     except signals.Interrupted as signal_caught:
         end_progress()
-        error(f"stopped by {signal_name(signal_caught.number)}: {shown(options.out)} and its .zip are "
-                  f"as they were before the run")
+        error(
+            f"stopped by {signal_name(signal_caught.number)}: {shown(options.out)} and its .zip are "
+            f"as they were before the run"
+        )
         status = signals.exit_status_for(signal_caught.number)
     else:
         status = 0
@@ -354,5 +375,3 @@ def main() -> None:
             shutil.rmtree(work, ignore_errors=True)
     finish_output()
     sys.exit(status)
-
-

@@ -2,7 +2,7 @@
 
 import queue
 import threading
-from typing import Callable, Sequence, TypeVar
+from typing import Any, Callable, Sequence, TypeVar
 
 from kit import runner, signals
 
@@ -13,7 +13,8 @@ Result = TypeVar("Result")
 class ItemFailed(Exception):
     def __init__(self, item: object, problem: BaseException) -> None:
         super().__init__(item, problem)
-        self.item, self.problem = item, problem
+        self.item: Any = item  # the caller's item, as it gave it
+        self.problem = problem
 
 
 def parallel(

@@ -80,7 +80,9 @@ class Finished:
 
 
 def run_program(
-    command: Sequence[str], stdin: IO[bytes] | None = None, stdout: IO[bytes] | int | None = None,
+    command: Sequence[str],
+    stdin: IO[bytes] | None = None,
+    stdout: IO[bytes] | int | None = None,
     timeout: float | None = None,
 ) -> Finished:
     """Runs command with the given file objects (None: the null device for stdin, a pipe for
@@ -92,9 +94,13 @@ def run_program(
     started = time.monotonic()
     try:
         # Popen returns once the program runs, so its process group exists from here on.
-        process = subprocess.Popen(command, stdin=stdin or null_in,
-                                   stdout=stdout if stdout is not None else subprocess.PIPE,
-                                   stderr=subprocess.PIPE, **_OWN_GROUP)
+        process = subprocess.Popen(
+            command,
+            stdin=stdin or null_in,
+            stdout=stdout if stdout is not None else subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            **_OWN_GROUP,
+        )
     finally:
         if null_in:
             null_in.close()
@@ -159,7 +165,12 @@ def processor_seconds(pid: int) -> float:
 
 
 def run_limited(
-    command: Sequence[str], stdin_path: str, stdout_path: str, stderr_path: str, cwd: str, limits: RunLimits,
+    command: Sequence[str],
+    stdin_path: str,
+    stdout_path: str,
+    stderr_path: str,
+    cwd: str,
+    limits: RunLimits,
     wrapper: Sequence[str] = (),
 ) -> LimitedRun:
     """Runs command under the limits, from stdin_path into the two files, in cwd; raises
@@ -173,9 +184,15 @@ def run_limited(
         with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout, open(stderr_path, "wb") as stderr:
             started = time.monotonic()
             try:
-                process = subprocess.Popen([*_limit_arguments(limits, report_write), *wrapper, *command], stdin=stdin,
-                                           stdout=stdout, stderr=stderr, cwd=cwd, pass_fds=(report_write,),
-                                           **_OWN_GROUP)
+                process = subprocess.Popen(
+                    [*_limit_arguments(limits, report_write), *wrapper, *command],
+                    stdin=stdin,
+                    stdout=stdout,
+                    stderr=stderr,
+                    cwd=cwd,
+                    pass_fds=(report_write,),
+                    **_OWN_GROUP,
+                )
             except OSError as problem:
                 raise CannotStart(problem.strerror)
         os.close(report_write)

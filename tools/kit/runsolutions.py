@@ -58,8 +58,9 @@ def build_all(paths: list[str], folder: str) -> dict[str, list[str] | None]:
     return commands
 
 
-def run_all(commands: dict[str, list[str] | None], tests: list[TestFiles], limits: judging.Limits, jobs: int,
-            scratch: str) -> Runs:
+def run_all(
+    commands: dict[str, list[str] | None], tests: list[TestFiles], limits: judging.Limits, jobs: int, scratch: str
+) -> Runs:
     """Every solution on every test, one run at a time unless jobs > 1."""
     pairs = [(path, test) for path, command in commands.items() if command for test in tests]
     runs: Runs = {path: {} for path in commands}
@@ -99,8 +100,7 @@ def print_matrix(paths: list[str], tests: list[TestFiles], runs: Runs, commands:
     header = ["test"] + [solutions.label(path) for path in paths]
     rows = [header]
     for name, _, _ in tests:
-        rows.append([name] + [runs[path][name].cell() if commands[path] else solutions.COMPILE_ERROR
-                              for path in paths])
+        rows.append([name] + [runs[path][name].cell() if commands[path] else solutions.COMPILE_ERROR for path in paths])
     widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
     for row in rows:
         emit("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
@@ -110,6 +110,7 @@ def summarize(path: str, tests: list[TestFiles], runs: Runs, compiled: bool) -> 
     """The solution's line, and the broken expectation (or None)."""
     name, expected = solutions.label(path), solutions.expected_verdict(path)
     wanted = f"expected {expected}" if expected else "no expectation"
+    broken: str | None
     if not compiled:
         broken = f"{name}: expected {expected}, but it does not compile" if expected else None
         return f"{name}: does not compile; {wanted}" + (": not held" if expected else ""), broken
@@ -118,7 +119,6 @@ def summarize(path: str, tests: list[TestFiles], runs: Runs, compiled: bool) -> 
     failing = next((test[0] for test in tests if of[test[0]].verdict is not Verdict.AC), None)
     peak = max(of.values(), key=lambda run: (run.peak_bytes, not run.peak_is_floor))
     timing = f"slowest {slowest} at {of[slowest].seconds:.2f} s, peak {peak.peak()}"
-    broken: str | None
     if failing is None:
         got = "AC on every test"
         broken = None if expected in (None, Verdict.AC) else f"{name}: expected {expected}, but every test is AC"
@@ -140,19 +140,27 @@ def fragile(path: str, tests: list[TestFiles], runs: Runs, limits: judging.Limit
     expected, of, name = solutions.expected_verdict(path), runs[path], solutions.label(path)
     warnings = []
     if expected is Verdict.AC:
-        slow = [test[0] for test in tests
-                if of[test[0]].verdict is Verdict.AC and of[test[0]].seconds > limits.seconds / 2]
+        slow = [
+            test[0] for test in tests if of[test[0]].verdict is Verdict.AC and of[test[0]].seconds > limits.seconds / 2
+        ]
         if slow:
             worst = max(slow, key=lambda test: of[test].seconds)
-            warnings.append(f"warning: {name} takes {of[worst].seconds:.2f} s on {worst}, above half the "
-                            f"time limit of {limits.seconds:g} s")
+            warnings.append(
+                f"warning: {name} takes {of[worst].seconds:.2f} s on {worst}, above half the "
+                f"time limit of {limits.seconds:g} s"
+            )
     if expected is Verdict.TLE:
         late = [test[0] for test in tests if of[test[0]].verdict is Verdict.TLE]
-        if late and all(of[test].passes_with_slack for test in late) and \
-                all(of[test[0]].verdict in (Verdict.AC, Verdict.TLE) for test in tests):
+        if (
+            late
+            and all(of[test].passes_with_slack for test in late)
+            and all(of[test[0]].verdict in (Verdict.AC, Verdict.TLE) for test in tests)
+        ):
             worst = max(late, key=lambda test: of[test].seconds)
-            warnings.append(f"warning: {name} would pass with {judging.SLACK_FACTOR:g} times the time limit "
-                            f"(its slowest, {worst}, takes {of[worst].seconds:.2f} s)")
+            warnings.append(
+                f"warning: {name} would pass with {judging.SLACK_FACTOR:g} times the time limit "
+                f"(its slowest, {worst}, takes {of[worst].seconds:.2f} s)"
+            )
     return warnings
 
 
@@ -161,16 +169,22 @@ def main() -> None:
     parser.add_argument("tests", metavar="TESTS_DIR")
     parser.add_argument("solutions", metavar="SOLUTION", nargs="+")
     cli.add_limit_options(parser)
-    parser.add_argument("--jobs", type=cli.positive_int, default=1, metavar="N",
-                        help="runs at once (default: 1; more disturb the times)")
+    parser.add_argument(
+        "--jobs",
+        type=cli.positive_int,
+        default=1,
+        metavar="N",
+        help="runs at once (default: 1; more disturb the times)",
+    )
     options = parser.parse_args()
 
     tests = read_tests(options.tests)
     paths = list(dict.fromkeys(options.solutions))
     for path in paths:
         solutions.check_solution(path)
-    limits = judging.Limits(options.time_limit, options.memory_limit,
-                            judging.output_limit(os.path.getsize(t[2]) for t in tests))
+    limits = judging.Limits(
+        options.time_limit, options.memory_limit, judging.output_limit(os.path.getsize(t[2]) for t in tests)
+    )
     signals.on_signals()
     try:
         with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:

@@ -12,6 +12,7 @@ from kit import cli, onefile, signals
 from kit.output import FAILED, USAGE, emit, error, fail, finish_output
 from kit.script import check_line_forms, line_form, read_script
 
+
 def write_text(path: str, text: str) -> None:
     """Writes beside the final name, then renames: a reader never sees half a file."""
     part = path + ".part"
@@ -29,8 +30,12 @@ def write_text(path: str, text: str) -> None:
 def main() -> None:
     parser = cli.parser(__doc__.splitlines()[0].split(": ", 1)[1])
     parser.add_argument("script", metavar="SCRIPT", nargs="?", help="generator lines, one a test")
-    parser.add_argument("--out", metavar="DIR", default=os.path.join(cli.DEFAULT_BIN, "single-sources"),
-                        help="folder to write to (default: build/single-sources)")
+    parser.add_argument(
+        "--out",
+        metavar="DIR",
+        default=os.path.join(cli.DEFAULT_BIN, "single-sources"),
+        help="folder to write to (default: build/single-sources)",
+    )
     options = parser.parse_args()
     signals.on_signals()
     try:

@@ -53,8 +53,9 @@ class Judge:
         return judging.judge(self.command, self.test, answer, self.limits, self.scratch, keep), answer, ""
 
 
-def search(template: Template, judge: Judge, source: random.Random,
-           budget: float) -> tuple[list[Value] | None, RunResult | None, int]:
+def search(
+    template: Template, judge: Judge, source: random.Random, budget: float
+) -> tuple[list[Value] | None, RunResult | None, int]:
     """The first failing line and its run, and how many lines were tried."""
     deadline = time.monotonic() + budget
     tried = 0
@@ -66,15 +67,18 @@ def search(template: Template, judge: Judge, source: random.Random,
         run, _, problem = judge.run(words)
         if run is None:
             end_progress()
-            fail(f"the template gave the line \"{' '.join(words)}\", which makes no test: {problem}; "
-                 "narrow its ranges")
+            fail(
+                f"the template gave the line \"{' '.join(words)}\", which makes no test: {problem}; "
+                "narrow its ranges"
+            )
         if run.verdict is not Verdict.AC:
             return values, run, tried
     return None, None, tried
 
 
-def shrink(template: Template, judge: Judge, values: list[Value], run: RunResult,
-           budget: float) -> tuple[list[Value], RunResult, int]:
+def shrink(
+    template: Template, judge: Judge, values: list[Value], run: RunResult, budget: float
+) -> tuple[list[Value], RunResult, int]:
     """The smallest line reached by steps that keep the same verdict, within the budget."""
     deadline = time.monotonic() + budget
     steps = 0
@@ -124,12 +128,21 @@ def main() -> None:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument("template", metavar="TEMPLATE")
     parser.add_argument("solution", metavar="SOLUTION")
-    parser.add_argument("--budget", type=cli.positive_float, default=60.0, metavar="SECONDS",
-                        help="time to search for a failing line (default: 60)")
+    parser.add_argument(
+        "--budget",
+        type=cli.positive_float,
+        default=60.0,
+        metavar="SECONDS",
+        help="time to search for a failing line (default: 60)",
+    )
     parser.add_argument("--seed", metavar="WORD", help="seeds the choice of lines (default: a random word, shown)")
     cli.add_bin_option(parser)
-    parser.add_argument("--out", default="stress-found", metavar="DIR",
-                        help="folder for the failing test and both answers (default: stress-found)")
+    parser.add_argument(
+        "--out",
+        default="stress-found",
+        metavar="DIR",
+        help="folder for the failing test and both answers (default: stress-found)",
+    )
     cli.add_limit_options(parser)
     options = parser.parse_args()
 
@@ -166,7 +179,7 @@ def main() -> None:
         error("interrupted")
         sys.exit(signals.exit_status_for(interrupted.number))
     end_progress()
-    emit(f"{run.verdict} on \"{first}\", line {tried} of the search (--seed {seed}); shrunk in {steps} steps to:")
+    emit(f'{run.verdict} on "{first}", line {tried} of the search (--seed {seed}); shrunk in {steps} steps to:')
     emit(f"  {run.verdict}: {run.detail}")
     emit(f"wrote {os.path.join(options.out, 'test')}, test.a (the solver's answer) and found (the solution's)")
     emit("the line for a make-tests script:")

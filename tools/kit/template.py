@@ -42,9 +42,12 @@ class Template:
                 raise TemplateError(f"the template's word {word!r} holds a bracket that is not a range [a..b]")
 
     def draw(self, source: random.Random) -> list[Value]:
-        return [source.randint(*bounds) if bounds else "".join(source.choice(WORD_LETTERS)
-                                                               for _ in range(source.randint(*WORD_LENGTHS)))
-                for _, _, _, bounds in self.places]
+        return [
+            source.randint(*bounds)
+            if bounds
+            else "".join(source.choice(WORD_LETTERS) for _ in range(source.randint(*WORD_LENGTHS)))
+            for _, _, _, bounds in self.places
+        ]
 
     def line(self, values: list[Value]) -> list[str]:
         words = list(self.words)
@@ -62,11 +65,11 @@ class Template:
                 steps = {low, low + 1, low + 2, low + (value - low) // 4, low + (value - low) // 2, value - 1}
                 for candidate in sorted(steps):
                     if candidate < value:
-                        yield values[:position] + [candidate] + values[position + 1:]
+                        yield values[:position] + [candidate] + values[position + 1 :]
         for position, (_, _, _, bounds) in enumerate(self.places):
             word = str(values[position]) if not bounds else ""
             for length in range(1, len(word)):
-                yield values[:position] + [word[:length]] + values[position + 1:]
+                yield values[:position] + [word[:length]] + values[position + 1 :]
             if len(word) > 1:
                 for cut in range(len(word)):
-                    yield values[:position] + [word[:cut] + word[cut + 1:]] + values[position + 1:]
+                    yield values[:position] + [word[:cut] + word[cut + 1 :]] + values[position + 1 :]

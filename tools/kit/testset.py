@@ -37,8 +37,7 @@ def validator_args(args: Sequence[str]) -> list[str]:
     return [str(INT_MAX), str(INT_MAX)]
 
 
-def _run_step(what: str, command: list[str], stdin: IO[bytes] | None, stdout: IO[bytes],
-              timeout: float | None) -> None:
+def _run_step(what: str, command: list[str], stdin: IO[bytes] | None, stdout: IO[bytes], timeout: float | None) -> None:
     try:
         ended = runner.run_program(command, stdin=stdin, stdout=stdout, timeout=timeout)
     except OSError as problem:
@@ -50,8 +49,9 @@ def _run_step(what: str, command: list[str], stdin: IO[bytes] | None, stdout: IO
         raise StepFailed(f"{what} {status_text(ended.returncode)}" + (f": {message}" if message else ""))
 
 
-def make_test(programs: dict[str, str], args: list[str], stream_path: str, answer_path: str,
-              timeout: float | None = None) -> None:
+def make_test(
+    programs: dict[str, str], args: list[str], stream_path: str, answer_path: str, timeout: float | None = None
+) -> None:
     """The generator's stream into stream_path, checked by the validator with the line's bounds,
     the solver's answer into answer_path. Raises StepFailed naming the program that failed."""
     with open(stream_path, "wb") as stream:
@@ -94,4 +94,8 @@ def stream_facts(path: str) -> tuple[dict[str, object], dict[str, int]]:
         if stream.read(1):
             raise ValueError("text after the last command")
     return {"size": size, "sha256": digest.hexdigest()}, {
-        "commands": commands, "largest_set": largest_set, "largest_count": largest_count, "values": values}
+        "commands": commands,
+        "largest_set": largest_set,
+        "largest_count": largest_count,
+        "values": values,
+    }
