@@ -64,7 +64,7 @@ class Template:
                 value, low = int(values[position]), bounds[0]
                 steps = {low, low + 1, low + 2, low + (value - low) // 4, low + (value - low) // 2, value - 1}
                 for candidate in sorted(steps):
-                    if candidate < value:
+                    if low <= candidate < value:  # a step never leaves the template's range
                         yield values[:position] + [candidate] + values[position + 1 :]
         for position, (_, _, _, bounds) in enumerate(self.places):
             word = str(values[position]) if not bounds else ""
