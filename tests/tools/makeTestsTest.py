@@ -2,6 +2,7 @@
 exactly its script's tests after every run, the old set or the new one after a failure or a
 signal, and never loses a file make-tests did not write."""
 import fcntl
+import json
 import os
 import resource
 import shutil
@@ -326,6 +327,19 @@ class MakeTests(unittest.TestCase):
                 self.assertIn(words, run.stderr.decode().splitlines()[-1])
                 self.assertTrue(run.stderr.decode().splitlines()[-1].startswith("make-tests: "))
         self.assertFalse(os.path.exists(self.set))
+
+    def test_a_corrupt_manifest_is_one_line_and_status_2_also_under_python_O(self):
+        os.makedirs(self.set)
+        file = {"size": 1, "sha256": "0" * 64}
+        record = {"name": 1, "line": 1, "arguments": [], "test": file, "answer": file}  # a name that is no file
+        for text in ("not json", json.dumps({"programs": {}, "tests": [record]})):
+            with self.subTest(text=text):
+                with open(os.path.join(self.set, MANIFEST), "w") as manifest:
+                    manifest.write(text)
+                run = self.run_tool("6 2\n", env={**self.environment(), "PYTHONOPTIMIZE": "1"})
+                self.assertRan(run, 2)
+                self.assertIn("is not a manifest make-tests wrote", run.stderr.decode())
+        self.assertEqual(os.listdir(self.set), [MANIFEST])
 
     def test_the_summary_survives_a_refusing_standard_output(self):
         with open(self.script, "w") as script:

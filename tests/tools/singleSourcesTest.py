@@ -11,7 +11,7 @@ BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from kit import onefile, script  # noqa: E402
+from kit import onefile  # noqa: E402
 
 
 def run(program, args=(), stdin=b""):
@@ -99,14 +99,6 @@ class HelpersOfTheSameName(unittest.TestCase):
                 capture_output=True,
             )
             self.assertEqual(subprocess.run([program], capture_output=True).stdout, b"12\n")
-
-
-class LineForm(unittest.TestCase):
-    def test_lines_and_the_words_they_cannot_carry(self):
-        self.assertEqual(script.line_form([(1, ["6", "2"]), (3, ["9", "3", "x"])]), "gen 6 2 > $\ngen 9 3 x > $\n")
-        self.assertIsNone(script.line_form_problem(["6", "2", "seed-1.b_c"]))
-        for word in ("a>b", "$x", "a|b", "a;b", "a&b", "<", "a\\b"):
-            self.assertIsNotNone(script.line_form_problem(["6", "2", word]), word)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,74 @@
+"""The verdict of a run from its facts, and the first differing token."""
+
+import signal
+
+import pytest
+
+from kit.judging import MIB, Limits, decide, first_difference
+from kit.runner import LimitedRun
+from kit.verdicts import Verdict
+
+LIMITS = Limits(seconds=1.0, memory_mib=64, output_bytes=1000)
+
+
+def ran(returncode: int = 0, stopped_by: str | None = None, seconds: float = 0.1, peak: int = MIB) -> LimitedRun:
+    return LimitedRun(returncode, stopped_by, seconds, peak, False, 0.2)
+
+
+@pytest.mark.parametrize(
+    "run, err, size, difference, verdict, slack",
+    [
+        (ran(), b"", 10, "", Verdict.AC, False),
+        (ran(), b"", 10, "token 1: ...", Verdict.WA, False),
+        # A limit ends the run before its output is compared.
+        (ran(-signal.SIGKILL, "wall", 0.01), b"", 0, None, Verdict.TLE, False),
+        (ran(-signal.SIGKILL, "cpu", 1.5), b"", 0, None, Verdict.TLE, False),
+        # Over the limit yet within the slack: a near miss, which passes with slack when right.
+        (ran(seconds=1.2), b"", 10, "", Verdict.TLE, True),
+        (ran(seconds=1.2), b"", 10, "token 1: ...", Verdict.TLE, False),
+        (ran(seconds=1.6), b"", 10, "", Verdict.TLE, False),
+        (ran(), b"", 1000, None, Verdict.OLE, False),
+        (ran(-signal.SIGXFSZ), b"", 10, None, Verdict.OLE, False),
+        (ran(-signal.SIGSEGV), b"", 10, None, Verdict.RTE, False),
+        (ran(3), b"", 10, None, Verdict.RTE, False),
+        (
+            ran(-signal.SIGABRT),
+            b"terminate called after throwing an instance of 'std::bad_alloc'",
+            0,
+            None,
+            Verdict.MLE,
+            False,
+        ),
+        (ran(-signal.SIGSEGV, peak=60 * MIB), b"", 0, None, Verdict.MLE, False),
+        (ran(-signal.SIGSEGV, peak=50 * MIB), b"", 0, None, Verdict.RTE, False),
+    ],
+)
+def test_verdict_from_the_facts(
+    run: LimitedRun, err: bytes, size: int, difference: str | None, verdict: Verdict, slack: bool
+) -> None:
+    result = decide(run, err, size, difference, LIMITS)
+    assert result.verdict is verdict, result.detail
+    assert result.passes_with_slack is slack
+
+
+def test_the_time_limit_wins_over_a_failure_and_the_wall_clock_is_shown() -> None:
+    stopped = decide(ran(-signal.SIGKILL, "wall", 0.01), b"", 0, None, LIMITS)
+    assert stopped.wall == 0.2 and stopped.cell().startswith("TLE wall")
+    assert decide(ran(-signal.SIGSEGV, seconds=1.2), b"", 0, None, LIMITS).verdict is Verdict.TLE
+
+
+@pytest.mark.parametrize(
+    "expected, found, difference",
+    [
+        (b"2\n1 2 ", b"2 1 2", None),  # white space of any kind separates tokens
+        (b"2\n1 2 ", b"2\n1 3 ", 'token 3: expected "2", found "3"'),
+        (b"2\n1 2 ", b"2\n1", 'the output ends after 2 tokens; token 3 should be "2"'),
+        (b"1\n5 ", b"1\n5 6 7", '2 tokens after the answer\'s 2, the first "6"'),
+        (b"0\n", b"", 'the output ends after 0 tokens; token 1 should be "0"'),
+        (b"1", b"\xff\x01", 'token 1: expected "1", found "\\xFF\\x01"'),
+        (b"1", b"7" * 41, 'token 1: expected "1", found "' + "7" * 40 + '"...'),
+        (b"1", b"7" * 40, 'token 1: expected "1", found "' + "7" * 40 + '"'),
+    ],
+)
+def test_first_difference(expected: bytes, found: bytes, difference: str | None) -> None:
+    assert first_difference(expected, found) == difference

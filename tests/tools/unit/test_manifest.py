@@ -1,0 +1,60 @@
+"""A manifest is trusted with file names only when every record has the shape make-tests writes."""
+
+import json
+import os
+
+import pytest
+
+from kit.manifest import MANIFEST, manifest_text, read_manifest
+
+FILE = {"size": 2, "sha256": "0" * 64}
+RECORD = {
+    "name": "01",
+    "line": 1,
+    "arguments": ["6", "2"],
+    "test": FILE,
+    "answer": FILE,
+    "commands": 3,
+    "largest_set": 2,
+    "largest_count": 2,
+    "values": 4,
+}
+PROGRAMS = {"generator": "a", "validator": "b", "solver": "c"}
+
+
+def written(folder: str, text: str) -> str:
+    with open(os.path.join(folder, MANIFEST), "w") as out:
+        out.write(text)
+    return str(folder)
+
+
+def test_what_is_written_is_read_back(tmp_path: object) -> None:
+    folder = written(str(tmp_path), manifest_text(PROGRAMS, [RECORD]))
+    assert read_manifest(folder) == {"programs": PROGRAMS, "tests": [RECORD]}
+    assert read_manifest(os.path.join(folder, "nowhere")) == {}
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "not json",
+        "[]",
+        json.dumps({"programs": PROGRAMS}),
+        json.dumps({"programs": [], "tests": [RECORD]}),
+        json.dumps({"programs": PROGRAMS, "tests": [RECORD, "01"]}),
+        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "name": "../01"}]}),
+        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "name": 1}]}),
+        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "arguments": "6 2"}]}),
+        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "answer": {"size": "2", "sha256": "0"}}]}),
+        json.dumps({"programs": PROGRAMS, "tests": [{k: v for k, v in RECORD.items() if k != "commands"}]}),
+    ],
+)
+def test_anything_else_is_one_line_and_status_2(
+    tmp_path: object, text: str, capsys: pytest.CaptureFixture[str]
+) -> None:
+    with pytest.raises(SystemExit) as stopped:
+        read_manifest(written(str(tmp_path), text))
+    assert stopped.value.code == 2
+    assert capsys.readouterr().err.endswith(
+        f"{MANIFEST} is not a manifest make-tests wrote; remove it to start afresh\n"
+    )

@@ -1,0 +1,89 @@
+"""Reading a line's bounds as the generator does, the validator's bounds, numbering, script lines."""
+
+import os
+
+import pytest
+
+from kit import script
+from kit.script import forbidden_character, line_form, line_form_problem, parse_script
+from kit.streamformat import default_bounds
+from kit.testset import bounds_asked, decimal_value, validator_args
+
+
+@pytest.mark.parametrize(
+    "word, value",
+    [
+        ("6", 6),
+        ("010", 10),
+        ("-5", -25),  # "-" is a digit worth 45 - 48 = -3: -3 * 10 + 5
+        ("", 0),
+        ("2147483647", 2147483647),
+        ("2147483648", -2147483648),
+        ("99999999999", 1215752191),  # 99999999999 mod 2^32
+        ("x", 72),
+        (os.fsdecode(b"\xff"), -49),  # a byte above 127 is a negative signed char: -1 - 48
+        ("é", -1225),  # 0xC3 0xA9: (-61 - 48) * 10 + (-87 - 48)
+    ],
+)
+def test_decimal_value_reads_as_the_generator_does(word: str, value: int) -> None:
+    assert decimal_value(word) == value
+
+
+def test_bounds_asked_take_the_defaults_below_two_arguments() -> None:
+    assert bounds_asked([]) == bounds_asked(["7"]) == default_bounds()
+    assert bounds_asked(["010", "-5", "seed"]) == (10, -25)
+
+
+@pytest.mark.parametrize(
+    "args, bounds",
+    [
+        ([], []),
+        (["6", "2", "x"], ["6", "2"]),
+        (["010", "2"], ["010", "2"]),
+        (["2147483648", "2"], ["2147483647", "2147483647"]),
+        (["-5", "2"], ["2147483647", "2147483647"]),
+        (["6"], ["2147483647", "2147483647"]),
+        (["٣", "2"], ["2147483647", "2147483647"]),  # a digit that is not ASCII
+    ],
+)
+def test_validator_args(args: list[str], bounds: list[str]) -> None:
+    assert validator_args(args) == bounds
+
+
+@pytest.mark.parametrize(
+    "count, first, last",
+    [(0, None, None), (1, "01", "01"), (99, "01", "99"), (100, "001", "100"), (1000, "0001", "1000")],
+)
+def test_numbering(count: int, first: str | None, last: str | None) -> None:
+    names = script.test_names(count)
+    assert len(names) == count and len(set(names)) == count
+    assert (names[0] if names else None, names[-1] if names else None) == (first, last)
+
+
+def test_script_lines_skip_blanks_and_comments_and_split_on_tabs() -> None:
+    assert parse_script(b"# c\n\n6 2\n  \t\n9\t3  x\n  # not a test\n") == [(3, ["6", "2"]), (5, ["9", "3", "x"])]
+
+
+@pytest.mark.parametrize(
+    "text, refused",
+    [
+        ("6\t2 x", None),
+        ("6 2\r", "a carriage return"),
+        ("6 '2'", "a quote"),
+        ('6 "2"', "a quote"),
+        ("6 `2`", "a quote"),
+        ("6 2\x00", "the control character \\x00"),
+        ("6 2\x7f", "the control character \\x7F"),
+    ],
+)
+def test_forbidden_characters(text: str, refused: str | None) -> None:
+    assert forbidden_character(text) == refused
+    if refused:
+        assert parse_script(f"1 1\n{text}\n".encode()) == (2, refused)
+
+
+def test_the_gen_line_form_and_the_words_it_cannot_carry() -> None:
+    assert line_form([(1, ["6", "2"]), (3, ["9", "3", "x"])]) == "gen 6 2 > $\ngen 9 3 x > $\n"
+    assert line_form_problem(["6", "2", "seed-1.b_c"]) is None
+    for word in ("a>b", "$x", "a|b", "a;b", "a&b", "<", "a\\b"):
+        assert line_form_problem(["6", "2", word]) is not None, word
