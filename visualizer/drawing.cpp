@@ -117,7 +117,7 @@ std::string sizeAxes(const Scale& scale) {
         svg += line(scale.x(tick), changeBottom, scale.x(tick), changeBottom + 4, "stroke=\"#555555\"");
         svg += text(scale.x(tick), changeBottom + 16, "text-anchor=\"middle\"", tickLabel(tick));
     }
-    svg += text(plotRight, changeBottom + 16, "text-anchor=\"end\" font-style=\"italic\"", "command");
+    svg += text(plotLeft - 9, changeBottom + 16, "text-anchor=\"end\" font-style=\"italic\"", "command");
     svg += line(plotLeft, sizeBottom, plotRight, sizeBottom, "stroke=\"#555555\"");
     svg += line(plotLeft, sizeTop, plotLeft, sizeBottom, "stroke=\"#555555\"");
     return svg;
@@ -148,17 +148,27 @@ std::string sizeCurve(const Shape& shape, const Scale& scale) {
     return svg;
 }
 
+// A bound this many times the largest set would flatten the curve to the axis: the scale then
+// follows the set, and the bound's line is drawn at the top edge, said to be off the scale.
+constexpr long long offScaleRatio = 4;
+
+bool boundOffScale(const Shape& shape, const PictureOptions& options) {
+    return options.poolBound > offScaleRatio * shape.largestSize && shape.largestSize > 0;
+}
+
 // The dashed line of the pool bound, or of the largest set when the bound is not known.
 std::string boundLine(const Shape& shape, const PictureOptions& options, const Scale& scale) {
-    bool known = options.poolBound >= 0;
+    bool known = options.poolBound >= 0, offScale = boundOffScale(shape, options);
     long long bound = known ? options.poolBound : shape.largestSize;
-    std::string label = known ? "pool bound " + std::to_string(bound)
-                              : "largest set " + std::to_string(bound) + " (pool bound not given)";
-    double y = scale.y(bound);
+    std::string label = !known     ? "largest set " + std::to_string(bound) + " (pool bound not given)"
+                        : offScale ? "pool bound " + std::to_string(bound) + ", off the scale above"
+                                   : "pool bound " + std::to_string(bound);
+    double y = offScale ? sizeTop : scale.y(bound);
     return line(plotLeft, y, plotRight, y,
                 "id=\"pool-bound\" stroke=\"" + std::string(boundColour) + "\" stroke-width=\"1.4\" " +
                     "stroke-dasharray=\"7 4\"") +
-           text(plotRight - 4, y - 5, "text-anchor=\"end\" fill=\"" + std::string(boundColour) + "\"", label);
+           text(plotRight - 4, offScale ? y + 14 : y - 5,
+                "text-anchor=\"end\" fill=\"" + std::string(boundColour) + "\"", label);
 }
 
 std::string answerMark(const Shape& shape, const PictureOptions& options, const Scale& scale) {
@@ -175,35 +185,38 @@ std::string answerMark(const Shape& shape, const PictureOptions& options, const 
                           std::to_string(shape.finalSize));
 }
 
-// Per column, the values joining above the middle line and those leaving below it, as steps.
+// Per column, the values an "in" and an "out" command carry on average, "in" above the middle
+// line and "out" below it, as steps. The closing "report" is left out: it would dwarf the rest.
 std::string changePanel(const Shape& shape, const Scale& scale) {
-    long long peak = 1;
+    double peak = 1;
     for (const Column& column : shape.columns) {
-        if (column.valuesIn > peak) peak = column.valuesIn;
-        if (column.valuesOut > peak) peak = column.valuesOut;
+        double width = static_cast<double>(column.lastCommand - column.firstCommand + 1);
+        if (column.valuesIn / width > peak) peak = column.valuesIn / width;
+        if (column.valuesOut / width > peak) peak = column.valuesOut / width;
     }
     double half = (changeBottom - changeTop) / 2;
     std::string in, out;
-    long long previous = 0;
     for (const Column& column : shape.columns) {
-        double left = scale.x(previous), right = scale.x(column.lastCommand);
-        double up = changeMiddle - half * static_cast<double>(column.valuesIn) / static_cast<double>(peak);
-        double down = changeMiddle + half * static_cast<double>(column.valuesOut) / static_cast<double>(peak);
+        double width = static_cast<double>(column.lastCommand - column.firstCommand + 1);
+        double left = scale.x(column.firstCommand - 1), right = scale.x(column.lastCommand);
+        double up = changeMiddle - half * (column.valuesIn / width) / peak;
+        double down = changeMiddle + half * (column.valuesOut / width) / peak;
         in += point(left, up) + point(right, up);
         out += point(left, down) + point(right, down);
-        previous = column.lastCommand;
     }
     std::string svg = line(plotLeft, changeMiddle, plotRight, changeMiddle, "stroke=\"#999999\"");
     if (!shape.columns.empty()) {
-        std::string start = point(plotLeft, changeMiddle), end = point(scale.x(previous), changeMiddle);
+        std::string start = point(plotLeft, changeMiddle),
+                    end = point(scale.x(shape.columns.back().lastCommand), changeMiddle);
         end.pop_back();
         svg += "<polygon id=\"in\" fill=\"" + std::string(inColour) + "\" points=\"" + start + in + end + "\"/>\n";
         svg += "<polygon id=\"out\" fill=\"" + std::string(outColour) + "\" points=\"" + start + out + end + "\"/>\n";
     }
     svg += text(plotLeft - 5, changeTop + 10, "text-anchor=\"end\" fill=\"" + std::string(inColour) + "\"", "in");
     svg += text(plotLeft - 5, changeBottom - 2, "text-anchor=\"end\" fill=\"" + std::string(outColour) + "\"", "out");
-    svg += text(plotLeft + 4, changeTop + 9, "font-size=\"10\" fill=\"#555555\"",
-                "values per column, peak " + std::to_string(peak));
+    std::string per = shape.commands > static_cast<long long>(shape.columns.size()) ? " (mean of a column)" : "";
+    svg += text(plotLeft, changeTop - 3, "font-size=\"10\" fill=\"#555555\"",
+                "values per command" + per + ", peak " + number(peak));
     return svg;
 }
 
@@ -221,7 +234,7 @@ std::string totals(const Shape& shape) {
                              ? "values " + std::to_string(shape.lowestValue) + ".." + std::to_string(shape.highestValue)
                              : "no values";
     return std::to_string(shape.commands) + " commands, " + values + ", " + std::to_string(shape.valuesIn) + " in, " +
-           std::to_string(shape.valuesOut) + " out";
+           std::to_string(shape.valuesOut) + " out, " + std::to_string(shape.valuesReported) + " reported";
 }
 
 std::string sizes(const Shape& shape) {
@@ -257,7 +270,7 @@ std::string xmlText(const std::string& text) {
 
 std::string drawShape(const Shape& shape, const PictureOptions& options) {
     long long highest = shape.largestSize;
-    if (options.poolBound > highest) highest = options.poolBound;
+    if (options.poolBound > highest && !boundOffScale(shape, options)) highest = options.poolBound;
     if (options.answerSize > highest) highest = options.answerSize;
     long long needed = highest + highest / 16 + 1;  // room above the highest line for its label
     long long step = tickStep(needed);

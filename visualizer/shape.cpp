@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int endOfInput = -1;
-constexpr std::size_t blockSize = 1 << 20;  // large reads: the stream may be hundreds of megabytes
+constexpr std::size_t blockSize = 1 << 17;  // few reads, and the block stays in the cache
 
 std::FILE* source = nullptr;
 std::vector<char> block;
@@ -62,6 +62,20 @@ std::string foundText(std::string start) {
 // `found` tells what stood there instead.
 bool readNumber(long long& value, std::string& found) {
     int c = skipSpace();
+    // The common case without a check per byte: a number of at most ten digits and the byte
+    // that ends it, all in the block.
+    if (filled - at > 10) {
+        const char* digits = block.data() + at;
+        long long number = 0;
+        int length = 0;
+        while (length < 10 && digits[length] >= '0' && digits[length] <= '9')
+            number = number * 10 + (digits[length++] - '0');
+        if (length > 0 && number <= INT_MAX && isSpace(static_cast<unsigned char>(digits[length]))) {
+            at += static_cast<std::size_t>(length);
+            value = number;
+            return true;
+        }
+    }
     char seen[longestShownToken + 1];
     std::size_t seenLength = 0;
     long long number = 0;
@@ -157,8 +171,15 @@ ReadVerdict readShape(std::FILE* in, Shape& shape, std::string& fault) {
         current.lastSize = size;
         if (size < current.smallestSize) current.smallestSize = size;
         if (size > current.largestSize) current.largestSize = size;
-        (word == wordIn ? current.valuesIn : current.valuesOut) += count;
-        (word == wordIn ? shape.valuesIn : shape.valuesOut) += count;
+        if (word == wordIn) {
+            current.valuesIn += count;
+            shape.valuesIn += count;
+        } else if (word == wordOut) {
+            current.valuesOut += count;
+            shape.valuesOut += count;
+        } else {
+            shape.valuesReported += count;
+        }
         if (size > shape.largestSize) {
             shape.largestSize = size;
             shape.largestAt = command;

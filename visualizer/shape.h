@@ -13,7 +13,7 @@ inline constexpr long long maxColumns = 1000;
 struct Column {
     long long firstCommand = 0, lastCommand = 0;                // 1-based, both included
     long long smallestSize = 0, largestSize = 0, lastSize = 0;  // the set's size after its commands
-    long long valuesIn = 0, valuesOut = 0;                      // joining ("in"), leaving ("out", "report")
+    long long valuesIn = 0, valuesOut = 0;                      // of its "in" and its "out" commands
 };
 
 struct Shape {
@@ -21,7 +21,7 @@ struct Shape {
     std::vector<Column> columns;               // min(commands, maxColumns) of them, of near-equal widths
     long long largestSize = 0, largestAt = 0;  // the largest set and the first command after which it is reached
     long long finalSize = 0;
-    long long valuesIn = 0, valuesOut = 0;
+    long long valuesIn = 0, valuesOut = 0, valuesReported = 0;  // "report" removes its values too
     bool anyValue = false;
     long long lowestValue = 0, highestValue = 0;
 };
