@@ -4,7 +4,7 @@
 #define EXIT_STATUS_H
 
 inline constexpr int exitDone = 0;
-inline constexpr int exitMalformedStream = 1;  // solver: a stream it cannot read
+inline constexpr int exitMalformedStream = 1;  // solver, visualizer: a stream it cannot read
 inline constexpr int exitUsage = 2;            // validator: a wrong command line
 inline constexpr int exitInvalidStream = 3;    // validator: the stream breaks a rule
 // generator: the command line gives no test. testlib's fail verdict ends with this status,

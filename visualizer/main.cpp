@@ -1,0 +1,136 @@
+// visualizer [--title TEXT] [--pool-bound N] [--out FILE] [STREAM [ANSWER]]: draws the shape of a
+// command stream as one SVG picture.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "stream/exitStatus.h"
+#include "visualizer/drawing.h"
+#include "visualizer/shape.h"
+
+namespace {
+
+const char usage[] =
+    "visualizer: usage: visualizer [--title TEXT] [--pool-bound N] [--out FILE] [STREAM [ANSWER]]; "
+    "STREAM \"-\" or absent is standard input\n";
+
+struct Arguments {
+    std::string title, out, stream, answer;
+    bool titled = false;
+    long long poolBound = -1;
+};
+
+bool parseBound(const std::string& text, long long& bound) {
+    if (text.empty() || text.size() > 10) return false;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > INT_MAX) return false;
+    bound = value;
+    return true;
+}
+
+// Options may stand before or after the files, as a judging system appends its own arguments
+// after "STREAM ANSWER".
+bool parseArguments(int argc, char* argv[], Arguments& arguments) {
+    int files = 0;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; i++) {
+        std::string argument = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument == "--title" && hasValue) {
+            arguments.title = argv[++i];
+            arguments.titled = true;
+        } else if (!optionsEnded && argument == "--out" && hasValue) {
+            arguments.out = argv[++i];
+            if (arguments.out.empty()) return false;
+        } else if (!optionsEnded && argument == "--pool-bound" && hasValue) {
+            if (!parseBound(argv[++i], arguments.poolBound)) return false;
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+            return false;
+        } else if (files == 0) {
+            arguments.stream = argument;
+            files++;
+        } else if (files == 1) {
+            arguments.answer = argument;
+            files++;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "visualizer: %s\n", message.c_str());
+    return status;
+}
+
+// Writes `text` to `path` whole or not at all: a file beside it, renamed over it once complete.
+bool writeWhole(const std::string& path, const std::string& text, std::string& reason) {
+    std::string partial = path + ".part";
+    std::FILE* out = std::fopen(partial.c_str(), "wbx");  // never over a file this run did not make
+    if (out == nullptr) {
+        reason = partial + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    int writeError = errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (written && std::rename(partial.c_str(), path.c_str()) == 0) return true;
+    reason = path + ": " + std::strerror(written ? errno : writeError);
+    std::remove(partial.c_str());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    Arguments arguments;
+    if (!parseArguments(argc, argv, arguments)) {
+        std::fputs(usage, stderr);
+        return exitUsage;
+    }
+    bool fromInput = arguments.stream.empty() || arguments.stream == "-";
+    std::string streamName = fromInput ? "standard input" : arguments.stream;
+    std::FILE* in = fromInput ? stdin : std::fopen(arguments.stream.c_str(), "rb");
+    if (in == nullptr) return fail(exitInputOutput, "cannot read " + streamName + ": " + std::strerror(errno));
+    Shape shape;
+    std::string fault;
+    ReadVerdict verdict = readShape(in, shape, fault);
+    if (!fromInput) std::fclose(in);
+    if (verdict == readFailed) return fail(exitInputOutput, "cannot read " + streamName + ": " + fault);
+    if (verdict == readMalformed) return fail(exitMalformedStream, streamName + ": " + fault);
+
+    PictureOptions options;
+    options.title = arguments.titled ? arguments.title : streamName;
+    options.poolBound = arguments.poolBound;
+    if (!arguments.answer.empty()) {
+        std::FILE* answer = std::fopen(arguments.answer.c_str(), "rb");
+        if (answer == nullptr)
+            return fail(exitInputOutput, "cannot read " + arguments.answer + ": " + std::strerror(errno));
+        verdict = readAnswerSize(answer, options.answerSize, fault);
+        std::fclose(answer);
+        if (verdict == readFailed) return fail(exitInputOutput, "cannot read " + arguments.answer + ": " + fault);
+        if (verdict == readMalformed) return fail(exitMalformedStream, arguments.answer + ": " + fault);
+    }
+
+    std::string svg = drawShape(shape, options);
+    if (arguments.out.empty()) {
+        if (std::fwrite(svg.data(), 1, svg.size(), stdout) != svg.size() || std::fflush(stdout) != 0)
+            return fail(exitInputOutput, "cannot write the picture to standard output");
+        return exitDone;
+    }
+    std::string reason;
+    if (!writeWhole(arguments.out, svg, reason)) return fail(exitInputOutput, "cannot write " + reason);
+    return exitDone;
+}

@@ -1,0 +1,42 @@
+// The shape of a command stream, read in one pass into a bounded number of columns: the set's
+// size after each command and the values joining and leaving, over runs of neighbouring commands.
+#ifndef SHAPE_H
+#define SHAPE_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Enough columns for a full-width picture; the memory stays the same for a stream of any length.
+inline constexpr long long maxColumns = 1000;
+
+struct Column {
+    long long firstCommand = 0, lastCommand = 0;                // 1-based, both included
+    long long smallestSize = 0, largestSize = 0, lastSize = 0;  // the set's size after its commands
+    long long valuesIn = 0, valuesOut = 0;                      // of its "in" and its "out" commands
+};
+
+struct Shape {
+    long long commands = 0;
+    std::vector<Column> columns;               // min(commands, maxColumns) of them, of near-equal widths
+    long long largestSize = 0, largestAt = 0;  // the largest set and the first command after which it is reached
+    long long finalSize = 0;
+    long long valuesIn = 0, valuesOut = 0, valuesReported = 0;  // "report" removes its values too
+    bool anyValue = false;
+    long long lowestValue = 0, highestValue = 0;
+};
+
+enum ReadVerdict { readDone, readMalformed, readFailed };
+
+// Reads a command stream from `in` as white-space-separated tokens: the count, then per command
+// its word ("in", "out" or "report"), its value count and its values, every number plain decimal
+// digits up to 2147483647. The sizes are counted from the value counts, as a valid stream has
+// them ("in" adds k values, the others remove k); nothing after the last command is read.
+// readMalformed: `fault` tells what stood where, e.g. "command 3: expected a value, found end of
+// input". readFailed: the system refused the reading, `fault` gives its reason.
+ReadVerdict readShape(std::FILE* in, Shape& shape, std::string& fault);
+
+// The first number of an answer (the size of the set that remains).
+ReadVerdict readAnswerSize(std::FILE* in, long long& size, std::string& fault);
+
+#endif
