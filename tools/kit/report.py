@@ -40,6 +40,7 @@ STYLE = (
 # plot geometry, in SVG user units
 PLOT_W, PLOT_H = 720, 260
 LEFT, RIGHT, TOP, BOTTOM = 56, 170, 14, 40
+PAD = 10  # keeps the points at either end of the size range off the frame
 
 
 class ReportError(ValueError):
@@ -147,7 +148,7 @@ def plot(report: Report, column: Column, label: str) -> str:
 
     def x(size: int) -> float:
         value = math.log10(max(size, 1)) if logarithmic else float(size)
-        return LEFT + (value - low) / (high - low) * inner_w
+        return LEFT + PAD + (value - low) / (high - low) * (inner_w - 2 * PAD)
 
     def y(seconds: float) -> float:
         return TOP + inner_h - seconds / top * inner_h
