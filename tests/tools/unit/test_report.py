@@ -1,0 +1,130 @@
+import html.parser
+import pathlib
+from fractions import Fraction
+from typing import Optional
+
+import pytest
+
+from kit.matrix import MIB, Cell, Column
+from kit.report import Report, ReportError, ReportTest, render
+from kit.timelimit import Timing
+from kit.verdicts import Verdict
+
+AC, WA, TLE, RTE, MLE = Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE, Verdict.MLE
+SIZES = [12, 40, 2_000, 90_000, 1_400_000, 9_800_000]
+TESTS = [f"secret/{index:02}" for index in range(1, len(SIZES) + 1)]
+
+
+def sample_report(picture: Optional[str] = None) -> Report:
+    """Sample data shaped like the kit's own submissions on a make-tests set."""
+
+    def column(name: str, runs: list[tuple[Verdict, float]]) -> Column:
+        return Column(name, {t: Cell(v, s, 300 * MIB if v is MLE else None) for t, (v, s) in zip(TESTS, runs)})
+
+    solutions = [
+        column("accepted/orderedSet.cpp", [(AC, 0.0), (AC, 0.0), (AC, 0.01), (AC, 0.05), (AC, 0.5), (AC, 1.2)]),
+        column(
+            "wrong_answer/reportKeepsValues.cpp", [(AC, 0.0), (WA, 0.0), (WA, 0.01), (WA, 0.04), (WA, 0.4), (WA, 1.0)]
+        ),
+        column(
+            "time_limit_exceeded/linearSearch.cpp",
+            [(AC, 0.0), (AC, 0.0), (AC, 0.1), (TLE, 4.6), (TLE, 5.0), (TLE, 5.0)],
+        ),
+        column(
+            "run_time_error/valuesUpToMillion.cpp",
+            [(AC, 0.0), (AC, 0.0), (RTE, 0.0), (RTE, 0.0), (RTE, 0.1), (RTE, 0.2)],
+        ),
+        column(
+            "memory_limit_exceeded/flagPerValue.cpp",
+            [(AC, 0.0), (MLE, 0.1), (MLE, 0.1), (MLE, 0.1), (MLE, 0.1), (MLE, 0.1)],
+        ),
+        Column("wrong_answer/<b>&amp\"odd'.cpp", {}, "does not compile"),
+    ]
+    tests = [
+        ReportTest(name, size, picture if index == 0 else None) for index, (name, size) in enumerate(zip(TESTS, SIZES))
+    ]
+    return Report(
+        title="run-solutions: intset <tests>",
+        tests=tests,
+        solutions=solutions,
+        broken={"wrong_answer/<b>&amp\"odd'.cpp": ['breaks "required WA": <script>alert(1)</script>']},
+        time_limit=Fraction(3),
+        timing=Timing(),
+        limit_line="time limit 3 s: slowest accepted 1.20 s x 2.0 <= 3, 3 x 1.5 <= fastest too slow 4.60 s",
+    )
+
+
+class Page(html.parser.HTMLParser):
+    """The page's tags, classes and text, as a browser's parser sees them."""
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.tags: list[str] = []
+        self.classes: list[str] = []
+        self.attributes: list[str] = []
+        self.text: list[str] = []
+
+    def handle_starttag(self, tag: str, attrs: list[tuple[str, Optional[str]]]) -> None:
+        self.tags.append(tag)
+        for name, value in attrs:
+            self.attributes.append(f"{name}={value}")
+            if name == "class" and value:
+                self.classes.extend(value.split())
+
+    def handle_data(self, data: str) -> None:
+        self.text.append(data)
+
+
+def parsed(text: str) -> Page:
+    page = Page()
+    page.feed(text)
+    return page
+
+
+def test_the_page_holds_every_solution_test_and_line() -> None:
+    page = parsed(render(sample_report()))
+    text = "\n".join(page.text)
+    for column in sample_report().solutions:
+        assert column.name in text
+    for test in TESTS:
+        assert test in text
+    for line in ("limit", "ac-margin", "tle-margin"):
+        assert page.classes.count(line) == len(sample_report().solutions)
+    assert "time limit 3 s" in text and "limit / 2.0 = 1.50 s" in text and "limit x 1.5 = 4.50 s" in text
+    assert "MLE 300M" in text
+
+
+def test_names_and_details_are_escaped() -> None:
+    page = parsed(render(sample_report()))
+    assert "script" not in page.tags and "b" not in page.tags
+    assert 'breaks "required WA": <script>alert(1)</script>' in "".join(page.text)
+
+
+def test_self_contained_and_deterministic() -> None:
+    text = render(sample_report())
+    page = parsed(text)
+    assert text == render(sample_report())
+    assert "script" not in page.tags and "link" not in page.tags
+    urls = [a for a in page.attributes if a.startswith(("src=", "href="))]
+    assert all(url.startswith("src=data:") for url in urls)
+    assert "Content-Security-Policy" in text
+
+
+def test_a_picture_is_a_data_uri_never_inline_markup(tmp_path: pathlib.Path) -> None:
+    picture = tmp_path / "01.svg"
+    picture.write_text('<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>')
+    page = parsed(render(sample_report(str(picture))))
+    images = [a for a in page.attributes if a.startswith("src=data:image/svg+xml;base64,")]
+    assert len(images) == 1 and "script" not in page.tags
+
+
+def test_a_missing_picture_is_one_error(tmp_path: pathlib.Path) -> None:
+    with pytest.raises(ReportError, match="cannot read the picture"):
+        render(sample_report(str(tmp_path / "absent.svg")))
+
+
+def test_without_a_limit_no_lines_are_drawn() -> None:
+    report = sample_report()
+    page = parsed(render(Report(report.title, report.tests, report.solutions, time_limit=None)))
+    assert not {"limit", "ac-margin", "tle-margin"} & set(page.classes)
+    assert page.classes.count("run") == sum(len(column.cells) for column in report.solutions)

@@ -1,0 +1,148 @@
+from fractions import Fraction
+from typing import Optional
+
+import pytest
+
+from kit.expectations import Bound
+from kit.timelimit import Timing, TimingError, check_limit, choose_limit, exact, judged, timing_from_problem
+from kit.verdicts import Verdict
+from kit.yamlfile import load
+
+ACCEPTED = Bound("accepted/a.cpp", "lower", 1.2, "secret/07")
+TOO_SLOW = Bound("time_limit_exceeded/t.cpp", "upper", 11.04, "secret/09")
+
+
+def lower(seconds: float, name: str = "accepted/a.cpp") -> Bound:
+    return Bound(name, "lower", seconds, "secret/01")
+
+
+def upper(seconds: float) -> Bound:
+    return Bound("time_limit_exceeded/t.cpp", "upper", seconds, "secret/02")
+
+
+CHOSEN = [
+    ([ACCEPTED, TOO_SLOW], Timing(), Fraction(3)),
+    ([lower(1.0)], Timing(), Fraction(2)),  # 1.0 x 2.0 is exactly 2: no float slack pushes it to 3
+    ([lower(0.7)], Timing(time_resolution=exact(0.1)), Fraction(14, 10)),
+    ([lower(0.35)], Timing(ac_to_time_limit=exact(3), time_resolution=exact(0.05)), Fraction(105, 100)),
+    ([lower(0.01)], Timing(), Fraction(1)),
+    ([lower(0.0)], Timing(), Fraction(1)),  # the limit stays > 0
+    ([lower(1.001)], Timing(), Fraction(3)),  # printed 1.01: rounded up, never down
+    ([lower(1.2), lower(1.5, "wrong_answer/w.cpp")], Timing(), Fraction(3)),
+    ([lower(1.2), lower(1.6, "run_time_error/r.cpp")], Timing(), Fraction(4)),
+    ([lower(1.0), upper(3.0)], Timing(), Fraction(2)),  # 2 x 1.5 = 3 <= 3: the bound is inclusive
+    ([lower(1.0), upper(3.0), upper(9.0)], Timing(), Fraction(2)),
+    ([lower(1.0), upper(2.999)], Timing(), None),  # printed 2.99 rounds down
+    ([lower(1.6), upper(4.0)], Timing(), None),
+    ([upper(4.0)], Timing(), None),
+    ([], Timing(), None),
+]
+
+
+@pytest.mark.parametrize("bounds, timing, limit", CHOSEN)
+def test_chosen_limit(bounds: list[Bound], timing: Timing, limit: Optional[Fraction]) -> None:
+    decision = choose_limit(bounds, timing)
+    assert (decision.limit, decision.holds) == (limit, limit is not None)
+
+
+LINES = [
+    (
+        choose_limit([ACCEPTED, TOO_SLOW], Timing()).line,
+        "time limit 3 s: slowest accepted 1.20 s x 2.0 <= 3, 3 x 1.5 <= fastest too slow 11.04 s"
+        " (accepted/a.cpp on secret/07, time_limit_exceeded/t.cpp on secret/09)",
+    ),
+    (
+        choose_limit([lower(0.7, "wrong_answer/w.cpp")], Timing(time_resolution=exact(0.1))).line,
+        "time limit 1.4 s: slowest lower bound 0.70 s x 2.0 <= 1.4,"
+        " no time_limit_exceeded submission bounds it from above (wrong_answer/w.cpp on secret/01)",
+    ),
+    (
+        choose_limit([lower(1.6), upper(4.0)], Timing()).line,
+        "no time limit satisfies the rule (resolution 1 s): slowest accepted 1.60 s x 2.0 <= 4,"
+        " but 4 x 1.5 = 6 > fastest too slow 4.00 s"
+        " (accepted/a.cpp on secret/01, time_limit_exceeded/t.cpp on secret/02)",
+    ),
+    (
+        check_limit(Fraction(2), [ACCEPTED, TOO_SLOW], Timing()).line,
+        "time limit 2 s breaks the rule: slowest accepted 1.20 s x 2.0 = 2.4 > 2 (accepted/a.cpp on secret/07)",
+    ),
+    (
+        check_limit(Fraction(8), [ACCEPTED, TOO_SLOW], Timing()).line,
+        "time limit 8 s breaks the rule: 8 x 1.5 = 12 > fastest too slow 11.04 s"
+        " (time_limit_exceeded/t.cpp on secret/09)",
+    ),
+    (
+        check_limit(Fraction(1), [ACCEPTED, upper(1.0)], Timing()).line,
+        "time limit 1 s breaks the rule: slowest accepted 1.20 s x 2.0 = 2.4 > 1;"
+        " 1 x 1.5 = 1.5 > fastest too slow 1.00 s"
+        " (accepted/a.cpp on secret/07, time_limit_exceeded/t.cpp on secret/02)",
+    ),
+    (choose_limit([upper(1.0)], Timing()).line, "no submission bounds the time limit from below"),
+]
+
+
+@pytest.mark.parametrize("line, expected", LINES)
+def test_lines(line: str, expected: str) -> None:
+    assert line.startswith(expected)
+
+
+CHECKED = [
+    (Fraction(3), [ACCEPTED, TOO_SLOW], True),
+    (Fraction(24, 10), [ACCEPTED], True),  # a given limit need not be a multiple of the resolution
+    (Fraction(239, 100), [ACCEPTED], False),
+    (Fraction(736, 100), [ACCEPTED, TOO_SLOW], True),
+    (Fraction(737, 100), [ACCEPTED, TOO_SLOW], False),
+]
+
+
+@pytest.mark.parametrize("limit, bounds, holds", CHECKED)
+def test_given_limit(limit: Fraction, bounds: list[Bound], holds: bool) -> None:
+    assert check_limit(limit, bounds, Timing()).holds is holds
+
+
+PROBLEMS = [
+    ("name: x\n", Timing()),
+    ("limits:\n  memory: 256\n", Timing()),
+    ("limits:\n  time_limit: 2.5\n", Timing(time_limit=Fraction(5, 2))),
+    ("limits:\n  time_resolution: 0.1\n", Timing(time_resolution=Fraction(1, 10))),
+    (
+        "limits:\n  time_multipliers:\n    ac_to_time_limit: 3\n    time_limit_to_tle: 1.2\n",
+        Timing(ac_to_time_limit=Fraction(3), time_limit_to_tle=Fraction(6, 5)),
+    ),
+]
+
+
+@pytest.mark.parametrize("text, timing", PROBLEMS)
+def test_timing_from_problem(text: str, timing: Timing) -> None:
+    assert timing_from_problem(load(text, "problem.yaml")) == timing
+
+
+BAD_PROBLEMS = [
+    ("limits:\n  time_limit: 0\n", "time_limit must be > 0"),
+    ("limits:\n  time_limit: fast\n", "time_limit must be a number"),
+    ("limits:\n  time_resolution: -1\n", "time_resolution must be > 0"),
+    ("limits:\n  time_multipliers: {ac_to_time_limit: 0.5}\n", "ac_to_time_limit must be >= 1"),
+    ("limits:\n  time_multipliers: {ac_to_tle: 2}\n", "unknown key 'ac_to_tle'"),
+    ("limits: [1]\n", "limits must be a mapping"),
+]
+
+
+@pytest.mark.parametrize("text, what", BAD_PROBLEMS)
+def test_refused_problem(text: str, what: str) -> None:
+    with pytest.raises(TimingError, match="^problem.yaml: ") as raised:
+        timing_from_problem(load(text, "problem.yaml"))
+    assert what in str(raised.value)
+
+
+@pytest.mark.parametrize(
+    "verdict, seconds, limit, expected",
+    [
+        (Verdict.AC, 2.0, Fraction(2), Verdict.AC),
+        (Verdict.AC, 2.01, Fraction(2), Verdict.TLE),
+        (Verdict.WA, 3.5, Fraction(3), Verdict.TLE),
+        (Verdict.MLE, 0.5, Fraction(3), Verdict.MLE),
+        (Verdict.AC, 0.3, Fraction(3, 10), Verdict.AC),
+    ],
+)
+def test_judged_under_the_limit(verdict: Verdict, seconds: float, limit: Fraction, expected: Verdict) -> None:
+    assert judged(verdict, seconds, limit) is expected
