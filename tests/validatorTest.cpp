@@ -1,6 +1,10 @@
-// The validator: one broken stream per rule, each naming its line, and the command line.
+// The validator: one broken stream per rule (validator/brokenStreams.tsv), each naming its line, and the
+// command line.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,12 +21,6 @@ std::string check(const std::string& stream, int commandBound = 1000, int poolBo
     return validateStream(in, commandBound, poolBound);
 }
 
-std::string repeated(const std::string& piece, int times) {
-    std::string text;
-    while (times-- > 0) text += piece;
-    return text;
-}
-
 const std::string validStream = "3\nin 2\n284243954 666389831\nout 1\n666389831\nreport 1\n284243954\n";
 
 TEST(ValidatorAccepts, WellFormedStreams) {
@@ -31,78 +29,100 @@ TEST(ValidatorAccepts, WellFormedStreams) {
     EXPECT_EQ(check("3\nin 2\n1 1000000000\nin 1\n7\nreport 3\n1 7 1000000000\n", 3, 3), "");
 }
 
+// One case of validator/brokenStreams.tsv; a line the reader cannot take becomes a case that fails with
+// `fileFault`, so a fault of the data shows as a failing test rather than a crash at discovery.
 struct BrokenCase {
-    const char* rule;
+    std::string name;  // the rule as a test name
+    std::string rule;
     std::string stream;
-    int commandBound, poolBound;
+    int commandBound = 0, poolBound = 0;
     std::string fault;
+    std::string fileFault;
 };
 
-const std::vector<BrokenCase> brokenCases = {
-    {"empty stream", "", 10, 10, "line 1: expected the command count, found end of input"},
-    {"count not a number", "three\n", 10, 10, "line 1: expected the command count, found \"three\""},
-    {"count with a sign", "+3\n", 10, 10, "line 1: expected the command count, found \"+3\""},
-    {"leading zero", "03\n", 10, 10, "line 1: leading zero in \"03\""},
-    {"count above the bound", "7\n", 6, 2, "line 1: command count 7 is not in 1..6"},
-    {"count zero", "0\n", 6, 2, "line 1: command count 0 is not in 1..6"},
-    {"Windows line end", "1\r\nreport 0\r\n", 6, 2,
-     "line 1: expected a line end after the command count, found a Windows line end \"\\r\\n\" (lines end with "
-     "\"\\n\" alone)"},
-    {"carriage return alone", "1\rreport 0\n", 6, 2,
-     "line 1: expected a line end after the command count, found \"\\x0Dreport\""},
-    {"trailing space", "1 \nreport 0\n", 6, 2, "line 1: expected a line end after the command count, found a space"},
-    {"unknown word", "2\nIN 1\n5\nreport 0\n", 6, 2, "line 2: unknown command word \"IN\""},
-    {"leading space", "2\n in 1\n5\nreport 0\n", 6, 2, "line 2: expected a command word, found a space"},
-    {"two spaces", "2\nin  1\n5\nreport 0\n", 6, 2, "line 2: expected the value count, found a space"},
-    {"report early", "3\nreport 0\nin 1\n5\nreport 0\n", 6, 2, "line 2: \"report\" before the last command"},
-    {"no report last", "1\nin 1\n5\n", 6, 2, "line 2: the last command is \"in\", not \"report\""},
-    {"commands missing", "3\nin 1\n5\n", 6, 2, "line 4: expected command 2 of 3, found end of input"},
-    {"in of zero values", "2\nin 0\nreport 0\n", 6, 2, "line 2: value count 0 of \"in\" is not in 1..2"},
-    {"in above 100", "2\nin 101\n", 1000, 1000, "line 2: value count 101 of \"in\" is not in 1..100"},
-    {"in overfills", "3\nin 2\n1 2\nin 1\n3\nreport 0\n", 6, 2,
-     "line 4: \"in\" with the set full (2 values, the bound is 2)"},
-    {"out of an empty set", "2\nout 1\n5\nreport 0\n", 6, 2, "line 2: \"out\" with the set empty"},
-    {"out of more than present", "3\nin 1\n5\nout 2\n5 6\nreport 0\n", 6, 2,
-     "line 4: value count 2 of \"out\" is not in 1..1"},
-    {"report of more than present", "2\nin 1\n5\nreport 2\n5 6\n", 6, 2,
-     "line 4: value count 2 of \"report\" is not in 0..1"},
-    {"value zero", "2\nin 1\n0\nreport 0\n", 6, 2, "line 3: value 0 is not in 1..1000000000"},
-    {"value too large", "2\nin 1\n1000000001\nreport 0\n", 6, 2, "line 3: value 1000000001 is not in 1..1000000000"},
-    {"not ascending", "2\nin 2\n9 5\nreport 0\n", 6, 2, "line 3: value 5 is not above the value before it, 9"},
-    {"repeated in a line", "2\nin 2\n5 5\nreport 0\n", 6, 2, "line 3: value 5 is not above the value before it, 5"},
-    {"reissued after leaving", "4\nin 1\n5\nout 1\n5\nin 1\n5\nreport 0\n", 6, 2, "line 7: value 5 was issued before"},
-    {"out of an absent value", "3\nin 1\n5\nout 1\n6\nreport 0\n", 6, 2, "line 5: value 6 is not in the set"},
-    {"report of a removed value", validStream.substr(0, validStream.size() - 10) + "666389831\n", 6, 2,
-     "line 7: value 666389831 is not in the set"},
-    {"too few values", "2\nin 2\n5\nreport 0\n", 6, 2, "line 3: expected 2 values, found 1"},
-    {"too many values", "2\nin 1\n5 6\nreport 0\n", 6, 2, "line 3: expected a line end after 1 value, found a space"},
-    {"values line for report 0", "2\nin 1\n5\nreport 0\n\n", 6, 2, "line 5: text after the last command: a line end"},
-    {"no final line end", "2\nin 1\n5\nreport 1\n5", 6, 2,
-     "line 5: expected a line end after 1 value, found end of input"},
-    {"text after the end", validStream + "in 1\n", 6, 2, "line 8: text after the last command: \"in\""},
-    // A number beyond every bound shows as written, cut after 40 digits like every token.
-    {"value of 20 digits", "2\nin 1\n12345678901234567890\nreport 0\n", 6, 2,
-     "line 3: value 12345678901234567890 is not in 1..1000000000"},
-    {"value of 60 digits", "2\nin 1\n" + std::string(60, '8') + "\nreport 0\n", 6, 2,
-     "line 3: value " + std::string(40, '8') + "... is not in 1..1000000000"},
-    {"count of 40 digits", std::string(40, '9') + "\n", 6, 2,
-     "line 1: command count " + std::string(40, '9') + " is not in 1..6"},
-    {"value count of 41 digits", "2\nout " + std::string(41, '9') + "\n", 6, 2, "line 2: \"out\" with the set empty"},
-    {"value count of 30 digits", "2\nin 1\n5\nreport " + std::string(30, '9') + "\n", 6, 2,
-     "line 4: value count " + std::string(30, '9') + " of \"report\" is not in 0..1"},
-    {"long leading zero", std::string(50, '0') + "1\n", 6, 2,
-     "line 1: leading zero in \"" + std::string(40, '0') + "\"..."},
-    {"long unknown word", "2\n" + std::string(41, 'w') + " 1\n", 6, 2,
-     "line 2: unknown command word \"" + std::string(40, 'w') + "\"..."},
-    {"unknown word of 40 bytes", "2\n" + std::string(40, 'w') + " 1\n", 6, 2,
-     "line 2: unknown command word \"" + std::string(40, 'w') + "\""},
-    {"long token of raw bytes", "1\nreport 0\n" + std::string(45, '\x80'), 6, 2,
-     "line 3: text after the last command: \"" + repeated("\\x80", 40) + "\"..."},
-};
+// A failure and the test list then name the rule, not the struct's bytes.
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.rule; }
 
-TEST(ValidatorRejects, OneBrokenStreamPerRule) {
-    for (const BrokenCase& c : brokenCases) EXPECT_EQ(check(c.stream, c.commandBound, c.poolBound), c.fault) << c.rule;
+bool readBound(const std::string& text, int& bound) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    bound = std::stoi(text);
+    return true;
 }
+
+// The stream field's escapes: \n, \r, \t, \\ and \xHH; every other character printable ASCII.
+bool unescape(const std::string& text, std::string& bytes) {
+    for (std::size_t i = 0; i < text.size(); i++) {
+        char ch = text[i];
+        if (ch < 0x20 || ch > 0x7E) return false;
+        if (ch != '\\') {
+            bytes += ch;
+            continue;
+        }
+        if (++i == text.size()) return false;
+        switch (text[i]) {
+            case 'n': bytes += '\n'; break;
+            case 'r': bytes += '\r'; break;
+            case 't': bytes += '\t'; break;
+            case '\\': bytes += '\\'; break;
+            case 'x': {
+                std::string hex = text.substr(i + 1, 2);
+                if (hex.size() != 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+                    !std::isxdigit(static_cast<unsigned char>(hex[1])))
+                    return false;
+                bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+                i += 2;
+                break;
+            }
+            default: return false;
+        }
+    }
+    return true;
+}
+
+std::string testName(const std::string& rule) {
+    std::string name;
+    for (char ch : rule) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
+
+std::vector<BrokenCase> readBrokenCases() {
+    std::vector<BrokenCase> cases;
+    std::ifstream file(BROKEN_STREAMS_PATH);
+    if (!file) return {{"unreadable", "unreadable", "", 0, 0, "", "cannot read " BROKEN_STREAMS_PATH}};
+    std::set<std::string> names;
+    std::string line;
+    for (int number = 1; std::getline(file, line); number++) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (line.back() == '\t') fields.push_back("");
+        BrokenCase c;
+        bool whole = fields.size() == 5 && !fields[0].empty() && readBound(fields[1], c.commandBound) &&
+                     readBound(fields[2], c.poolBound) && unescape(fields[3], c.stream);
+        c.rule = whole ? fields[0] : "line " + std::to_string(number);
+        c.name = testName(c.rule);
+        if (!whole) c.fileFault = "line " + std::to_string(number) + " does not read as the head of the file describes";
+        if (!names.insert(c.name).second) {
+            c.name += "_line" + std::to_string(number);
+            c.fileFault = "line " + std::to_string(number) + ": a second rule named " + c.rule;
+        }
+        if (whole) c.fault = fields[4];
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class BrokenStream : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenStream, NamesItsFault) {
+    const BrokenCase& c = GetParam();
+    ASSERT_EQ(c.fileFault, "") << BROKEN_STREAMS_PATH;
+    EXPECT_EQ(check(c.stream, c.commandBound, c.poolBound), c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(ValidatorRejects, BrokenStream, testing::ValuesIn(readBrokenCases()),
+                         [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
 
 TEST(ValidatorProgram, StatusAndMessage) {
     ProgramRun valid = runProgram(VALIDATOR_PATH, {"6", "2"}, {validStream, "", 0});

@@ -1,0 +1,286 @@
+"""new-problem: the script's sections, the statement's numbers, problem.yaml, and the folder written whole."""
+
+from __future__ import annotations
+
+import importlib
+import json
+import os
+import re
+import subprocess
+import uuid
+from pathlib import Path
+from typing import Any
+
+import pytest
+
+from kitmodules import TOOLS, load
+
+newproblem = load("newproblem")
+PROJECT = os.path.dirname(TOOLS)
+LIMITS = newproblem.read_limits()
+
+# --- the script: sections, and make-tests' line rules ----------------------------------------
+
+# (script, samples, secrets): each line as (script line, test number, words).
+SECTION_CASES = [
+    (b"6 2\n9 3\n", [], [(1, 1, ("6", "2")), (2, 2, ("9", "3"))]),
+    (b"# sample\n6 2\n\n9 3\n# secret\n1 1\n", [(2, 1, ("6", "2")), (4, 2, ("9", "3"))], [(6, 3, ("1", "1"))]),
+    (b"1 1\n# sample\n6 2\n", [(3, 2, ("6", "2"))], [(1, 1, ("1", "1"))]),
+    (b"# sample\n6 2\n# secret\n1 1\n#sample\n9 3", [(2, 1, ("6", "2")), (6, 3, ("9", "3"))], [(4, 2, ("1", "1"))]),
+    (b" \t#\tsample \n6\t2  x\n", [(2, 1, ("6", "2", "x"))], []),
+    # Comments that only look like markers.
+    (
+        b"# samples\n1 1\n# Sample\n2 2\n# sample tests\n3 3\n## sample\n4 4\n# sample\r\n5 5\n",
+        [],
+        [(2, 1, ("1", "1")), (4, 2, ("2", "2")), (6, 3, ("3", "3")), (8, 4, ("4", "4")), (10, 5, ("5", "5"))],
+    ),
+    (b"# sample\n# only comments\n", [], []),
+    (b"", [], []),
+]
+
+
+@pytest.mark.parametrize("data, samples, secrets", SECTION_CASES)
+def test_script_sections(data: bytes, samples: list[Any], secrets: list[Any]) -> None:
+    script = newproblem.parse_script(data)
+    assert [(s.line, s.test, s.words) for s in script.samples] == samples
+    assert [(s.line, s.test, s.words) for s in script.secrets] == secrets
+
+
+REFUSED_CASES = [
+    (b"6 2\r\n", 1, "line 1 holds a carriage return"),
+    (b"# sample\n6 '2'\n", 2, "line 2 holds a quote"),
+    (b"1 1\n6 2 a`b\n", 2, "line 2 holds a quote"),
+    (b"6 2 \x01\n", 1, "line 1 holds the control character \\x01"),
+    (b"\n\n6 2\x7f\n", 3, "line 3 holds the control character \\x7F"),
+]
+
+
+@pytest.mark.parametrize("data, line, start", REFUSED_CASES)
+def test_script_refuses_what_a_shell_would_read_otherwise(data: bytes, line: int, start: str) -> None:
+    with pytest.raises(newproblem.ScriptError) as refused:
+        newproblem.parse_script(data)
+    assert refused.value.line == line
+    assert str(refused.value) == f"{start}; arguments are plain words separated by spaces or tabs"
+
+
+@pytest.mark.parametrize(
+    "data",
+    [case[0] for case in SECTION_CASES]
+    + [case[0] for case in REFUSED_CASES]
+    + [b"# a comment with a quote ' and \x01\n6 2\n", b"\xff\xfe 1\n"],
+)
+def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path, capsys: pytest.CaptureFixture[str]) -> None:
+    read_script = getattr(importlib.import_module("kit"), "read_script", None)
+    if read_script is None:
+        pytest.skip("make-tests' reader moved: both should now share one implementation")
+    path = tmp_path / "script"
+    path.write_bytes(data)
+    try:
+        script = newproblem.parse_script(data)
+    except newproblem.ScriptError as refused:
+        with pytest.raises(SystemExit):
+            read_script(str(path))
+        assert capsys.readouterr().err.endswith(f"{path}: {refused}\n")
+        return
+    lines = sorted(script.samples + script.secrets, key=lambda s: int(s.test))
+    assert read_script(str(path)) == [(s.line, list(s.words)) for s in lines]
+
+
+def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> None:
+    script = newproblem.parse_script(newproblem.test_script().encode())
+    assert [s.words for s in script.samples] == [("6", "2"), ("9", "3")]
+    assert script.secrets
+    for line in script.samples + script.secrets:
+        assert int(line.words[0]) <= LIMITS.default_command_bound and int(line.words[1]) <= LIMITS.default_pool_bound
+
+
+# --- the statement and the README state the header's numbers ---------------------------------
+
+HEADER = Path(PROJECT, newproblem.HEADER).read_text(encoding="utf-8")
+
+
+def test_limits_come_from_the_header_alone() -> None:
+    changed = HEADER
+    for name, value in [
+        ("maxValue", 777777),
+        ("maxValuesPerChange", 55),
+        ("defaultCommandBound", 4321),
+        ("defaultPoolBound", 98765),
+    ]:
+        changed, replaced = re.subn(rf"\b{name} = \d+;", f"{name} = {value};", changed)
+        assert replaced == 1, name
+    limits = newproblem.parse_limits(changed)
+    text = newproblem.statement(limits)
+    for number in ("1..777777", "1..55", "1..4321", "0..98765", "at most 98765 minus", "at most 4321 and 98765"):
+        assert number in text
+    for default in ("1000000000", "100000", "1..100,", "1000"):
+        assert default not in text
+
+
+def test_a_header_without_a_limit_is_refused() -> None:
+    with pytest.raises(ValueError, match="defaultPoolBound"):
+        newproblem.parse_limits(HEADER.replace("defaultPoolBound", "poolBoundDefault"))
+
+
+def test_the_statement_states_the_table_for_its_bounds() -> None:
+    text = newproblem.statement(LIMITS, 6, 2)
+    assert newproblem.markdown_table(newproblem.limits_table(LIMITS, 6, 2)) in text
+    assert "| commands C | 1..6 |" in text and "| values in the set at once | 0..2 |" in text
+
+
+def test_the_readme_table_is_the_limits_table() -> None:
+    readme = Path(PROJECT, "README.md").read_text(encoding="utf-8")
+    section = readme.split("\n## The stream's limits\n", 1)[1].split("\n## ", 1)[0]
+    rows = [line for line in section.splitlines() if line.startswith("|")]
+    assert "\n".join(rows) + "\n" == newproblem.markdown_table(newproblem.limits_table(LIMITS))
+
+
+def test_skeleton_marker() -> None:
+    text = newproblem.statement(LIMITS)
+    assert newproblem.is_untouched_skeleton(text)
+    assert not newproblem.is_untouched_skeleton(text.replace(newproblem.SKELETON_MARKER, "Once upon a time."))
+
+
+# --- problem.yaml ----------------------------------------------------------------------------
+
+FORMAT_KEYS = {
+    "problem_format_version",
+    "type",
+    "name",
+    "uuid",
+    "version",
+    "credits",
+    "source",
+    "license",
+    "rights_owner",
+    "embargo_until",
+    "limits",
+    "keywords",
+    "languages",
+    "allow_file_writing",
+    "constants",
+}
+
+
+def test_problem_yaml_fields() -> None:
+    text = newproblem.problem_yaml("intset", "0b9a3d4e-5f60-4718-8a9b-0c1d2e3f4a5b")
+    keys = [line.split(":")[0] for line in text.splitlines() if re.match(r"[a-z_]+:", line)]
+    assert set(keys) <= FORMAT_KEYS and len(keys) == len(set(keys))
+    for line in [
+        'problem_format_version: "2025-09"',
+        'name: "intset"',
+        'uuid: "0b9a3d4e-5f60-4718-8a9b-0c1d2e3f4a5b"',
+        "license: unknown",
+        "limits:",
+        "  time_multipliers:",
+        "    ac_to_time_limit: 2.0",
+        "    time_limit_to_tle: 1.5",
+        "  time_resolution: 1.0",
+        "  memory: 256",
+        "# credits:",
+        "# rights_owner: Full Name or organisation",
+        "  # time_limit: 2.0",
+    ]:
+        assert line in text.splitlines()
+    assert not re.search(r"^\s*time_limit:", text, re.M)
+
+
+@pytest.mark.parametrize("name", ["intset", "Integer Set", 'the "set"', "back\\slash", "Ölmengen: ein Satz #1"])
+def test_a_name_is_one_quoted_yaml_string(name: str) -> None:
+    assert newproblem.name_problem(name) is None
+    line = next(line for line in newproblem.problem_yaml(name, "u").splitlines() if line.startswith("name: "))
+    assert json.loads(line[len("name: ") :]) == name  # these escapes mean the same in YAML and JSON
+
+
+@pytest.mark.parametrize("name", ["", "  ", "a\nb", "a\rb", "a\u2028b", "tab\there", "\udcff"])
+def test_a_name_that_is_not_one_line_of_text_is_refused(name: str) -> None:
+    assert newproblem.name_problem(name) is not None
+
+
+# --- the folder --------------------------------------------------------------------------------
+
+
+def uuid_of(folder: Path) -> str:
+    match = re.search(r'^uuid: "([^"]+)"$', (folder / "problem.yaml").read_text(), re.M)
+    assert match
+    return match.group(1)
+
+
+def test_two_folders_have_two_uuids(tmp_path: Path) -> None:
+    assert newproblem.main([str(tmp_path / "a")]) == 0
+    assert newproblem.main([str(tmp_path / "b")]) == 0
+    first, second = uuid_of(tmp_path / "a"), uuid_of(tmp_path / "b")
+    assert first != second
+    assert uuid.UUID(first).version == uuid.UUID(second).version == 4
+
+
+def test_the_folders_layout(tmp_path: Path) -> None:
+    target = tmp_path / "intset"
+    target.mkdir()  # an empty folder is taken
+    assert newproblem.main(["--name", "Integer Set", str(target)]) == 0
+    assert 'name: "Integer Set"' in (target / "problem.yaml").read_text()
+    files = {str(p.relative_to(target)) for p in target.rglob("*") if p.is_file()}
+    assert files == {
+        "problem.yaml",
+        "statement/problem.en.md",
+        "tests.txt",
+        "README.md",
+        ".gitignore",
+        "submissions/accepted/orderedSet.cpp",
+    } | {f"submissions/{verdict}/.gitkeep" for verdict in newproblem.VERDICT_FOLDERS[1:]}
+    kit_solution = Path(PROJECT, newproblem.ACCEPTED_SOURCE).read_bytes()
+    assert (target / "submissions/accepted/orderedSet.cpp").read_bytes() == kit_solution
+    assert os.stat(target).st_mode & 0o777 == 0o777 & ~current_umask()
+
+
+def current_umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def unusable_folder(tmp_path: Path) -> list[tuple[str, str]]:
+    (tmp_path / "full").mkdir()
+    (tmp_path / "full" / "notes").write_text("mine")
+    (tmp_path / "file").write_text("mine")
+    return [
+        ("full", "exists and is not empty"),
+        ("file", "exists and is not a folder"),
+        ("missing/x", "does not exist; new-problem makes DIR, not its parents"),
+    ]
+
+
+def test_an_unusable_folder_is_refused_and_left_alone(tmp_path: Path, capsys: pytest.CaptureFixture[str]) -> None:
+    for name, message in unusable_folder(tmp_path):
+        before = sorted(str(p) for p in tmp_path.rglob("*"))
+        assert newproblem.main([str(tmp_path / name)]) == 2
+        err = capsys.readouterr().err
+        assert err.startswith("new-problem: ") and message in err and err.count("\n") == 1, name
+        assert sorted(str(p) for p in tmp_path.rglob("*")) == before
+    assert (tmp_path / "full" / "notes").read_text() == "mine"
+
+
+@pytest.mark.parametrize("step", ["makedirs", "rename"])
+def test_nothing_is_left_behind_on_failure(
+    step: str, tmp_path: Path, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]
+) -> None:
+    def refuse(*_args: object, **_kwargs: object) -> None:
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(newproblem.os, step, refuse)
+    assert newproblem.main([str(tmp_path / "intset")]) == 2
+    assert "No space left on device" in capsys.readouterr().err
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_the_command_twice(tmp_path: Path) -> None:
+    runs = [
+        subprocess.run([os.path.join(TOOLS, "new-problem"), name], cwd=tmp_path, capture_output=True, text=True)
+        for name in ("one", "two")
+    ]
+    assert [(run.returncode, run.stderr) for run in runs] == [(0, ""), (0, "")]
+    assert uuid_of(tmp_path / "one") != uuid_of(tmp_path / "two")
+    assert runs[0].stdout.startswith(f"wrote one: problem.yaml (uuid {uuid_of(tmp_path / 'one')})")
+    again = subprocess.run([os.path.join(TOOLS, "new-problem"), "one"], cwd=tmp_path, capture_output=True, text=True)
+    assert (again.returncode, again.stdout) == (2, "")
+    assert again.stderr == "new-problem: one exists and is not empty; new-problem writes a new folder only\n"
