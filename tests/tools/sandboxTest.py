@@ -206,10 +206,8 @@ class SandboxedTest(SandboxTestBase):
     def test_interpreter_outside_the_view_is_refused(self) -> None:
         program = os.path.join(self.work, "script")
         with open(program, "w") as out:
-            out.write(f"#!{sys.executable}\nprint(1)\n")
+            out.write(f"#!{self.work}/python3\nprint(1)\n")
         os.chmod(program, 0o755)
-        if os.path.realpath(sys.executable).startswith("/usr/"):
-            self.skipTest(f"{sys.executable} is in the sandbox's view")
         with self.assertRaisesRegex(sandbox.CannotStart, "outside the sandbox"):
             sandbox.run_solution([program], generated(self.tests, "01", "1 1"), LIMITS, self.scratch)
 
