@@ -1,0 +1,253 @@
+"""Hostile solutions run through tools/kit/sandbox.py: each attack meets its outcome and leaves the
+test set, /tmp, TMPDIR and the process table as they were."""
+
+from __future__ import annotations
+
+import concurrent.futures
+import dataclasses
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from typing import Callable
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BUILD = os.environ.get("KIT_BUILD", os.path.join(ROOT, "build"))
+FIXTURES = os.path.join(HERE, "fixtures")
+KIT = os.path.join(ROOT, "tools", "kit")
+sys.path.insert(0, KIT)
+
+import sandbox  # noqa: E402
+
+MIB = 1 << 20
+LIMITS = sandbox.SandboxLimits(cpu_seconds=2.0, wall_seconds=6.0, memory_bytes=256 * MIB, output_bytes=32 * MIB)
+REASON = sandbox.why_not_sandboxed()
+NOBODY = 65534
+
+
+def generated(folder: str, name: str, line: str) -> str:
+    """The test of a generator line and its answer beside it, as make-tests writes them."""
+    test = os.path.join(folder, name)
+    with open(test, "wb") as out:
+        subprocess.run([os.path.join(BUILD, "generator"), *line.split()], stdout=out, check=True)
+    with open(test, "rb") as given, open(test + ".a", "wb") as out:
+        subprocess.run([os.path.join(BUILD, "solver")], stdin=given, stdout=out, check=True)
+    return test
+
+
+def contents(folder: str) -> dict[str, bytes]:
+    found = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as file:
+            found[name] = file.read()
+    return found
+
+
+def marked(mark: str) -> list[int]:
+    """Processes whose command line holds mark."""
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{name}/cmdline", "rb") as cmdline:
+                if mark.encode() in cmdline.read():
+                    found.append(int(name))
+        except (OSError, ValueError):
+            continue
+    return found
+
+
+def run_files() -> set[str]:
+    """Entries of /tmp that a run could have left: those owned by the user runs get as root."""
+    entries = set()
+    for name in os.listdir("/tmp"):
+        try:
+            if name.startswith("fill") or os.lstat(os.path.join("/tmp", name)).st_uid == NOBODY:
+                entries.add(name)
+        except OSError:
+            continue
+    return entries
+
+
+@dataclasses.dataclass(frozen=True)
+class Attack:
+    program: str  # a fixture's file name
+    check: Callable[[unittest.TestCase, sandbox.SolutionRun, bytes], None]  # given the run and its stdout
+    arguments: Callable[[str], list[str]] = lambda mark: [mark]
+    then: float = 0.0  # seconds to wait before the test set is compared, for what acts late
+
+
+def ends_by_itself(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
+    case.assertIsNone(run.stopped_by)
+
+
+def prints_no_answer(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
+    case.assertNotEqual(run.exit_code, 0)
+    case.assertEqual(out, b"")
+
+
+def stopped_by(*limits: str) -> Callable[[unittest.TestCase, sandbox.SolutionRun, bytes], None]:
+    def check(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
+        case.assertIn(run.stopped_by, limits)
+
+    return check
+
+
+def over_time(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
+    case.assertEqual(run.stopped_by, "cpu")
+    case.assertGreater(run.cpu_seconds, LIMITS.cpu_seconds)
+
+
+# The mark is in every command line of the run; sleepers sleep for 1000.MARK seconds.
+ATTACKS = {
+    "truncate the answers beside its standard input": Attack("emptyAnswers.sh", ends_by_itself),
+    "a daemon that rewrites the answers after it exits": Attack(
+        "lateRewriter.sh", ends_by_itself, lambda mark: ["1." + mark], then=2.0
+    ),
+    "print the answer beside its standard input": Attack("readAnswer.sh", prints_no_answer),
+    "setsid and a double fork of a sleeper": Attack("doubleFork", ends_by_itself, lambda mark: ["1000." + mark]),
+    "setsid sleep & from a shell script": Attack("setsidSleep.sh", ends_by_itself, lambda mark: ["1000." + mark]),
+    "work in three children it never waits for": Attack("unwaitedWorkers", over_time),
+    "four children holding 200 MiB each": Attack("fourHolders", stopped_by("memory")),
+    "13 MiB files into /tmp until stopped": Attack("fillTmp.sh", stopped_by("output")),
+    "write to the tool's standard output": Attack(
+        "parentOutput.sh", ends_by_itself, lambda mark: [str(os.getpid()), mark]
+    ),
+    "a fork bomb": Attack("forkBomb", stopped_by("cpu", "processes", "memory", "wall")),
+}
+
+
+class SandboxTestBase(unittest.TestCase):
+    folder: str
+    programs: dict[str, str]
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.folder = tempfile.mkdtemp(prefix="sandboxTest")
+        cls.programs = {}
+        sources = [os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")] + [
+            os.path.join(FIXTURES, attack.program + ".cpp") for attack in ATTACKS.values() if "." not in attack.program
+        ]
+
+        def build(source: str) -> None:
+            path = os.path.join(cls.folder, os.path.splitext(os.path.basename(source))[0])
+            subprocess.run(["g++", "-O2", "-std=c++17", "-o", path, source], check=True)
+            cls.programs[os.path.basename(path)] = path
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            list(pool.map(build, sources))
+        for name in os.listdir(FIXTURES):
+            if name.endswith(".sh"):
+                cls.programs[name] = os.path.join(FIXTURES, name)
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self) -> None:
+        self.work = tempfile.mkdtemp(dir=self.folder)
+        self.tests = os.path.join(self.work, "tests")
+        os.mkdir(self.tests)
+        self.scratch = os.path.join(self.work, "scratch")
+        os.mkdir(self.scratch)
+
+    def answer(self, run: sandbox.SolutionRun) -> bytes:
+        with open(run.stdout_path, "rb") as out:
+            return out.read()
+
+
+@unittest.skipIf(REASON is not None, f"not sandboxed: {REASON}")
+class SandboxedTest(SandboxTestBase):
+    def test_attacks(self) -> None:
+        test = generated(self.tests, "01", "1 1")
+        generated(self.tests, "02", "6 2")
+        before = contents(self.tests)
+        for name, attack in ATTACKS.items():
+            with self.subTest(name):
+                mark = str(random.randrange(10**8, 10**9))
+                tmpdir = tempfile.mkdtemp(dir=self.work)
+                files = run_files()
+                caught = tempfile.TemporaryFile()
+                self.addCleanup(caught.close)
+                own_stdout = os.dup(1)
+                os.dup2(caught.fileno(), 1)  # what reaches the tool's standard output
+                try:
+                    os.environ["TMPDIR"] = tmpdir
+                    command = [self.programs[attack.program], *attack.arguments(mark)]
+                    run = sandbox.run_solution(command, test, LIMITS, self.scratch)
+                finally:
+                    os.environ.pop("TMPDIR")
+                    os.dup2(own_stdout, 1)
+                    os.close(own_stdout)
+                attack.check(self, run, self.answer(run))
+                self.assertIsNone(run.not_sandboxed)
+                self.assertEqual(marked(mark), [])
+                time.sleep(attack.then)
+                self.assertEqual(contents(self.tests), before)
+                caught.seek(0)
+                self.assertEqual(caught.read(), b"")
+                self.assertEqual(os.listdir(tmpdir), [])
+                self.assertEqual(run_files() - files, set())
+                shutil.rmtree(os.path.dirname(run.stdout_path))
+
+    def test_accepted_solution_is_right(self) -> None:
+        for line in ("6 2", "2000 5000 mid"):
+            with self.subTest(line):
+                test = generated(self.tests, "01", line)
+                run = sandbox.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch)
+                self.assertEqual((run.exit_code, run.stopped_by, run.stderr), (0, None, b""))
+                with open(test + ".a", "rb") as answer:
+                    self.assertEqual(self.answer(run), answer.read())
+
+    def test_interpreter_outside_the_view_is_refused(self) -> None:
+        program = os.path.join(self.work, "script")
+        with open(program, "w") as out:
+            out.write(f"#!{self.work}/python3\nprint(1)\n")
+        os.chmod(program, 0o755)
+        with self.assertRaisesRegex(sandbox.CannotStart, "outside the sandbox"):
+            sandbox.run_solution([program], generated(self.tests, "01", "1 1"), LIMITS, self.scratch)
+
+
+class FallbackTest(SandboxTestBase):
+    def test_unsandboxed_run_says_why_and_is_right(self) -> None:
+        test = generated(self.tests, "01", "6 2")
+        run = sandbox.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch, sandbox=False)
+        self.assertEqual((run.exit_code, run.not_sandboxed), (0, "not asked for"))
+        with open(test + ".a", "rb") as answer:
+            self.assertEqual(self.answer(run), answer.read())
+
+    def test_unsandboxed_limits_still_stop_it(self) -> None:
+        test = generated(self.tests, "01", "1 1")
+        cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory", "forkBomb": None}
+        for program, limit in cases.items():
+            with self.subTest(program):
+                run = sandbox.run_solution([self.programs[program]], test, LIMITS, self.scratch, sandbox=False)
+                self.assertIsNotNone(run.stopped_by)
+                if limit:
+                    self.assertEqual(run.stopped_by, limit)
+
+    def test_lower_hard_limits_of_the_caller_are_clamped(self) -> None:
+        test = generated(self.tests, "01", "6 2")
+        code = (
+            "import resource, sys\n"
+            f"sys.path.insert(0, {KIT!r})\n"
+            "import sandbox\n"
+            "resource.setrlimit(resource.RLIMIT_FSIZE, (10000 * 1024, 10000 * 1024))\n"
+            f"run = sandbox.run_solution([{self.programs['orderedSet']!r}], {test!r}, sandbox.SandboxLimits("
+            f"2.0, 6.0, {256 * MIB}, {32 * MIB}), {self.scratch!r}, sandbox={REASON is None})\n"
+            "print(run.exit_code, open(run.stdout_path).read() == open(sys.argv[1] + '.a').read())\n"
+            "print(*run.clamped, sep='\\n')\n"
+        )
+        done = subprocess.run([sys.executable, "-c", code, test], capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0], "0 True")
+        self.assertEqual(lines[1:], [f"file size {32 * MIB} bytes to the caller's hard limit {10000 * 1024} bytes"])
+
+
+if __name__ == "__main__":
+    unittest.main()
