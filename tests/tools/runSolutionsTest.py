@@ -1,5 +1,6 @@
 """End-to-end tests of tools/run-solutions on a small test set and small fixture programs."""
 import os
+import random
 import re
 import shutil
 import signal
@@ -8,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from toolFixtures import FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, place, run_tool, script
+from toolFixtures import FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, marked, place, run_tool, script
 
 # Test 01 ("1 1") is "1", "report 0": every fixture that reads values passes it.
 LINES = ["1 1", "6 2", "300 40 seed"]
@@ -59,21 +60,32 @@ class RunSolutionsTest(unittest.TestCase):
             },
             os.path.join(cls.work, "bin"),
         )
-        accepted = cls.bin["accepted"]
+        answer = os.path.join(cls.work, "bin", "answer.o")  # the accepted solution, main renamed answer
+        subprocess.run(
+            ["g++", "-O2", "-std=c++17", "-Dmain=answer", "-c", "-o", answer, submission("accepted", "orderedSet")[0]],
+            check=True,
+        )
         cls.bin.update(
             compile_all(
                 {
-                    "burnFast": fixture("burnThenAnswer", "-DBURN=0.7", f'-DANSWER="{accepted}"'),
-                    "burnSlow": fixture("burnThenAnswer", "-DBURN=1.2", f'-DANSWER="{accepted}"'),
+                    "burnFast": fixture("burnThenAnswer", "-DBURN=0.7", answer),
+                    "burnSlow": fixture("burnThenAnswer", "-DBURN=1.2", answer),
                 },
                 os.path.join(cls.work, "bin"),
             )
         )
-        cls.bin["sleeper"] = script(os.path.join(cls.work, "bin", "sleeper"), 'echo $$ > "$MARK"; exec sleep 100')
+        cls.bin["sleeper"] = script(os.path.join(cls.work, "bin", "sleeper"), "exec sleep 100")
         cls.bin["noShebang"] = script(os.path.join(cls.work, "bin", "noShebang"), "")
         with open(cls.bin["noShebang"], "w") as text:
             text.write("echo a script without its #! line\n")
-        cls.bin["spaced"] = script(os.path.join(cls.work, "bin", "spaced"), f"'{accepted}' | tr ' ' '\\n'")
+        # A run sees nothing of the user's files, so this one holds the answers, white space changed.
+        cases = []
+        for name in ("01", "02", "03"):
+            with open(os.path.join(cls.tests, name)) as test, open(os.path.join(cls.tests, name + ".a")) as answer:
+                cases.append(f"{test.readline().strip()}) printf '%s' '{answer.read().replace(' ', chr(10))}' ;;")
+        cls.bin["spaced"] = script(
+            os.path.join(cls.work, "bin", "spaced"), "read count\ncase $count in\n" + "\n".join(cases) + "\nesac"
+        )
 
     @classmethod
     def tearDownClass(cls):
@@ -104,7 +116,7 @@ class RunSolutionsTest(unittest.TestCase):
             *FAST,
             self.tests,
             *self.solutions("any", *names),
-            env=dict(os.environ, TMPDIR=scratch, MARK=os.path.join(self.work, "mark")),
+            env=dict(os.environ, TMPDIR=scratch),
         )
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = summary(done.stdout)
@@ -227,34 +239,24 @@ class RunSolutionsTest(unittest.TestCase):
     def test_an_interrupt_ends_the_running_programs(self):
         for jobs in ("1", "2"):
             with self.subTest(jobs=jobs):
-                mark = os.path.join(self.work, f"interrupted{jobs}.pid")
+                mark = str(random.randrange(10**8, 10**9))
+                sleeper = script(os.path.join(self.work, "bin", f"sleeper{jobs}"), f"exec sleep 1000.{mark}")
                 tool = subprocess.Popen(
-                    [
-                        os.path.join(TOOLS, "run-solutions"),
-                        "--time-limit",
-                        "30",
-                        "--jobs",
-                        jobs,
-                        self.tests,
-                        self.bin["sleeper"],
-                    ],
+                    [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", "--jobs", jobs, self.tests, sleeper],
                     stdin=subprocess.DEVNULL,
                     stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE,
-                    env=dict(os.environ, MARK=mark),
                     text=True,
                 )
                 deadline = time.monotonic() + 30
-                while not (os.path.exists(mark) and os.path.getsize(mark)) and time.monotonic() < deadline:
+                while not marked(mark) and time.monotonic() < deadline:
                     time.sleep(0.02)
+                self.assertTrue(marked(mark))
                 tool.send_signal(signal.SIGINT)
                 _, err = tool.communicate(timeout=10)
                 self.assertEqual(tool.returncode, 130)
                 self.assertIn("run-solutions: interrupted", err)
-                with open(mark) as pid:
-                    sleeper = int(pid.read())
-                with self.assertRaises(ProcessLookupError):
-                    os.kill(sleeper, 0)
+                self.assertEqual(marked(mark), [])
 
 
 if __name__ == "__main__":

@@ -1,17 +1,16 @@
 """Judging one run of a solution, as a judge does: here, and only here, a verdict is decided.
 
 A run gets the test on standard input, writes standard output and standard error to files, and
-works in a fresh folder of its own (kit.runner runs it under the limits). Its time is processor
-time (user + system, its waited-for children included) from the kernel's accounting; a
-wall-clock limit of a few times the time limit ends a program that sleeps or blocks. Its output
-is compared with the answer token by token.
+works in a fresh folder of its own (kit.runner runs it in the sandbox under the limits). Its time
+is processor time (user + system) over every process of the run, waited for or not; a wall-clock
+limit of a few times the time limit ends a program that sleeps or blocks. Its output is compared
+with the answer token by token.
 """
 
 import dataclasses
 import os
 import shutil
 import signal
-import tempfile
 from typing import Iterable, Sequence
 
 from kit import runner
@@ -24,7 +23,6 @@ SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss f
 MIB = 1 << 20
 OUTPUT_MARGIN = 16 * MIB  # the output limit above the largest answer
 PEAK_SHARE = 0.9  # a failed run whose peak resident memory reached this share of the limit is MLE
-STDERR_KEPT = 64 * 1024
 ALLOCATION_FAILURES = (b"std::bad_alloc", b"Cannot allocate memory", b"out of memory", b"MemoryError")
 
 
@@ -42,8 +40,10 @@ class Limits:
     def wall_seconds(self) -> float:
         return WALL_FACTOR * self.seconds
 
-    def for_runner(self) -> runner.RunLimits:
-        return runner.RunLimits(self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes)
+    def for_runner(self) -> runner.SandboxLimits:
+        return runner.SandboxLimits(
+            self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes
+        )
 
     def describe(self) -> str:
         return (
@@ -105,19 +105,19 @@ def first_difference(expected: bytes, found: bytes) -> str | None:
     return f"{len(got) - len(want)} tokens after the answer's {len(want)}, the first {token(got[len(want)])}"
 
 
-def decide(run: runner.LimitedRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
+def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
     """The verdict from a run's facts. difference: "" for the right answer, where it differs, or
     None when the run gave none to compare."""
     message = first_line(err)
     also = f"; standard error: {message}" if message else ""
-    seconds, peak = run.seconds, (run.peak_bytes, run.peak_is_floor)
+    seconds, peak = run.cpu_seconds, (run.peak_bytes, run.peak_is_floor)
     if run.stopped_by == "wall":
         return RunResult(
             Verdict.TLE,
             f"the wall-clock limit of {limits.wall_seconds:g} s ended it after "
             f"{seconds:.2f} s of processor time: it waits rather than computes",
             *peak_args(run),
-            wall=run.wall,
+            wall=run.wall_seconds,
         )
     if run.stopped_by == "cpu" or seconds > limits.seconds:
         near = run.stopped_by != "cpu" and seconds <= limits.seconds * SLACK_FACTOR
@@ -127,8 +127,16 @@ def decide(run: runner.LimitedRun, err: bytes, output_size: int, difference: str
             *peak_args(run),
             passes_with_slack=near and difference == "",
         )
-    if output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
+    if run.stopped_by == "output" or output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
         return RunResult(Verdict.OLE, f"more than {mebibytes(limits.output_bytes)} of output", *peak_args(run))
+    if run.stopped_by == "memory":
+        return RunResult(
+            Verdict.MLE,
+            f"its processes together held more than {limits.memory_bytes // MIB} MiB of memory",
+            *peak_args(run),
+        )
+    if run.stopped_by == "processes":
+        return RunResult(Verdict.MLE, "it started more processes and threads than the run may hold", *peak_args(run))
     if run.returncode != 0:
         if any(sign in err for sign in ALLOCATION_FAILURES) or peak[0] >= PEAK_SHARE * limits.memory_bytes:
             return RunResult(
@@ -140,8 +148,8 @@ def decide(run: runner.LimitedRun, err: bytes, output_size: int, difference: str
     return RunResult(Verdict.AC, "", *peak_args(run))
 
 
-def peak_args(run: runner.LimitedRun) -> tuple[float, int, bool]:
-    return run.seconds, run.peak_bytes, run.peak_is_floor
+def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:
+    return run.cpu_seconds, run.peak_bytes, run.peak_is_floor
 
 
 def judge(
@@ -149,17 +157,12 @@ def judge(
 ) -> RunResult:
     """The verdict of one run of command on the test whose answer is expected; its standard
     output is moved to keep when that names a file."""
-    folder = tempfile.mkdtemp(dir=scratch)
     try:
-        work = os.path.join(folder, "work")
-        os.mkdir(work)
-        out_path, err_path = os.path.join(folder, "stdout"), os.path.join(folder, "stderr")
-        try:
-            run = runner.run_limited(command, test_path, out_path, err_path, work, limits.for_runner())
-        except runner.CannotStart as problem:
-            return RunResult(Verdict.RTE, f"cannot start: {problem}", 0.0, 0, True)
-        with open(err_path, "rb") as stderr:
-            err = stderr.read(STDERR_KEPT)
+        run = runner.run_solution(list(command), test_path, limits.for_runner(), scratch)
+    except runner.CannotStart as problem:
+        return RunResult(Verdict.RTE, f"cannot start: {problem}", 0.0, 0, True)
+    out_path = run.stdout_path
+    try:
         size = os.path.getsize(out_path)
         difference = None
         if run.returncode == 0 and run.stopped_by is None and size < limits.output_bytes:
@@ -167,9 +170,9 @@ def judge(
                 difference = first_difference(expected, out.read()) or ""
         if keep:
             shutil.move(out_path, keep)
-        return decide(run, err, size, difference, limits)
+        return decide(run, run.stderr, size, difference, limits)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(os.path.dirname(out_path), ignore_errors=True)
 
 
 def output_limit(answer_sizes: Iterable[int]) -> int:

@@ -5,14 +5,15 @@ import signal
 import pytest
 
 from kit.judging import MIB, Limits, decide, first_difference
-from kit.runner import LimitedRun
+from kit.runner import SolutionRun
 from kit.verdicts import Verdict
 
 LIMITS = Limits(seconds=1.0, memory_mib=64, output_bytes=1000)
 
 
-def ran(returncode: int = 0, stopped_by: str | None = None, seconds: float = 0.1, peak: int = MIB) -> LimitedRun:
-    return LimitedRun(returncode, stopped_by, seconds, peak, False, 0.2)
+def ran(returncode: int = 0, stopped_by: str | None = None, seconds: float = 0.1, peak: int = MIB) -> SolutionRun:
+    code, signal_number = (returncode, None) if returncode >= 0 else (None, -returncode)
+    return SolutionRun(code, signal_number, stopped_by, seconds, peak, False, 0.2, "stdout", b"", (), None)
 
 
 @pytest.mark.parametrize(
@@ -41,10 +42,14 @@ def ran(returncode: int = 0, stopped_by: str | None = None, seconds: float = 0.1
         ),
         (ran(-signal.SIGSEGV, peak=60 * MIB), b"", 0, None, Verdict.MLE, False),
         (ran(-signal.SIGSEGV, peak=50 * MIB), b"", 0, None, Verdict.RTE, False),
+        # The sandbox's own stops: the run's total memory, its processes, its tmpfs folders.
+        (ran(-signal.SIGKILL, "memory"), b"", 0, None, Verdict.MLE, False),
+        (ran(-signal.SIGKILL, "processes"), b"", 0, None, Verdict.MLE, False),
+        (ran(-signal.SIGKILL, "output"), b"", 10, None, Verdict.OLE, False),
     ],
 )
 def test_verdict_from_the_facts(
-    run: LimitedRun, err: bytes, size: int, difference: str | None, verdict: Verdict, slack: bool
+    run: SolutionRun, err: bytes, size: int, difference: str | None, verdict: Verdict, slack: bool
 ) -> None:
     result = decide(run, err, size, difference, LIMITS)
     assert result.verdict is verdict, result.detail
