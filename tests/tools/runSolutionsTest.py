@@ -258,6 +258,30 @@ class RunSolutionsTest(unittest.TestCase):
                 self.assertIn("run-solutions: interrupted", err)
                 self.assertEqual(marked(mark), [])
 
+    def test_an_interrupt_during_compiling_leaves_nothing(self):
+        scratch = os.path.join(self.work, "compileTmp")
+        os.makedirs(scratch)
+        source = os.path.join(FIXTURES, "slowCompile.cpp")
+        tool = subprocess.Popen(
+            [os.path.join(TOOLS, "run-solutions"), self.tests, source],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=dict(os.environ, TMPDIR=scratch),
+            text=True,
+        )
+        deadline = time.monotonic() + 30
+        # The compiler's temporary files are made before it starts to compile.
+        while time.monotonic() < deadline and not any(
+            name.startswith("cc") for _, _, names in os.walk(scratch) for name in names
+        ):
+            time.sleep(0.02)
+        tool.send_signal(signal.SIGINT)
+        _, err = tool.communicate(timeout=10)
+        self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
+        self.assertEqual(os.listdir(scratch), [])
+        self.assertEqual([pid for pid in marked("slowCompile") if pid != tool.pid], [])
+
 
 if __name__ == "__main__":
     unittest.main()
