@@ -246,7 +246,12 @@ class FallbackTest(SandboxTestBase):
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         lines = done.stdout.splitlines()
         self.assertEqual(lines[0], "0 True")
-        self.assertEqual(lines[1:], [f"file size {32 * MIB} bytes to the caller's hard limit {10000 * 1024} bytes"])
+        self.assertEqual(
+            lines[1:],
+            [
+                f"the caller's hard limit on file size is lower: the file size limit is {10000 * 1024} bytes, not {32 * MIB} bytes"
+            ],
+        )
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import shutil
 import signal
 from typing import Iterable, Sequence
 
-from kit import runner
+from kit import runner, sandbox
 from kit.output import first_line, shown, status_text
 from kit.streamformat import longest_shown_token
 from kit.verdicts import Verdict
@@ -50,6 +50,13 @@ class Limits:
             f"time limit {self.seconds:g} s of processor time (wall clock {self.wall_seconds:g} s), "
             f"memory limit {self.memory_bytes // MIB} MiB, output limit {mebibytes(self.output_bytes)}"
         )
+
+
+def sandbox_notes(limits: Limits) -> list[str]:
+    """The report's lines on how runs are made here: unsandboxed, and why; limits lowered."""
+    reason = sandbox.why_not_sandboxed()
+    notes = [f"not sandboxed: {reason}"] if reason else []
+    return notes + [f"note: {lowered}" for lowered in sandbox.clamped(limits.for_runner())]
 
 
 def mebibytes(count: int) -> str:

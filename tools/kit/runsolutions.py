@@ -196,6 +196,8 @@ def main() -> None:
         sys.exit(signals.exit_status_for(interrupted.number))
 
     emit(f"{len(tests)} tests of {options.tests}; {limits.describe()}")
+    for note in judging.sandbox_notes(limits):
+        emit(note)
     if options.jobs > 1:
         emit(f"note: {options.jobs} runs at once, so the times are less exact than one run at a time")
     emit()

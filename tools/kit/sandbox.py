@@ -166,7 +166,7 @@ def why_not_sandboxed() -> str | None:
 def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]]:
     """prlimit's settings {option: (soft, hard)} within the caller's hard limits, and what was lowered."""
     wanted = {
-        "cpu": (resource.RLIMIT_CPU, int(limits.cpu_seconds) + 1, "processor time", "s"),
+        "cpu": (resource.RLIMIT_CPU, int(limits.cpu_seconds) + 1, "processor time", " s"),
         "as": (resource.RLIMIT_AS, limits.memory_bytes, "address space", " bytes"),
         "fsize": (resource.RLIMIT_FSIZE, limits.output_bytes, "file size", " bytes"),
         "nproc": (resource.RLIMIT_NPROC, limits.processes + 1, "processes", ""),  # + the namespace's init
@@ -175,7 +175,9 @@ def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]
     for option, (kind, value, name, unit) in wanted.items():
         hard = resource.getrlimit(kind)[1]
         if hard != resource.RLIM_INFINITY and value > hard:
-            clamped.append(f"{name} {value}{unit} to the caller's hard limit {hard}{unit}")
+            clamped.append(
+                f"the caller's hard limit on {name} is lower: the {name} limit is {hard}{unit}, not {value}{unit}"
+            )
             value = hard
         settings[option] = (value, value)
     settings["core"] = (0, 0)
