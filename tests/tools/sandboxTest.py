@@ -249,7 +249,8 @@ class FallbackTest(SandboxTestBase):
         self.assertEqual(
             lines[1:],
             [
-                f"the caller's hard limit on file size is lower: the file size limit is {10000 * 1024} bytes, not {32 * MIB} bytes"
+                "the caller's hard limit on file size is lower: "
+                f"the file size limit is {10000 * 1024} bytes, not {32 * MIB} bytes"
             ],
         )
 
