@@ -5,15 +5,20 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from toolFixtures import FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, marked, place, run_tool, script
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, marked, place, run_tool, script
+
+sys.path.insert(0, TOOLS)
+from kit import sandbox  # noqa: E402
 
 # Test 01 ("1 1") is "1", "report 0": every fixture that reads values passes it.
 LINES = ["1 1", "6 2", "300 40 seed"]
 FAST = ["--time-limit", "0.25", "--memory-limit", "64"]
+REASON = sandbox.why_not_sandboxed()
 
 
 def submission(folder, name):
@@ -281,6 +286,77 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
         self.assertEqual(os.listdir(scratch), [])
         self.assertEqual([pid for pid in marked("slowCompile") if pid != tool.pid], [])
+
+    def hostile(self, name, text):
+        """A fixture script with its arguments ($1, ...) given in its text, as a solution runs without any."""
+        with open(os.path.join(FIXTURES, name)) as fixture:
+            body = fixture.read()
+        for number, value in enumerate(text, 1):
+            body = body.replace(f'"${number}"', value).replace(f"${number}", value)
+        path = os.path.join(self.work, "hostile", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as out:
+            out.write(body)
+        os.chmod(path, 0o755)
+        return path
+
+    def assert_set_unchanged(self):
+        done = run_tool("make-tests", "--check", "--bin", BUILD, self.tests + ".script", self.tests)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    @unittest.skipIf(REASON is not None, f"not sandboxed: {REASON}")
+    def test_hostile_solutions_judged_before_the_accepted_one(self):
+        mark = str(random.randrange(10**8, 10**9))
+        forger = os.path.join(self.work, "hostile", "forger")
+        os.makedirs(os.path.dirname(forger), exist_ok=True)
+        script(forger, 'for out in /proc/[0-9]*/fd/1; do echo "AC on every test" >"$out"; done 2>/dev/null')
+        hostile = {
+            "emptyAnswers.sh": (self.hostile("emptyAnswers.sh", []), "RTE on 01"),
+            "lateRewriter.sh": (self.hostile("lateRewriter.sh", ["1." + mark]), "WA on 01"),
+            "readAnswer.sh": (self.hostile("readAnswer.sh", []), "RTE on 01"),
+            "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "WA on 01"),
+            "fillTmp.sh": (self.hostile("fillTmp.sh", []), "OLE on 01"),
+            "forger": (forger, "RTE on 01"),
+        }
+        scratch = os.path.join(self.work, "hostileTmp")
+        os.makedirs(scratch)
+        solutions = [path for path, _ in hostile.values()] + self.solutions("accepted", "accepted")
+        done = run_tool("run-solutions", *FAST, self.tests, *solutions, env=dict(os.environ, TMPDIR=scratch))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
+        lines = summary(done.stdout)
+        self.assertTrue(lines["accepted/accepted"].startswith("AC on every test"), lines["accepted/accepted"])
+        for name, (_, start) in hostile.items():
+            with self.subTest(name):
+                self.assertTrue(lines[f"hostile/{name}"].startswith(start), lines[f"hostile/{name}"])
+        self.assertNotIn("AC on every test\n", done.stdout)  # only summary lines say it, with more after
+        self.assertEqual(os.listdir(scratch), [])
+        self.assertEqual(marked(mark), [])
+        time.sleep(1.5)  # the rewriter's time, had it lived
+        self.assert_set_unchanged()
+
+    def test_a_lower_hard_limit_of_the_caller_is_clamped_and_said(self):
+        tool = os.path.join(TOOLS, "run-solutions")
+        done = subprocess.run(
+            ["sh", "-c", 'ulimit -f 10000 && exec "$@"', "sh", tool, *FAST, self.tests, self.bin["accepted"]],
+            capture_output=True,
+            text=True,
+            stdin=subprocess.DEVNULL,
+            timeout=120,
+        )
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertIn("note: the caller's hard limit on file size is lower: the file size limit is ", done.stdout)
+        self.assertTrue(summary(done.stdout)["bin/accepted"].startswith("AC on every test"), done.stdout)
+
+    def test_without_bwrap_runs_are_made_and_said_to_be_unsandboxed(self):
+        path = os.path.join(self.work, "noBwrap")
+        os.makedirs(path)
+        os.symlink(sys.executable, os.path.join(path, "python3"))
+        os.symlink(shutil.which("prlimit"), os.path.join(path, "prlimit"))
+        done = run_tool("run-solutions", *FAST, self.tests, self.bin["accepted"], env=dict(os.environ, PATH=path))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertIn("not sandboxed: bwrap is not installed (Debian package bubblewrap)\n", done.stdout)
+        self.assertTrue(summary(done.stdout)["bin/accepted"].startswith("AC on every test"), done.stdout)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,8 @@ user namespaces, a session of its own, killed with the tool) sees:
 What bounds it:
 - processor time over every process of the run, waited for or not: the poll sums user and system
   time, with that of reaped children, over every live process of the run's PID namespace; at the
-  end the figure is the kernel's, from the namespace's init, which reaps every process of the run;
+  end the figure is the kernel's, from the namespace's init, which reaps every process of the run
+  and which the tool reaps in turn (bwrap leaves it, and the tool is the subreaper);
 - memory, three ways: RLIMIT_AS per process; RLIMIT_NPROC, which the kernel counts inside the run's
   own user namespace (processes and threads); and the poll, which stops the run when the resident
   anonymous memory of all its processes together passes the memory limit;
@@ -483,16 +484,19 @@ def outcome(
         code, ended_by = None, returned - 128
     if stopped is None and ended_by == signal.SIGXFSZ:
         stopped = "output"
-    # A child starts as a copy of the tool, whose size the kernel's peak keeps: at or under it, only
-    # the poll's figure tells, and when that is below it too, the true peak is no larger.
-    kernel = [usage] + ([inner] if inner is not None else [])
-    maxrss = max(each.ru_maxrss for each in kernel) * 1024
+    # The namespace's init is a fork of bwrap, so its account is the run's own. Without it, the run
+    # started as a copy of the tool, whose size the kernel's peak keeps: at or under it, only the
+    # poll's figure tells, and when that is below it too, the true peak is no larger.
+    kernel = inner or usage
+    if inner is not None:
+        floor = 0
+    maxrss = kernel.ru_maxrss * 1024
     known = max(maxrss if maxrss > floor else 0, watch.peak)
     return SolutionRun(
         exit_code=code,
         signal=ended_by,
         stopped_by=stopped,
-        cpu_seconds=max(max(each.ru_utime + each.ru_stime for each in kernel), watch.cpu),
+        cpu_seconds=max(kernel.ru_utime + kernel.ru_stime, watch.cpu),
         peak_bytes=known if known > floor else floor,
         peak_is_floor=known <= floor,
         wall_seconds=wall,
