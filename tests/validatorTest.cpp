@@ -161,7 +161,7 @@ TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
     }
 }
 
-// The set of present values changes its form past about three million values; what it answers
+// The set of present values changes its form past about eight million values; what it answers
 // must not.
 TEST(ValidatorPresentValues, AnswersHoldWhenTheBitmapTakesOver) {
     forgetPresentValues();
@@ -173,15 +173,15 @@ TEST(ValidatorPresentValues, AnswersHoldWhenTheBitmapTakesOver) {
         EXPECT_TRUE(isPresent(2) && isPresent(largest)) << largest;
         EXPECT_FALSE(isPresent(1) || isPresent(largest + 1) || isPresent(maxValue)) << largest;
     };
-    for (int x = 2; x <= 8000000; x += 2) {
+    for (int x = 2; x <= 20000000; x += 2) {
         addPresent(x);
         added++;
         if (x == 2000) expectAnswers(x);
     }
-    expectAnswers(8000000);
-    removePresent(8000000);
+    expectAnswers(20000000);
+    removePresent(20000000);
     addPresent(maxValue);
-    EXPECT_FALSE(isPresent(8000000));
+    EXPECT_FALSE(isPresent(20000000));
     EXPECT_TRUE(isPresent(maxValue));
     EXPECT_EQ(presentCount(), added);
     forgetPresentValues();
