@@ -103,6 +103,18 @@ bool isPresent(int x) {
 
 long long presentCount() { return count; }
 
+void preparePresent(int x) {
+#if defined(__GNUC__)
+    std::uint32_t value = static_cast<std::uint32_t>(x);
+    if (!presentBitmap.empty())
+        __builtin_prefetch(&presentBitmap[value / 64 % bitmapWords], 1);
+    else if (!hashedValues.empty())
+        __builtin_prefetch(&hashedValues[slotOf(value, hashedValues.size() - 1)], 1);
+#else
+    (void)x;
+#endif
+}
+
 void forgetPresentValues() {
     std::vector<std::uint32_t>().swap(hashedValues);
     std::vector<std::uint64_t>().swap(presentBitmap);

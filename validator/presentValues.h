@@ -7,6 +7,9 @@ void removePresent(int x);
 bool isPresent(int x);
 long long presentCount();
 
+// A hint that x is looked up soon: starts fetching the memory the lookup reads.
+void preparePresent(int x);
+
 // Empties the set and gives back its memory (a new stream in the same process).
 void forgetPresentValues();
 

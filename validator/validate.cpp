@@ -138,10 +138,10 @@ void checkCount(const std::string& word, long long k, const std::string& shownK,
         fail("value count " + written(shownK, k) + " of " + shownToken(word) + " is not in " + range(lo, hi));
 }
 
-// Looks ahead in the block at the values of an "in" line and starts fetching where each is
-// recorded as issued: the values of a line are fetched side by side, where each alone would wait
-// for its own miss of a set of hundreds of megabytes. Only a hint: checkValues reads them again.
-void prepareIssues(long long k) {
+// Looks ahead in the block at the values of a line and starts fetching where each is recorded
+// as present and, for an "in" line, as issued: the values of a line are fetched side by side,
+// where each alone would wait for its own cache miss. Only a hint: checkValues reads them again.
+void prepareLookups(long long k, bool adds) {
     const char* p = reader.at;
     for (long long j = 0; j < k && p < reader.end; j++, p++) {
         std::uint64_t word = wordAt(p);
@@ -151,13 +151,14 @@ void prepareIssues(long long k) {
         for (p += digits; digits < mostFastDigits && *p >= '0' && *p <= '9'; digits++, p++)
             value = value * 10 + (*p - '0');
         if (value < 1 || value > maxValue) return;
-        prepareIssue(static_cast<int>(value));
+        if (adds) prepareIssue(static_cast<int>(value));
+        preparePresent(static_cast<int>(value));
     }
 }
 
 void checkValues(const std::string& word, long long k) {
     bool adds = word == inWord, removes = word == outWord;
-    if (adds) prepareIssues(k);
+    prepareLookups(k, adds);
     long long previous = 0;
     std::string shown;
     for (long long j = 0; j < k; j++) {
