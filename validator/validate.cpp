@@ -191,6 +191,7 @@ void checkStream(int commandBound, int poolBound) {
     if (commands < 1 || commands > commandBound)
         fail("command count " + written(shown, commands) + " is not in " + range(1, commandBound));
     expect(lineEnd, "the command count");
+    expectIssues((commands - 1) * maxValuesPerChange);  // every command but the last "report" may be an "in"
 
     for (long long command = 1; command <= commands; command++) {
         if (peek() == endOfInput)
