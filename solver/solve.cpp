@@ -1,6 +1,5 @@
 #include "solver/solve.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 

@@ -84,13 +84,11 @@ inline long long readNumber(const char* what, std::string& shown) {
 // A number as readNumber read it, for a message.
 std::string written(const std::string& shown, long long value) { return shown.empty() ? std::to_string(value) : shown; }
 
-[[noreturn]] void failExpecting(char c, const std::string& after) {
-    std::string wanted = c == lineEnd ? "a line end" : "one space";
-    fail("expected " + wanted + " after " + after + ", found " + found());
-}
-
 void expect(char c, const std::string& after) {
-    if (peek() != c) failExpecting(c, after);
+    if (peek() != c) {
+        std::string wanted = c == lineEnd ? "a line end" : "one space";
+        fail("expected " + wanted + " after " + after + ", found " + found());
+    }
     advance();
 }
 
@@ -127,7 +125,6 @@ long long mostValues(const std::string& word, long long present, int poolBound) 
 }
 
 void checkCount(const std::string& word, long long k, const std::string& shownK, long long present, int poolBound) {
-    // shownK stays as readNumber gave it; the message below shows it as written.
     long long lo = word == reportWord ? 0 : 1;
     long long hi = mostValues(word, present, poolBound);
     if (hi < lo && word == inWord)
