@@ -69,18 +69,17 @@ void addPresent(int x) {
     if (++count * 2 > static_cast<long long>(hashedValues.size())) grow();
 }
 
-void removePresent(int x) {
+bool removePresent(int x) {
     std::uint32_t value = static_cast<std::uint32_t>(x);
     if (!presentBitmap.empty()) {
-        if (wordOf(value) & bitOf(value)) {
-            wordOf(value) &= ~bitOf(value);
-            count--;
-        }
-        return;
+        if (!(wordOf(value) & bitOf(value))) return false;
+        wordOf(value) &= ~bitOf(value);
+        count--;
+        return true;
     }
-    if (hashedValues.empty()) return;
+    if (hashedValues.empty()) return false;
     std::size_t hole = findSlot(hashedValues, value);
-    if (hashedValues[hole] != value) return;
+    if (hashedValues[hole] != value) return false;
     count--;
     // Linear probing finds a value by walking from its home slot to the first empty one, so the
     // entries after the hole that would be cut off from their home move back into it.
@@ -93,6 +92,7 @@ void removePresent(int x) {
         }
     }
     hashedValues[hole] = 0;
+    return true;
 }
 
 bool isPresent(int x) {

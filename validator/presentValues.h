@@ -3,7 +3,8 @@
 #define PRESENT_VALUES_H
 
 void addPresent(int x);
-void removePresent(int x);
+// False when x was not present: one lookup where isPresent and a removal would take two.
+bool removePresent(int x);
 bool isPresent(int x);
 long long presentCount();
 

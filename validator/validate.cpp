@@ -173,10 +173,8 @@ void checkValues(const std::string& word, long long k) {
         if (adds) {
             if (!issueValue(value)) fail("value " + written(shown, x) + " was issued before");
             addPresent(value);
-        } else if (!isPresent(value)) {
+        } else if (removes ? !removePresent(value) : !isPresent(value)) {
             fail("value " + written(shown, x) + " is not in the set");
-        } else if (removes) {
-            removePresent(value);
         }
     }
     expectAfterValue(lineEnd, k);
