@@ -52,11 +52,12 @@ class Limits:
         )
 
 
-def sandbox_notes(limits: Limits) -> list[str]:
-    """The report's lines on how runs are made here: unsandboxed, and why; limits lowered."""
+def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
+    """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
+    limits lowered."""
     reason = sandbox.why_not_sandboxed()
     notes = [f"not sandboxed: {reason}"] if reason else []
-    return notes + [f"note: {lowered}" for lowered in sandbox.clamped(limits.for_runner())]
+    return notes + [f"note: {lowered}" for lowered in sandbox.clamped(run_limits)]
 
 
 def mebibytes(count: int) -> str:
@@ -159,27 +160,62 @@ def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:
     return run.cpu_seconds, run.peak_bytes, run.peak_is_floor
 
 
+@dataclasses.dataclass(frozen=True)
+class Measured:
+    """The facts of one run, from which decide() gives the verdict under any time limit at or
+    under the one it ran with. difference: as decide() takes it."""
+
+    run: runner.SolutionRun | None  # None: the program could not be started
+    err: bytes
+    output_size: int
+    difference: str | None
+    cannot_start: str = ""
+
+
+def measure(
+    command: Sequence[str],
+    test_path: str,
+    expected: bytes,
+    run_limits: runner.SandboxLimits,
+    scratch: str,
+    keep: str | None = None,
+) -> Measured:
+    """One run of command on the test whose answer is expected, under run_limits; its standard
+    output is moved to keep when that names a file."""
+    try:
+        run = runner.run_solution(list(command), test_path, run_limits, scratch)
+    except runner.CannotStart as problem:
+        return Measured(None, b"", 0, None, str(problem))
+    out_path = run.stdout_path
+    try:
+        size = os.path.getsize(out_path)
+        difference = None
+        if run.returncode == 0 and run.stopped_by is None and size < run_limits.output_bytes:
+            with open(out_path, "rb") as out:
+                difference = first_difference(expected, out.read()) or ""
+        if keep:
+            shutil.move(out_path, keep)
+        return Measured(run, run.stderr, size, difference)
+    finally:
+        shutil.rmtree(os.path.dirname(out_path), ignore_errors=True)
+
+
+def verdict_of(measured: Measured, limits: Limits) -> RunResult:
+    """The verdict under limits of a run made under limits at least as generous."""
+    run = measured.run
+    if run is None:
+        return RunResult(Verdict.RTE, f"cannot start: {measured.cannot_start}", 0.0, 0, True)
+    if run.stopped_by is None and run.wall_seconds > limits.wall_seconds:
+        run = dataclasses.replace(run, stopped_by="wall")  # it would have been stopped under these limits
+    return decide(run, measured.err, measured.output_size, measured.difference, limits)
+
+
 def judge(
     command: Sequence[str], test_path: str, expected: bytes, limits: Limits, scratch: str, keep: str | None = None
 ) -> RunResult:
     """The verdict of one run of command on the test whose answer is expected; its standard
     output is moved to keep when that names a file."""
-    try:
-        run = runner.run_solution(list(command), test_path, limits.for_runner(), scratch)
-    except runner.CannotStart as problem:
-        return RunResult(Verdict.RTE, f"cannot start: {problem}", 0.0, 0, True)
-    out_path = run.stdout_path
-    try:
-        size = os.path.getsize(out_path)
-        difference = None
-        if run.returncode == 0 and run.stopped_by is None and size < limits.output_bytes:
-            with open(out_path, "rb") as out:
-                difference = first_difference(expected, out.read()) or ""
-        if keep:
-            shutil.move(out_path, keep)
-        return decide(run, run.stderr, size, difference, limits)
-    finally:
-        shutil.rmtree(os.path.dirname(out_path), ignore_errors=True)
+    return verdict_of(measure(command, test_path, expected, limits.for_runner(), scratch, keep), limits)
 
 
 def output_limit(answer_sizes: Iterable[int]) -> int:

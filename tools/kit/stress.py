@@ -219,7 +219,7 @@ def main() -> None:
         error("interrupted")
         sys.exit(signals.exit_status_for(interrupted.number))
     end_progress()
-    for note in judging.sandbox_notes(limits):
+    for note in judging.sandbox_notes(limits.for_runner()):
         emit(note)
     if values is None or run is None:
         emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")
