@@ -469,7 +469,7 @@ class RunSolutionsTest(unittest.TestCase):
         os.makedirs(scratch)
         source = os.path.join(FIXTURES, "slowCompile.cpp")
         tool = subprocess.Popen(
-            [os.path.join(TOOLS, "run-solutions"), self.tests, source],
+            [os.path.join(TOOLS, "run-solutions"), *FAST, self.tests, source],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

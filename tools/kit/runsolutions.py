@@ -151,7 +151,7 @@ def bound_seconds(measured: Measured) -> float:
     run = measured.run
     if run is None:
         return 0.0
-    return run.wall if run.stopped_by == "wall" else run.seconds
+    return run.wall_seconds if run.stopped_by == "wall" else run.cpu_seconds
 
 
 def decide_limit(
