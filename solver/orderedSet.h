@@ -54,6 +54,19 @@ bool insertValue(OrderedSet& set, int x);
 bool eraseValue(OrderedSet& set, int x);
 void clearValues(OrderedSet& set);
 
+// A hint that x is inserted or erased soon: starts fetching the leaf of its bucket where the
+// bucket is one leaf, as it nearly always is.
+inline void prepareValue(const OrderedSet& set, int x) {
+#if defined(__GNUC__)
+    if (set.buckets.empty()) return;
+    const Bucket& bucket = set.buckets[bucketOf(x)];
+    if (bucket.root != noNode && bucket.height == 0) __builtin_prefetch(&set.leaves[bucket.root], 1);
+#else
+    (void)set;
+    (void)x;
+#endif
+}
+
 namespace orderedSetWalk {
 template <typename Visit>
 void walk(const OrderedSet& set, std::uint32_t node, int level, Visit& visit) {
