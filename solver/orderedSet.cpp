@@ -212,7 +212,7 @@ bool insertValue(OrderedSet& set, int x) {
     if (position < leaf.count && leaf.keys[position] == x) return false;
     set.valueCount++;
     if (leaf.count < leafCapacity) {
-        std::copy_backward(leaf.keys + position, leaf.keys + leaf.count, leaf.keys + leaf.count + 1);
+        for (int i = leaf.count; i > position; i--) leaf.keys[i] = leaf.keys[i - 1];
         leaf.keys[position] = x;
         leaf.count++;
         return true;
@@ -245,7 +245,7 @@ bool eraseValue(OrderedSet& set, int x) {
     int position = countBelow<leafCapacity>(leaf.keys, x);
     if (position == leaf.count || leaf.keys[position] != x) return false;
     set.valueCount--;
-    std::copy(leaf.keys + position + 1, leaf.keys + leaf.count, leaf.keys + position);
+    for (int i = position; i + 1 < leaf.count; i++) leaf.keys[i] = leaf.keys[i + 1];
     leaf.count--;
     leaf.keys[leaf.count] = INT_MAX;
     if (tree.height > 0) {
