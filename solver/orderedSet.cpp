@@ -5,7 +5,8 @@
 
 namespace {
 
-// Deep enough for any int set: each level multiplies the values reached by at least 32.
+// Deep enough for any bucket: it holds at most 2^16 values, and each level multiplies the
+// values a node reaches by at least 7.
 constexpr int maxHeight = 8;
 constexpr int leastLeafCount = leafCapacity / 2;
 constexpr int leastInnerCount = innerCapacity / 2;
@@ -24,7 +25,7 @@ int countBelow(const int* keys, int x) {
 }
 
 void padLeaf(Leaf& leaf) { std::fill(leaf.keys + leaf.count, leaf.keys + leafCapacity, INT_MAX); }
-void padInner(Inner& inner) { std::fill(inner.keys + inner.count - 1, inner.keys + innerCapacity, INT_MAX); }
+void padInner(Inner& inner) { std::fill(inner.keys + inner.count - 1, inner.keys + innerCapacity - 1, INT_MAX); }
 
 std::uint32_t newLeaf(OrderedSet& set) {
     if (!set.freeLeaves.empty()) {
@@ -47,11 +48,11 @@ std::uint32_t newInner(OrderedSet& set) {
 }
 
 // The leaf that holds x or would, with the path down to it in path[1..height].
-std::uint32_t descend(const OrderedSet& set, int x, Step* path) {
-    std::uint32_t node = set.root;
-    for (int level = set.height; level > 0; level--) {
+std::uint32_t descend(const OrderedSet& set, const Bucket& tree, int x, Step* path) {
+    std::uint32_t node = tree.root;
+    for (int level = tree.height; level > 0; level--) {
         const Inner& inner = set.inners[node];
-        int slot = countBelow<innerCapacity>(inner.keys, x);
+        int slot = countBelow<innerCapacity - 1>(inner.keys, x);
         path[level] = {node, slot};
         node = inner.children[slot];
     }
@@ -60,8 +61,8 @@ std::uint32_t descend(const OrderedSet& set, int x, Step* path) {
 
 // Puts `child`, whose values are all at or above `key`, right of the child taken at `level`,
 // splitting full nodes upwards.
-void insertChild(OrderedSet& set, const Step* path, int level, int key, std::uint32_t child) {
-    for (; level <= set.height; level++) {
+void insertChild(OrderedSet& set, Bucket& tree, const Step* path, int level, int key, std::uint32_t child) {
+    for (; level <= tree.height; level++) {
         std::uint32_t node = path[level].node;
         int slot = path[level].slot;
         int keys[innerCapacity];
@@ -104,19 +105,19 @@ void insertChild(OrderedSet& set, const Step* path, int level, int key, std::uin
     inner.count = 2;
     inner.keys[0] = key;
     padInner(inner);
-    inner.children[0] = set.root;
+    inner.children[0] = tree.root;
     inner.children[1] = child;
-    set.root = top;
-    set.height++;
+    tree.root = top;
+    tree.height++;
 }
 
 // Removes the child right of keys[slot] from the inner node at `level`, and keeps the tree
 // balanced upwards.
-void removeChild(OrderedSet& set, const Step* path, int level, int slot);
+void removeChild(OrderedSet& set, Bucket& tree, const Step* path, int level, int slot);
 
 // The node at `level - 1` below path[level] has fewer than half its room: it takes values from
 // a neighbour, or the two become one.
-void rebalance(OrderedSet& set, const Step* path, int level) {
+void rebalance(OrderedSet& set, Bucket& tree, const Step* path, int level) {
     std::uint32_t parent = path[level].node;
     int taken = path[level].slot;
     int leftSlot = taken > 0 ? taken - 1 : taken;  // the pair: children[leftSlot] and the next
@@ -130,7 +131,7 @@ void rebalance(OrderedSet& set, const Step* path, int level) {
             std::copy(right.keys, right.keys + right.count, left.keys + left.count);
             left.count = total;
             set.freeLeaves.push_back(rightNode);
-            removeChild(set, path, level, leftSlot);
+            removeChild(set, tree, path, level, leftSlot);
             return;
         }
         int keys[2 * leafCapacity];
@@ -161,7 +162,7 @@ void rebalance(OrderedSet& set, const Step* path, int level) {
         left.count = total;
         padInner(left);
         set.freeInners.push_back(rightNode);
-        removeChild(set, path, level, leftSlot);
+        removeChild(set, tree, path, level, leftSlot);
         return;
     }
     left.count = total / 2;
@@ -175,40 +176,43 @@ void rebalance(OrderedSet& set, const Step* path, int level) {
     set.inners[parent].keys[leftSlot] = keys[left.count - 1];
 }
 
-void removeChild(OrderedSet& set, const Step* path, int level, int slot) {
+void removeChild(OrderedSet& set, Bucket& tree, const Step* path, int level, int slot) {
     std::uint32_t node = path[level].node;
     Inner& inner = set.inners[node];
     std::copy(inner.keys + slot + 1, inner.keys + inner.count - 1, inner.keys + slot);
     std::copy(inner.children + slot + 2, inner.children + inner.count, inner.children + slot + 1);
     inner.count--;
     inner.keys[inner.count - 1] = INT_MAX;
-    if (level == set.height) {
+    if (level == tree.height) {
         if (inner.count == 1) {  // a root of one child gives way to it
-            set.root = inner.children[0];
-            set.height--;
+            tree.root = inner.children[0];
+            tree.height--;
             set.freeInners.push_back(node);
         }
         return;
     }
-    if (inner.count < leastInnerCount) rebalance(set, path, level + 1);
+    if (inner.count < leastInnerCount) rebalance(set, tree, path, level + 1);
 }
 
 }  // namespace
 
 bool insertValue(OrderedSet& set, int x) {
-    if (set.leaves.empty()) {
-        set.root = newLeaf(set);
-        set.leaves[set.root].count = 0;
-        padLeaf(set.leaves[set.root]);
+    if (set.buckets.empty()) set.buckets.assign(bucketCount, Bucket{});
+    Bucket& tree = set.buckets[bucketOf(x)];
+    if (tree.root == noNode) {
+        tree.root = newLeaf(set);
+        tree.height = 0;
+        set.leaves[tree.root].count = 0;
+        padLeaf(set.leaves[tree.root]);
     }
     Step path[maxHeight + 1];
-    std::uint32_t node = descend(set, x, path);
+    std::uint32_t node = descend(set, tree, x, path);
     Leaf& leaf = set.leaves[node];
     int position = countBelow<leafCapacity>(leaf.keys, x);
     if (position < leaf.count && leaf.keys[position] == x) return false;
     set.valueCount++;
     if (leaf.count < leafCapacity) {
-        std::copy_backward(leaf.keys + position, leaf.keys + leaf.count, leaf.keys + leaf.count + 1);
+        for (int i = leaf.count; i > position; i--) leaf.keys[i] = leaf.keys[i - 1];
         leaf.keys[position] = x;
         leaf.count++;
         return true;
@@ -227,31 +231,37 @@ bool insertValue(OrderedSet& set, int x) {
     split.count = leafCapacity + 1 - leftCount;
     padLeaf(left);
     padLeaf(split);
-    insertChild(set, path, 1, left.keys[leftCount - 1], right);
+    insertChild(set, tree, path, 1, left.keys[leftCount - 1], right);
     return true;
 }
 
 bool eraseValue(OrderedSet& set, int x) {
-    if (set.leaves.empty()) return false;
+    if (set.buckets.empty()) return false;
+    Bucket& tree = set.buckets[bucketOf(x)];
+    if (tree.root == noNode) return false;
     Step path[maxHeight + 1];
-    std::uint32_t node = descend(set, x, path);
+    std::uint32_t node = descend(set, tree, x, path);
     Leaf& leaf = set.leaves[node];
     int position = countBelow<leafCapacity>(leaf.keys, x);
     if (position == leaf.count || leaf.keys[position] != x) return false;
     set.valueCount--;
-    std::copy(leaf.keys + position + 1, leaf.keys + leaf.count, leaf.keys + position);
+    for (int i = position; i + 1 < leaf.count; i++) leaf.keys[i] = leaf.keys[i + 1];
     leaf.count--;
     leaf.keys[leaf.count] = INT_MAX;
-    if (leaf.count < leastLeafCount && set.height > 0) rebalance(set, path, 1);
+    if (tree.height > 0) {
+        if (leaf.count < leastLeafCount) rebalance(set, tree, path, 1);
+    } else if (leaf.count == 0) {  // an emptied bucket gives its leaf back
+        set.freeLeaves.push_back(node);
+        tree.root = noNode;
+    }
     return true;
 }
 
 void clearValues(OrderedSet& set) {
+    set.buckets.clear();
     set.leaves.clear();
     set.inners.clear();
     set.freeLeaves.clear();
     set.freeInners.clear();
-    set.root = 0;
-    set.height = 0;
     set.valueCount = 0;
 }

@@ -15,6 +15,7 @@ constexpr int endOfInput = std::char_traits<char>::eof();
 constexpr long long widestMagnitude = -static_cast<long long>(INT_MIN);  // of any int, both signs
 constexpr int mostIntDigits = 10;
 constexpr std::size_t inLength = sizeof inWord - 1;
+constexpr int batchValues = 128;
 
 BlockReader reader;
 
@@ -129,13 +130,23 @@ std::string applyStream(std::streambuf& in) {
         int k;
         if (!readInt(k, found)) return commandFault(command, "expected the value count, found " + found);
         if (k < 0) return commandFault(command, "the value count " + std::to_string(k) + " is negative");
-        for (int i = 0; i < k; i++) {
-            int x;
-            if (!readInt(x, found)) return commandFault(command, "expected a value, found " + found);
-            if (adds)
-                insertValue(presentValues, x);
-            else
-                eraseValue(presentValues, x);
+        // A batch of values is read before any is applied, so that the memory of all of them
+        // is fetched at once instead of one wait after another.
+        for (int done = 0; done < k;) {
+            int values[batchValues];
+            int read = 0;
+            bool complete = true;
+            for (; read < batchValues && done + read < k; read++)
+                if (!(complete = readInt(values[read], found))) break;
+            for (int i = 0; i < read; i++) prepareValue(presentValues, values[i]);
+            for (int i = 0; i < read; i++) {
+                if (adds)
+                    insertValue(presentValues, values[i]);
+                else
+                    eraseValue(presentValues, values[i]);
+            }
+            if (!complete) return commandFault(command, "expected a value, found " + found);
+            done += read;
         }
     }
     return "";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "stream/hugePages.h"
 #include "stream/streamFormat.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr std::size_t initialSlots = 1 << 10;
 
 std::vector<std::uint32_t> issuedTable;  // 0 marks an empty slot: 0 is never a value
 std::size_t issuedCount = 0;
-std::vector<std::uint64_t> issuedBitmap;  // empty until the table gives way to it
+HugeArray<std::uint64_t> issuedBitmap;  // none until the table gives way to it
 
 // 2^64 / golden ratio (Fibonacci hashing, Knuth): its product spreads neighbouring values
 // over the table, whose slots are taken from the product's high bits.
@@ -47,7 +48,7 @@ bool setBit(std::uint32_t x) {
 void grow() {
     std::size_t slots = issuedTable.size() * 2;
     if (slots * sizeof(std::uint32_t) >= bitmapWords * sizeof(std::uint64_t)) {
-        issuedBitmap.assign(bitmapWords, 0);
+        issuedBitmap = zeroedHugeArray<std::uint64_t>(bitmapWords);
         for (std::uint32_t x : issuedTable)
             if (x != 0) setBit(x);
         std::vector<std::uint32_t>().swap(issuedTable);
@@ -63,7 +64,7 @@ void grow() {
 
 bool issueValue(int x) {
     std::uint32_t value = static_cast<std::uint32_t>(x);
-    if (!issuedBitmap.empty()) {
+    if (issuedBitmap) {
         if (!setBit(value)) return false;
         issuedCount++;
         return true;
@@ -76,9 +77,9 @@ bool issueValue(int x) {
 
 void expectIssues(long long count) {
     // The table holds at most half as many values as it has slots.
-    if (issuedBitmap.empty() && count * 2 * static_cast<long long>(sizeof(std::uint32_t)) >=
-                                    static_cast<long long>(bitmapWords * sizeof(std::uint64_t))) {
-        issuedBitmap.assign(bitmapWords, 0);
+    if (!issuedBitmap && count * 2 * static_cast<long long>(sizeof(std::uint32_t)) >=
+                             static_cast<long long>(bitmapWords * sizeof(std::uint64_t))) {
+        issuedBitmap = zeroedHugeArray<std::uint64_t>(bitmapWords);
         for (std::uint32_t x : issuedTable)
             if (x != 0) setBit(x);
         std::vector<std::uint32_t>().swap(issuedTable);
@@ -90,7 +91,7 @@ long long issuedValueCount() { return static_cast<long long>(issuedCount); }
 void prepareIssue(int x) {
 #if defined(__GNUC__)
     std::uint32_t value = static_cast<std::uint32_t>(x);
-    if (!issuedBitmap.empty())
+    if (issuedBitmap)
         __builtin_prefetch(&issuedBitmap[value / 64 % bitmapWords], 1);
     else if (!issuedTable.empty())
         __builtin_prefetch(&issuedTable[slotOf(value, issuedTable.size() - 1)], 1);
@@ -101,6 +102,6 @@ void prepareIssue(int x) {
 
 void forgetIssuedValues() {
     std::vector<std::uint32_t>().swap(issuedTable);
-    std::vector<std::uint64_t>().swap(issuedBitmap);
+    issuedBitmap.reset();
     issuedCount = 0;
 }

@@ -1,5 +1,6 @@
 // The solver's ordered set against std::set, through patterns that split, merge and
-// rebalance nodes on every level of the tree.
+// rebalance nodes on every level of a bucket's tree, fill one bucket whole, and cross the
+// buckets' borders (negative values, 0, INT_MIN and INT_MAX).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -42,6 +43,21 @@ const std::vector<Pattern> patterns = {
          int x = static_cast<int>(nextRandom(random) ^ (nextRandom(random) << 16));
          bool grows = step < 300000 ? (nextRandom(random) >> 16) % 4 != 0 : (nextRandom(random) >> 16) % 4 == 0;
          return std::make_pair(step % 1000 == 0 ? INT_MIN : step % 1000 == 1 ? INT_MAX : x, grows);
+     }},
+    {"the top bucket filled whole up to INT_MAX, then emptied from the top", 2 << 16,
+     [](int step, unsigned&) {
+         int offset = step < (1 << 16) ? step : (2 << 16) - 1 - step;
+         return std::make_pair(INT_MAX - 0xFFFF + offset, step < (1 << 16));
+     }},
+    {"the bottom bucket from INT_MIN, in random order", 200000,
+     [](int, unsigned& random) {
+         int x = INT_MIN + static_cast<int>(nextRandom(random) >> 16);
+         return std::make_pair(x, (nextRandom(random) >> 16) % 3 != 0);
+     }},
+    {"churn across the borders of buckets around 0", 300000,
+     [](int, unsigned& random) {
+         int x = static_cast<int>(nextRandom(random) % 400000) - 200000;
+         return std::make_pair(x, (nextRandom(random) >> 16) % 2 == 0);
      }},
     {"erases of absent values and repeated inserts", 100000,
      [](int step, unsigned& random) {
