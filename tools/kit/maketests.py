@@ -72,9 +72,9 @@ SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
 TICK = 0.5
 
 
-def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | None = None) -> str:
+def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | None = None, name: str = tool) -> str:
     """The progress line: tests made, and for a long test (line, programs running, stream bytes)."""
-    text = f"{tool}: {made}/{total} tests"
+    text = f"{name}: {made}/{total} tests"
     if inside and inside[1]:
         line, running, size = inside
         text += f"; line {line}: {', '.join(running)} running, {size / 1e6:.1f} MB of the stream written"
