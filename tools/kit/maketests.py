@@ -107,7 +107,8 @@ class Progress:
             if self.ticker and self.making:
                 started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
                 if now - started >= SHOWN_AFTER:
-                    inside = (line, list(watch.running), watch.stream_bytes())
+                    running = sorted(watch.running, key=(*cli.PROGRAMS, cli.VISUALIZER).index)
+                    inside = (line, running, watch.stream_bytes())
             progress(progress_text(self.made, self.total, inside))
 
     def stop(self) -> None:
