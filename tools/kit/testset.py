@@ -1,5 +1,6 @@
 """One test made from a generator line, as every tool makes it, and the bounds it is checked with."""
 
+import concurrent.futures
 import hashlib
 import os
 import threading
@@ -41,6 +42,10 @@ def validator_args(args: Sequence[str]) -> list[str]:
 # A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
 FOLLOW_AFTER = 0.05
 BLOCK = 1 << 20
+# Threads for the programs, reused: starting one costs a quarter of a millisecond, as much as a
+# tiny test. Never short of threads (a thread is added whenever none is idle), since the
+# programs of one test wait for each other.
+_helpers = concurrent.futures.ThreadPoolExecutor(max_workers=1 << 20, thread_name_prefix="make-test")
 
 
 class Watch:
@@ -185,16 +190,13 @@ def make_test(
                 "solver", [programs["solver"]], stream_path, answer, timeout, generated, watch
             ),
         }
-        threads = [threading.Thread(target=outcome("generator", steps["generator"]), daemon=True)]
-        threads[0].start()
+        started = [_helpers.submit(outcome("generator", steps["generator"]))]
         try:
             generated.wait(FOLLOW_AFTER)
-            threads.append(threading.Thread(target=outcome("validator", steps["validator"]), daemon=True))
-            threads[-1].start()
+            started.append(_helpers.submit(outcome("validator", steps["validator"])))
             outcome("solver", steps["solver"])()
         finally:
-            for thread in threads:
-                thread.join()
+            concurrent.futures.wait(started)
     for what in ("generator", "validator", "solver"):
         problem = outcomes.get(what)
         if problem is not None:
