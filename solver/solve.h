@@ -3,11 +3,12 @@
 #define SOLVE_H
 
 #include <ostream>
-#include <set>
 #include <streambuf>
 #include <string>
 
-extern std::set<int> presentValues;
+#include "solver/orderedSet.h"
+
+extern OrderedSet presentValues;
 
 // Starts from an empty presentValues and reads a command stream from `in` as
 // white-space-separated tokens, exactly as formatted extraction of ints and words reads

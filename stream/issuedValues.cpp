@@ -74,6 +74,17 @@ bool issueValue(int x) {
     return true;
 }
 
+void expectIssues(long long count) {
+    // The table holds at most half as many values as it has slots.
+    if (issuedBitmap.empty() && count * 2 * static_cast<long long>(sizeof(std::uint32_t)) >=
+                                    static_cast<long long>(bitmapWords * sizeof(std::uint64_t))) {
+        issuedBitmap.assign(bitmapWords, 0);
+        for (std::uint32_t x : issuedTable)
+            if (x != 0) setBit(x);
+        std::vector<std::uint32_t>().swap(issuedTable);
+    }
+}
+
 long long issuedValueCount() { return static_cast<long long>(issuedCount); }
 
 void prepareIssue(int x) {

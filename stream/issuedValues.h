@@ -9,6 +9,10 @@ bool issueValue(int x);
 // How many values are issued.
 long long issuedValueCount();
 
+// A hint that at most `count` values are issued in this run: where that many would end in the
+// bitmap, it is taken at once, without the table growing through every size on the way.
+void expectIssues(long long count);
+
 // A hint that issueValue(x) comes soon: starts fetching the memory it will look at.
 void prepareIssue(int x);
 

@@ -9,6 +9,8 @@ bool issueValue(int x) { return issuedValues.insert(x).second; }
 
 long long issuedValueCount() { return static_cast<long long>(issuedValues.size()); }
 
+void expectIssues(long long) {}
+
 void prepareIssue(int) {}
 
 void forgetIssuedValues() { issuedValues.clear(); }

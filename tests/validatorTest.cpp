@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/issuedValues.h"
 #include "stream/streamFormat.h"
 #include "tests/runProgram.h"
 #include "validator/presentValues.h"
@@ -181,7 +182,7 @@ TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
     }
 }
 
-// The set of present values changes its form past about three million values; what it answers
+// The set of present values changes its form past about eight million values; what it answers
 // must not.
 TEST(ValidatorPresentValues, AnswersHoldWhenTheBitmapTakesOver) {
     forgetPresentValues();
@@ -193,15 +194,15 @@ TEST(ValidatorPresentValues, AnswersHoldWhenTheBitmapTakesOver) {
         EXPECT_TRUE(isPresent(2) && isPresent(largest)) << largest;
         EXPECT_FALSE(isPresent(1) || isPresent(largest + 1) || isPresent(maxValue)) << largest;
     };
-    for (int x = 2; x <= 8000000; x += 2) {
+    for (int x = 2; x <= 20000000; x += 2) {
         addPresent(x);
         added++;
         if (x == 2000) expectAnswers(x);
     }
-    expectAnswers(8000000);
-    removePresent(8000000);
+    expectAnswers(20000000);
+    removePresent(20000000);
     addPresent(maxValue);
-    EXPECT_FALSE(isPresent(8000000));
+    EXPECT_FALSE(isPresent(20000000));
     EXPECT_TRUE(isPresent(maxValue));
     EXPECT_EQ(presentCount(), added);
     forgetPresentValues();
@@ -210,3 +211,27 @@ TEST(ValidatorPresentValues, AnswersHoldWhenTheBitmapTakesOver) {
 }
 
 }  // namespace
+
+// The issued values answer the same in the table, in the bitmap taken at the start of a large
+// stream, and in the bitmap taken once values were issued.
+TEST(ValidatorIssuedValues, AnswersHoldWhateverFormTheSetTakes) {
+    struct Form {
+        const char* name;
+        long long expectedAtStart, expectedAfterSome;
+    };
+    const std::vector<Form> forms = {{"table", 0, 0},
+                                     {"bitmap from the start", 100000000, 0},
+                                     {"bitmap after some values", 0, 100000000},
+                                     {"a hint too small for the bitmap", 1000, 1000}};
+    for (const Form& form : forms) {
+        forgetIssuedValues();
+        expectIssues(form.expectedAtStart);
+        for (int x = 1; x <= 3000; x += 3) EXPECT_TRUE(issueValue(x)) << form.name << " " << x;
+        expectIssues(form.expectedAfterSome);
+        for (int x : {1, 4, 2998}) EXPECT_FALSE(issueValue(x)) << form.name << " " << x;
+        for (int x : {2, 3, 3001, maxValue}) EXPECT_TRUE(issueValue(x)) << form.name << " " << x;
+        EXPECT_FALSE(issueValue(maxValue)) << form.name;
+        EXPECT_EQ(issuedValueCount(), 1000 + 4) << form.name;
+    }
+    forgetIssuedValues();
+}

@@ -3,9 +3,13 @@
 #define PRESENT_VALUES_H
 
 void addPresent(int x);
-void removePresent(int x);
+// False when x was not present: one lookup where isPresent and a removal would take two.
+bool removePresent(int x);
 bool isPresent(int x);
 long long presentCount();
+
+// A hint that x is looked up soon: starts fetching the memory the lookup reads.
+void preparePresent(int x);
 
 // Empties the set and gives back its memory (a new stream in the same process).
 void forgetPresentValues();

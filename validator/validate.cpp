@@ -1,9 +1,11 @@
 #include "validator/validate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "stream/blockReader.h"
 #include "stream/issuedValues.h"
 #include "stream/shownToken.h"
 #include "stream/streamFormat.h"
@@ -13,8 +15,9 @@ namespace {
 
 constexpr int endOfInput = std::char_traits<char>::eof();
 constexpr long long tooLarge = 1LL << 50;  // numbers are capped here: beyond any bound
+constexpr int mostFastDigits = 10;         // every bound and value has at most 10 digits
 
-std::streambuf* source = nullptr;
+BlockReader reader;
 long long line = 1;
 
 // Thrown with the broken rule; caught once, in validateStream. A failure to read the input is
@@ -23,10 +26,12 @@ long long line = 1;
     throw std::invalid_argument("line " + std::to_string(line) + ": " + what);
 }
 
-int peek() { return source->sgetc(); }
+int peek() { return peekByte(reader); }
+int next() { return nextByte(reader); }
 
 void advance() {
-    if (source->sbumpc() == lineEnd) line++;
+    if (peek() == lineEnd) line++;
+    if (peek() != endOfInput) reader.at++;
 }
 
 // What stands at the current position, for messages: a token is read up to the next space
@@ -37,8 +42,7 @@ std::string found() {
     if (c == lineEnd) return "a line end";
     if (c == valueSeparator) return "a space";
     std::string token;
-    for (; token.size() <= longestShownToken && c != endOfInput && c != lineEnd && c != valueSeparator;
-         c = source->snextc())
+    for (; token.size() <= longestShownToken && c != endOfInput && c != lineEnd && c != valueSeparator; c = next())
         token += static_cast<char>(c);
     if (token == "\r" && c == lineEnd) return "a Windows line end \"\\r\\n\" (lines end with \"\\n\" alone)";
     return shownToken(token);
@@ -47,11 +51,11 @@ std::string found() {
 // Decimal digits without sign or leading zeros; `what` names the number for messages, and
 // `shown` receives its text for them. A number longer than a message shows is beyond every
 // bound, so reading stops there.
-long long readNumber(const char* what, std::string& shown) {
+long long readNumberSlowly(const char* what, std::string& shown) {
     if (peek() < '0' || peek() > '9') fail(std::string("expected ") + what + ", found " + found());
     std::string digits;
     long long value = 0;
-    for (int c = peek(); c >= '0' && c <= '9' && digits.size() <= longestShownToken; c = source->snextc()) {
+    for (int c = peek(); c >= '0' && c <= '9' && digits.size() <= longestShownToken; c = next()) {
         digits += static_cast<char>(c);
         value = std::min(tooLarge, value * 10 + (c - '0'));
     }
@@ -59,6 +63,26 @@ long long readNumber(const char* what, std::string& shown) {
     shown = digits.size() > longestShownToken ? digits.substr(0, longestShownToken) + "..." : digits;
     return value;
 }
+
+// readNumberSlowly's answer for a number that lies whole in the block, with 1 to mostFastDigits
+// digits and no leading zero: the stream's own numbers. `shown` is left empty, as the number
+// reads as written in its decimal form. Anything else is left to readNumberSlowly.
+inline long long readNumber(const char* what, std::string& shown) {
+    const char* p = reader.at;
+    std::uint64_t word = wordAt(p);
+    int digits = leadingDigits(word);
+    if (digits == 0 || (*p == '0' && digits > 1)) return readNumberSlowly(what, shown);
+    long long value = digitsValue(word, digits);
+    p += digits;
+    for (; digits < mostFastDigits && *p >= '0' && *p <= '9'; digits++, p++) value = value * 10 + (*p - '0');
+    if (p == reader.end || (*p >= '0' && *p <= '9')) return readNumberSlowly(what, shown);
+    reader.at = p;
+    shown.clear();
+    return value;
+}
+
+// A number as readNumber read it, for a message.
+std::string written(const std::string& shown, long long value) { return shown.empty() ? std::to_string(value) : shown; }
 
 void expect(char c, const std::string& after) {
     if (peek() != c) {
@@ -68,11 +92,25 @@ void expect(char c, const std::string& after) {
     advance();
 }
 
+// expect for the byte after a value, which comes before most bytes of a stream: checked in the
+// block first, the message made only when it is wrong.
+inline void expectAfterValue(char c, long long k) {
+    if (reader.at != reader.end && *reader.at == c) {
+        if (c == lineEnd) line++;
+        reader.at++;
+        return;
+    }
+    if (c == lineEnd)
+        expect(lineEnd, std::to_string(k) + (k == 1 ? " value" : " values"));
+    else
+        expect(c, "a value");
+}
+
 // A command word, or as much of it as a message shows and one byte more.
 std::string readWord() {
     std::string word;
     for (int c = peek(); word.size() <= longestShownToken && c != endOfInput && c != lineEnd && c != valueSeparator;
-         c = source->snextc())
+         c = next())
         word += static_cast<char>(c);
     return word;
 }
@@ -93,42 +131,62 @@ void checkCount(const std::string& word, long long k, const std::string& shownK,
         fail("\"in\" with the set full (" + std::to_string(present) + " values, the bound is " +
              std::to_string(poolBound) + ")");
     if (hi < lo) fail("\"out\" with the set empty");
-    if (k < lo || k > hi) fail("value count " + shownK + " of " + shownToken(word) + " is not in " + range(lo, hi));
+    if (k < lo || k > hi)
+        fail("value count " + written(shownK, k) + " of " + shownToken(word) + " is not in " + range(lo, hi));
+}
+
+// Looks ahead in the block at the values of a line and starts fetching where each is recorded
+// as present and, for an "in" line, as issued: the values of a line are fetched side by side,
+// where each alone would wait for its own cache miss. Only a hint: checkValues reads them again.
+void prepareLookups(long long k, bool adds) {
+    const char* p = reader.at;
+    for (long long j = 0; j < k && p < reader.end; j++, p++) {
+        std::uint64_t word = wordAt(p);
+        int digits = leadingDigits(word);
+        if (digits == 0) return;
+        long long value = digitsValue(word, digits);
+        for (p += digits; digits < mostFastDigits && *p >= '0' && *p <= '9'; digits++, p++)
+            value = value * 10 + (*p - '0');
+        if (value < 1 || value > maxValue) return;
+        if (adds) prepareIssue(static_cast<int>(value));
+        preparePresent(static_cast<int>(value));
+    }
 }
 
 void checkValues(const std::string& word, long long k) {
+    bool adds = word == inWord, removes = word == outWord;
+    prepareLookups(k, adds);
     long long previous = 0;
+    std::string shown;
     for (long long j = 0; j < k; j++) {
         if (j > 0) {
             if (peek() == lineEnd || peek() == endOfInput)
                 fail("expected " + std::to_string(k) + " values, found " + std::to_string(j));
-            expect(valueSeparator, "a value");
+            expectAfterValue(valueSeparator, k);
         }
-        std::string shown;
         long long x = readNumber("a value", shown);
-        if (x < 1 || x > maxValue) fail("value " + shown + " is not in " + range(1, maxValue));
+        if (x < 1 || x > maxValue) fail("value " + written(shown, x) + " is not in " + range(1, maxValue));
         if (x <= previous)
             fail("value " + std::to_string(x) + " is not above the value before it, " + std::to_string(previous));
         previous = x;
         int value = static_cast<int>(x);
-        if (word == inWord) {
-            if (!issueValue(value)) fail("value " + shown + " was issued before");
+        if (adds) {
+            if (!issueValue(value)) fail("value " + written(shown, x) + " was issued before");
             addPresent(value);
-        } else if (!isPresent(value)) {
-            fail("value " + shown + " is not in the set");
-        } else if (word == outWord) {
-            removePresent(value);
+        } else if (removes ? !removePresent(value) : !isPresent(value)) {
+            fail("value " + written(shown, x) + " is not in the set");
         }
     }
-    expect(lineEnd, std::to_string(k) + (k == 1 ? " value" : " values"));
+    expectAfterValue(lineEnd, k);
 }
 
 void checkStream(int commandBound, int poolBound) {
     std::string shown;
     long long commands = readNumber("the command count", shown);
     if (commands < 1 || commands > commandBound)
-        fail("command count " + shown + " is not in " + range(1, commandBound));
+        fail("command count " + written(shown, commands) + " is not in " + range(1, commandBound));
     expect(lineEnd, "the command count");
+    expectIssues((commands - 1) * maxValuesPerChange);  // every command but the last "report" may be an "in"
 
     for (long long command = 1; command <= commands; command++) {
         if (peek() == endOfInput)
@@ -152,7 +210,7 @@ void checkStream(int commandBound, int poolBound) {
 }  // namespace
 
 std::string validateStream(std::streambuf& in, int commandBound, int poolBound) {
-    source = &in;
+    startReading(reader, in);
     line = 1;
     forgetPresentValues();
     forgetIssuedValues();

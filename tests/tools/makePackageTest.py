@@ -1,6 +1,5 @@
 """make-package end to end: the package a script gives, its validator through the package's own
 scripts, the same zip twice, and the runs that must leave nothing behind."""
-import json
 import os
 import shutil
 import signal
@@ -13,28 +12,18 @@ import zipfile
 
 BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from kit import yamlfile  # noqa: E402
+
 TOOL = os.path.join(ROOT, "tools", "make-package")
 
 SCRIPT = "# small ones\n6 2\n\n9 3 extra\n1 0\n010 2\n300 40 seed\n"
 ARGS = [["6", "2"], ["9", "3", "extra"], ["1", "0"], ["010", "2"], ["300", "40", "seed"]]
+LINES = [2, 4, 5, 6, 7]  # the script's line of each
 
 
 def read_yaml(text):
-    """The YAML make-package writes: "key: value" lines, nested by two spaces, values in JSON."""
-    root = {}
-    stack = [(-1, root)]
-    for line in text.splitlines():
-        indent = len(line) - len(line.lstrip(" "))
-        key, _, value = line.strip().partition(":")
-        while stack[-1][0] >= indent:
-            stack.pop()
-        parent = stack[-1][1]
-        if value.strip():
-            parent[key] = json.loads(value)
-        else:
-            parent[key] = {}
-            stack.append((indent, parent[key]))
-    return root
+    return yamlfile.load(text, "test")
 
 
 def run(program, args=(), stdin=b""):
@@ -118,7 +107,9 @@ class MakePackage(unittest.TestCase):
             answer = self.read(out, "data", "secret", f"{n:02}.ans")
             self.assertEqual(answer.split(), run("solver", [], test)[1].split(), args)
             config = read_yaml(self.read(out, "data", "secret", f"{n:02}.yaml").decode())
-            self.assertEqual(config, {"input_validator_args": args[:2]})
+            self.assertEqual(config["input_validator_args"], args[:2])
+            self.assertEqual(config["description"], f"script line {LINES[n - 1]}: generator {' '.join(args)}")
+            self.assertIn(f"{n:02}.svg", os.listdir(os.path.join(out, "data", "secret")))
         self.assertEqual(self.read(out, "data", "sample", "01.in"), run("generator", ["6", "2"])[1])
         for inside, single in (
             ("generators/generator-single.cpp", "generator-single.cpp"),
@@ -133,6 +124,8 @@ class MakePackage(unittest.TestCase):
 
         for file in files:
             data = self.read(out, file)
+            if file.startswith("data/invalid_input/") and file.endswith(".in"):
+                continue  # broken on purpose, some without a final line feed
             if file.endswith((".in", ".ans", ".yaml", ".txt", ".cpp", ".md")) or "/" not in file:
                 self.assertTrue(data.endswith(b"\n") and b"\r" not in data, file)
 
@@ -244,6 +237,238 @@ class MakePackage(unittest.TestCase):
         self.assertEqual(process.returncode, 143, err)
         self.assertEqual(os.listdir(self.folder), ["script"])
         self.assertEqual(running_with(b"1000000\x001000000\x00slow"), [])
+
+
+NEW_PROBLEM = os.path.join(ROOT, "tools", "new-problem")
+FOLDER_SCRIPT = "# sample\n7 3 s\n\n# secret\n6 2\n300 40 seed\n"
+STORY = "A clerk keeps a box of numbered tickets."
+
+
+def make_folder(parent, name="intset", edit=True):
+    """A problem folder as new-problem writes it, edited as a setter would unless told not to."""
+    folder = os.path.join(parent, name)
+    subprocess.run([sys.executable, NEW_PROBLEM, folder], check=True, capture_output=True)
+    if edit:
+        statement = os.path.join(folder, "statement", "problem.en.md")
+        with open(statement) as text:
+            story = text.read().replace("**STORY: replace this paragraph with the story of the task.**", STORY)
+        with open(statement, "w") as text:
+            text.write(story)
+        with open(os.path.join(folder, "problem.yaml")) as text:
+            problem = text.read().replace("license: unknown", "license: cc by\nrights_owner: A Setter")
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write(problem)
+        with open(os.path.join(folder, "tests.txt"), "w") as text:
+            text.write(FOLDER_SCRIPT)
+        with open(os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")) as source:
+            mine = "// the setter's own\n" + source.read()
+        with open(os.path.join(folder, "submissions", "accepted", "mine.cpp"), "w") as out:
+            out.write(mine)
+    return folder
+
+
+def package_of(folder, *options):
+    return subprocess.run(
+        [sys.executable, TOOL, "--bin", BUILD, *options, folder],
+        capture_output=True,
+        text=True,
+        stdin=subprocess.DEVNULL,
+    )
+
+
+def built_copy(program_folder, into):
+    """A copy of a package's program folder, built by its own build script."""
+    shutil.copytree(program_folder, into)
+    subprocess.run(["./build"], cwd=into, check=True, capture_output=True)
+    return into
+
+
+class ProblemFolder(unittest.TestCase):
+    """One edited problem folder, packaged once for the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.parent = tempfile.mkdtemp()
+        cls.folder = make_folder(cls.parent)
+        cls.done = package_of(cls.folder)
+        cls.out = os.path.join(cls.folder, "package", "intset")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.parent)
+
+    def read(self, *path):
+        with open(os.path.join(*path), "rb") as data:
+            return data.read()
+
+    def cases_of(self, section):
+        names = sorted(f[:-3] for f in os.listdir(os.path.join(self.out, "data", section)) if f.endswith(".in"))
+        return [os.path.join(self.out, "data", section, name) for name in names]
+
+    def test_the_setters_folder_is_what_the_zip_holds(self):
+        self.assertEqual(self.done.returncode, 0, self.done.stderr)
+        self.assertEqual(self.done.stderr, "")  # nothing to warn about
+        with zipfile.ZipFile(self.out + ".zip") as archive:
+            names = set(archive.namelist())
+            self.assertIn(STORY, archive.read("statement/problem.en.md").decode())
+            self.assertEqual(archive.read("problem.yaml"), self.read(self.folder, "problem.yaml"))
+            self.assertEqual(
+                archive.read("submissions/accepted/mine.cpp"),
+                self.read(self.folder, "submissions", "accepted", "mine.cpp"),
+            )
+            self.assertEqual(archive.read("data/sample/01.in"), run("generator", ["7", "3", "s"])[1])
+            self.assertEqual(archive.read("data/secret/02.in"), run("generator", ["300", "40", "seed"])[1])
+        self.assertNotIn("data/sample/02.in", names)
+        self.assertNotIn("data/secret/03.in", names)
+        self.assertFalse(any(".gitkeep" in name or name.startswith("tests/") for name in names), names)
+        config = read_yaml(self.read(self.out, "data", "sample", "01.yaml").decode())
+        self.assertEqual(
+            config,
+            {
+                "input_validator_args": ["7", "3"],
+                "description": "tests.txt line 2: generator 7 3 s",
+                "input_visualizer_args": ["--title", "sample/01: generator 7 3 s", "--pool-bound", "3"],
+            },
+        )
+
+    def test_one_picture_per_test_drawn_as_its_yaml_says(self):
+        visualizer = built_copy(os.path.join(self.out, "input_visualizer"), os.path.join(self.parent, "drawer"))
+        for section in ("sample", "secret"):
+            for test in self.cases_of(section):
+                with self.subTest(test=test):
+                    args = read_yaml(self.read(test + ".yaml").decode())["input_visualizer_args"]
+                    drawn = subprocess.run(
+                        ["./run", test + ".in", test + ".ans", *args], cwd=visualizer, capture_output=True, check=True
+                    ).stdout
+                    self.assertEqual(drawn, self.read(test + ".svg"))
+                    self.assertIn(b"<svg", drawn)
+
+    def test_the_packaged_validator_accepts_every_test_and_rejects_every_invalid_input(self):
+        validator = os.path.join(self.parent, "validator")
+        built_copy(os.path.join(self.out, "input_validators", "validator"), validator)
+        cases = [(test, 42) for section in ("sample", "secret") for test in self.cases_of(section)]
+        cases += [(test, 43) for test in self.cases_of("invalid_input")]
+        self.assertGreater(len(self.cases_of("invalid_input")), 20)
+        for test, status in cases:
+            with self.subTest(test=test):
+                config = read_yaml(self.read(test + ".yaml").decode())
+                self.assertIn("description", config)
+                with open(test + ".in", "rb") as stream:
+                    ran = subprocess.run(
+                        ["./run", *config.get("input_validator_args", [])],
+                        cwd=validator,
+                        stdin=stream,
+                        capture_output=True,
+                    )
+                self.assertEqual(ran.returncode, status)
+
+    def test_the_generators_readme_command_builds_the_generator_of_the_tests(self):
+        generators = os.path.join(self.parent, "generators")
+        shutil.copytree(os.path.join(self.out, "generators"), generators)
+        readme = self.read(generators, "README.md").decode()
+        command = next(line.strip() for line in readme.splitlines() if line.strip().startswith("c++ "))
+        self.assertIn("generator-single.cpp", command)
+        subprocess.run(command, shell=True, cwd=generators, check=True, capture_output=True)
+        made = [self.read(test + ".in") for section in ("sample", "secret") for test in self.cases_of(section)]
+        lines = [line.split()[1:-2] for line in self.read(generators, "gen-script.txt").decode().splitlines()]
+        self.assertEqual(len(lines), len(made))
+        for args in lines:
+            stream = subprocess.run(["./generator", *args], cwd=generators, capture_output=True, check=True).stdout
+            self.assertEqual(stream, run("generator", args)[1], args)
+            self.assertIn(stream, made, args)
+
+
+class ProblemFolderRuns(unittest.TestCase):
+    def setUp(self):
+        self.parent = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.parent)
+
+    def uuid_of(self, path):
+        with open(path) as text:
+            return read_yaml(text.read())["uuid"]
+
+    def test_a_rerun_keeps_the_tests_and_the_uuid_also_after_a_renaming(self):
+        folder = make_folder(self.parent)
+        out = os.path.join(folder, "package", "intset")
+        first = package_of(folder)
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertIn("(3 made, 0 kept)", first.stdout)
+        drawn = os.stat(os.path.join(out, "data", "secret", "01.svg"))
+        with open(os.path.join(folder, "problem.yaml")) as text:
+            renamed = text.read().replace('name: "intset"', 'name: "Tickets"')
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write(renamed)
+        again = package_of(folder)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("(0 made, 3 kept)", again.stdout)
+        problem = read_yaml(self.read_text(out, "problem.yaml"))
+        self.assertEqual(problem["name"], "Tickets")
+        self.assertEqual(problem["uuid"], self.uuid_of(os.path.join(folder, "problem.yaml")))
+        kept = os.stat(os.path.join(folder, "tests", "03"))  # test 03 of make-tests is secret/02
+        self.assertEqual(os.stat(os.path.join(out, "data", "secret", "02.in")).st_ino, kept.st_ino)
+        self.assertEqual(os.stat(os.path.join(out, "data", "secret", "01.svg")).st_ino, drawn.st_ino)
+        before = self.read_bytes(out + ".zip")
+        third = package_of(folder)
+        self.assertIn("the zip of the unchanged package kept", third.stdout)
+        self.assertEqual(self.read_bytes(out + ".zip"), before)
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "package"))), ["intset", "intset.zip"])
+
+    def read_text(self, *path):
+        with open(os.path.join(*path)) as text:
+            return text.read()
+
+    def read_bytes(self, *path):
+        with open(os.path.join(*path), "rb") as data:
+            return data.read()
+
+    def test_two_folders_two_uuids(self):
+        one, two = make_folder(self.parent, "one"), make_folder(self.parent, "two")
+        uuids = set()
+        for folder, name in ((one, "one"), (two, "two")):
+            done = package_of(folder)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            uuids.add(self.uuid_of(os.path.join(folder, "package", name, "problem.yaml")))
+        self.assertEqual(len(uuids), 2)
+
+    def test_warnings_leave_the_status_at_0(self):
+        def no_statement(folder):
+            shutil.rmtree(os.path.join(folder, "statement"))
+
+        cases = [
+            (
+                None,
+                [
+                    'license is "unknown"',
+                    "statement/problem.en.md is new-problem's untouched skeleton",
+                    "submissions/ holds no solution of the setter's, only the kit's accepted one",
+                ],
+            ),
+            (no_statement, ["no statement (statement/problem.en.md): the format requires one"]),
+        ]
+        for index, (change, warnings) in enumerate(cases):
+            with self.subTest(warnings=warnings):
+                folder = make_folder(self.parent, f"p{index}", edit=False)
+                if change:
+                    change(folder)
+                done = package_of(folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                for warning in warnings:
+                    self.assertIn("make-package: warning: ", done.stderr)
+                    self.assertIn(warning, done.stderr)
+
+    def test_what_a_folder_cannot_be_packaged_with(self):
+        folder = make_folder(self.parent)
+        done = package_of(folder, "--name", "other")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("problem.yaml says them", done.stderr)
+        with open(os.path.join(folder, "problem.yaml")) as text:
+            lines = [line for line in text.read().splitlines() if not line.startswith("uuid:")]
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write("\n".join(lines) + "\n")
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("make-package: problem.yaml: no uuid", done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "package")))
 
 
 if __name__ == "__main__":

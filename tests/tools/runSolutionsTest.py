@@ -1,4 +1,5 @@
 """End-to-end tests of tools/run-solutions on a small test set and small fixture programs."""
+import glob
 import os
 import re
 import shutil
@@ -8,11 +9,13 @@ import tempfile
 import time
 import unittest
 
-from toolFixtures import FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, place, run_tool, script
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, place, run_tool, script
 
 # Test 01 ("1 1") is "1", "report 0": every fixture that reads values passes it.
 LINES = ["1 1", "6 2", "300 40 seed"]
-FAST = ["--time-limit", "0.25", "--memory-limit", "64"]
+# 1.5 x 0.4 s is a whole number of hundredths, so a too-slow run stopped there meets the rule.
+FAST = ["--time-limit", "0.4", "--memory-limit", "64"]
+WIDTH = 100
 
 
 def submission(folder, name):
@@ -23,20 +26,51 @@ def fixture(name, *flags):
     return os.path.join(FIXTURES, name + ".cpp"), list(flags)
 
 
-def summary(stdout):
-    """{solution: its summary line} from the report."""
-    return {
-        line.split(": ", 1)[0]: line.split(": ", 1)[1]
-        for line in stdout.splitlines()
-        if ": " in line and not line.startswith(("warning", "note"))
-    }
+def report(stdout):
+    """(the matrix's {(test, solution): cell}, {solution: its legend note}) from a report."""
+    lines = stdout.splitlines()
+    legend, names = {}, {}
+    for line in lines:
+        found = re.fullmatch(r"([A-Z][0-9]+) +(\S+)  (.*)", line)
+        if found:
+            names[found[1]] = found[2]
+            legend[found[2]] = found[3]
+    cells, header = {}, None
+    for line in lines:
+        row = re.split(r"\s{2,}", line)
+        if row[0] == "test":
+            header = row[1:]
+        elif header and (row[0].isdigit() or "/" in row[0]) and row[0] not in names.values():
+            cells.update({(row[0], names[label]): cell for label, cell in zip(header, row[1:])})
+    return cells, legend
 
 
-def matrix(stdout):
-    """{(test, solution): cell} from the report's matrix."""
-    rows = [re.split(r"\s{2,}", line) for line in stdout.splitlines()]
-    header = next(row for row in rows if row[0] == "test")
-    return {(row[0], name): cell for row in rows if row[0].isdigit() for name, cell in zip(header[1:], row[1:])}
+def matrix_width(stdout):
+    """The widest line of the matrix (its header, rows and slowest row), not the legend."""
+    lines = stdout.splitlines()
+    return max(len(line) for line in lines if re.match(r"(test|slowest|[0-9]+|[a-z]+/[0-9]+)  ", line))
+
+
+def chromium():
+    return os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
+
+
+def rendered_text(page):
+    """The text of the page as headless Chromium renders it (its DOM after loading)."""
+    with tempfile.TemporaryDirectory() as profile:
+        command = [chromium(), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run"]
+        command += ["--disable-background-networking", "--disable-component-update", "--disable-sync"]
+        command += [f"--user-data-dir={profile}"] + (["--no-sandbox"] if os.geteuid() == 0 else [])
+        done = subprocess.run(
+            command + ["--dump-dom", "file://" + os.path.abspath(page)],
+            capture_output=True,
+            text=True,
+            timeout=120,
+            stdin=subprocess.DEVNULL,
+        )
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr[-2000:])
+    return done.stdout
 
 
 class RunSolutionsTest(unittest.TestCase):
@@ -73,6 +107,12 @@ class RunSolutionsTest(unittest.TestCase):
         cls.bin["noShebang"] = script(os.path.join(cls.work, "bin", "noShebang"), "")
         with open(cls.bin["noShebang"], "w") as text:
             text.write("echo a script without its #! line\n")
+        # right on test 01 (11 bytes), wrong on 02 (62 bytes), too slow on 03 (22 kB)
+        cls.bin["wrongThenSlow"] = script(
+            os.path.join(cls.work, "bin", "wrongThenSlow"),
+            "input=$(cat); if [ ${#input} -gt 1000 ]; then while :; do :; done; fi\n"
+            f'if [ ${{#input}} -gt 20 ]; then echo 1; else printf "%s\\n" "$input" | "{accepted}"; fi',
+        )
         cls.bin["spaced"] = script(os.path.join(cls.work, "bin", "spaced"), f"'{accepted}' | tr ' ' '\\n'")
 
     @classmethod
@@ -82,7 +122,27 @@ class RunSolutionsTest(unittest.TestCase):
     def solutions(self, folder, *names):
         return [place(self.bin[name], os.path.join(self.work, folder)) for name in names]
 
-    def test_every_verdict_on_the_first_test_that_fails(self):
+    def folder_of(self, name, tests):
+        """A copy of some of the tests (by name) in a new folder, with no manifest."""
+        folder = os.path.join(self.work, name)
+        os.makedirs(folder)
+        for test in tests:
+            for file in (test, test + ".a"):
+                shutil.copy(os.path.join(self.tests, file), folder)
+        return folder
+
+    def package_of(self, name, problem_yaml):
+        """A problem folder holding test 02 as data/secret/02 and the given problem.yaml."""
+        package = os.path.join(self.work, name)
+        os.makedirs(os.path.join(package, "data", "secret"))
+        shutil.copy(os.path.join(self.tests, "02"), os.path.join(package, "data", "secret", "02.in"))
+        shutil.copy(os.path.join(self.tests, "02.a"), os.path.join(package, "data", "secret", "02.ans"))
+        if problem_yaml is not None:
+            with open(os.path.join(package, "problem.yaml"), "w") as out:
+                out.write(problem_yaml)
+        return package
+
+    def test_every_verdict_on_every_test(self):
         names = [
             "accepted",
             "spaced",
@@ -107,7 +167,7 @@ class RunSolutionsTest(unittest.TestCase):
             env=dict(os.environ, TMPDIR=scratch, MARK=os.path.join(self.work, "mark")),
         )
         self.assertEqual(done.returncode, 0, done.stderr)
-        lines = summary(done.stdout)
+        cells, legend = report(done.stdout)
         for name, start in [
             ("accepted", "AC on every test"),
             ("spaced", "AC on every test"),  # other white space is not a wrong answer
@@ -115,7 +175,7 @@ class RunSolutionsTest(unittest.TestCase):
             ("valuesUpToMillion", "RTE on 02 (killed by SIGSEGV)"),
             ("exitThree", "RTE on 01 (exited with status 3)"),
             ("spin", "TLE on 01 (0."),
-            ("sleeper", "TLE on 01 (the wall-clock limit of 0.75 s ended it"),
+            ("sleeper", "TLE on 01 (the wall-clock limit of 1.2 s ended it"),
             ("growVector", "MLE on 01 (killed by SIGABRT"),
             ("touchMemory", "MLE on 01 (killed by SIGSEGV at a peak of"),
             ("flagPerValue", "MLE on 01"),
@@ -123,14 +183,16 @@ class RunSolutionsTest(unittest.TestCase):
             ("noShebang", "RTE on 01 (cannot start: Exec format error)"),
         ]:
             with self.subTest(name):
-                self.assertTrue(lines[f"any/{name}"].startswith(start), lines[f"any/{name}"])
-                self.assertIn("no expectation", lines[f"any/{name}"])
-        cells = matrix(done.stdout)
+                self.assertTrue(legend[f"any/{name}"].startswith(start), legend[f"any/{name}"])
+                self.assertTrue(legend[f"any/{name}"].endswith("no expectation"), legend[f"any/{name}"])
         self.assertEqual(len(cells), len(LINES) * len(names))
         self.assertEqual(cells[("01", "any/reportKeepsValues")].split()[0], "AC")
         self.assertEqual(cells[("02", "any/reportKeepsValues")].split()[0], "WA")
-        self.assertTrue(cells[("03", "any/sleeper")].startswith("TLE wall"))
-        self.assertGreater(float(cells[("02", "any/spin")].split()[1]), 0.25)  # processor time
+        self.assertRegex(cells[("03", "any/sleeper")], r"^TLE [0-9.]+w$")
+        self.assertGreater(float(cells[("02", "any/spin")].split()[1]), 0.4)  # processor time
+        self.assertLessEqual(matrix_width(done.stdout), WIDTH)
+        self.assertNotIn("\x1b", done.stdout)  # no colour where the output is no terminal
+        self.assertIn("no submission bounds the time limit from below", done.stdout)
         self.assertEqual(os.listdir(scratch), [])  # the gigabyte and the runs' folders are gone
 
     def test_expectations_held(self):
@@ -144,60 +206,192 @@ class RunSolutionsTest(unittest.TestCase):
         done = run_tool("run-solutions", *FAST, self.tests, *solutions)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, "")
-        lines = summary(done.stdout)
-        self.assertEqual(len(lines), len(solutions))
-        for name, line in lines.items():
-            self.assertTrue(line.endswith(": held"), line)
+        _, legend = report(done.stdout)
+        self.assertEqual(len(legend), len(solutions))
+        for name, note in legend.items():
+            self.assertTrue(note.endswith("; held"), note)
+        self.assertIn("\ntime limit 0.4 s: ", done.stdout)
+        self.assertLessEqual(matrix_width(done.stdout), WIDTH)
 
-    def test_each_broken_expectation_is_named(self):
+    def test_each_broken_expectation_names_the_rule_and_the_test(self):
         cases = [
-            ("accepted", "reportKeepsValues", "expected AC on every test, but 02 is WA"),
-            ("wrong_answer", "accepted", "expected WA, but every test is AC"),
-            ("run_time_error", "reportKeepsValues", "expected RTE, but the first failing test, 02, is WA"),
-            ("time_limit_exceeded", "linearSearch", "expected TLE, but every test is AC"),
-            ("memory_limit_exceeded", "exitThree", "expected MLE, but the first failing test, 01, is RTE"),
+            ("accepted", "reportKeepsValues", 'breaks "permitted AC": test 02 is WA (and 1 more)'),
+            ("wrong_answer", "accepted", 'breaks "required WA": no test is WA'),
+            # right on 01, wrong on 02 and too slow on 03: a wrong answer may not be too slow
+            ("wrong_answer", "wrongThenSlow", 'breaks "permitted AC, WA": test 03 is TLE'),
+            ("run_time_error", "reportKeepsValues", 'breaks "permitted AC, RTE": test 02 is WA (and 1 more)'),
+            ("time_limit_exceeded", "linearSearch", 'breaks "required TLE": no test is TLE'),
+            ("memory_limit_exceeded", "reportKeepsValues", 'breaks "permitted AC, RTE": test 02 is WA (and 1 more)'),
+            ("brute_force", "wrongThenSlow", 'breaks "permitted AC, TLE, RTE": test 02 is WA'),
+            ("rejected", "accepted", 'breaks "required WA, TLE, RTE": no test is WA or TLE or RTE'),
         ]
         solutions = [self.solutions(f"broken/{folder}", name)[0] for folder, name, _ in cases]
         done = run_tool("run-solutions", *FAST, self.tests, *solutions)
         self.assertEqual(done.returncode, 1)
-        lines = summary(done.stdout)
+        _, legend = report(done.stdout)
         for folder, name, message in cases:
-            with self.subTest(folder):
-                self.assertIn(f"run-solutions: {folder}/{name}: {message}\n", done.stderr)
-                self.assertTrue(lines[f"{folder}/{name}"].endswith(": not held"))
+            with self.subTest(folder=folder, name=name):
+                self.assertIn(f"run-solutions: {folder}/{name} {message}\n", done.stderr)
+                self.assertTrue(legend[f"{folder}/{name}"].endswith("; not held"))
+        cells, _ = report(done.stdout)
+        self.assertEqual([cells[(test, "wrong_answer/wrongThenSlow")].split()[0] for test in ("01", "02", "03")],
+                         ["AC", "WA", "TLE"])  # fmt: skip
+        self.assertLessEqual(matrix_width(done.stdout), WIDTH)
 
-    def test_sources_are_compiled_and_compile_errors_fail(self):
-        good = place(os.path.join(SUBMISSIONS, "accepted", "orderedSet.cpp"), os.path.join(self.work, "accepted"))
-        bad = place(os.path.join(FIXTURES, "doesNotCompile.cpp"), os.path.join(self.work, "accepted"))
-        done = run_tool("run-solutions", self.tests, good, bad)
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("run-solutions: cannot compile", done.stderr)
-        self.assertIn("error:", done.stderr)  # the compiler's own message
-        self.assertIn("run-solutions: accepted/doesNotCompile.cpp: expected AC, but it does not compile", done.stderr)
-        lines = summary(done.stdout)
-        self.assertTrue(lines["accepted/orderedSet.cpp"].startswith("AC on every test"))
-        self.assertEqual(matrix(done.stdout)[("02", "accepted/doesNotCompile.cpp")], "CE")
+    def test_submissions_yaml_overrides_the_folders(self):
+        tree = os.path.join(self.work, "overridden", "submissions")
+        place(self.bin["wrongThenSlow"], os.path.join(tree, "wrong_answer"))
+        place(self.bin["accepted"], os.path.join(tree, "accepted"))
+        yaml = os.path.join(tree, "submissions.yaml")
+        for text, status, message in [
+            ("wrong_answer:\n  permitted: [AC, WA, TLE]\n", 0, None),
+            ("'*/wrongThenSlow':\n  required: [RTE]\n", 1, 'breaks "required RTE, from */wrongThenSlow": no test'),
+            ("wrong_answer:\n  permitted: [AC, WA, TLE]\n  secret: {required: [WA]}\n", 0, None),
+            ("wrong_answer:\n  permitted: [AC, WA, MLE]\n", 2, "'MLE' is not one of AC, WA, TLE, RTE"),
+        ]:
+            with self.subTest(text):
+                with open(yaml, "w") as out:
+                    out.write(text)
+                done = run_tool("run-solutions", *FAST, self.tests, *sorted(glob.glob(os.path.join(tree, "*", "*"))))
+                self.assertEqual(done.returncode, status, done.stderr)
+                if message:
+                    self.assertIn(message, done.stderr)
 
-    def test_fragile_time_limits_are_warned(self):
-        one = os.path.join(self.work, "one")
-        os.makedirs(one)
-        for name in ("02", "02.a"):
-            shutil.copy(os.path.join(self.tests, name), one)
-        solutions = self.solutions("accepted", "burnFast") + self.solutions("time_limit_exceeded", "burnSlow")
-        done = run_tool("run-solutions", "--time-limit", "1", one, *solutions)
+    def test_the_time_limit_by_the_rule(self):
+        accepted = self.solutions("timing/accepted", "accepted")
+        slow_accepted = self.solutions("timing/accepted", "burnFast")
+        spin = self.solutions("timing/time_limit_exceeded", "spin")
+        no_yaml = self.package_of("timing-none", None)
+        finer = self.package_of("timing-finer", "limits:\n  time_resolution: 0.5\n"
+                                "  time_multipliers: {ac_to_time_limit: 3}\n")  # fmt: skip
+        given = self.package_of("timing-given", "limits:\n  time_limit: 0.4\n"
+                                "  time_multipliers:\n    time_limit_to_tle: 3\n")  # fmt: skip
+        for args, status, line in [
+            (["--time-cap", "2", no_yaml, *accepted, *spin], 0, "time limit 1 s: slowest accepted 0."),
+            (["--time-cap", "1", finer, *accepted, *spin], 0, "time limit 0.5 s: slowest accepted 0."),
+            # a too-slow run stopped by the cap shows no limit that keeps the margin below it
+            (["--time-cap", "1", no_yaml, *accepted, *spin], 1, "no time limit satisfies the rule (resolution 1 s)"),
+            ([given, *accepted, *spin], 1, "time limit 0.4 s breaks the rule: 0.4 x 3.0 = 1.2 > fastest too slow 0."),
+            (["--time-limit", "1", no_yaml, *slow_accepted], 1, "time limit 1 s breaks the rule: slowest accepted 0.7"),
+        ]:
+            with self.subTest(args=args[:-2]):
+                done = run_tool("run-solutions", *args)
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+                self.assertIn("\n" + line, done.stdout)
+                if status:
+                    self.assertIn("run-solutions: " + line, done.stderr)
+        # every run is judged against the chosen limit: right, but slower than 1 s, is too slow
+        unbound = self.solutions("timing/any", "burnSlow")
+        done = run_tool("run-solutions", "--time-cap", "2", no_yaml, *accepted, *spin, *unbound)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("warning: accepted/burnFast takes 0.", done.stdout)
-        self.assertIn("above half the time limit of 1 s", done.stdout)
-        self.assertIn("warning: time_limit_exceeded/burnSlow would pass with 1.5 times the time limit", done.stdout)
+        self.assertIn("\ntime limit 1 s: ", done.stdout)
+        self.assertRegex(report(done.stdout)[0][("secret/02", "any/burnSlow")], r"^TLE 1\.[2-9]")
+
+    def test_sources_are_compiled_and_compile_errors_fail_wherever_they_lie(self):
+        for folder in ("accepted", "elsewhere"):
+            with self.subTest(folder):
+                good = place(os.path.join(SUBMISSIONS, "accepted", "orderedSet.cpp"), os.path.join(self.work, folder))
+                bad = place(os.path.join(FIXTURES, "doesNotCompile.cpp"), os.path.join(self.work, folder))
+                done = run_tool("run-solutions", *FAST, self.tests, good, bad)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("run-solutions: cannot compile", done.stderr)
+                self.assertIn("error:", done.stderr)  # the compiler's own message
+                self.assertIn(f"run-solutions: {folder}/doesNotCompile.cpp does not compile", done.stderr)
+                cells, legend = report(done.stdout)
+                self.assertTrue(legend[f"{folder}/orderedSet.cpp"].startswith("AC on every test"))
+                self.assertEqual(cells[("02", f"{folder}/doesNotCompile.cpp")], "-")
 
     def test_parallel_runs_give_the_same_verdicts(self):
         solutions = self.solutions("accepted", "accepted") + self.solutions("wrong_answer", "reportKeepsValues")
-        serial = run_tool("run-solutions", self.tests, *solutions)
-        parallel = run_tool("run-solutions", "--jobs", "3", self.tests, *solutions)
+        serial = run_tool("run-solutions", *FAST, self.tests, *solutions)
+        parallel = run_tool("run-solutions", *FAST, "--jobs", "3", self.tests, *solutions)
         self.assertEqual(parallel.returncode, 0, parallel.stderr)
         self.assertIn("note: 3 runs at once", parallel.stdout)
-        verdicts = [{key: cell.split()[0] for key, cell in matrix(done.stdout).items()} for done in (serial, parallel)]
+        verdicts = [
+            {key: cell.split()[0] for key, cell in report(done.stdout)[0].items()} for done in (serial, parallel)
+        ]
         self.assertEqual(verdicts[0], verdicts[1])
+
+    def test_a_package_is_judged_as_its_make_tests_folder(self):
+        script_path = os.path.join(self.work, "package.script")
+        with open(script_path, "w") as out:
+            out.write("\n".join(LINES) + "\n")
+        package = os.path.join(self.work, "package")
+        made = run_tool("make-package", "--bin", BUILD, script_path, package)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        over_package = run_tool("run-solutions", package)
+        kit = sorted(glob.glob(os.path.join(SUBMISSIONS, "*", "*.cpp")))
+        over_folder = run_tool("run-solutions", "--time-limit", "2", self.tests, *kit)
+        self.assertEqual(over_package.returncode, over_folder.returncode, over_package.stdout + over_package.stderr)
+        in_package, legend = report(over_package.stdout)
+        in_folder, _ = report(over_folder.stdout)
+        self.assertIn("accepted/solver-single.cpp", legend)  # the package's own tree, not the kit's
+        self.assertIn(("sample/01", "accepted/solver-single.cpp"), in_package)
+        names = {name for _, name in in_folder}
+        self.assertEqual(len(names), len(kit))
+        for (test, name), cell in in_folder.items():
+            with self.subTest(test=test, name=name):
+                self.assertEqual(in_package[(f"secret/{test}", name)].split()[0], cell.split()[0])
+
+    def test_the_html_report_in_a_browser(self):
+        folder = self.folder_of("pictured", ["01", "02", "03"])
+        with open(os.path.join(folder, "02.svg"), "w") as out:
+            out.write(
+                '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20"/></svg>'
+            )
+        page = os.path.join(self.work, "report.html")
+        solutions = self.solutions("accepted", "accepted") + self.solutions("wrong_answer", "reportKeepsValues")
+        done = run_tool("run-solutions", *FAST, "--html", page, folder, *solutions)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(f"wrote {page}", done.stdout)
+        with open(page) as html:
+            text = html.read()
+        self.assertEqual(text.count('<img class="picture"'), 1)  # beside test 02 only
+        self.assertEqual(sorted(os.listdir(self.work)).count("report.html"), 1)  # no temporary file left beside it
+        self.assertFalse([name for name in os.listdir(self.work) if name.startswith(".report.html")])
+        if not chromium():
+            self.skipTest("chromium not found (PATH or CHROMIUM)")
+        dom = rendered_text(page)
+        for name in ("accepted/accepted", "wrong_answer/reportKeepsValues", "01", "02", "03", "time limit 0.4 s"):
+            self.assertIn(name, dom)
+        self.assertEqual(dom.count('class="plot"'), len(solutions))
+
+    def test_the_test_set_is_locked_and_checked(self):
+        changed = make_tests(LINES, os.path.join(self.work, "changed"))
+        with open(os.path.join(changed, "02.a"), "a") as answer:
+            answer.write("1\n")
+        extra = make_tests(LINES[:1], os.path.join(self.work, "extra"))
+        shutil.copy(os.path.join(self.tests, "02"), extra)
+        shutil.copy(os.path.join(self.tests, "02.a"), extra)
+        accepted = self.bin["accepted"]
+        for folder, message in [
+            (changed, "02.a changed since make-tests wrote it"),
+            (extra, "02 is not in the manifest make-tests wrote"),
+        ]:
+            with self.subTest(message):
+                done = run_tool("run-solutions", *FAST, folder, accepted)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(message, done.stderr)
+                self.assertEqual(done.stdout, "")  # stopped before any run
+        # a writer stops while run-solutions reads the set
+        mark = os.path.join(self.work, "locked.pid")
+        tool = subprocess.Popen(
+            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", self.tests, self.bin["sleeper"]],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            env=dict(os.environ, MARK=mark),
+        )
+        try:
+            deadline = time.monotonic() + 30
+            while not (os.path.exists(mark) and os.path.getsize(mark)) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            writer = run_tool("make-tests", "--bin", BUILD, self.tests + ".script", self.tests)
+            self.assertEqual(writer.returncode, 2)
+            self.assertIn("is in use by another run", writer.stderr)
+        finally:
+            tool.send_signal(signal.SIGINT)
+            tool.wait(timeout=10)
 
     def test_wrong_command_lines(self):
         empty = os.path.join(self.work, "empty")
@@ -209,7 +403,7 @@ class RunSolutionsTest(unittest.TestCase):
         open(text, "w").close()
         accepted = self.bin["accepted"]
         for args, message in [
-            ([self.tests], "the following arguments are required: SOLUTION"),
+            ([self.tests], "name a SOLUTION"),
             ([os.path.join(self.work, "missing"), accepted], "cannot read"),
             ([empty, accepted], "holds no tests"),
             ([no_answer, accepted], "cannot read the answer"),
@@ -217,6 +411,11 @@ class RunSolutionsTest(unittest.TestCase):
             ([self.tests, text], "is neither a C++ source (.cpp) nor an executable file"),
             (["--time-limit", "0", self.tests, accepted], "must be above 0"),
             (["--jobs", "0", self.tests, accepted], "must be at least 1"),
+            ([self.tests, accepted], "no solution bounds the time limit from below"),
+            (
+                ["--html", os.path.join(self.work, "missing", "r.html"), *FAST, self.tests, accepted],
+                "cannot write into",
+            ),
         ]:
             with self.subTest(args=args):
                 done = run_tool("run-solutions", *args)

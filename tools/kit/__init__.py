@@ -11,6 +11,8 @@ Where things are:
 - script: script lines, their numbering and their `gen ARGS > $` form;
 - testset: one test made from a line, the validator's bounds for it;
 - manifest: a test set's manifest, read and written;
+- testfolder: the tests a judge runs, from a make-tests folder or a package;
+- expectations, timelimit, matrix, report: the format's rules, the time limit, the matrix, the HTML report;
 - verdicts, judging, solutions: a run's verdict, and the solutions under judgement;
 - maketests, runsolutions, stress, package, singlesources: the commands' work;
 - template, onefile: stress's templates, the one-file sources.

@@ -271,9 +271,12 @@ def _rule_text(rule: Rule, key: str) -> str:
     return text if rule.origin.startswith("default for ") else f"{text}, from {rule.origin}"
 
 
-def broken_rules(submission: str, rules: Sequence[Rule], results: Mapping[str, Run]) -> list[str]:
+def broken_rules(
+    submission: str, rules: Sequence[Rule], results: Mapping[str, Run], shown: Optional[Mapping[str, str]] = None
+) -> list[str]:
     """Each rule the submission's results break, with the test that breaks it. results maps every
-    test that ran to its result, in the order of the tests; finer verdicts count as the format's."""
+    test that ran to its result, in the order of the tests; finer verdicts count as the format's.
+    shown: how messages name a test, where not by its path under data/."""
     broken = []
     for rule in rules:
         tests = [test for test in results if rule.applies_to(test)]
@@ -282,9 +285,10 @@ def broken_rules(submission: str, rules: Sequence[Rule], results: Mapping[str, R
             outside = [test for test in tests if results[test].verdict.in_format not in rule.permitted]
             if outside:
                 first = outside[0]
+                named = (shown or {}).get(first, first)
                 more = f" (and {len(outside) - 1} more)" if len(outside) > 1 else ""
                 what = results[first].verdict
-                broken.append(f'{submission} breaks "{_rule_text(rule, "permitted")}": test {first} is {what}{more}')
+                broken.append(f'{submission} breaks "{_rule_text(rule, "permitted")}": test {named} is {what}{more}')
         if rule.required is not None and not any(results[test].verdict.in_format in rule.required for test in tests):
             wanted = " or ".join(str(verdict) for verdict in FORMAT_VERDICTS if verdict in rule.required)
             broken.append(f'{submission} breaks "{_rule_text(rule, "required")}": no test{scope} is {wanted}')
@@ -293,13 +297,16 @@ def broken_rules(submission: str, rules: Sequence[Rule], results: Mapping[str, R
     return broken
 
 
-def time_bounds(submission: str, rules: Sequence[Rule], results: Mapping[str, Run]) -> list[Bound]:
-    """The bounds the submission puts on the time limit, one per rule that bounds it."""
+def time_bounds(
+    submission: str, rules: Sequence[Rule], results: Mapping[str, Run], shown: Optional[Mapping[str, str]] = None
+) -> list[Bound]:
+    """The bounds the submission puts on the time limit, one per rule that bounds it; shown as
+    for broken_rules."""
     bounds = []
     for rule in rules:
         kind = rule.bound
         tests = [test for test in results if rule.applies_to(test)]
         if kind is not None and tests:
             slowest = max(tests, key=lambda test: results[test].seconds)
-            bounds.append(Bound(submission, kind, results[slowest].seconds, slowest))
+            bounds.append(Bound(submission, kind, results[slowest].seconds, (shown or {}).get(slowest, slowest)))
     return bounds

@@ -144,10 +144,27 @@ def peak_args(run: runner.LimitedRun) -> tuple[float, int, bool]:
     return run.seconds, run.peak_bytes, run.peak_is_floor
 
 
-def judge(
-    command: Sequence[str], test_path: str, expected: bytes, limits: Limits, scratch: str, keep: str | None = None
-) -> RunResult:
-    """The verdict of one run of command on the test whose answer is expected; its standard
+@dataclasses.dataclass(frozen=True)
+class Measured:
+    """The facts of one run, from which decide() gives the verdict under any time limit at or
+    under the one it ran with. difference: as decide() takes it."""
+
+    run: runner.LimitedRun | None  # None: the program could not be started
+    err: bytes
+    output_size: int
+    difference: str | None
+    cannot_start: str = ""
+
+
+def measure(
+    command: Sequence[str],
+    test_path: str,
+    expected: bytes,
+    run_limits: runner.RunLimits,
+    scratch: str,
+    keep: str | None = None,
+) -> Measured:
+    """One run of command on the test whose answer is expected, under run_limits; its standard
     output is moved to keep when that names a file."""
     folder = tempfile.mkdtemp(dir=scratch)
     try:
@@ -155,21 +172,39 @@ def judge(
         os.mkdir(work)
         out_path, err_path = os.path.join(folder, "stdout"), os.path.join(folder, "stderr")
         try:
-            run = runner.run_limited(command, test_path, out_path, err_path, work, limits.for_runner())
+            run = runner.run_limited(command, test_path, out_path, err_path, work, run_limits)
         except runner.CannotStart as problem:
-            return RunResult(Verdict.RTE, f"cannot start: {problem}", 0.0, 0, True)
+            return Measured(None, b"", 0, None, str(problem))
         with open(err_path, "rb") as stderr:
             err = stderr.read(STDERR_KEPT)
         size = os.path.getsize(out_path)
         difference = None
-        if run.returncode == 0 and run.stopped_by is None and size < limits.output_bytes:
+        if run.returncode == 0 and run.stopped_by is None and size < run_limits.output_bytes:
             with open(out_path, "rb") as out:
                 difference = first_difference(expected, out.read()) or ""
         if keep:
             shutil.move(out_path, keep)
-        return decide(run, err, size, difference, limits)
+        return Measured(run, err, size, difference)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def verdict_of(measured: Measured, limits: Limits) -> RunResult:
+    """The verdict under limits of a run made under limits at least as generous."""
+    run = measured.run
+    if run is None:
+        return RunResult(Verdict.RTE, f"cannot start: {measured.cannot_start}", 0.0, 0, True)
+    if run.stopped_by is None and run.wall > limits.wall_seconds:
+        run = dataclasses.replace(run, stopped_by="wall")  # it would have been stopped under these limits
+    return decide(run, measured.err, measured.output_size, measured.difference, limits)
+
+
+def judge(
+    command: Sequence[str], test_path: str, expected: bytes, limits: Limits, scratch: str, keep: str | None = None
+) -> RunResult:
+    """The verdict of one run of command on the test whose answer is expected; its standard
+    output is moved to keep when that names a file."""
+    return verdict_of(measure(command, test_path, expected, limits.for_runner(), scratch, keep), limits)
 
 
 def output_limit(answer_sizes: Iterable[int]) -> int:

@@ -4,9 +4,6 @@ DIR gets problem.yaml (the name, a uuid drawn once, license, credits, limits), s
 (a skeleton that states the input and output exactly and leaves the story to the setter), tests.txt
 (the generator lines, samples marked), submissions/<verdict>/ (the kit's accepted solution as a start)
 and a README.md. The folder is written whole or not at all: built beside DIR, then renamed into place.
-
-Self-contained for now (its own error and exit helpers), so that the command can load it by its path
-while tools/kit.py and the folder tools/kit/ share a name.
 """
 
 from __future__ import annotations
@@ -16,19 +13,16 @@ import dataclasses
 import os
 import re
 import shutil
-import signal
 import sys
 import tempfile
-import types
 import unicodedata
 import uuid
 from typing import NoReturn, Optional, Sequence
 
-TOOL = "new-problem"
-USAGE = 2  # a wrong command line, an unusable DIR or kit file
-OUTPUT = 4  # standard output refused the summary (DIR is complete)
+from kit import PROJECT_ROOT, output, script, signals
+from kit.output import OUTPUT, USAGE, error, shown, signal_name
 
-PROJECT_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOL = "new-problem"
 HEADER = os.path.join("stream", "streamFormat.h")
 ACCEPTED_SOURCE = os.path.join("submissions", "accepted", "orderedSet.cpp")
 
@@ -141,47 +135,28 @@ class ScriptError(ValueError):
         self.line = line
 
 
-def shown(text: str) -> str:
-    """Text as it may be printed: bytes that are not printable UTF-8 as \\xNN (as the kit shows them)."""
-    out = []
-    for ch in text:
-        code = ord(ch)
-        if 0xDC80 <= code <= 0xDCFF:  # a byte that was not UTF-8 (surrogateescape)
-            out.append(f"\\x{code - 0xDC00:02X}")
-        elif code < 0x20 or code == 0x7F:
-            out.append(f"\\x{code:02X}")
-        else:
-            out.append(ch)
-    return "".join(out)
+_MARKER_LINE = re.compile(r"[ \t]*#[ \t]*(\S+)[ \t]*")
 
 
 def parse_script(data: bytes) -> Script:
-    """The sample and secret test lines of a script. The line rules are make-tests': blank lines and
-    lines whose first word starts with "#" are skipped, arguments are plain words split on spaces and
-    tabs, and a test line holding a quote, a carriage return or another control character is refused
-    (ScriptError). A comment that is exactly a marker ("# sample", "# secret") switches the section."""
+    """The sample and secret test lines of a script. The line rules are make-tests' (kit.script): a
+    refused line raises ScriptError. A comment that is exactly a marker ("# sample", "# secret")
+    switches the section."""
+    lines = script.parse_script(data)
+    if isinstance(lines, tuple):
+        number, what = lines
+        raise ScriptError(number, f"line {number} holds {what}; arguments are plain words separated by spaces or tabs")
+    # Where each section starts: a marker is a comment line, which the test lines never are.
+    switches: list[tuple[int, bool]] = []
+    for number, raw in enumerate(data.split(b"\n"), 1):
+        marker = _MARKER_LINE.fullmatch(raw.decode("utf-8", "surrogateescape"))
+        if marker and marker.group(1) in (SAMPLE_MARKER, SECRET_MARKER):
+            switches.append((number, marker.group(1) == SAMPLE_MARKER))
     samples: list[ScriptLine] = []
     secrets: list[ScriptLine] = []
-    section = secrets
-    for number, raw in enumerate(data.split(b"\n"), 1):
-        text = raw.decode("utf-8", "surrogateescape")
-        words = [word for word in text.replace("\t", " ").split(" ") if word]
-        if not words:
-            continue
-        if words[0].startswith("#"):
-            marker = " ".join(words)[1:].strip(" ")
-            if marker == SAMPLE_MARKER:
-                section = samples
-            elif marker == SECRET_MARKER:
-                section = secrets
-            continue
-        bad = next((ch for ch in text if ch in "\"'`" or (ord(ch) < 0x20 and ch != "\t") or ord(ch) == 0x7F), None)
-        if bad is not None:
-            what = f"the control character {shown(bad)}"
-            what = "a carriage return" if bad == "\r" else "a quote" if bad in "\"'`" else what
-            message = f"line {number} holds {what}; arguments are plain words separated by spaces or tabs"
-            raise ScriptError(number, message)
-        section.append(ScriptLine(number, len(samples) + len(secrets) + 1, tuple(words)))
+    for test, (number, words) in enumerate(lines, 1):
+        in_samples = next((sample for at, sample in reversed(switches) if at < number), False)
+        (samples if in_samples else secrets).append(ScriptLine(number, test, tuple(words)))
     return Script(samples, secrets)
 
 
@@ -334,16 +309,18 @@ folder, built once with `cmake -S KIT -B KIT/build && cmake --build KIT/build -j
   samples, `# {SECRET_MARKER}` the secret tests; lines before either are secret.
 - `submissions/<verdict>/`: solutions by the verdict they are written to get (`accepted/` starts with
   the kit's own); `{PLACEHOLDER}` only keeps an empty folder in git.
-- `.gitignore`: keeps the made tests (`tests/`) out of version control.
+- `.gitignore`: keeps what the tools make (`tests/`, `package/`) out of version control.
 
 Make the tests, then judge the solutions on them:
 
     KIT/tools/make-tests {SCRIPT_NAME} tests
     KIT/tools/run-solutions tests submissions/*/*.cpp
 
-Make the package for a judge (DOMjudge, Kattis) from the tests of the script:
+Make the package for a judge (DOMjudge, Kattis) from this folder: `package/NAME/` and
+`package/NAME.zip`, NAME being this folder's name in lowercase letters and digits. It makes the
+tests in `tests/` as make-tests does, so a test made once is not made again:
 
-    KIT/tools/make-package {SCRIPT_NAME} OUT
+    KIT/tools/make-package .
 """
 
 
@@ -354,7 +331,7 @@ def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: b
         STATEMENT_PATH: statement(limits).encode("utf-8"),
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),
-        ".gitignore": b"/tests/\n",
+        ".gitignore": b"/tests/\n/package/\n",
         os.path.join("submissions", "accepted", os.path.basename(ACCEPTED_SOURCE)): accepted,
     }
     for verdict in VERDICT_FOLDERS[1:]:
@@ -373,27 +350,7 @@ class Failure(Exception):
         self.status = status
 
 
-class Interrupted(BaseException):
-    def __init__(self, number: int) -> None:
-        super().__init__(number)
-        self.number = number
-
-
-STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 _written: list[str] = []  # the folder, once it is in place: what a late signal's message says
-
-
-def _interrupt(number: int, _frame: Optional[types.FrameType]) -> None:
-    for stop in STOP_SIGNALS:
-        signal.signal(stop, signal.SIG_IGN)  # the clean-up must not be cut short
-    raise Interrupted(number)
-
-
-def error(message: str) -> None:
-    try:
-        print(f"{TOOL}: {message}", file=sys.stderr, flush=True)
-    except (OSError, ValueError):
-        pass
 
 
 def write_folder(directory: str, files: dict[str, bytes]) -> None:
@@ -425,13 +382,10 @@ def write_folder(directory: str, files: dict[str, bytes]) -> None:
                 out.write(data)
         for verdict in VERDICT_FOLDERS:
             os.makedirs(os.path.join(staging, "submissions", verdict), exist_ok=True)
-        signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)  # renamed and known to be so, or neither
-        try:
+        with signals.held_signals():  # renamed and known to be so, or neither
             os.rename(staging, directory)  # replaces an empty folder only
             committed = True
             _written.append(directory)
-        finally:
-            signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
     except OSError as problem:
         what = f"{problem.strerror}: {shown(problem.filename or directory)}" if problem.filename else problem.strerror
         raise Failure(f"cannot write {shown(directory)}: {what}")
@@ -478,18 +432,19 @@ def run(argv: Sequence[str]) -> int:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     """The command: its exit status. Errors are one "new-problem: message" line, never a traceback."""
-    for number in STOP_SIGNALS:
-        signal.signal(number, _interrupt)
+    output.tool = TOOL  # also when called in-process, as the tests do
+    _written.clear()
+    signals.on_signals()
     try:
         return run(sys.argv[1:] if argv is None else argv)
     except Failure as failure:
         error(str(failure))
         return failure.status
-    except Interrupted as stopped:
-        name = signal.Signals(stopped.number).name
+    except signals.Interrupted as stopped:
+        name = signal_name(stopped.number)
         error(
             f"stopped by {name} once {shown(_written[0])} was written"
             if _written
             else f"stopped by {name}: nothing was written"
         )
-        return 128 + stopped.number
+        return signals.exit_status_for(stopped.number)

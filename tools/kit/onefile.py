@@ -205,10 +205,12 @@ def one_file(root: str, main: str, output_name: str) -> str:
         joiner.add_block(source, _named_internals(_read(root, source), source))
         done += 1
     joiner.blocks.append("\n".join([f"// ---- {main}", *_trimmed(main_lines)]))
+    # What the file includes, said from what the joining kept, so that the comment stays true.
+    includes = f'the standard library and "{LIBRARY_HEADER}"' if joiner.library_included else "the standard library"
     banner = [
-        f"// {output_name}: made by tools/make-single-sources from {main} and the project files it",
-        "// includes, each once; do not edit it, edit those files. It includes only the standard",
-        f'// library and "{LIBRARY_HEADER}".',
+        f"// {output_name}: made by the kit's tools (tools/kit/onefile.py) from {main}",
+        "// and the project files it includes, each once; do not edit it, edit those files.",
+        f"// It includes only {includes}.",
         "",
     ]
     text = "\n".join([*banner, *joiner.blocks])

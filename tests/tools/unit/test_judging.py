@@ -4,7 +4,7 @@ import signal
 
 import pytest
 
-from kit.judging import MIB, Limits, decide, first_difference
+from kit.judging import MIB, Limits, Measured, decide, first_difference, verdict_of
 from kit.runner import LimitedRun
 from kit.verdicts import Verdict
 
@@ -72,3 +72,27 @@ def test_the_time_limit_wins_over_a_failure_and_the_wall_clock_is_shown() -> Non
 )
 def test_first_difference(expected: bytes, found: bytes, difference: str | None) -> None:
     assert first_difference(expected, found) == difference
+
+
+def measured(run: LimitedRun | None, difference: str | None = "") -> Measured:
+    return Measured(run, b"", 10, difference, "" if run else "Exec format error")
+
+
+@pytest.mark.parametrize(
+    "facts, limit, verdict, detail",
+    [
+        # measured under a generous cap, judged under the limit chosen afterwards
+        (measured(ran(seconds=2.5)), 3.0, Verdict.AC, ""),
+        (measured(ran(seconds=2.5)), 2.0, Verdict.TLE, "2.50 s of processor time"),
+        (measured(ran(seconds=2.5), "token 1: ..."), 2.0, Verdict.TLE, "2.50 s of processor time"),
+        (measured(ran(-signal.SIGKILL, "cpu", 10.01)), 3.0, Verdict.TLE, "10.01 s of processor time when stopped"),
+        # waited longer than this limit's wall clock allows: too slow, though it finished under the cap
+        (measured(LimitedRun(0, None, 0.01, MIB, False, 7.0)), 2.0, Verdict.TLE, "the wall-clock limit of 6 s"),
+        (measured(LimitedRun(0, None, 0.01, MIB, False, 7.0)), 3.0, Verdict.AC, ""),
+        (measured(None), 1.0, Verdict.RTE, "cannot start: Exec format error"),
+    ],
+)
+def test_a_measured_run_judged_under_a_limit(facts: Measured, limit: float, verdict: Verdict, detail: str) -> None:
+    result = verdict_of(facts, Limits(limit, 64, 1000))
+    assert result.verdict is verdict
+    assert result.detail.startswith(detail)

@@ -1,0 +1,101 @@
+"""make-package's pure logic: the invalid inputs it picks, the bounds and names it derives, problem.yaml's checks."""
+
+from __future__ import annotations
+
+import re
+
+import pytest
+
+from kitmodules import load
+
+package = load("package")
+brokenstreams = load("brokenstreams")
+
+# (two faults, whether they are one kind of rule)
+KIND_CASES = [
+    ('line 1: expected the command count, found "three"', 'line 1: expected the command count, found "+3"', True),
+    ("line 3: value 0 is not in 1..1000000000", "line 3: value 8888888888... is not in 1..1000000000", True),
+    ('line 1: leading zero in "03"', 'line 1: leading zero in "0000000000"...', True),
+    ('line 8: text after the last command: "in"', 'line 3: text after the last command: "\\x80\\x80"...', True),
+    ('line 2: unknown command word "IN"', 'line 2: unknown command word "wwww"...', True),
+    ('line 2: value count 0 of "in" is not in 1..2', 'line 4: value count 2 of "out" is not in 1..1', False),
+    ('line 2: "out" with the set empty', 'line 4: "in" with the set full (2 values, the bound is 2)', False),
+    ("line 5: text after the last command: a line end", 'line 8: text after the last command: "in"', False),
+    ("line 1: expected a line end after the command count, found a space", 'line 1: ... found "\\x0Dreport"', False),
+]
+
+
+@pytest.mark.parametrize("one, other, same", KIND_CASES)
+def test_rule_kinds(one: str, other: str, same: bool) -> None:
+    assert (package.rule_kind(one) == package.rule_kind(other)) == same
+
+
+def test_one_invalid_input_per_kind_of_rule_with_a_name_the_format_allows() -> None:
+    cases = brokenstreams.read()
+    chosen = package.invalid_inputs(cases)
+    kinds = [package.rule_kind(case.fault) for _, case in chosen]
+    assert len(kinds) == len(set(kinds)) == len({package.rule_kind(case.fault) for case in cases})
+    for name, _ in chosen:
+        assert re.fullmatch(r"[a-zA-Z0-9_][a-zA-Z0-9_.-]{0,254}", name + ".yaml"), name
+    # The first of each kind in the table's order, so that the simplest stream stands for its rule.
+    assert [case.rule for _, case in chosen][:3] == ["empty stream", "count not a number", "leading zero"]
+
+
+POOL_CASES = [
+    ([], 100000),
+    (["6", "2"], 2),
+    (["010", "2", "x"], 2),
+    (["-5", "2"], None),  # the validator's widest bounds: the line names no plain bound
+    (["5"], None),
+]
+
+
+@pytest.mark.parametrize("args, bound", POOL_CASES)
+def test_pool_bound_of_a_line(args: list[str], bound: int | None) -> None:
+    assert package.pool_bound(args) == bound
+
+
+@pytest.mark.parametrize(
+    "folder, out",
+    [
+        ("intset", "intset/package/intset"),
+        ("/p/Int-Set_2", "/p/Int-Set_2/package/intset2"),
+        ("__", "__/package/problem"),
+    ],
+)
+def test_default_out_is_a_package_name(folder: str, out: str) -> None:
+    assert package.default_out(folder) == out
+
+
+UUID = "0b9a3d4e-5f60-4718-8a9b-0c1d2e3f4a5b"
+METADATA_CASES = [
+    ({"problem_format_version": "2025-09", "name": "x", "uuid": UUID, "license": "cc0"}, None, []),
+    ({"problem_format_version": "2025-09", "name": "x", "uuid": UUID}, None, ['license is "unknown"']),
+    (
+        {"problem_format_version": "2023-07", "name": "x", "uuid": UUID, "license": "cc0", "limits": {"time_limit": 2}},
+        2.0,
+        ["problem_format_version is not '2025-09'"],
+    ),
+]
+
+
+@pytest.mark.parametrize("data, time_limit, warnings", METADATA_CASES)
+def test_problem_metadata(data: dict[str, object], time_limit: float | None, warnings: list[str]) -> None:
+    found_limit, found = package.problem_metadata(data, "problem.yaml")
+    assert found_limit == time_limit
+    assert len(found) == len(warnings) and all(w in f for w, f in zip(warnings, found))
+
+
+@pytest.mark.parametrize(
+    "data, fault",
+    [
+        ([], "expected a mapping"),
+        ({"name": "x"}, "no uuid"),
+        ({"name": "x", "uuid": ""}, "no uuid"),
+        ({"uuid": UUID}, "no name"),
+    ],
+)
+def test_problem_metadata_refuses(data: object, fault: str) -> None:
+    with pytest.raises(package.Failure) as refused:
+        package.problem_metadata(data, "problem.yaml")
+    assert fault in refused.value.message
