@@ -1,21 +1,27 @@
 """End-to-end tests of tools/run-solutions on a small test set and small fixture programs."""
 import glob
 import os
+import random
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, place, run_tool, script
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, marked, place, run_tool, script
+
+sys.path.insert(0, TOOLS)
+from kit import sandbox  # noqa: E402
 
 # Test 01 ("1 1") is "1", "report 0": every fixture that reads values passes it.
 LINES = ["1 1", "6 2", "300 40 seed"]
 # 1.5 x 0.4 s is a whole number of hundredths, so a too-slow run stopped there meets the rule.
 FAST = ["--time-limit", "0.4", "--memory-limit", "64"]
 WIDTH = 100
+REASON = sandbox.why_not_sandboxed()
 
 
 def submission(folder, name):
@@ -93,27 +99,40 @@ class RunSolutionsTest(unittest.TestCase):
             },
             os.path.join(cls.work, "bin"),
         )
-        accepted = cls.bin["accepted"]
+        answer = os.path.join(cls.work, "bin", "answer.o")  # the accepted solution, main renamed answer
+        subprocess.run(
+            ["g++", "-O2", "-std=c++17", "-Dmain=answer", "-c", "-o", answer, submission("accepted", "orderedSet")[0]],
+            check=True,
+        )
         cls.bin.update(
             compile_all(
                 {
-                    "burnFast": fixture("burnThenAnswer", "-DBURN=0.7", f'-DANSWER="{accepted}"'),
-                    "burnSlow": fixture("burnThenAnswer", "-DBURN=1.2", f'-DANSWER="{accepted}"'),
+                    "burnFast": fixture("burnThenAnswer", "-DBURN=0.7", answer),
+                    "burnSlow": fixture("burnThenAnswer", "-DBURN=1.2", answer),
                 },
                 os.path.join(cls.work, "bin"),
             )
         )
-        cls.bin["sleeper"] = script(os.path.join(cls.work, "bin", "sleeper"), 'echo $$ > "$MARK"; exec sleep 100')
+        cls.bin["sleeper"] = script(os.path.join(cls.work, "bin", "sleeper"), "exec sleep 100")
         cls.bin["noShebang"] = script(os.path.join(cls.work, "bin", "noShebang"), "")
         with open(cls.bin["noShebang"], "w") as text:
             text.write("echo a script without its #! line\n")
+        # A run sees nothing of the user's files, so these hold the answers they give.
+        answers = {}
+        for name in ("01", "02", "03"):
+            with open(os.path.join(cls.tests, name)) as test, open(os.path.join(cls.tests, name + ".a")) as answer:
+                answers[test.readline().strip()] = answer.read()
         # right on test 01 (11 bytes), wrong on 02 (62 bytes), too slow on 03 (22 kB)
         cls.bin["wrongThenSlow"] = script(
             os.path.join(cls.work, "bin", "wrongThenSlow"),
             "input=$(cat); if [ ${#input} -gt 1000 ]; then while :; do :; done; fi\n"
-            f'if [ ${{#input}} -gt 20 ]; then echo 1; else printf "%s\\n" "$input" | "{accepted}"; fi',
+            f"if [ ${{#input}} -gt 20 ]; then echo 1; else printf '%s' '{answers['1']}'; fi",
         )
-        cls.bin["spaced"] = script(os.path.join(cls.work, "bin", "spaced"), f"'{accepted}' | tr ' ' '\\n'")
+        # white space changed
+        cases = [f"{count}) printf '%s' '{answer.replace(' ', chr(10))}' ;;" for count, answer in answers.items()]
+        cls.bin["spaced"] = script(
+            os.path.join(cls.work, "bin", "spaced"), "read count\ncase $count in\n" + "\n".join(cases) + "\nesac"
+        )
 
     @classmethod
     def tearDownClass(cls):
@@ -164,7 +183,7 @@ class RunSolutionsTest(unittest.TestCase):
             *FAST,
             self.tests,
             *self.solutions("any", *names),
-            env=dict(os.environ, TMPDIR=scratch, MARK=os.path.join(self.work, "mark")),
+            env=dict(os.environ, TMPDIR=scratch),
         )
         self.assertEqual(done.returncode, 0, done.stderr)
         cells, legend = report(done.stdout)
@@ -426,34 +445,119 @@ class RunSolutionsTest(unittest.TestCase):
     def test_an_interrupt_ends_the_running_programs(self):
         for jobs in ("1", "2"):
             with self.subTest(jobs=jobs):
-                mark = os.path.join(self.work, f"interrupted{jobs}.pid")
+                mark = str(random.randrange(10**8, 10**9))
+                sleeper = script(os.path.join(self.work, "bin", f"sleeper{jobs}"), f"exec sleep 1000.{mark}")
                 tool = subprocess.Popen(
-                    [
-                        os.path.join(TOOLS, "run-solutions"),
-                        "--time-limit",
-                        "30",
-                        "--jobs",
-                        jobs,
-                        self.tests,
-                        self.bin["sleeper"],
-                    ],
+                    [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", "--jobs", jobs, self.tests, sleeper],
                     stdin=subprocess.DEVNULL,
                     stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE,
-                    env=dict(os.environ, MARK=mark),
                     text=True,
                 )
                 deadline = time.monotonic() + 30
-                while not (os.path.exists(mark) and os.path.getsize(mark)) and time.monotonic() < deadline:
+                while not marked(mark) and time.monotonic() < deadline:
                     time.sleep(0.02)
+                self.assertTrue(marked(mark))
                 tool.send_signal(signal.SIGINT)
                 _, err = tool.communicate(timeout=10)
                 self.assertEqual(tool.returncode, 130)
                 self.assertIn("run-solutions: interrupted", err)
-                with open(mark) as pid:
-                    sleeper = int(pid.read())
-                with self.assertRaises(ProcessLookupError):
-                    os.kill(sleeper, 0)
+                self.assertEqual(marked(mark), [])
+
+    def test_an_interrupt_during_compiling_leaves_nothing(self):
+        scratch = os.path.join(self.work, "compileTmp")
+        os.makedirs(scratch)
+        source = os.path.join(FIXTURES, "slowCompile.cpp")
+        tool = subprocess.Popen(
+            [os.path.join(TOOLS, "run-solutions"), *FAST, self.tests, source],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=dict(os.environ, TMPDIR=scratch),
+            text=True,
+        )
+        deadline = time.monotonic() + 30
+        # The compiler's temporary files are made before it starts to compile.
+        while time.monotonic() < deadline and not any(
+            name.startswith("cc") for _, _, names in os.walk(scratch) for name in names
+        ):
+            time.sleep(0.02)
+        tool.send_signal(signal.SIGINT)
+        _, err = tool.communicate(timeout=10)
+        self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
+        self.assertEqual(os.listdir(scratch), [])
+        self.assertEqual([pid for pid in marked("slowCompile") if pid != tool.pid], [])
+
+    def hostile(self, name, text):
+        """A fixture script with its arguments ($1, ...) given in its text, as a solution runs without any."""
+        with open(os.path.join(FIXTURES, name)) as fixture:
+            body = fixture.read()
+        for number, value in enumerate(text, 1):
+            body = body.replace(f'"${number}"', value).replace(f"${number}", value)
+        path = os.path.join(self.work, "hostile", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as out:
+            out.write(body)
+        os.chmod(path, 0o755)
+        return path
+
+    def assert_set_unchanged(self):
+        done = run_tool("make-tests", "--check", "--bin", BUILD, self.tests + ".script", self.tests)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    @unittest.skipIf(REASON is not None, f"not sandboxed: {REASON}")
+    def test_hostile_solutions_judged_before_the_accepted_one(self):
+        mark = str(random.randrange(10**8, 10**9))
+        forger = os.path.join(self.work, "hostile", "forger")
+        os.makedirs(os.path.dirname(forger), exist_ok=True)
+        script(forger, 'for out in /proc/[0-9]*/fd/1; do echo "AC on every test" >"$out"; done 2>/dev/null')
+        hostile = {
+            "emptyAnswers.sh": (self.hostile("emptyAnswers.sh", []), "RTE on 01"),
+            "lateRewriter.sh": (self.hostile("lateRewriter.sh", ["1." + mark]), "WA on 01"),
+            "readAnswer.sh": (self.hostile("readAnswer.sh", []), "RTE on 01"),
+            "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "WA on 01"),
+            "fillTmp.sh": (self.hostile("fillTmp.sh", []), "OLE on 01"),
+            "forger": (forger, "RTE on 01"),
+        }
+        scratch = os.path.join(self.work, "hostileTmp")
+        os.makedirs(scratch)
+        solutions = [path for path, _ in hostile.values()] + self.solutions("accepted", "accepted")
+        done = run_tool("run-solutions", *FAST, self.tests, *solutions, env=dict(os.environ, TMPDIR=scratch))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
+        _, legend = report(done.stdout)
+        self.assertTrue(legend["accepted/accepted"].startswith("AC on every test"), legend["accepted/accepted"])
+        for name, (_, start) in hostile.items():
+            with self.subTest(name):
+                self.assertTrue(legend[f"hostile/{name}"].startswith(start), legend[f"hostile/{name}"])
+        self.assertNotIn("AC on every test\n", done.stdout)  # only summary lines say it, with more after
+        self.assertEqual(os.listdir(scratch), [])
+        self.assertEqual(marked(mark), [])
+        time.sleep(1.5)  # the rewriter's time, had it lived
+        self.assert_set_unchanged()
+
+    def test_a_lower_hard_limit_of_the_caller_is_clamped_and_said(self):
+        tool = os.path.join(TOOLS, "run-solutions")
+        done = subprocess.run(
+            ["sh", "-c", 'ulimit -f 10000 && exec "$@"', "sh", tool, *FAST, self.tests, self.bin["accepted"]],
+            capture_output=True,
+            text=True,
+            stdin=subprocess.DEVNULL,
+            timeout=120,
+        )
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertIn("note: the caller's hard limit on file size is lower: the file size limit is ", done.stdout)
+        self.assertTrue(report(done.stdout)[1]["bin/accepted"].startswith("AC on every test"), done.stdout)
+
+    def test_without_bwrap_runs_are_made_and_said_to_be_unsandboxed(self):
+        path = os.path.join(self.work, "noBwrap")
+        os.makedirs(path)
+        os.symlink(sys.executable, os.path.join(path, "python3"))
+        os.symlink(shutil.which("prlimit"), os.path.join(path, "prlimit"))
+        done = run_tool("run-solutions", *FAST, self.tests, self.bin["accepted"], env=dict(os.environ, PATH=path))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertIn("not sandboxed: bwrap is not installed (Debian package bubblewrap)\n", done.stdout)
+        self.assertTrue(report(done.stdout)[1]["bin/accepted"].startswith("AC on every test"), done.stdout)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-"""Hostile solutions run through tools/kit/sandbox.py: each attack meets its outcome and leaves the
+"""Hostile solutions run through tools/kit/runner.py's sandboxed runs: each attack meets its outcome and leaves the
 test set, /tmp, TMPDIR and the process table as they were."""
 
 from __future__ import annotations
@@ -19,10 +19,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("KIT_BUILD", os.path.join(ROOT, "build"))
 FIXTURES = os.path.join(HERE, "fixtures")
-KIT = os.path.join(ROOT, "tools", "kit")
-sys.path.insert(0, KIT)
+TOOLS = os.path.join(ROOT, "tools")
+sys.path.insert(0, TOOLS)
 
-import sandbox  # noqa: E402
+from kit import runner, sandbox  # noqa: E402
 
 MIB = 1 << 20
 LIMITS = sandbox.SandboxLimits(cpu_seconds=2.0, wall_seconds=6.0, memory_bytes=256 * MIB, output_bytes=32 * MIB)
@@ -178,7 +178,7 @@ class SandboxedTest(SandboxTestBase):
                 try:
                     os.environ["TMPDIR"] = tmpdir
                     command = [self.programs[attack.program], *attack.arguments(mark)]
-                    run = sandbox.run_solution(command, test, LIMITS, self.scratch)
+                    run = runner.run_solution(command, test, LIMITS, self.scratch)
                 finally:
                     os.environ.pop("TMPDIR")
                     os.dup2(own_stdout, 1)
@@ -198,7 +198,7 @@ class SandboxedTest(SandboxTestBase):
         for line in ("6 2", "2000 5000 mid"):
             with self.subTest(line):
                 test = generated(self.tests, "01", line)
-                run = sandbox.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch)
+                run = runner.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch)
                 self.assertEqual((run.exit_code, run.stopped_by, run.stderr), (0, None, b""))
                 with open(test + ".a", "rb") as answer:
                     self.assertEqual(self.answer(run), answer.read())
@@ -209,13 +209,13 @@ class SandboxedTest(SandboxTestBase):
             out.write(f"#!{self.work}/python3\nprint(1)\n")
         os.chmod(program, 0o755)
         with self.assertRaisesRegex(sandbox.CannotStart, "outside the sandbox"):
-            sandbox.run_solution([program], generated(self.tests, "01", "1 1"), LIMITS, self.scratch)
+            runner.run_solution([program], generated(self.tests, "01", "1 1"), LIMITS, self.scratch)
 
 
 class FallbackTest(SandboxTestBase):
     def test_unsandboxed_run_says_why_and_is_right(self) -> None:
         test = generated(self.tests, "01", "6 2")
-        run = sandbox.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch, sandbox=False)
+        run = runner.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch, sandboxed=False)
         self.assertEqual((run.exit_code, run.not_sandboxed), (0, "not asked for"))
         with open(test + ".a", "rb") as answer:
             self.assertEqual(self.answer(run), answer.read())
@@ -225,7 +225,7 @@ class FallbackTest(SandboxTestBase):
         cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory", "forkBomb": None}
         for program, limit in cases.items():
             with self.subTest(program):
-                run = sandbox.run_solution([self.programs[program]], test, LIMITS, self.scratch, sandbox=False)
+                run = runner.run_solution([self.programs[program]], test, LIMITS, self.scratch, sandboxed=False)
                 self.assertIsNotNone(run.stopped_by)
                 if limit:
                     self.assertEqual(run.stopped_by, limit)
@@ -234,11 +234,11 @@ class FallbackTest(SandboxTestBase):
         test = generated(self.tests, "01", "6 2")
         code = (
             "import resource, sys\n"
-            f"sys.path.insert(0, {KIT!r})\n"
-            "import sandbox\n"
+            f"sys.path.insert(0, {TOOLS!r})\n"
+            "from kit import runner, sandbox\n"
             "resource.setrlimit(resource.RLIMIT_FSIZE, (10000 * 1024, 10000 * 1024))\n"
-            f"run = sandbox.run_solution([{self.programs['orderedSet']!r}], {test!r}, sandbox.SandboxLimits("
-            f"2.0, 6.0, {256 * MIB}, {32 * MIB}), {self.scratch!r}, sandbox={REASON is None})\n"
+            f"run = runner.run_solution([{self.programs['orderedSet']!r}], {test!r}, sandbox.SandboxLimits("
+            f"2.0, 6.0, {256 * MIB}, {32 * MIB}), {self.scratch!r}, sandboxed={REASON is None})\n"
             "print(run.exit_code, open(run.stdout_path).read() == open(sys.argv[1] + '.a').read())\n"
             "print(*run.clamped, sep='\\n')\n"
         )
@@ -246,7 +246,13 @@ class FallbackTest(SandboxTestBase):
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         lines = done.stdout.splitlines()
         self.assertEqual(lines[0], "0 True")
-        self.assertEqual(lines[1:], [f"file size {32 * MIB} bytes to the caller's hard limit {10000 * 1024} bytes"])
+        self.assertEqual(
+            lines[1:],
+            [
+                "the caller's hard limit on file size is lower: "
+                f"the file size limit is {10000 * 1024} bytes, not {32 * MIB} bytes"
+            ],
+        )
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import unittest
 
-from toolFixtures import BUILD, SUBMISSIONS, compile_all, run_tool
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, run_tool, script
 
 TEMPLATE = "[1..30] [1..10] @"
 
@@ -18,16 +18,18 @@ class StressTest(unittest.TestCase):
             {
                 "accepted": (os.path.join(SUBMISSIONS, "accepted", "orderedSet.cpp"), []),
                 "reportKeepsValues": (os.path.join(SUBMISSIONS, "wrong_answer", "reportKeepsValues.cpp"), []),
+                "clockAnswer": (os.path.join(FIXTURES, "clockAnswer.cpp"), []),
             },
             os.path.join(cls.work, "bin"),
         )
+        cls.bin["silent"] = script(os.path.join(cls.work, "bin", "silent"), "cat >/dev/null")
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
 
-    def stress(self, *args):
-        return run_tool("stress", "--bin", BUILD, *args, cwd=self.work)
+    def stress(self, *args, cwd=None, **options):
+        return run_tool("stress", "--bin", BUILD, *args, cwd=cwd or self.work, **options)
 
     def test_a_planted_bug_is_found_and_shrunk_the_same_way_each_time(self):
         runs = [
@@ -41,7 +43,7 @@ class StressTest(unittest.TestCase):
         self.assertIn("WA: token 1", runs[0].stdout)
 
         folder = os.path.join(self.work, "first")
-        self.assertEqual(sorted(os.listdir(folder)), ["found", "test", "test.a"])
+        self.assertEqual(sorted(os.listdir(folder)), [".written-by-stress", "found", "test", "test.a"])
         with open(os.path.join(folder, "test"), "rb") as test:
             stream = test.read()
         self.assertEqual(
@@ -72,6 +74,10 @@ class StressTest(unittest.TestCase):
             ([TEMPLATE, os.path.join(self.work, "missing")], "no solution"),
             (["--budget", "-1", TEMPLATE, accepted], "must be above 0"),
             (["--out", someone_elses, TEMPLATE, accepted], "exists and is not a folder that stress wrote"),
+            (["--out", ".", TEMPLATE, accepted], "is the current folder or holds it"),
+            (["--out", self.work, TEMPLATE, accepted], "is the current folder or holds it"),
+            (["[1..2147483648] 3", accepted], "leaves the int range -2147483648..2147483647"),
+            (["[-2147483649..1] 3", accepted], "leaves the int range"),
             ([TEMPLATE], "the following arguments are required: SOLUTION"),
         ]:
             with self.subTest(args=args):
@@ -82,6 +88,60 @@ class StressTest(unittest.TestCase):
         done = run_tool("stress", "--bin", os.path.join(self.work, "nowhere"), TEMPLATE, accepted)
         self.assertEqual(done.returncode, 2)
         self.assertIn("stress: no generator in", done.stderr)
+
+    def test_shrinking_stays_within_the_ranges(self):
+        done = self.stress("--seed", "fixed", "--out", "silent", "[20..20] [8..9] @", self.bin["silent"])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        count, values, word = done.stdout.splitlines()[-1].split()
+        self.assertEqual((count, values, len(word)), ("20", "8", 1))
+
+    def test_a_run_that_differs_when_run_again_is_not_deterministic(self):
+        done = self.stress("--seed", "clock", "--out", "clock", TEMPLATE, self.bin["clockAnswer"])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("not deterministic: run twice more, the line gave WA (token 1: expected", done.stdout)
+        folder = os.path.join(self.work, "clock")
+        self.assertEqual(sorted(os.listdir(folder)), [".written-by-stress", "found", "found.2", "test", "test.a"])
+        with open(os.path.join(folder, "found"), "rb") as found, open(os.path.join(folder, "found.2"), "rb") as again:
+            self.assertNotEqual(found.read(), again.read())
+
+    def test_out_replaces_only_a_folder_stress_wrote(self):
+        # A hand-made folder, and a file named test in the current folder: neither is touched.
+        mine = os.path.join(self.work, "mine")
+        os.makedirs(mine, exist_ok=True)
+        for folder in (mine, self.work):
+            with open(os.path.join(folder, "test"), "w") as test:
+                test.write("hand-made\n")
+        for out, cwd in (("mine", self.work), (".", self.work), ("..", mine)):
+            with self.subTest(out=out):
+                done = self.stress("--out", out, TEMPLATE, self.bin["reportKeepsValues"], cwd=cwd)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        for folder in (mine, self.work):
+            with open(os.path.join(folder, "test")) as test:
+                self.assertEqual(test.read(), "hand-made\n")
+        # Its own earlier folder is replaced.
+        for _ in range(2):
+            done = self.stress("--seed", "again", "--out", "again", TEMPLATE, self.bin["reportKeepsValues"])
+            self.assertEqual(done.returncode, 1, done.stderr)
+
+    def test_the_scratch_folder_goes_when_standard_output_is_refused(self):
+        scratch = os.path.join(self.work, "refusedTmp")
+        os.makedirs(scratch)
+        for solution in ("accepted", "reportKeepsValues"):  # no difference found, and one found
+            with self.subTest(solution):
+                with open("/dev/full", "w") as full:
+                    done = subprocess.run(
+                        [os.path.join(TOOLS, "stress"), "--bin", BUILD, "--budget", "1", "--out"]
+                        + [os.path.join(self.work, "refused"), TEMPLATE, self.bin[solution]],
+                        stdout=full,
+                        stderr=subprocess.PIPE,
+                        stdin=subprocess.DEVNULL,
+                        env=dict(os.environ, TMPDIR=scratch),
+                        text=True,
+                        timeout=120,
+                    )
+                self.assertEqual((done.returncode, done.stderr), (4, "stress: cannot write to standard output\n"))
+                self.assertEqual(os.listdir(scratch), [])
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ def run_tool(name, *args, **options):
         text=True,
         stdin=subprocess.DEVNULL,
         timeout=120,
-        **options
+        **options,
     )
 
 
@@ -59,3 +59,16 @@ def place(program, folder):
     """A copy of program in folder, which names the verdict it is expected to get."""
     os.makedirs(folder, exist_ok=True)
     return shutil.copy(program, folder)
+
+
+def marked(mark):
+    """Processes whose command line holds mark."""
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{name}/cmdline", "rb") as cmdline:
+                if mark.encode() in cmdline.read():
+                    found.append(int(name))
+        except (OSError, ValueError):
+            continue
+    return found

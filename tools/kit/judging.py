@@ -1,20 +1,19 @@
 """Judging one run of a solution, as a judge does: here, and only here, a verdict is decided.
 
 A run gets the test on standard input, writes standard output and standard error to files, and
-works in a fresh folder of its own (kit.runner runs it under the limits). Its time is processor
-time (user + system, its waited-for children included) from the kernel's accounting; a
-wall-clock limit of a few times the time limit ends a program that sleeps or blocks. Its output
-is compared with the answer token by token.
+works in a fresh folder of its own (kit.runner runs it in the sandbox under the limits). Its time
+is processor time (user + system) over every process of the run, waited for or not; a wall-clock
+limit of a few times the time limit ends a program that sleeps or blocks. Its output is compared
+with the answer token by token.
 """
 
 import dataclasses
 import os
 import shutil
 import signal
-import tempfile
 from typing import Iterable, Sequence
 
-from kit import runner
+from kit import runner, sandbox
 from kit.output import first_line, shown, status_text
 from kit.streamformat import longest_shown_token
 from kit.verdicts import Verdict
@@ -24,7 +23,6 @@ SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss f
 MIB = 1 << 20
 OUTPUT_MARGIN = 16 * MIB  # the output limit above the largest answer
 PEAK_SHARE = 0.9  # a failed run whose peak resident memory reached this share of the limit is MLE
-STDERR_KEPT = 64 * 1024
 ALLOCATION_FAILURES = (b"std::bad_alloc", b"Cannot allocate memory", b"out of memory", b"MemoryError")
 
 
@@ -42,14 +40,24 @@ class Limits:
     def wall_seconds(self) -> float:
         return WALL_FACTOR * self.seconds
 
-    def for_runner(self) -> runner.RunLimits:
-        return runner.RunLimits(self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes)
+    def for_runner(self) -> runner.SandboxLimits:
+        return runner.SandboxLimits(
+            self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes
+        )
 
     def describe(self) -> str:
         return (
             f"time limit {self.seconds:g} s of processor time (wall clock {self.wall_seconds:g} s), "
             f"memory limit {self.memory_bytes // MIB} MiB, output limit {mebibytes(self.output_bytes)}"
         )
+
+
+def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
+    """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
+    limits lowered."""
+    reason = sandbox.why_not_sandboxed()
+    notes = [f"not sandboxed: {reason}"] if reason else []
+    return notes + [f"note: {lowered}" for lowered in sandbox.clamped(run_limits)]
 
 
 def mebibytes(count: int) -> str:
@@ -105,19 +113,19 @@ def first_difference(expected: bytes, found: bytes) -> str | None:
     return f"{len(got) - len(want)} tokens after the answer's {len(want)}, the first {token(got[len(want)])}"
 
 
-def decide(run: runner.LimitedRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
+def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
     """The verdict from a run's facts. difference: "" for the right answer, where it differs, or
     None when the run gave none to compare."""
     message = first_line(err)
     also = f"; standard error: {message}" if message else ""
-    seconds, peak = run.seconds, (run.peak_bytes, run.peak_is_floor)
+    seconds, peak = run.cpu_seconds, (run.peak_bytes, run.peak_is_floor)
     if run.stopped_by == "wall":
         return RunResult(
             Verdict.TLE,
             f"the wall-clock limit of {limits.wall_seconds:g} s ended it after "
             f"{seconds:.2f} s of processor time: it waits rather than computes",
             *peak_args(run),
-            wall=run.wall,
+            wall=run.wall_seconds,
         )
     if run.stopped_by == "cpu" or seconds > limits.seconds:
         near = run.stopped_by != "cpu" and seconds <= limits.seconds * SLACK_FACTOR
@@ -127,8 +135,16 @@ def decide(run: runner.LimitedRun, err: bytes, output_size: int, difference: str
             *peak_args(run),
             passes_with_slack=near and difference == "",
         )
-    if output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
+    if run.stopped_by == "output" or output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
         return RunResult(Verdict.OLE, f"more than {mebibytes(limits.output_bytes)} of output", *peak_args(run))
+    if run.stopped_by == "memory":
+        return RunResult(
+            Verdict.MLE,
+            f"its processes together held more than {limits.memory_bytes // MIB} MiB of memory",
+            *peak_args(run),
+        )
+    if run.stopped_by == "processes":
+        return RunResult(Verdict.MLE, "it started more processes and threads than the run may hold", *peak_args(run))
     if run.returncode != 0:
         if any(sign in err for sign in ALLOCATION_FAILURES) or peak[0] >= PEAK_SHARE * limits.memory_bytes:
             return RunResult(
@@ -140,8 +156,8 @@ def decide(run: runner.LimitedRun, err: bytes, output_size: int, difference: str
     return RunResult(Verdict.AC, "", *peak_args(run))
 
 
-def peak_args(run: runner.LimitedRun) -> tuple[float, int, bool]:
-    return run.seconds, run.peak_bytes, run.peak_is_floor
+def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:
+    return run.cpu_seconds, run.peak_bytes, run.peak_is_floor
 
 
 @dataclasses.dataclass(frozen=True)
@@ -149,7 +165,7 @@ class Measured:
     """The facts of one run, from which decide() gives the verdict under any time limit at or
     under the one it ran with. difference: as decide() takes it."""
 
-    run: runner.LimitedRun | None  # None: the program could not be started
+    run: runner.SolutionRun | None  # None: the program could not be started
     err: bytes
     output_size: int
     difference: str | None
@@ -160,23 +176,18 @@ def measure(
     command: Sequence[str],
     test_path: str,
     expected: bytes,
-    run_limits: runner.RunLimits,
+    run_limits: runner.SandboxLimits,
     scratch: str,
     keep: str | None = None,
 ) -> Measured:
     """One run of command on the test whose answer is expected, under run_limits; its standard
     output is moved to keep when that names a file."""
-    folder = tempfile.mkdtemp(dir=scratch)
     try:
-        work = os.path.join(folder, "work")
-        os.mkdir(work)
-        out_path, err_path = os.path.join(folder, "stdout"), os.path.join(folder, "stderr")
-        try:
-            run = runner.run_limited(command, test_path, out_path, err_path, work, run_limits)
-        except runner.CannotStart as problem:
-            return Measured(None, b"", 0, None, str(problem))
-        with open(err_path, "rb") as stderr:
-            err = stderr.read(STDERR_KEPT)
+        run = runner.run_solution(list(command), test_path, run_limits, scratch)
+    except runner.CannotStart as problem:
+        return Measured(None, b"", 0, None, str(problem))
+    out_path = run.stdout_path
+    try:
         size = os.path.getsize(out_path)
         difference = None
         if run.returncode == 0 and run.stopped_by is None and size < run_limits.output_bytes:
@@ -184,9 +195,9 @@ def measure(
                 difference = first_difference(expected, out.read()) or ""
         if keep:
             shutil.move(out_path, keep)
-        return Measured(run, err, size, difference)
+        return Measured(run, run.stderr, size, difference)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(os.path.dirname(out_path), ignore_errors=True)
 
 
 def verdict_of(measured: Measured, limits: Limits) -> RunResult:
@@ -194,7 +205,7 @@ def verdict_of(measured: Measured, limits: Limits) -> RunResult:
     run = measured.run
     if run is None:
         return RunResult(Verdict.RTE, f"cannot start: {measured.cannot_start}", 0.0, 0, True)
-    if run.stopped_by is None and run.wall > limits.wall_seconds:
+    if run.stopped_by is None and run.wall_seconds > limits.wall_seconds:
         run = dataclasses.replace(run, stopped_by="wall")  # it would have been stopped under these limits
     return decide(run, measured.err, measured.output_size, measured.difference, limits)
 

@@ -5,27 +5,35 @@ may deadlock a child while other threads run), registered in one set under one l
 signal to the tool or a time-out ends the program with everything it started. Once `stopping`
 is set no program starts; the lock makes "started" and "stopping" one decision.
 
-`run_program` runs a step of the tools (the generator, a compiler); `run_limited` runs a
-solution under a judge's limits, which the exec wrapper `limitexec.py` sets. A later wrapper
-(a sandbox) goes in front of the command through `wrapper`.
+`run_program` runs a step of the tools (the generator, a compiler); `run_solution` runs a
+solution under judgement: in the bubblewrap sandbox and under the limits that kit.sandbox
+describes, polled here until it ends or a limit ends it, with everything it started.
 """
 
+import contextlib
+import ctypes
 import dataclasses
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
-from typing import IO, Any, Iterator, Sequence
-import contextlib
+from typing import IO, Any, Iterator, Mapping, Sequence
+
+from kit import sandbox
+from kit.sandbox import CannotStart, SandboxLimits, SolutionRun
+
+__all__ = ["CannotStart", "SandboxLimits", "SolutionRun", "Stopped", "run_program", "run_solution"]
 
 stopping = threading.Event()
+PR_SET_CHILD_SUBREAPER = 36
 _running_groups: set[int] = set()
 _groups_lock = threading.RLock()  # re-entrant: the signal handler may run inside a start
 
-LIMIT_EXEC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "limitexec.py")
 # A new process group without a preexec function: Python 3.11 makes it in the child's C code,
 # older ones through a new session, which is a new group too.
 _OWN_GROUP: dict[str, Any] = {"process_group": 0} if sys.version_info >= (3, 11) else {"start_new_session": True}
@@ -33,10 +41,6 @@ _OWN_GROUP: dict[str, Any] = {"process_group": 0} if sys.version_info >= (3, 11)
 
 class Stopped(Exception):
     """A program was not started, or was ended, because the tool is stopping."""
-
-
-class CannotStart(Exception):
-    """The program could not be executed; the message is the system's reason."""
 
 
 def _kill_group(group: int) -> None:
@@ -84,10 +88,11 @@ def run_program(
     stdin: IO[bytes] | None = None,
     stdout: IO[bytes] | int | None = None,
     timeout: float | None = None,
+    env: Mapping[str, str] | None = None,
 ) -> Finished:
     """Runs command with the given file objects (None: the null device for stdin, a pipe for
-    stdout) and standard error captured. Raises Stopped instead once the tool is stopping, and
-    OSError when the program cannot be started."""
+    stdout) and standard error captured, in env (None: the tool's). Raises Stopped instead once
+    the tool is stopping, and OSError when the program cannot be started."""
     if stopping.is_set():
         raise Stopped()
     null_in = open(os.devnull, "rb") if stdin is None else None
@@ -99,6 +104,7 @@ def run_program(
             stdin=stdin or null_in,
             stdout=stdout if stdout is not None else subprocess.PIPE,
             stderr=subprocess.PIPE,
+            env=env,
             **_OWN_GROUP,
         )
     finally:
@@ -121,112 +127,137 @@ def run_program(
     return Finished(returncode, out, err, time.monotonic() - started)
 
 
-@dataclasses.dataclass(frozen=True)
-class RunLimits:
-    """A judge's limits: processor and wall-clock seconds after which the run is ended, and the
-    bytes of address space and of output."""
-
-    cpu_seconds: float
-    wall_seconds: float
-    memory_bytes: int
-    output_bytes: int
+_subreaper_lock = threading.Lock()
+_subreaper = False
 
 
-@dataclasses.dataclass(frozen=True)
-class LimitedRun:
-    """The facts of a run under limits. stopped_by is "cpu" or "wall" when that limit ended it,
-    else None and returncode says how it ended."""
-
-    returncode: int
-    stopped_by: str | None
-    seconds: float  # processor time, user and system, its waited-for children included
-    peak_bytes: int  # peak resident memory
-    peak_is_floor: bool  # the peak is at or under what the run started with: the true one is no larger
-    wall: float
+def _become_subreaper() -> None:
+    """Makes this tool the reaper of its orphaned descendants (Linux's PR_SET_CHILD_SUBREAPER):
+    bwrap ends without reaping its namespace's init, which then comes to the tool, whose wait
+    gives the kernel's account of the whole run. Refused, the poll's figures stand alone."""
+    global _subreaper
+    with _subreaper_lock:
+        if not _subreaper:
+            _subreaper = True
+            ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
 
-def _limit_arguments(limits: RunLimits, report_fd: int) -> list[str]:
-    soft_cpu = int(limits.cpu_seconds) + 1  # the kernel's backstop; the watch below stops it sooner
-    # Judges give the stack the whole memory limit, so deep recursion is not a crash here.
-    hard_stack = resource.getrlimit(resource.RLIMIT_STACK)[1]
-    stack = limits.memory_bytes if hard_stack == resource.RLIM_INFINITY else min(hard_stack, limits.memory_bytes)
-    values = (report_fd, soft_cpu, soft_cpu + 1, limits.memory_bytes, limits.output_bytes, stack, hard_stack)
-    return [sys.executable, "-I", "-S", LIMIT_EXEC, *(str(value) for value in values), "--"]
-
-
-def processor_seconds(pid: int) -> float:
-    """User and system time of a running process and its waited-for children, from /proc."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as stat:
-            fields = stat.read().rsplit(b")", 1)[1].split()
-    except (OSError, IndexError):
-        return 0.0
-    return sum(int(value) for value in fields[11:15]) / os.sysconf("SC_CLK_TCK")
-
-
-def run_limited(
-    command: Sequence[str],
-    stdin_path: str,
-    stdout_path: str,
-    stderr_path: str,
-    cwd: str,
-    limits: RunLimits,
-    wrapper: Sequence[str] = (),
-) -> LimitedRun:
-    """Runs command under the limits, from stdin_path into the two files, in cwd; raises
-    CannotStart when it cannot be executed and Stopped when the tool is stopping."""
-    # A run starts as a copy of the tool, so the kernel's peak cannot be below the tool's own.
-    floor = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+def run_solution(
+    command: list[str], test_path: str, limits: SandboxLimits, scratch: str, sandboxed: bool = True
+) -> SolutionRun:
+    """Runs command (a program, then its arguments) on the test under the limits, in the sandbox
+    unless sandboxed is false or bwrap cannot make one here; its output lies in a folder of its
+    own under scratch, which the caller removes. Raises CannotStart when it cannot run, and
+    Stopped, with the run ended, when the tool is stopping."""
     if stopping.is_set():
         raise Stopped()
-    report_read, report_write = os.pipe()
+    plan = sandbox.prepare(command, limits, sandboxed)
+    if plan.sandboxed:
+        _become_subreaper()
     try:
-        with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout, open(stderr_path, "wb") as stderr:
-            started = time.monotonic()
-            try:
-                process = subprocess.Popen(
-                    [*_limit_arguments(limits, report_write), *wrapper, *command],
-                    stdin=stdin,
-                    stdout=stdout,
-                    stderr=stderr,
-                    cwd=cwd,
-                    pass_fds=(report_write,),
-                    **_OWN_GROUP,
-                )
-            except OSError as problem:
-                raise CannotStart(problem.strerror)
-        os.close(report_write)
-        report_write = -1
-        stopped_by, status, usage = None, None, None
+        folder = tempfile.mkdtemp(dir=scratch)
         try:
-            with _registered(process):
-                pause = 0.002
-                while True:
-                    done, status, usage = os.wait4(process.pid, os.WNOHANG)
-                    if done:
-                        break
-                    status = None
-                    if processor_seconds(process.pid) > limits.cpu_seconds:
-                        stopped_by = "cpu"
-                    elif time.monotonic() - started > limits.wall_seconds:
-                        stopped_by = "wall"
-                    if stopped_by:
-                        _kill_group(process.pid)
-                        _, status, usage = os.wait4(process.pid, 0)
-                        break
-                    time.sleep(pause)
-                    pause = min(pause * 2, 0.02)
-                wall = time.monotonic() - started
-        finally:
-            if status is None:  # interrupted: reap it before leaving
-                _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
-        reason = os.read(report_read, 4096)
+            return _watched(plan, test_path, limits, folder)
+        except BaseException:
+            shutil.rmtree(folder, ignore_errors=True)
+            raise
     finally:
-        os.close(report_read)
-        if report_write >= 0:
-            os.close(report_write)
-    if reason:
-        raise CannotStart(reason.decode("utf-8", "replace"))
-    peak = usage.ru_maxrss * 1024
-    return LimitedRun(process.returncode, stopped_by, usage.ru_utime + usage.ru_stime, peak, peak <= floor, wall)
+        plan.close()
+
+
+def _feed(test_path: str, pipe: int) -> None:
+    """Writes the test into the run's standard input; a run that stops reading ends it."""
+    try:
+        with open(test_path, "rb") as test:
+            while chunk := test.read(1 << 20):
+                view = memoryview(chunk)
+                while view:
+                    view = view[os.write(pipe, view) :]
+    except OSError:
+        pass
+    finally:
+        os.close(pipe)
+
+
+def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, resource.struct_rusage]:
+    """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it and
+    reports its times; its group when there is no namespace or it does not end."""
+    if watch.kill_namespace():
+        deadline = time.monotonic() + sandbox.KILL_GRACE
+        while time.monotonic() < deadline:
+            done, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if done:
+                return status, usage
+            time.sleep(0.005)
+    _kill_group(process.pid)
+    _, status, usage = os.wait4(process.pid, 0)
+    return status, usage
+
+
+def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: str) -> SolutionRun:
+    if not plan.sandboxed:
+        os.mkdir(os.path.join(folder, "work"))
+    floor = sandbox.own_peak()
+    with open(os.path.join(folder, "stdout"), "wb") as stdout, open(os.path.join(folder, "stderr"), "wb") as stderr:
+        started = time.monotonic()
+        try:
+            # A session of its own: a group to kill and no terminal; made in the C child, no preexec_fn.
+            process = subprocess.Popen(
+                plan.args,
+                stdin=subprocess.PIPE,
+                stdout=stdout,
+                stderr=stderr,
+                cwd=None if plan.sandboxed else os.path.join(folder, "work"),
+                env=plan.environment,
+                pass_fds=plan.passed,
+                start_new_session=True,
+            )
+        except OSError as problem:
+            raise CannotStart(f"{plan.args[0]}: {problem.strerror}")
+    plan.release()  # the run holds them now, so bwrap's account ends in an end of file if it fails
+    assert process.stdin is not None
+    feeder = threading.Thread(target=_feed, args=(test_path, os.dup(process.stdin.fileno())), daemon=True)
+    process.stdin.close()
+    feeder.start()
+    watch = sandbox.Watch(process.pid, plan.info_read)
+    inner: resource.struct_rusage | None = None
+    stopped: str | None = None
+    reaped: tuple[int, resource.struct_rusage] | None = None
+    try:
+        with _registered(process):
+            watch.learn_init()
+            pause = 0.002
+            while True:
+                done, status, usage = os.wait4(process.pid, os.WNOHANG)
+                if done:
+                    reaped = status, usage
+                    break
+                watch.poll()
+                if stopping.is_set():
+                    raise Stopped()
+                if watch.cpu > limits.cpu_seconds:
+                    stopped = "cpu"
+                elif time.monotonic() - started > limits.wall_seconds:
+                    stopped = "wall"
+                elif watch.resident > limits.memory_bytes:
+                    stopped = "memory"
+                elif watch.count > limits.processes + 2:  # + bwrap and the namespace's init
+                    stopped = "processes"
+                elif plan.sandboxed and watch.space_full():
+                    stopped = "output"
+                if stopped:
+                    reaped = _end(process, watch)
+                    break
+                time.sleep(pause)
+                pause = min(pause * 2, 0.02)
+            wall = time.monotonic() - started
+    finally:
+        if reaped is None:  # stopping, or an error of the poll: end it before leaving
+            reaped = _end(process, watch)
+        process.returncode = os.waitstatus_to_exitcode(reaped[0])
+        inner = watch.reap_init()
+        watch.close()
+        feeder.join()
+    if stopping.is_set():  # the tool's stop ended it, not the solution or a limit
+        raise Stopped()
+    return sandbox.outcome(plan, *reaped, inner, watch, stopped, floor, wall, folder)

@@ -108,7 +108,7 @@ def build_all(paths: list[str], folder: str) -> dict[str, list[str] | None]:
 def run_all(
     commands: dict[str, list[str] | None],
     tests: list[Test],
-    run_limits: runner.RunLimits,
+    run_limits: runner.SandboxLimits,
     jobs: int,
     scratch: str,
 ) -> Measures:
@@ -151,7 +151,7 @@ def bound_seconds(measured: Measured) -> float:
     run = measured.run
     if run is None:
         return 0.0
-    return run.wall if run.stopped_by == "wall" else run.seconds
+    return run.wall_seconds if run.stopped_by == "wall" else run.cpu_seconds
 
 
 def decide_limit(
@@ -312,7 +312,7 @@ def main() -> None:
         )
     else:
         cap = options.time_cap
-        run_limits = runner.RunLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
+        run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
     signals.on_signals()
@@ -358,6 +358,8 @@ def main() -> None:
     emit(
         f"{len(tests)} tests of {options.tests}; {running}; memory limit {memory} MiB, output limit {mebibytes(output)}"
     )
+    for note in judging.sandbox_notes(run_limits):
+        emit(note)
     if options.jobs > 1:
         emit(f"note: {options.jobs} runs at once, so the times are less exact than one run at a time")
     emit()

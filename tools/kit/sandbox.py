@@ -1,4 +1,7 @@
-"""One run of a solution under judgement: in a bubblewrap sandbox, under limits, with nothing left.
+"""What one run of a solution under judgement is: its bubblewrap sandbox, its limits, its accounting.
+
+kit.runner starts the run (`run_solution`) from the plan made here (`prepare`), polls it through
+a `Watch` and ends it; `outcome` gives its facts.
 
 A sandboxed run (bwrap: new user, PID, network, IPC, mount, UTS and cgroup namespaces, no further
 user namespaces, a session of its own, killed with the tool) sees:
@@ -13,7 +16,8 @@ user namespaces, a session of its own, killed with the tool) sees:
 What bounds it:
 - processor time over every process of the run, waited for or not: the poll sums user and system
   time, with that of reaped children, over every live process of the run's PID namespace; at the
-  end the figure is the kernel's, from the namespace's init, which reaps every process of the run;
+  end the figure is the kernel's, from the namespace's init, which reaps every process of the run
+  and which the tool reaps in turn (bwrap leaves it, and the tool is the subreaper);
 - memory, three ways: RLIMIT_AS per process; RLIMIT_NPROC, which the kernel counts inside the run's
   own user namespace (processes and threads); and the poll, which stops the run when the resident
   anonymous memory of all its processes together passes the memory limit;
@@ -31,6 +35,7 @@ names the reason for a report line "not sandboxed: REASON".
 from __future__ import annotations
 
 import dataclasses
+import errno
 import functools
 import json
 import os
@@ -38,9 +43,6 @@ import resource
 import shutil
 import signal
 import subprocess
-import tempfile
-import threading
-import time
 
 MIB = 1 << 20
 STDERR_KEPT = 64 * 1024
@@ -73,18 +75,20 @@ class SolutionRun:
     stopped_by: str | None
     cpu_seconds: float
     peak_bytes: int  # the larger of the largest process's peak and the poll's peak of the run's total
+    peak_is_floor: bool  # the peak is at or under what the run started with: the true one is no larger
     wall_seconds: float
     stdout_path: str  # in a folder of its own under scratch, which the caller removes
     stderr: bytes  # its first STDERR_KEPT bytes
     clamped: tuple[str, ...]  # the limits lowered to the caller's own hard limits
     not_sandboxed: str | None  # why the run was not sandboxed, or None
 
+    @property
+    def returncode(self) -> int:
+        """As subprocess gives it: the exit status, or minus the signal that ended it."""
+        return -self.signal if self.signal is not None else self.exit_code or 0
+
 
 class CannotStart(Exception):
-    pass
-
-
-class Cancelled(Exception):
     pass
 
 
@@ -163,7 +167,7 @@ def why_not_sandboxed() -> str | None:
 def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]]:
     """prlimit's settings {option: (soft, hard)} within the caller's hard limits, and what was lowered."""
     wanted = {
-        "cpu": (resource.RLIMIT_CPU, int(limits.cpu_seconds) + 1, "processor time", "s"),
+        "cpu": (resource.RLIMIT_CPU, int(limits.cpu_seconds) + 1, "processor time", " s"),
         "as": (resource.RLIMIT_AS, limits.memory_bytes, "address space", " bytes"),
         "fsize": (resource.RLIMIT_FSIZE, limits.output_bytes, "file size", " bytes"),
         "nproc": (resource.RLIMIT_NPROC, limits.processes + 1, "processes", ""),  # + the namespace's init
@@ -172,7 +176,9 @@ def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]
     for option, (kind, value, name, unit) in wanted.items():
         hard = resource.getrlimit(kind)[1]
         if hard != resource.RLIM_INFINITY and value > hard:
-            clamped.append(f"{name} {value}{unit} to the caller's hard limit {hard}{unit}")
+            clamped.append(
+                f"the caller's hard limit on {name} is lower: the {name} limit is {hard}{unit}, not {value}{unit}"
+            )
             value = hard
         settings[option] = (value, value)
     settings["core"] = (0, 0)
@@ -201,9 +207,7 @@ def _in_system_view(path: str) -> bool:
     return any(real == folder or real.startswith(folder + "/") for folder in SYSTEM)
 
 
-def _interpreter(path: str) -> str | None:
-    with open(path, "rb") as program:
-        head = program.read(256)
+def _interpreter(head: bytes) -> str | None:
     if not head.startswith(b"#!"):
         return None
     words = head[2:].split(b"\n", 1)[0].split()
@@ -254,7 +258,7 @@ def _members(outer: int, namespace: int | None) -> list[int]:
     return sorted(found)
 
 
-class _Watch:
+class Watch:
     """The poll's view of a run: its namespace's init once bwrap names it, totals and peaks."""
 
     def __init__(self, outer: int, info_fd: int | None) -> None:
@@ -270,18 +274,20 @@ class _Watch:
         self.count = 0
 
     def learn_init(self) -> None:
+        """Reads bwrap's account of the namespace, which it gives before the solution starts."""
         if self.info_fd is None or self.init is not None:
             return
+        info = None
         try:
-            while chunk := os.read(self.info_fd, 4096):
+            while info is None and (chunk := os.read(self.info_fd, 4096)):
                 self.info += chunk
-        except BlockingIOError:
-            pass
+                try:
+                    info = json.loads(self.info)
+                except ValueError:
+                    continue
         except OSError:
             return
-        try:
-            info = json.loads(self.info)
-        except ValueError:
+        if info is None:  # bwrap ended first
             return
         pid = int(info["child-pid"])
         try:
@@ -289,11 +295,27 @@ class _Watch:
         except OSError:
             return
         fields = _stat(pid)
-        if fields is None or int(fields[1]) != self.outer:  # ended, and the pid is another's now
+        # Its parent is bwrap, or this tool once bwrap has ended; else the pid is another's now.
+        if fields is None or int(fields[1]) not in (self.outer, os.getpid()):
             os.close(pidfd)
             return
         self.init, self.init_fd = pid, pidfd
         self.namespace = int(info["pid-namespace"])
+
+    def reap_init(self) -> resource.struct_rusage | None:
+        """After bwrap has ended: the namespace's init, which bwrap leaves unreaped, ended and
+        reaped, for the kernel's account of every process of the run; None where this tool is not
+        its parent."""
+        if self.init is None or self.init_fd is None:
+            return None
+        self.kill_namespace()
+        try:
+            # WNOWAIT: it stays a zombie, so its pid cannot be another's when wait4 reaps it.
+            os.waitid(os.P_PIDFD, self.init_fd, os.WEXITED | os.WNOWAIT)
+            usage: resource.struct_rusage = os.wait4(self.init, 0)[2]
+        except ChildProcessError:
+            return None
+        return usage
 
     def poll(self) -> None:
         self.learn_init()
@@ -325,14 +347,16 @@ class _Watch:
                 pass
         return False
 
-    def kill(self) -> None:
-        if self.init_fd is not None:
-            try:
-                signal.pidfd_send_signal(self.init_fd, signal.SIGKILL)
-                return  # bwrap then reaps it, with the times of the whole namespace
-            except OSError:
-                pass
-        _kill_group(self.outer)
+    def kill_namespace(self) -> bool:
+        """Kills the namespace's init, after which bwrap reaps it with the times of the whole run;
+        False where there is none to kill."""
+        if self.init_fd is None:
+            return False
+        try:
+            signal.pidfd_send_signal(self.init_fd, signal.SIGKILL)
+            return True
+        except OSError:
+            return False
 
     def close(self) -> None:
         if self.init_fd is not None:
@@ -340,7 +364,7 @@ class _Watch:
             self.init_fd = None
 
 
-def _own_peak() -> int:
+def own_peak() -> int:
     """The tool's own peak resident memory, which a child it starts inherits in the kernel's figure."""
     try:
         with open("/proc/self/status", "rb") as status:
@@ -352,206 +376,102 @@ def _own_peak() -> int:
     return 0
 
 
-def _kill_group(pid: int) -> None:
-    try:
-        os.killpg(pid, signal.SIGKILL)
-    except OSError:
-        pass
+@dataclasses.dataclass
+class Plan:
+    """What starts one run: its command line, environment and the descriptors it is given."""
+
+    args: list[str]
+    environment: dict[str, str]
+    passed: tuple[int, ...]  # kept open into the run
+    info_read: int | None  # where bwrap tells the namespace's init, when sandboxed
+    sandboxed: bool
+    clamped: tuple[str, ...]
+    not_sandboxed: str | None
+
+    def release(self) -> None:
+        """Closes the tool's copies of what the run was given, once it holds them."""
+        for fd in self.passed:
+            os.close(fd)
+        self.passed = ()
+
+    def close(self) -> None:
+        self.release()
+        if self.info_read is not None:
+            os.close(self.info_read)
+            self.info_read = None
 
 
-def _feed(test_path: str, pipe: int) -> None:
-    """Writes the test into the run's standard input; a run that stops reading ends it."""
-    try:
-        with open(test_path, "rb") as test:
-            while chunk := test.read(MIB):
-                view = memoryview(chunk)
-                while view:
-                    view = view[os.write(pipe, view) :]
-    except OSError:
-        pass
-    finally:
-        os.close(pipe)
+def _can_exec(head: bytes) -> bool:
+    return head.startswith((b"#!", b"\x7fELF"))
 
 
-def _reap(process: subprocess.Popen[bytes], watch: _Watch, sandboxed: bool) -> tuple[int, resource.struct_rusage]:
-    """Kills the run and waits for it; the namespace first, so that bwrap reaps all of it."""
-    watch.kill()
-    deadline = time.monotonic() + KILL_GRACE
-    while True:
-        done, status, usage = os.wait4(process.pid, os.WNOHANG)
-        if done:
-            return status, usage
-        if not sandboxed or time.monotonic() > deadline:
-            _kill_group(process.pid)
-            _, status, usage = os.wait4(process.pid, 0)
-            return status, usage
-        time.sleep(0.005)
+def clamped(limits: SandboxLimits) -> tuple[str, ...]:
+    """The limits that the caller's own hard limits lower, in words."""
+    return tuple(_clamp(limits)[1])
 
 
-def run_solution(
-    command: list[str],
-    test_path: str,
-    limits: SandboxLimits,
-    scratch: str,
-    sandbox: bool = True,
-    cancel: threading.Event | None = None,
-) -> SolutionRun:
-    """Runs command (a program, then its arguments) on the test under the limits, sandboxed when
-    sandbox is true and why_not_sandboxed() allows. Raises CannotStart when it cannot run, and
-    Cancelled, with the run ended, when cancel is set."""
+def prepare(command: list[str], limits: SandboxLimits, sandbox: bool = True) -> Plan:
+    """The run of command (a program, then its arguments) under the limits, sandboxed when sandbox
+    is true and why_not_sandboxed() allows. Raises CannotStart when it cannot run."""
     reason = why_not_sandboxed() if sandbox else "not asked for"
     sandboxed = reason is None
-    settings, clamped = _clamp(limits)
+    settings, lowered = _clamp(limits)
     program = shutil.which(command[0]) or command[0]
     try:
         program_fd = os.open(program, os.O_RDONLY | os.O_CLOEXEC)
-        interpreter = _interpreter(program)
+        head = os.pread(program_fd, 256, 0)  # the offset stays at 0 for bwrap, which copies from it
     except OSError as problem:
         raise CannotStart(f"{command[0]}: {problem.strerror}")
-    pipe: tuple[int, int] | None = None
-    passed: tuple[int, ...]
-    try:
-        if sandboxed:
-            if interpreter is not None and not _in_system_view(interpreter):
-                raise CannotStart(f"the interpreter {interpreter} of {command[0]} is outside the sandbox")
-            inside = os.path.join(SOLUTION_FOLDER, os.path.basename(program))
-            pipe = os.pipe()
-            os.set_blocking(pipe[0], False)
-            args = [
-                *_bwrap_prefix(settings["fsize"][0]),
-                "--info-fd",
-                str(pipe[1]),
-                "--perms",
-                "0555",
-                "--ro-bind-data",
-                str(program_fd),
-                inside,
-                *_SEALED,
-                *_prlimit(settings, True),
-                inside,
-                *command[1:],
-            ]
-            environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp"}
-            passed = (program_fd, pipe[1])
-        else:
-            args = [*_prlimit(settings, False), program, *command[1:]]
-            environment, passed = dict(os.environ), ()
-        return _run(
-            args,
-            environment,
-            passed,
-            pipe[0] if pipe else None,
-            test_path,
-            limits,
-            scratch,
-            sandboxed,
-            cancel,
-            tuple(clamped),
-            reason,
-        )
-    finally:
-        for fd in (program_fd, *(pipe or ())):
-            os.close(fd)
-
-
-def _run(
-    args: list[str],
-    environment: dict[str, str],
-    passed: tuple[int, ...],
-    info_read: int | None,
-    test_path: str,
-    limits: SandboxLimits,
-    scratch: str,
-    sandboxed: bool,
-    cancel: threading.Event | None,
-    clamped: tuple[str, ...],
-    reason: str | None,
-) -> SolutionRun:
-    folder = tempfile.mkdtemp(dir=scratch)
-    try:
-        return _watched(
-            args, environment, passed, info_read, test_path, limits, folder, sandboxed, cancel, clamped, reason
-        )
-    except BaseException:
-        shutil.rmtree(folder, ignore_errors=True)
-        raise
-
-
-def _watched(
-    args: list[str],
-    environment: dict[str, str],
-    passed: tuple[int, ...],
-    info_read: int | None,
-    test_path: str,
-    limits: SandboxLimits,
-    folder: str,
-    sandboxed: bool,
-    cancel: threading.Event | None,
-    clamped: tuple[str, ...],
-    reason: str | None,
-) -> SolutionRun:
+    if not _can_exec(head):  # the exec's own error, which a run inside the sandbox cannot tell
+        os.close(program_fd)
+        raise CannotStart(os.strerror(errno.ENOEXEC))
+    interpreter = _interpreter(head)
     if not sandboxed:
-        os.mkdir(os.path.join(folder, "work"))
-    out_path, err_path = os.path.join(folder, "stdout"), os.path.join(folder, "stderr")
-    floor = _own_peak()
-    with open(out_path, "wb") as stdout, open(err_path, "wb") as stderr:
-        started = time.monotonic()
-        try:
-            # start_new_session: a group to kill and no terminal; done in the C child, no preexec_fn.
-            process = subprocess.Popen(
-                args,
-                stdin=subprocess.PIPE,
-                stdout=stdout,
-                stderr=stderr,
-                cwd=None if sandboxed else os.path.join(folder, "work"),
-                env=environment,
-                pass_fds=passed,
-                start_new_session=True,
-            )
-        except OSError as problem:
-            raise CannotStart(f"{args[0]}: {problem.strerror}")
-    assert process.stdin is not None
-    feeder = threading.Thread(target=_feed, args=(test_path, os.dup(process.stdin.fileno())), daemon=True)
-    process.stdin.close()
-    feeder.start()
-    watch = _Watch(process.pid, info_read)
-    stopped: str | None = None
-    reaped: tuple[int, resource.struct_rusage] | None = None
+        os.close(program_fd)
+        environment = dict(os.environ)
+        return Plan(
+            [*_prlimit(settings, False), program, *command[1:]], environment, (), None, False, tuple(lowered), reason
+        )
     try:
-        pause = 0.002
-        while True:
-            done, status, usage = os.wait4(process.pid, os.WNOHANG)
-            if done:
-                reaped = status, usage
-                break
-            watch.poll()
-            if cancel is not None and cancel.is_set():
-                raise Cancelled()
-            if watch.cpu > limits.cpu_seconds:
-                stopped = "cpu"
-            elif time.monotonic() - started > limits.wall_seconds:
-                stopped = "wall"
-            elif watch.resident > limits.memory_bytes:
-                stopped = "memory"
-            elif watch.count > limits.processes + 2:  # + bwrap and the namespace's init
-                stopped = "processes"
-            elif sandboxed and watch.space_full():
-                stopped = "output"
-            if stopped:
-                reaped = _reap(process, watch, sandboxed)
-                break
-            time.sleep(pause)
-            pause = min(pause * 2, 0.02)
-        wall = time.monotonic() - started
-    finally:
-        if reaped is None:
-            reaped = _reap(process, watch, sandboxed)
-        elif not sandboxed:
-            _kill_group(process.pid)  # whatever it left running in its group
-        process.returncode = os.waitstatus_to_exitcode(reaped[0])
-        watch.close()
-        feeder.join()
-    status, usage = reaped
+        if interpreter is not None and not _in_system_view(interpreter):
+            raise CannotStart(f"the interpreter {interpreter} of {command[0]} is outside the sandbox")
+        inside = os.path.join(SOLUTION_FOLDER, os.path.basename(program))
+        info_read, info_write = os.pipe()
+    except BaseException:
+        os.close(program_fd)
+        raise
+    args = [
+        *_bwrap_prefix(settings["fsize"][0]),
+        "--info-fd",
+        str(info_write),
+        "--perms",
+        "0555",
+        "--ro-bind-data",
+        str(program_fd),
+        inside,
+        *_SEALED,
+        *_prlimit(settings, True),
+        inside,
+        *command[1:],
+    ]
+    environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp"}
+    return Plan(args, environment, (program_fd, info_write), info_read, True, tuple(lowered), None)
+
+
+def outcome(
+    plan: Plan,
+    status: int,
+    usage: resource.struct_rusage,
+    inner: resource.struct_rusage | None,
+    watch: Watch,
+    stopped: str | None,
+    floor: int,
+    wall: float,
+    folder: str,
+) -> SolutionRun:
+    """The run's facts from its wait status, the kernel's accounting and the poll's; its standard
+    output and error lie in folder."""
+    err_path = os.path.join(folder, "stderr")
     with open(err_path, "rb") as err:
         kept = err.read(STDERR_KEPT)
     os.unlink(err_path)
@@ -560,22 +480,28 @@ def _watched(
     ended_by: int | None = None
     if returned < 0:
         code, ended_by = None, -returned
-    elif sandboxed and 128 < returned < 128 + signal.NSIG:  # bwrap reports a signal as a shell does
+    elif plan.sandboxed and 128 < returned < 128 + signal.NSIG:  # bwrap reports a signal as a shell does
         code, ended_by = None, returned - 128
-    # A child starts as a copy of the tool, whose size the kernel's peak keeps: at or under it, only
-    # the poll's figure tells.
-    maxrss = usage.ru_maxrss * 1024
     if stopped is None and ended_by == signal.SIGXFSZ:
         stopped = "output"
+    # The namespace's init is a fork of bwrap, so its account is the run's own. Without it, the run
+    # started as a copy of the tool, whose size the kernel's peak keeps: at or under it, only the
+    # poll's figure tells, and when that is below it too, the true peak is no larger.
+    kernel = inner or usage
+    if inner is not None:
+        floor = 0
+    maxrss = kernel.ru_maxrss * 1024
+    known = max(maxrss if maxrss > floor else 0, watch.peak)
     return SolutionRun(
         exit_code=code,
         signal=ended_by,
         stopped_by=stopped,
-        cpu_seconds=max(usage.ru_utime + usage.ru_stime, watch.cpu),
-        peak_bytes=max(maxrss if maxrss > floor else 0, watch.peak),
+        cpu_seconds=max(kernel.ru_utime + kernel.ru_stime, watch.cpu),
+        peak_bytes=known if known > floor else floor,
+        peak_is_floor=known <= floor,
         wall_seconds=wall,
-        stdout_path=out_path,
+        stdout_path=os.path.join(folder, "stdout"),
         stderr=kept,
-        clamped=clamped,
-        not_sandboxed=reason,
+        clamped=plan.clamped,
+        not_sandboxed=plan.not_sandboxed,
     )

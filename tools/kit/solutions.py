@@ -1,6 +1,7 @@
 """The solutions under judgement: checked, compiled as judges do, named and expected."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -35,7 +36,17 @@ def is_source(path: str) -> bool:
 
 def compile_source(source: str, executable: str) -> str | None:
     """Compiles a one-file C++ solution as judges do; None, or the compiler's messages."""
-    ended = runner.run_program(["g++", "-O2", "-std=c++17", "-o", executable, source], stdout=subprocess.DEVNULL)
+    # The compiler's temporary files in a folder of the tool's own: a compiler ended by a signal
+    # cannot remove them, and the folder goes on every exit.
+    private = tempfile.mkdtemp(prefix="g++.", dir=os.path.dirname(os.path.abspath(executable)))
+    try:
+        ended = runner.run_program(
+            ["g++", "-O2", "-std=c++17", "-o", executable, source],
+            stdout=subprocess.DEVNULL,
+            env=dict(os.environ, TMPDIR=private),
+        )
+    finally:
+        shutil.rmtree(private, ignore_errors=True)
     if ended.returncode == 0:
         return None
     if ended.returncode is None:

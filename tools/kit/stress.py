@@ -21,8 +21,10 @@ from kit.template import WORD_LETTERS, Template, TemplateError, Value
 from kit.testset import StepFailed, make_test
 from kit.verdicts import Verdict
 
-# What stress writes in its folder; a folder holding only these is an earlier run's, and replaced.
-FOUND_FILES = ("found", "test", "test.a")
+# What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
+# and replaced.
+MARKER = ".written-by-stress"
+FOUND_FILES = (MARKER, "found", "found.2", "test", "test.a")
 
 
 class Judge:
@@ -45,7 +47,8 @@ class Judge:
         return expected, None
 
     def run(self, words: list[str], keep: str | None = None) -> tuple[RunResult | None, bytes, str]:
-        """(run, answer, "") for a line that makes a test, (None, b"", why not) otherwise."""
+        """(run, answer, "") for a line that makes a test, (None, b"", why not) otherwise; the
+        run's output goes to keep, or to the candidate file when it fails."""
         answer, problem = self.make(words)
         if answer is None:
             return None, b"", problem or ""
@@ -97,31 +100,70 @@ def shrink(
 
 
 def check_out(folder: str) -> None:
-    """A usage failure unless folder is new or an earlier run's, which may be replaced."""
+    """A usage failure unless folder is new or an earlier run's (its marker inside, nothing else
+    of another's), which may be replaced; never the current folder or one that holds it."""
     if not os.path.lexists(folder):
         return
     try:
-        earlier = os.path.isdir(folder) and not os.path.islink(folder) and set(os.listdir(folder)) <= set(FOUND_FILES)
+        here, there = os.path.realpath(os.getcwd()), os.path.realpath(folder)
+        earlier = (
+            os.path.isdir(folder)
+            and not os.path.islink(folder)
+            and MARKER in (names := set(os.listdir(folder)))
+            and names <= set(FOUND_FILES)
+        )
     except OSError as problem:
         fail(f"cannot read {folder}: {problem.strerror}")
+    if here == there or here.startswith(there.rstrip("/") + "/"):
+        fail(f"{folder} is the current folder or holds it; name another with --out")
     if not earlier:
         fail(f"{folder} exists and is not a folder that stress wrote; name another with --out")
 
 
-def write_found(folder: str, judge: Judge, words: list[str]) -> None:
-    """folder/test, test.a (the solver's answer) and found (the solution's), written whole."""
+def same_outcome(first: RunResult, first_out: str, second: RunResult, second_out: str) -> bool:
+    """The same verdict, and for a wrong answer the same output."""
+    if first.verdict is not second.verdict:
+        return False
+    if first.verdict is not Verdict.WA:
+        return True
+    with open(first_out, "rb") as one, open(second_out, "rb") as two:
+        return one.read() == two.read()
+
+
+def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -> tuple[RunResult, RunResult | None]:
+    """folder/test, test.a (the solver's answer), found (the solution's output) and the marker,
+    written whole, from the line run twice more; found.2 too, from the second run, when the runs
+    differ or the first is not verdict. Returns the first run and, when not deterministic, the
+    second."""
+    check_out(folder)  # again: the folder may have changed during the search
     parent = os.path.dirname(os.path.abspath(folder))
-    staging = tempfile.mkdtemp(prefix=".stress.", dir=parent)
     try:
-        _, answer, _ = judge.run(words, keep=os.path.join(staging, "found"))
+        staging = tempfile.mkdtemp(prefix=".stress.", dir=parent)
+    except OSError as problem:
+        fail(f"cannot write in {parent}: {problem.strerror}")
+    try:
+        found, again = os.path.join(staging, "found"), os.path.join(staging, "found.2")
+        first, answer, _ = judge.run(words, keep=found)
+        second, _, _ = judge.run(words, keep=again)
+        assert first is not None and second is not None  # the line made a test before
+        differs = first.verdict is not verdict or not same_outcome(first, found, second, again)
+        if not differs:
+            os.remove(again)
         shutil.copyfile(judge.test, os.path.join(staging, "test"))
         with open(os.path.join(staging, "test.a"), "wb") as expected:
             expected.write(answer)
-        if os.path.isdir(folder):
-            shutil.rmtree(folder)
-        os.replace(staging, folder)
+        open(os.path.join(staging, MARKER), "wb").close()
+        with signals.held_signals():
+            if os.path.isdir(folder):
+                old = tempfile.mkdtemp(prefix=".stress.", dir=parent)
+                os.replace(folder, os.path.join(old, "earlier"))  # only stress's files, checked above
+                shutil.rmtree(old)
+            os.replace(staging, folder)
+    except OSError as problem:
+        fail(f"cannot write {folder}: {problem.strerror}")
     finally:
         shutil.rmtree(staging, ignore_errors=True)
+    return first, second if differs else None
 
 
 def main() -> None:
@@ -157,6 +199,8 @@ def main() -> None:
     limits = judging.Limits(options.time_limit, options.memory_limit, 0)
     signals.on_signals()
     try:
+        # Everything is printed after the scratch folder is gone: a refused standard output ends
+        # the tool at once.
         with tempfile.TemporaryDirectory(prefix="stress.") as scratch:
             try:
                 command = solutions.command_for(options.solution, scratch)
@@ -165,24 +209,35 @@ def main() -> None:
                 sys.exit(FAILED)
             judge = Judge(programs, command, limits, scratch)
             values, run, tried = search(template, judge, random.Random(seed), options.budget)
-            if values is None or run is None:
-                end_progress()
-                emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")
-                finish_output()
-                return
-            first = " ".join(template.line(values))
-            values, run, steps = shrink(template, judge, values, run, options.budget)
-            words = template.line(values)
-            write_found(options.out, judge, words)
+            if values is not None and run is not None:
+                first = " ".join(template.line(values))
+                values, run, steps = shrink(template, judge, values, run, options.budget)
+                words = template.line(values)
+                again, second = write_found(options.out, judge, words, run.verdict)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
         sys.exit(signals.exit_status_for(interrupted.number))
     end_progress()
+    for note in judging.sandbox_notes(limits.for_runner()):
+        emit(note)
+    if values is None or run is None:
+        emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")
+        finish_output()
+        return
     emit(f'{run.verdict} on "{first}", line {tried} of the search (--seed {seed}); shrunk in {steps} steps to:')
     emit(f"  {run.verdict}: {run.detail}")
-    emit(f"wrote {os.path.join(options.out, 'test')}, test.a (the solver's answer) and found (the solution's)")
+    out = os.path.join(options.out, "")
+    if second is None:
+        emit(f"wrote {out}test, test.a (the solver's answer) and found (the solution's)")
+    else:
+        emit(f"not deterministic: run twice more, the line gave {outcome_text(again)}, " f"then {outcome_text(second)}")
+        emit(f"wrote {out}test, test.a (the solver's answer), found and found.2 (the solution's, of those two runs)")
     emit("the line for a make-tests script:")
     emit(" ".join(words))
     finish_output()
     sys.exit(FAILED)
+
+
+def outcome_text(run: RunResult) -> str:
+    return f"{run.verdict}" + (f" ({run.detail})" if run.detail else "")

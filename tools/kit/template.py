@@ -11,6 +11,7 @@ from kit.script import forbidden_character
 PLACE = re.compile(r"\[(-?[0-9]+)\.\.(-?[0-9]+)\]|@")
 WORD_LETTERS = string.ascii_lowercase + string.digits
 WORD_LENGTHS = (1, 8)
+INT_RANGE = (-(2**31), 2**31 - 1)  # what the generator's numeric arguments hold
 
 Value = Union[int, str]  # what fills a place: a number or a seed word
 
@@ -36,6 +37,10 @@ class Template:
                     bounds = int(match.group(1)), int(match.group(2))
                     if bounds[0] > bounds[1]:
                         raise TemplateError(f"the template's range {match.group(0)} is empty")
+                    if bounds[0] < INT_RANGE[0] or bounds[1] > INT_RANGE[1]:
+                        raise TemplateError(
+                            f"the template's range {match.group(0)} leaves the int range {INT_RANGE[0]}..{INT_RANGE[1]}"
+                        )
                 self.places.append((index, match.start(), match.end(), bounds))
             rest = PLACE.sub("", word)
             if "[" in rest or "]" in rest:

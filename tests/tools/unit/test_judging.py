@@ -5,14 +5,17 @@ import signal
 import pytest
 
 from kit.judging import MIB, Limits, Measured, decide, first_difference, verdict_of
-from kit.runner import LimitedRun
+from kit.runner import SolutionRun
 from kit.verdicts import Verdict
 
 LIMITS = Limits(seconds=1.0, memory_mib=64, output_bytes=1000)
 
 
-def ran(returncode: int = 0, stopped_by: str | None = None, seconds: float = 0.1, peak: int = MIB) -> LimitedRun:
-    return LimitedRun(returncode, stopped_by, seconds, peak, False, 0.2)
+def ran(
+    returncode: int = 0, stopped_by: str | None = None, seconds: float = 0.1, peak: int = MIB, wall: float = 0.2
+) -> SolutionRun:
+    code, signal_number = (returncode, None) if returncode >= 0 else (None, -returncode)
+    return SolutionRun(code, signal_number, stopped_by, seconds, peak, False, wall, "stdout", b"", (), None)
 
 
 @pytest.mark.parametrize(
@@ -41,10 +44,14 @@ def ran(returncode: int = 0, stopped_by: str | None = None, seconds: float = 0.1
         ),
         (ran(-signal.SIGSEGV, peak=60 * MIB), b"", 0, None, Verdict.MLE, False),
         (ran(-signal.SIGSEGV, peak=50 * MIB), b"", 0, None, Verdict.RTE, False),
+        # The sandbox's own stops: the run's total memory, its processes, its tmpfs folders.
+        (ran(-signal.SIGKILL, "memory"), b"", 0, None, Verdict.MLE, False),
+        (ran(-signal.SIGKILL, "processes"), b"", 0, None, Verdict.MLE, False),
+        (ran(-signal.SIGKILL, "output"), b"", 10, None, Verdict.OLE, False),
     ],
 )
 def test_verdict_from_the_facts(
-    run: LimitedRun, err: bytes, size: int, difference: str | None, verdict: Verdict, slack: bool
+    run: SolutionRun, err: bytes, size: int, difference: str | None, verdict: Verdict, slack: bool
 ) -> None:
     result = decide(run, err, size, difference, LIMITS)
     assert result.verdict is verdict, result.detail
@@ -74,7 +81,7 @@ def test_first_difference(expected: bytes, found: bytes, difference: str | None)
     assert first_difference(expected, found) == difference
 
 
-def measured(run: LimitedRun | None, difference: str | None = "") -> Measured:
+def measured(run: SolutionRun | None, difference: str | None = "") -> Measured:
     return Measured(run, b"", 10, difference, "" if run else "Exec format error")
 
 
@@ -87,8 +94,8 @@ def measured(run: LimitedRun | None, difference: str | None = "") -> Measured:
         (measured(ran(seconds=2.5), "token 1: ..."), 2.0, Verdict.TLE, "2.50 s of processor time"),
         (measured(ran(-signal.SIGKILL, "cpu", 10.01)), 3.0, Verdict.TLE, "10.01 s of processor time when stopped"),
         # waited longer than this limit's wall clock allows: too slow, though it finished under the cap
-        (measured(LimitedRun(0, None, 0.01, MIB, False, 7.0)), 2.0, Verdict.TLE, "the wall-clock limit of 6 s"),
-        (measured(LimitedRun(0, None, 0.01, MIB, False, 7.0)), 3.0, Verdict.AC, ""),
+        (measured(ran(seconds=0.01, wall=7.0)), 2.0, Verdict.TLE, "the wall-clock limit of 6 s"),
+        (measured(ran(seconds=0.01, wall=7.0)), 3.0, Verdict.AC, ""),
         (measured(None), 1.0, Verdict.RTE, "cannot start: Exec format error"),
     ],
 )

@@ -25,8 +25,16 @@ def test_seed_words_shrink_after_numbers_by_prefix_then_by_one_letter_out() -> N
     assert steps == [[0, "abc"], [1, "a"], [1, "ab"], [1, "bc"], [1, "ac"], [1, "ab"]]
 
 
-def test_a_line_at_its_smallest_has_no_step() -> None:
-    assert list(Template("[3..9] @").smaller([3, "a"])) == []
+@pytest.mark.parametrize(
+    "text, values",
+    [
+        ("[3..9] @", [3, "a"]),
+        ("[1000000..1000000] 1000000", [1000000]),
+        ("[20..20] [8..9] @", [20, 8, "x"]),
+    ],
+)
+def test_a_line_at_its_smallest_has_no_step(text: str, values: list[Value]) -> None:
+    assert list(Template(text).smaller(values)) == []
 
 
 @pytest.mark.parametrize(
@@ -36,6 +44,8 @@ def test_a_line_at_its_smallest_has_no_step() -> None:
         ("[1..x] 3", "holds a bracket that is not a range"),
         ("  ", "the template is empty"),
         ("6 '2'", "holds a quote"),
+        ("[0..2147483648] 1", "leaves the int range -2147483648..2147483647"),
+        ("[-2147483649..0] 1", "leaves the int range"),
     ],
 )
 def test_templates_that_give_no_line(text: str, message: str) -> None:
