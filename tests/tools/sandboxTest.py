@@ -222,13 +222,13 @@ class FallbackTest(SandboxTestBase):
 
     def test_unsandboxed_limits_still_stop_it(self) -> None:
         test = generated(self.tests, "01", "1 1")
-        cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory", "forkBomb": None}
+        # No fork bomb here: outside a sandbox only the poll counts processes, and between two polls a
+        # bomb takes the machine's process table, failing every other test that starts a program.
+        cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory"}
         for program, limit in cases.items():
             with self.subTest(program):
                 run = runner.run_solution([self.programs[program]], test, LIMITS, self.scratch, sandboxed=False)
-                self.assertIsNotNone(run.stopped_by)
-                if limit:
-                    self.assertEqual(run.stopped_by, limit)
+                self.assertEqual(run.stopped_by, limit)
 
     def test_lower_hard_limits_of_the_caller_are_clamped(self) -> None:
         test = generated(self.tests, "01", "6 2")
