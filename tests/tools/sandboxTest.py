@@ -15,11 +15,8 @@ import time
 import unittest
 from typing import Callable
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-BUILD = os.environ.get("KIT_BUILD", os.path.join(ROOT, "build"))
-FIXTURES = os.path.join(HERE, "fixtures")
-TOOLS = os.path.join(ROOT, "tools")
+from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked
+
 sys.path.insert(0, TOOLS)
 
 from kit import runner, sandbox  # noqa: E402
@@ -45,19 +42,6 @@ def contents(folder: str) -> dict[str, bytes]:
     for name in os.listdir(folder):
         with open(os.path.join(folder, name), "rb") as file:
             found[name] = file.read()
-    return found
-
-
-def marked(mark: str) -> list[int]:
-    """Processes whose command line holds mark."""
-    found = []
-    for name in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{name}/cmdline", "rb") as cmdline:
-                if mark.encode() in cmdline.read():
-                    found.append(int(name))
-        except (OSError, ValueError):
-            continue
     return found
 
 
