@@ -9,6 +9,9 @@ import pytest
 from kitmodules import load
 
 package = load("package")
+packagedata = load("packagedata")
+packagefailure = load("packagefailure")
+packagesource = load("packagesource")
 brokenstreams = load("brokenstreams")
 
 # (two faults, whether they are one kind of rule)
@@ -27,14 +30,14 @@ KIND_CASES = [
 
 @pytest.mark.parametrize("one, other, same", KIND_CASES)
 def test_rule_kinds(one: str, other: str, same: bool) -> None:
-    assert (package.rule_kind(one) == package.rule_kind(other)) == same
+    assert (packagedata.rule_kind(one) == packagedata.rule_kind(other)) == same
 
 
 def test_one_invalid_input_per_kind_of_rule_with_a_name_the_format_allows() -> None:
     cases = brokenstreams.read()
-    chosen = package.invalid_inputs(cases)
-    kinds = [package.rule_kind(case.fault) for _, case in chosen]
-    assert len(kinds) == len(set(kinds)) == len({package.rule_kind(case.fault) for case in cases})
+    chosen = packagedata.invalid_inputs(cases)
+    kinds = [packagedata.rule_kind(case.fault) for _, case in chosen]
+    assert len(kinds) == len(set(kinds)) == len({packagedata.rule_kind(case.fault) for case in cases})
     for name, _ in chosen:
         assert re.fullmatch(r"[a-zA-Z0-9_][a-zA-Z0-9_.-]{0,254}", name + ".yaml"), name
     # The first of each kind in the table's order, so that the simplest stream stands for its rule.
@@ -52,7 +55,7 @@ POOL_CASES = [
 
 @pytest.mark.parametrize("args, bound", POOL_CASES)
 def test_pool_bound_of_a_line(args: list[str], bound: int | None) -> None:
-    assert package.pool_bound(args) == bound
+    assert packagedata.pool_bound(args) == bound
 
 
 @pytest.mark.parametrize(
@@ -81,7 +84,7 @@ METADATA_CASES = [
 
 @pytest.mark.parametrize("data, time_limit, warnings", METADATA_CASES)
 def test_problem_metadata(data: dict[str, object], time_limit: float | None, warnings: list[str]) -> None:
-    found_limit, found = package.problem_metadata(data, "problem.yaml")
+    found_limit, found = packagesource.problem_metadata(data, "problem.yaml")
     assert found_limit == time_limit
     assert len(found) == len(warnings) and all(w in f for w, f in zip(warnings, found))
 
@@ -96,6 +99,6 @@ def test_problem_metadata(data: dict[str, object], time_limit: float | None, war
     ],
 )
 def test_problem_metadata_refuses(data: object, fault: str) -> None:
-    with pytest.raises(package.Failure) as refused:
-        package.problem_metadata(data, "problem.yaml")
+    with pytest.raises(packagefailure.Failure) as refused:
+        packagesource.problem_metadata(data, "problem.yaml")
     assert fault in refused.value.message
