@@ -7,7 +7,7 @@ import json
 import os
 import shutil
 import subprocess
-from typing import Any, Sequence
+from typing import IO, Any, Callable, Sequence, TypeVar
 
 from kit import brokenstreams, runner
 from kit.files import file_digest, link_or_copy
@@ -16,6 +16,33 @@ from kit.packagedata import PackagedTest, visualizer_args
 from kit.packagefailure import Failure
 from kit.parallel import ItemFailed, parallel
 from kit.testset import validator_args
+
+Item = TypeVar("Item")
+
+
+def run_or_fail(
+    command: Sequence[str],
+    failed: Callable[[str, str], str],
+    expected: int = 0,
+    stdin: IO[bytes] | None = None,
+    stdout: int | None = None,
+) -> None:
+    """Runs a packaged program; a status other than expected raises Failure with the line
+    failed(that status, ": " and the program's first line on standard error, or nothing)."""
+    ended = runner.run_program(command, stdin=stdin, stdout=stdout)
+    if ended.returncode != expected:
+        message = first_line(ended.err)
+        raise Failure(failed(status_text(ended.returncode or 0), f": {message}" if message else ""), FAILED)
+
+
+def parallel_or_fail(items: Sequence[Item], jobs: int, work: Callable[[Item], None]) -> None:
+    """parallel(), the first item's Failure raised as it is."""
+    try:
+        parallel(items, jobs, work)
+    except ItemFailed as failed:
+        if isinstance(failed.problem, Failure):
+            raise failed.problem
+        raise
 
 
 def digest_of(digests: dict[str, tuple[int, str]], files: Sequence[str]) -> str:
@@ -44,35 +71,24 @@ def check_validator(
     if to_run:
         copy = os.path.join(work, "validator-check")
         shutil.copytree(os.path.join(package, "input_validators", "validator"), copy)
-        built = runner.run_program(["sh", "-c", 'cd "$1" && exec ./build', "build", copy])
-        if built.returncode != 0:
-            message = first_line(built.err)
-            raise Failure(
-                f"the packaged validator does not build: ./build {status_text(built.returncode or 0)}"
-                + (f": {message}" if message else ""),
-                FAILED,
-            )
+        run_or_fail(
+            ["sh", "-c", 'cd "$1" && exec ./build', "build", copy],
+            lambda status, why: f"the packaged validator does not build: ./build {status}{why}",
+        )
 
         def run(check: tuple[str, list[str], int]) -> None:
             path, args, status = check
+            what = "rejects" if status == 42 else "does not reject"
+            head = f"the packaged validator {what} {path} (run {' '.join(args)}: "
             with open(os.path.join(package, path), "rb") as stream:
-                ended = runner.run_program([os.path.join(copy, "run"), *args], stdin=stream)
-            if ended.returncode != status:
-                what = "rejects" if status == 42 else "does not reject"
-                message = first_line(ended.err)
-                raise Failure(
-                    f"the packaged validator {what} {path} (run {' '.join(args)}: {status_text(ended.returncode or 0)}"
-                    + (f": {message}" if message else "")
-                    + ")",
-                    FAILED,
+                run_or_fail(
+                    [os.path.join(copy, "run"), *args],
+                    lambda ended_with, why: f"{head}{ended_with}{why})",
+                    status,
+                    stdin=stream,
                 )
 
-        try:
-            parallel(to_run, jobs, run)
-        except ItemFailed as failed:
-            if isinstance(failed.problem, Failure):
-                raise failed.problem
-            raise
+        parallel_or_fail(to_run, jobs, run)
     return sorted(keys)
 
 
@@ -107,20 +123,10 @@ def draw_tests(
         base, args = item
         where = os.path.join(package, base)
         command = [visualizer, *args, "--out", where + ".svg", where + ".in", where + ".ans"]
-        ended = runner.run_program(command, stdout=subprocess.DEVNULL)
-        if ended.returncode != 0:
-            message = first_line(ended.err)
-            raise Failure(
-                f"the visualizer {status_text(ended.returncode or 0)} on {base}.in"
-                + (f": {message}" if message else ""),
-                FAILED,
-            )
+        run_or_fail(
+            command, lambda status, why: f"the visualizer {status} on {base}.in{why}", stdout=subprocess.DEVNULL
+        )
         os.chmod(where + ".svg", 0o644)
 
-    try:
-        parallel(to_draw, jobs, draw)
-    except ItemFailed as failed:
-        if isinstance(failed.problem, Failure):
-            raise failed.problem
-        raise
+    parallel_or_fail(to_draw, jobs, draw)
     return keys

@@ -1,4 +1,5 @@
-"""make-package's pure logic: the invalid inputs it picks, the bounds and names it derives, problem.yaml's checks."""
+"""make-package's logic: the invalid inputs it picks, the bounds and names it derives, problem.yaml's checks,
+the error line of a packaged program that fails."""
 
 from __future__ import annotations
 
@@ -8,7 +9,9 @@ import pytest
 
 from kitmodules import load
 
+output = load("output")
 package = load("package")
+packagechecks = load("packagechecks")
 packagedata = load("packagedata")
 packagefailure = load("packagefailure")
 packagesource = load("packagesource")
@@ -102,3 +105,17 @@ def test_problem_metadata_refuses(data: object, fault: str) -> None:
     with pytest.raises(packagefailure.Failure) as refused:
         packagesource.problem_metadata(data, "problem.yaml")
     assert fault in refused.value.message
+
+
+def test_a_packaged_program_that_fails_is_named_with_its_status_and_first_error_line() -> None:
+    def said(status: str, why: str) -> str:
+        return f"the validator {status}{why} (on 01.in)"
+
+    packagechecks.run_or_fail(["sh", "-c", "echo fine >&2; exit 42"], said, 42)
+    with pytest.raises(packagefailure.Failure) as refused:
+        packagechecks.run_or_fail(["sh", "-c", "printf 'line 2: bad\\nmore\\n' >&2; exit 3"], said, 42)
+    assert refused.value.message == f"the validator {output.status_text(3)}: line 2: bad (on 01.in)"
+    assert refused.value.status == output.FAILED
+    with pytest.raises(packagefailure.Failure) as silent:
+        packagechecks.run_or_fail(["sh", "-c", "exit 1"], said)
+    assert silent.value.message == f"the validator {output.status_text(1)} (on 01.in)"
