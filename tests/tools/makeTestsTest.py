@@ -2,9 +2,13 @@
 exactly its script's tests after every run, the old set or the new one after a failure or a
 signal, and never loses a file make-tests did not write."""
 import fcntl
+import hashlib
 import json
 import os
+import pty
+import re
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -24,6 +28,26 @@ echo "$$ {name} $*" >> "$KIT_LOG"
 """
 GENERATOR_EXTRA = """[ "$1" = sleep ] && exec sleep 30
 sleep "${KIT_DELAY:-0}"
+"""
+# Programs that fail, in place of the real ones ({real} runs the real one), for the order in
+# which failures are reported: the generator's, then the validator's, then the solver's.
+CUT_SHORT = """"{real}" "$@" | head -c 70000
+sleep "${KIT_DELAY:-0}"
+echo "FAIL cut short" >&2
+exit 3
+"""
+REJECTS_UNREAD = """echo "FAIL rejected unread" >&2
+exit 2
+"""
+REJECTS_READ = """cat > /dev/null
+echo "FAIL rejected after reading" >&2
+exit 1
+"""
+SOLVER_FAILS = """cat > /dev/null
+echo "solver broke" >&2
+exit 5
+"""
+SOLVER_QUITS = """exit 6
 """
 
 
@@ -72,7 +96,7 @@ class MakeTests(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.tmp)
         self.bin = os.path.join(self.tmp, "bin")
         os.mkdir(self.bin)
-        for name in ("generator", "validator", "solver"):
+        for name in ("generator", "validator", "solver", "visualizer"):
             self.write_wrapper(name)
         self.log = os.path.join(self.tmp, "log")
         self.set = os.path.join(self.tmp, "set")
@@ -84,6 +108,16 @@ class MakeTests(unittest.TestCase):
         with open(path, "w") as wrapper:
             wrapper.write(
                 WRAPPER.format(name=name, extra=extra, real=os.path.join(os.path.abspath(BUILD), name)) + note
+            )
+        os.chmod(path, 0o755)
+
+    def write_program(self, name, body):
+        """A program in place of the real one: logs like a wrapper, then runs body."""
+        path = os.path.join(self.bin, name)
+        with open(path, "w") as program:
+            program.write(
+                f'#!/bin/sh\necho "$$ {name} $*" >> "$KIT_LOG"\n'
+                + body.replace("{real}", os.path.join(os.path.abspath(BUILD), name))
             )
         os.chmod(path, 0o755)
 
@@ -191,6 +225,41 @@ class MakeTests(unittest.TestCase):
         self.assertRan(self.run_tool("5 0\n", folder=fresh), 1)
         self.assertFalse(os.path.exists(os.path.dirname(fresh)))
 
+    def test_readers_following_the_generator_make_the_same_set(self):
+        script = "6 2\n20000 20000\n300 40 seed\n"
+        self.assertRan(self.run_tool(script, "--jobs", "2"))
+        at_once = contents(self.set)
+        later = os.path.join(self.tmp, "later")
+        self.assertRan(self.run_tool(script, "--jobs", "2", folder=later, env=self.environment(KIT_DELAY="0.3")))
+        self.assertTrue(contents(later) == at_once, "a set made while following differs")
+
+    def test_the_first_failing_program_is_named_and_the_folder_is_left_as_it_was(self):
+        self.assertRan(self.run_tool("6 2\n"))
+        before = contents(self.set)
+        cases = [  # (generator, validator, solver: None for the real one, the error's end)
+            (CUT_SHORT, None, None, "generator exited with status 3: FAIL cut short"),
+            (CUT_SHORT, REJECTS_UNREAD, SOLVER_FAILS, "generator exited with status 3: FAIL cut short"),
+            (None, REJECTS_UNREAD, None, "validator exited with status 2: FAIL rejected unread"),
+            (None, REJECTS_READ, SOLVER_QUITS, "validator exited with status 1: FAIL rejected after reading"),
+            (None, None, SOLVER_FAILS, "solver exited with status 5: solver broke"),
+            (None, None, SOLVER_QUITS, "solver exited with status 6"),
+        ]
+        for generator, validator, solver, words in cases:
+            for delay in ("0", "0.3"):  # the stream complete before the readers start, or followed
+                with self.subTest(words=words, delay=delay):
+                    for name, body in (("generator", generator), ("validator", validator), ("solver", solver)):
+                        if body:
+                            self.write_program(name, body)
+                        else:
+                            self.write_wrapper(name)
+                    if os.path.exists(self.log):
+                        os.remove(self.log)
+                    run = self.run_tool("20000 20000\n", env=self.environment(KIT_DELAY=delay))
+                    self.assertRan(run, 1)
+                    self.assertEqual(run.stderr.decode(), f"make-tests: line 1 (20000 20000): {words}\n")
+                    self.assertEqual(contents(self.set), before)
+                    self.assertTrue(all(gone(pid) for pid in self.pids()))
+
     def test_a_program_ended_by_a_signal_or_the_timeout_is_named(self):
         def small_files():
             resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
@@ -272,6 +341,80 @@ class MakeTests(unittest.TestCase):
         self.write_wrapper("solver", note="# another solver\n")
         self.assertRan(self.run_tool(None))
         self.assertEqual(len(self.generator_calls()), 3)
+
+    def calls(self, program):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as log:
+            found = [line.split(" ", 2)[2].strip() for line in log if line.split()[1] == program]
+        return found
+
+    def test_pictures_are_drawn_recorded_kept_and_removed_with_their_tests(self):
+        self.assertRan(self.run_tool("6 2\n9 3\n", "--pictures"))
+        self.assertEqual(self.names_in(), ["01", "01.a", "01.svg", "02", "02.a", "02.svg"])
+        self.assertIn(b"<title>01: generator 6 2</title>", self.read("01.svg"))
+        self.assertIn(b"pool bound 3", self.read("02.svg"))
+        manifest = json.loads(self.read(MANIFEST))
+        for record in manifest["tests"]:
+            picture = self.read(record["name"] + ".svg")
+            self.assertEqual(record["picture"], {"size": len(picture), "sha256": hashlib.sha256(picture).hexdigest()})
+        drawn = contents(self.set)
+
+        os.remove(self.log)
+        self.assertRan(self.run_tool(None, "--pictures"))
+        self.assertEqual(self.calls("visualizer"), [])  # unchanged: kept, not drawn again
+        self.assertEqual(contents(self.set), drawn)
+        self.assertRan(self.run_tool(None, "--check"))  # the manifest says the pictures are there
+
+        with open(os.path.join(self.set, "02.svg"), "ab") as picture:
+            picture.write(b"\n")
+        run = self.run_tool(None, "--check")
+        self.assertRan(run, 1)
+        self.assertIn("set/02.svg differs from what line 2 (9 3) makes", run.stderr.decode())
+        self.assertRan(self.run_tool(None, "--pictures", "--force"))
+        self.assertEqual(contents(self.set), drawn)
+
+        os.remove(self.log)
+        self.assertRan(self.run_tool("9 3\n", "--pictures"))  # 9 3 moves to 01: its title changes
+        self.assertEqual(self.calls("generator"), [])
+        self.assertEqual(len(self.calls("visualizer")), 1)
+        self.assertEqual(self.names_in(), ["01", "01.a", "01.svg"])
+        self.assertIn(b"<title>01: generator 9 3</title>", self.read("01.svg"))
+
+        self.assertRan(self.run_tool(None))  # without --pictures: none is left to go stale
+        self.assertEqual(self.names_in(), ["01", "01.a"])
+        manifest = json.loads(self.read(MANIFEST))
+        self.assertNotIn("visualizer", manifest)
+        self.assertNotIn("picture", manifest["tests"][0])
+        run = self.run_tool(None, "--check", "--pictures")
+        self.assertRan(run, 1)
+        self.assertIn("set/01.svg is missing (line 1 (9 3))", run.stderr.decode())
+
+    def test_progress_inside_a_long_test_shows_on_a_terminal(self):
+        with open(self.script, "w") as script:
+            script.write("sleep\n")
+        leader, follower = pty.openpty()
+        tool = subprocess.Popen(
+            [MAKE_TESTS, "--bin", self.bin, self.script, self.set],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=follower,
+            env=self.environment(),
+        )
+        os.close(follower)
+        seen, deadline = b"", time.monotonic() + 20
+        while b"MB of the stream written" not in seen and time.monotonic() < deadline:
+            if select.select([leader], [], [], 0.5)[0]:
+                try:
+                    seen += os.read(leader, 4096)
+                except OSError:  # the tool has ended and closed the terminal
+                    break
+        tool.terminate()
+        tool.wait(timeout=10)
+        os.close(leader)
+        self.assertRegex(
+            seen.decode(), re.escape("make-tests: 0/1 tests; line 1: generator, validator, solver running, 0.0 MB")
+        )
 
     def test_check_names_each_test_that_differs_is_missing_or_is_extra(self):
         self.assertRan(self.run_tool("6 2\n9 3\n3 2\n"))

@@ -15,11 +15,8 @@ import time
 import unittest
 from typing import Callable
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-BUILD = os.environ.get("KIT_BUILD", os.path.join(ROOT, "build"))
-FIXTURES = os.path.join(HERE, "fixtures")
-TOOLS = os.path.join(ROOT, "tools")
+from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked
+
 sys.path.insert(0, TOOLS)
 
 from kit import runner, sandbox  # noqa: E402
@@ -45,19 +42,6 @@ def contents(folder: str) -> dict[str, bytes]:
     for name in os.listdir(folder):
         with open(os.path.join(folder, name), "rb") as file:
             found[name] = file.read()
-    return found
-
-
-def marked(mark: str) -> list[int]:
-    """Processes whose command line holds mark."""
-    found = []
-    for name in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{name}/cmdline", "rb") as cmdline:
-                if mark.encode() in cmdline.read():
-                    found.append(int(name))
-        except (OSError, ValueError):
-            continue
     return found
 
 
@@ -222,13 +206,13 @@ class FallbackTest(SandboxTestBase):
 
     def test_unsandboxed_limits_still_stop_it(self) -> None:
         test = generated(self.tests, "01", "1 1")
-        cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory", "forkBomb": None}
+        # No fork bomb here: outside a sandbox only the poll counts processes, and between two polls a
+        # bomb takes the machine's process table, failing every other test that starts a program.
+        cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory"}
         for program, limit in cases.items():
             with self.subTest(program):
                 run = runner.run_solution([self.programs[program]], test, LIMITS, self.scratch, sandboxed=False)
-                self.assertIsNotNone(run.stopped_by)
-                if limit:
-                    self.assertEqual(run.stopped_by, limit)
+                self.assertEqual(run.stopped_by, limit)
 
     def test_lower_hard_limits_of_the_caller_are_clamped(self) -> None:
         test = generated(self.tests, "01", "6 2")

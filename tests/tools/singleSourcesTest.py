@@ -70,6 +70,14 @@ class OneFileSources(unittest.TestCase):
                 for bounds in ([], ["3", "2"], ["x"]):
                     self.assertEqual(run("validator-single", bounds, stream), run("validator", bounds, stream))
 
+    def test_visualizer_single_draws_as_the_visualizer(self):
+        streams = [run("generator", line.split())[1] for line in ("6 2", "2000 5000", "300 40 seed")]
+        streams += [b"1\nreport 0\n", b"3\nin 2\n5", b"x", b""]
+        for stream in streams:
+            for options in ([], ["--title", "07: generator 6 2", "--pool-bound", "2"], ["--pool-bound", "x"]):
+                with self.subTest(stream=stream[:30], options=options):
+                    self.assertEqual(run("visualizer-single", options, stream), run("visualizer", options, stream))
+
 
 class HelpersOfTheSameName(unittest.TestCase):
     FILES = {

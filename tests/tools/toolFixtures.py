@@ -61,7 +61,7 @@ def place(program, folder):
     return shutil.copy(program, folder)
 
 
-def marked(mark):
+def marked(mark: str) -> list[int]:
     """Processes whose command line holds mark."""
     found = []
     for name in os.listdir("/proc"):

@@ -11,6 +11,7 @@ from kit.output import USAGE, fail, tool
 
 # The programs a test is made with, in the order a test needs them.
 PROGRAMS = ("generator", "validator", "solver")
+VISUALIZER = "visualizer"  # draws a test's picture (make-tests --pictures)
 DEFAULT_BIN = os.path.join(PROJECT_ROOT, "build")
 
 Number = TypeVar("Number", int, float)

@@ -1,11 +1,13 @@
 """make-tests SCRIPT DIR: build a numbered test set from generator command lines.
 
-    make-tests [--bin BUILD_DIR] [--jobs N] [--timeout SECONDS] [--rebuild] [--force] SCRIPT DIR
-    make-tests --check [--bin BUILD_DIR] [--jobs N] [--timeout SECONDS] SCRIPT DIR
+    make-tests [--bin BUILD_DIR] [--jobs N] [--timeout SECONDS] [--pictures] [--rebuild] [--force] SCRIPT DIR
+    make-tests --check [--bin BUILD_DIR] [--jobs N] [--timeout SECONDS] [--pictures] SCRIPT DIR
 
 Each test line of SCRIPT (kit.script) holds the generator's arguments for one test. The n-th
-test becomes DIR/NN (the stream) and DIR/NN.a (the solver's answer, made once the validator has
-accepted the stream).
+test becomes DIR/NN (the stream) and DIR/NN.a (the solver's answer; the test fails unless the
+validator accepts the stream), and with --pictures DIR/NN.svg (the visualizer's drawing of it).
+A run without --pictures removes the pictures an earlier run drew, so that DIR holds what the
+command line asks for and never a picture of an older test.
 
 DIR holds exactly the script's tests after a run that exits 0, and the set it held before
 after any other. Tests are made in DIR/.make-tests.staging and moved in at the end with the
@@ -25,7 +27,10 @@ import os
 import shutil
 import stat
 import tempfile
-from typing import Callable, Sequence
+import threading
+import time
+import sys
+from typing import Callable, Sequence, TypeVar
 
 from kit import cli, signals
 from kit.files import commit_files, file_digest, link_or_copy, lock_folder, make_folder
@@ -46,7 +51,7 @@ from kit.output import (
 from kit.parallel import ItemFailed, parallel
 from kit.script import Line, read_script, test_names
 from kit.streamformat import max_values_per_change
-from kit.testset import StepFailed, bounds_asked, make_test, stream_facts
+from kit.testset import StepFailed, Watch, bounds_asked, draw_test, make_test, stream_facts
 
 Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
 
@@ -60,25 +65,91 @@ class Making:
     programs: dict[str, str]
     jobs: int
     timeout: float | None = None
+    visualizer: str | None = None  # its path when the tests are drawn too (NN.svg)
+
+
+SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
+TICK = 0.5
+
+
+def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | None = None, name: str = tool) -> str:
+    """The progress line: tests made, and for a long test (line, programs running, stream bytes)."""
+    text = f"{name}: {made}/{total} tests"
+    if inside and inside[1]:
+        line, running, size = inside
+        text += f"; line {line}: {', '.join(running)} running, {size / 1e6:.1f} MB of the stream written"
+    return text
+
+
+class Progress:
+    """The progress line on a terminal, rewritten as tests finish and, inside a long test,
+    at least once a second."""
+
+    def __init__(self, total: int) -> None:
+        self.total, self.made = total, 0
+        self.lock = threading.Lock()
+        self.making: dict[int, tuple[float, int, Watch]] = {}  # thread id: (started, line, watch)
+        self.done = threading.Event()
+        self.ticker: threading.Thread | None = None
+        if sys.stderr is not None and sys.stderr.isatty():
+            self.ticker = threading.Thread(target=self.tick, daemon=True)
+            self.ticker.start()
+
+    def tick(self) -> None:
+        while not self.done.wait(TICK):
+            self.show()
+
+    def show(self, made: int | None = None) -> None:
+        with self.lock:
+            if made is not None:
+                self.made = made
+            now, inside = time.monotonic(), None
+            if self.ticker and self.making:
+                started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
+                if now - started >= SHOWN_AFTER:
+                    running = sorted(watch.running, key=(*cli.PROGRAMS, cli.VISUALIZER).index)
+                    inside = (line, running, watch.stream_bytes())
+            progress(progress_text(self.made, self.total, inside))
+
+    def stop(self) -> None:
+        self.done.set()
+        if self.ticker:
+            self.ticker.join()
+        end_progress()
 
 
 def numbered(lines: Sequence[Line]) -> list[Test]:
     return [(number, name, args) for (number, args), name in zip(lines, test_names(len(lines)))]
 
 
-def make_one(making: Making, folder: str, test: Test) -> Record:
-    """Writes test NN and NN.a into folder; returns its manifest record."""
+def draw_one(making: Making, folder: str, test: Test, source: str | None = None) -> dict[str, object]:
+    """Draws test NN of folder (its files in source, if elsewhere) into folder/NN.svg; the
+    picture's manifest entry."""
+    _, name, args = test
+    files = os.path.join(source or folder, name)
+    picture = os.path.join(folder, name + ".svg")
+    assert making.visualizer is not None
+    try:
+        draw_test(making.visualizer, name, args, files, files + ".a", picture, making.timeout)
+        size, sha = file_digest(picture)
+    except OSError as problem:
+        raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
+    return {"size": size, "sha256": sha}
+
+
+def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None) -> Record:
+    """Writes test NN and NN.a (and NN.svg) into folder; returns its manifest record."""
     number, name, args = test
     stream_path, answer_path = os.path.join(folder, name), os.path.join(folder, name + ".a")
     try:
-        make_test(making.programs, args, stream_path, answer_path, making.timeout)
+        make_test(making.programs, args, stream_path, answer_path, making.timeout, watch)
         test_file, facts = stream_facts(stream_path)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     except ValueError as problem:
         raise StepFailed(f"the accepted stream cannot be read back: {problem}")
-    return {
+    record = {
         "name": name,
         "line": number,
         "arguments": args,
@@ -86,24 +157,49 @@ def make_one(making: Making, folder: str, test: Test) -> Record:
         "answer": {"size": answer_size, "sha256": answer_sha},
         **facts,
     }
+    if making.visualizer:
+        record["picture"] = draw_one(making, folder, test)
+    return record
+
+
+Result = TypeVar("Result")
+
+
+def each_line(jobs: int, tests: list[Test], work: Callable[[Test, Watch], Result]) -> list[Result]:
+    """work(test, its watch) for every test, with progress; a failing line is one error and exit status 1."""
+    shown_progress = Progress(len(tests))
+
+    def watched(test: Test) -> Result:
+        watch = Watch("")
+        key = threading.get_ident()
+        with shown_progress.lock:
+            shown_progress.making[key] = (time.monotonic(), test[0], watch)
+        try:
+            return work(test, watch)
+        finally:
+            with shown_progress.lock:
+                del shown_progress.making[key]
+
+    try:
+        return parallel(tests, jobs, watched, done=lambda count: shown_progress.show(count))
+    except ItemFailed as failed:
+        shown_progress.stop()
+        number, _, args = failed.item
+        shown_args = shown(" ".join(args)) or "no arguments"
+        error(f"line {number} ({shown_args}): {failed.problem}")
+        raise SystemExit(FAILED)
+    finally:
+        shown_progress.stop()
 
 
 def make_all(making: Making, folder: str, tests: list[Test]) -> list[Record]:
     """Every test made into folder, or the failing line as one error and exit status 1."""
 
-    def work(test: Test) -> Record:
-        return make_one(making, folder, test)
+    def work(test: Test, watch: Watch) -> Record:
+        watch.stream_path = os.path.join(folder, test[1])
+        return make_one(making, folder, test, watch)
 
-    try:
-        records = parallel(tests, making.jobs, work, done=lambda count: progress(f"{tool}: {count}/{len(tests)} tests"))
-    except ItemFailed as failed:
-        end_progress()
-        number, _, args = failed.item
-        shown_args = shown(" ".join(args)) or "no arguments"
-        error(f"line {number} ({shown_args}): {failed.problem}")
-        raise SystemExit(FAILED)
-    end_progress()
-    return records
+    return each_line(making.jobs, tests, work)
 
 
 def matches(path: str, recorded: dict[str, object]) -> bool:
@@ -118,8 +214,14 @@ def matches(path: str, recorded: dict[str, object]) -> bool:
         return False
 
 
+def file_names(tests: list[Test], pictures: bool) -> set[str]:
+    """The files of these tests: NN and NN.a, and NN.svg with pictures."""
+    suffixes = ("", ".a", ".svg") if pictures else ("", ".a")
+    return {name + suffix for _, name, _ in tests for suffix in suffixes}
+
+
 def survey(
-    folder: str, old: dict[str, object], tests: list[Test], script: str | None, force: bool
+    folder: str, old: dict[str, object], tests: list[Test], script: str | None, force: bool, pictures: bool = False
 ) -> tuple[set[str], set[str]]:
     """Which old records are intact; stops before anything is written when DIR holds a file
     make-tests did not write (unless --force), a changed one (unless --force), or a foreign
@@ -129,10 +231,12 @@ def survey(
     for record in old.get("tests", []):  # type: ignore[attr-defined]
         recorded[record["name"]] = record["test"]
         recorded[record["name"] + ".a"] = record["answer"]
+        if "picture" in record:
+            recorded[record["name"] + ".svg"] = record["picture"]
     intact = {name for name in recorded if name in entries and matches(os.path.join(folder, name), recorded[name])}
     changed = {name for name in entries & (set(recorded) - intact) if os.path.isfile(os.path.join(folder, name))}
     foreign = entries - intact - changed
-    needed = {name for _, test, _ in tests for name in (test, test + ".a")}
+    needed = file_names(tests, pictures)
     where = shown(folder)
 
     if script is not None:
@@ -177,8 +281,10 @@ def build(
     committed = False
     try:
         old = read_manifest(folder)
-        intact, own = survey(folder, old, tests, script, force)
+        pictures = making.visualizer is not None
+        intact, own = survey(folder, old, tests, script, force, pictures)
         hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
+        drawn_by = file_digest(making.visualizer)[1] if making.visualizer else None
         reusable: dict[tuple[str, ...], Record] = {}
         if not rebuild and old.get("programs") == hashes:
             for record in old["tests"]:
@@ -189,20 +295,38 @@ def build(
         os.mkdir(staging)
         to_make = [test for test in tests if tuple(test[2]) not in reusable]
         made_records = iter(make_all(making, staging, to_make))
-        records, staged = [], []
-        for number, name, args in tests:
+        records, staged, to_draw = [], [], []
+        for test in tests:
+            number, name, args = test
             kept = reusable.get(tuple(args))
             if kept is None:
                 records.append(next(made_records))
-                staged += [name, name + ".a"]
+                staged += sorted(file_names([test], pictures))
                 continue
-            records.append({**kept, "name": name, "line": number})
+            record = {key: value for key, value in kept.items() if key != "picture"}
+            records.append({**record, "name": name, "line": number})
             if kept["name"] != name:
                 for suffix in ("", ".a"):
                     link_or_copy(os.path.join(folder, kept["name"] + suffix), os.path.join(staging, name + suffix))
                 staged += [name, name + ".a"]
-        write_manifest(staging, hashes, records)
-        keep = {name for _, test, _ in tests for name in (test, test + ".a")}
+            if not pictures:
+                continue
+            # The title names the test, so a test that moved is drawn again.
+            if kept["name"] == name and name + ".svg" in intact and old.get("visualizer") == drawn_by:
+                records[-1]["picture"] = kept["picture"]
+            else:
+                to_draw.append((len(records) - 1, test, staging if kept["name"] != name else folder))
+        sources = {test[1]: source for _, test, source in to_draw}
+        drawn = each_line(
+            making.jobs,
+            [test for _, test, _ in to_draw],
+            lambda test, _: draw_one(making, staging, test, sources[test[1]]),
+        )
+        for (index, test, _), picture in zip(to_draw, drawn):
+            records[index]["picture"] = picture
+            staged.append(test[1] + ".svg")
+        write_manifest(staging, hashes, records, drawn_by)
+        keep = file_names(tests, pictures)
         try:
             commit_files(folder, staging, staged, sorted(own - keep), last=MANIFEST)
         except signals.Interrupted:
@@ -224,29 +348,35 @@ def build(
 
 
 def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> int:
-    """Remakes every test into a temporary folder and compares it with DIR byte for byte."""
+    """Remakes every test into a temporary folder and compares it with DIR byte for byte, the
+    pictures too when DIR's manifest records them (or --pictures asks)."""
     if not os.path.isdir(folder):
         fail(f"{shown(folder)} is not a folder")
     lock_folder(folder, shared=True)
     tests = numbered(lines)
+    manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
+    if "visualizer" in manifest and making.visualizer is None:
+        bin_dir = os.path.dirname(making.programs["generator"])
+        making = dataclasses.replace(making, visualizer=cli.find_programs(bin_dir, (cli.VISUALIZER,))[cli.VISUALIZER])
+    pictures = making.visualizer is not None
     scratch = tempfile.mkdtemp(prefix="make-tests-check.")
     try:
         records = make_all(making, scratch, tests)
         problems = []
         for number, name, args in tests:
-            for file in (name, name + ".a"):
+            for file in sorted(file_names([(number, name, args)], pictures)):
                 mine, theirs = os.path.join(scratch, file), os.path.join(folder, file)
                 what = f"line {number} ({shown(' '.join(args)) or 'no arguments'})"
                 if not os.path.isfile(theirs):
                     problems.append(f"{shown(folder)}/{file} is missing ({what})")
                 elif not filecmp.cmp(mine, theirs, shallow=False):
                     problems.append(f"{shown(folder)}/{file} differs from what {what} makes")
-        expected = {name for _, test, _ in tests for name in (test, test + ".a")} | {MANIFEST}
+        expected = file_names(tests, pictures) | {MANIFEST}
         for extra in sorted(set(os.listdir(folder)) - expected):
             problems.append(f"{shown(folder)}/{shown(extra)} is extra: no line of the script makes it")
         hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
-        manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
-        if manifest != {"programs": hashes, "tests": records}:
+        drawn = {"visualizer": file_digest(making.visualizer)[1]} if making.visualizer else {}
+        if manifest != {"programs": hashes, "tests": records, **drawn}:
             problems.append(f"{shown(folder)}/{MANIFEST} does not describe this set made by these programs")
     except OSError as problem:
         fail(f"cannot read {shown(problem.filename or folder)}: {problem.strerror}")
@@ -325,6 +455,7 @@ def main() -> None:
         metavar="SECONDS",
         help="seconds each program may run (default: no limit)",
     )
+    parser.add_argument("--pictures", action="store_true", help="draw each test too, as NN.svg (the built visualizer)")
     parser.add_argument("--rebuild", action="store_true", help="remake every test, also unchanged ones")
     parser.add_argument(
         "--force", action="store_true", help="go ahead beside files make-tests did not write, keeping them"
@@ -341,6 +472,10 @@ def main() -> None:
     try:
         lines = read_script(options.script)
         making = Making(cli.find_programs(options.bin), options.jobs, options.timeout)
+        if options.pictures:
+            making = dataclasses.replace(
+                making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]
+            )
         if options.check:
             raise SystemExit(check(folder, options.script, lines, making))
         _, records = build(folder, options.script, lines, making, options.rebuild, options.force)

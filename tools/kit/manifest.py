@@ -5,11 +5,14 @@ It says which files of DIR are make-tests's own. Its JSON, written last and read
      "programs": {"generator": SHA256, "validator": SHA256, "solver": SHA256},
      "tests": [{"name": "01", "line": 2, "arguments": ["6", "2"],
                 "test": {"size": 62, "sha256": SHA256}, "answer": {"size": 2, "sha256": SHA256},
-                "commands": 3, "largest_set": 2, "largest_count": 2, "values": 4}, ...]}
-in the order of the tests; SHA256 is 64 lowercase hex digits. "commands" is the stream's
-command count, "largest_set" the most values present at once, "largest_count" the most values
-of one "in" or "out" command, "values" the values written in all. An argument that is not
-UTF-8 is kept as Python's surrogateescape ("\\udcff" for the byte 0xFF).
+                "commands": 3, "largest_set": 2, "largest_count": 2, "values": 4,
+                "picture": {"size": 9000, "sha256": SHA256}}, ...],
+     "visualizer": SHA256}
+in the order of the tests; "picture" (NN.svg) and "visualizer" only in a set made with pictures;
+SHA256 is 64 lowercase hex digits. "commands" is the stream's command count, "largest_set" the
+most values present at once, "largest_count" the most values of one "in" or "out" command,
+"values" the values written in all. An argument that is not UTF-8 is kept as Python's
+surrogateescape ("\\udcff" for the byte 0xFF).
 """
 
 import json
@@ -48,6 +51,8 @@ def _check_record(record: object) -> None:
     _require(isinstance(arguments, list) and all(isinstance(word, str) for word in arguments))
     _check_file(record.get("test"))
     _check_file(record.get("answer"))
+    if "picture" in record:
+        _check_file(record["picture"])
     _require(all(isinstance(record.get(count), int) for count in COUNTS))
 
 
@@ -63,7 +68,9 @@ def read_manifest(folder: str) -> dict[str, Any]:
         _require(isinstance(tests, list))
         for record in tests:
             _check_record(record)
-        return {"programs": manifest["programs"], "tests": tests}
+        _require(isinstance(manifest.get("visualizer", ""), str))
+        found = {"programs": manifest["programs"], "tests": tests}
+        return found | ({"visualizer": manifest["visualizer"]} if "visualizer" in manifest else {})
     except FileNotFoundError:
         return {}
     except OSError as problem:
@@ -72,12 +79,13 @@ def read_manifest(folder: str) -> dict[str, Any]:
         fail(f"{shown(path)} is not a manifest make-tests wrote; remove it to start afresh")
 
 
-def manifest_text(hashes: dict[str, str], records: list[Record]) -> str:
-    """The manifest's JSON, a test a line."""
+def manifest_text(hashes: dict[str, str], records: list[Record], visualizer: str | None = None) -> str:
+    """The manifest's JSON, a test a line; visualizer, the hash of the program that drew the pictures."""
     tests = ",\n  ".join(json.dumps(record) for record in records)
-    return f'{{"format": 1,\n "programs": {json.dumps(hashes)},\n "tests": [\n  {tests}\n ]}}\n'
+    drawn = f',\n "visualizer": {json.dumps(visualizer)}' if visualizer else ""
+    return f'{{"format": 1,\n "programs": {json.dumps(hashes)},\n "tests": [\n  {tests}\n ]{drawn}}}\n'
 
 
-def write_manifest(folder: str, hashes: dict[str, str], records: list[Record]) -> None:
+def write_manifest(folder: str, hashes: dict[str, str], records: list[Record], visualizer: str | None = None) -> None:
     with open(os.path.join(folder, MANIFEST), "w", encoding="ascii") as manifest:
-        manifest.write(manifest_text(hashes, records))
+        manifest.write(manifest_text(hashes, records, visualizer))

@@ -22,6 +22,7 @@ PROGRAMS = {
     "generator-single.cpp": "generator/main.cpp",
     "solver-single.cpp": "solver/main.cpp",
     "validator-single.cpp": "validator/main.cpp",
+    "visualizer-single.cpp": "visualizer/main.cpp",
 }
 
 LIBRARY_HEADER = "testlib.h"

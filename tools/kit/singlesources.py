@@ -2,7 +2,8 @@
 build tests from source.
 
 Writes DIR/generator-single.cpp (the standard library and "testlib.h" only),
-DIR/solver-single.cpp and DIR/validator-single.cpp, made from the project's sources; with
+DIR/solver-single.cpp, DIR/validator-single.cpp and DIR/visualizer-single.cpp, made from the
+project's sources; with
 SCRIPT, also DIR/gen-script.txt, its test lines in the form `gen ARGS > $`.
 """
 

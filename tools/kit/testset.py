@@ -1,8 +1,10 @@
 """One test made from a generator line, as every tool makes it, and the bounds it is checked with."""
 
+import concurrent.futures
 import hashlib
 import os
-from typing import IO, Sequence
+import threading
+from typing import IO, Callable, Sequence
 
 from kit import runner
 from kit.output import first_line, status_text
@@ -37,29 +39,190 @@ def validator_args(args: Sequence[str]) -> list[str]:
     return [str(INT_MAX), str(INT_MAX)]
 
 
-def _run_step(what: str, command: list[str], stdin: IO[bytes] | None, stdout: IO[bytes], timeout: float | None) -> None:
+# A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
+FOLLOW_AFTER = 0.05
+BLOCK = 1 << 20
+# Threads for the programs, reused: starting one costs a quarter of a millisecond, as much as a
+# tiny test. Never short of threads (a thread is added whenever none is idle), since the
+# programs of one test wait for each other.
+_helpers = concurrent.futures.ThreadPoolExecutor(max_workers=1 << 20, thread_name_prefix="make-test")
+
+
+class Watch:
+    """What making one test has reached, for progress: the programs running and the stream's path."""
+
+    def __init__(self, stream_path: str) -> None:
+        self.stream_path = stream_path
+        self.running: list[str] = []
+
+    def stream_bytes(self) -> int:
+        try:
+            return os.stat(self.stream_path).st_size
+        except OSError:
+            return 0
+
+
+def _run_step(
+    what: str,
+    command: list[str],
+    stdin: IO[bytes] | None,
+    stdout: IO[bytes],
+    timeout: float | None,
+    watch: Watch | None = None,
+    shown_timeout: float | None = None,
+) -> None:
+    if watch:
+        watch.running.append(what)
     try:
         ended = runner.run_program(command, stdin=stdin, stdout=stdout, timeout=timeout)
     except OSError as problem:
         raise StepFailed(f"{what} cannot be started: {problem.strerror}")
+    finally:
+        if watch:
+            watch.running.remove(what)
     if ended.returncode is None:
-        raise StepFailed(f"{what} ran longer than {timeout:g} s (--timeout)")
+        raise StepFailed(f"{what} ran longer than {shown_timeout or timeout:g} s (--timeout)")
     if ended.returncode != 0:
         message = first_line(ended.err)
         raise StepFailed(f"{what} {status_text(ended.returncode)}" + (f": {message}" if message else ""))
 
 
+def _feed(stream_path: str, pipe: int, generated: threading.Event, failures: list[OSError]) -> None:
+    """Copies the stream into a reader's pipe as the generator writes it, and to its end once
+    the generator has ended. A reader that stops reading (it rejected the stream, or ended)
+    only ends its own copy."""
+    try:
+        with open(stream_path, "rb", buffering=0) as source:
+            while True:
+                ended = generated.is_set()  # before the read, so that the read sees every byte
+                block = source.read(BLOCK)
+                if block:
+                    view = memoryview(block)
+                    while view:
+                        view = view[os.write(pipe, view) :]
+                elif ended:
+                    return
+                else:
+                    generated.wait(0.01)
+    except BrokenPipeError:
+        pass
+    except OSError as problem:
+        failures.append(problem)
+    finally:
+        os.close(pipe)
+
+
+def _read_stream(
+    what: str,
+    command: list[str],
+    stream_path: str,
+    out: IO[bytes],
+    timeout: float | None,
+    generated: threading.Event,
+    watch: Watch | None,
+) -> None:
+    """A reader of the stream: the finished file, or the file as it grows through a pipe. A
+    reader that follows the generator may wait for it, so it gets the generator's time too."""
+    if generated.is_set():
+        with open(stream_path, "rb") as stream:
+            _run_step(what, command, stream, out, timeout, watch)
+        return
+    failures: list[OSError] = []
+    read_end, write_end = os.pipe()
+    feeder = threading.Thread(target=_feed, args=(stream_path, write_end, generated, failures), daemon=True)
+    try:
+        feeder.start()
+    except BaseException:
+        os.close(write_end)
+        os.close(read_end)
+        raise
+    try:
+        with open(read_end, "rb") as stream:
+            _run_step(what, command, stream, out, timeout and 2 * timeout, watch, timeout)
+    finally:
+        feeder.join()  # its pipe's reader has ended: it ends at its next write, or with the stream
+    if failures:
+        raise failures[0]
+
+
 def make_test(
-    programs: dict[str, str], args: list[str], stream_path: str, answer_path: str, timeout: float | None = None
+    programs: dict[str, str],
+    args: list[str],
+    stream_path: str,
+    answer_path: str,
+    timeout: float | None = None,
+    watch: Watch | None = None,
 ) -> None:
     """The generator's stream into stream_path, checked by the validator with the line's bounds,
-    the solver's answer into answer_path. Raises StepFailed naming the program that failed."""
-    with open(stream_path, "wb") as stream:
-        _run_step("generator", [programs["generator"], *args], None, stream, timeout)
-    with open(stream_path, "rb") as stream, open(os.devnull, "wb") as null:
-        _run_step("validator", [programs["validator"], *validator_args(args)], stream, null, timeout)
-    with open(stream_path, "rb") as stream, open(answer_path, "wb") as answer:
-        _run_step("solver", [programs["solver"]], stream, answer, timeout)
+    the solver's answer into answer_path. The validator and the solver read the stream as the
+    generator writes it (or once it is complete, for a short one), side by side. Raises
+    StepFailed naming the program that failed: the generator before the validator before the
+    solver, so that a reader's complaint about a stream cut short never hides its cause."""
+    generated = threading.Event()
+    outcomes: dict[str, BaseException | None] = {}
+
+    def outcome(what: str, step: Callable[[], None]) -> Callable[[], None]:
+        def run() -> None:
+            try:
+                step()
+                outcomes[what] = None
+            except BaseException as problem:  # handed to the caller's thread below
+                outcomes[what] = problem
+            finally:
+                if what == "generator":
+                    generated.set()
+
+        return run
+
+    with open(stream_path, "wb") as stream, open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
+        steps = {
+            "generator": lambda: _run_step("generator", [programs["generator"], *args], None, stream, timeout, watch),
+            "validator": lambda: _read_stream(
+                "validator",
+                [programs["validator"], *validator_args(args)],
+                stream_path,
+                null,
+                timeout,
+                generated,
+                watch,
+            ),
+            "solver": lambda: _read_stream(
+                "solver", [programs["solver"]], stream_path, answer, timeout, generated, watch
+            ),
+        }
+        started = [_helpers.submit(outcome("generator", steps["generator"]))]
+        try:
+            generated.wait(FOLLOW_AFTER)
+            started.append(_helpers.submit(outcome("validator", steps["validator"])))
+            outcome("solver", steps["solver"])()
+        finally:
+            concurrent.futures.wait(started)
+    for what in ("generator", "validator", "solver"):
+        problem = outcomes.get(what)
+        if problem is not None:
+            raise problem
+
+
+def picture_options(name: str, args: Sequence[str]) -> list[str]:
+    """The visualizer's title (the test and its generator line) and the line's pool bound."""
+    pool = bounds_asked(args)[1]
+    return ["--title", " ".join([f"{name}: generator", *args]), *(["--pool-bound", str(pool)] if pool >= 0 else [])]
+
+
+def draw_test(
+    visualizer: str,
+    name: str,
+    args: Sequence[str],
+    stream_path: str,
+    answer_path: str,
+    picture_path: str,
+    timeout: float | None = None,
+) -> None:
+    """Test name's picture into picture_path (written whole or not at all by the visualizer)."""
+    # Whole paths: a folder named "-x" must not read as an option.
+    files = [os.path.abspath(path) for path in (picture_path, stream_path, answer_path)]
+    with open(os.devnull, "wb") as null:
+        _run_step("visualizer", [visualizer, *picture_options(name, args), "--out", *files], None, null, timeout)
 
 
 def stream_facts(path: str) -> tuple[dict[str, object], dict[str, int]]:

@@ -34,6 +34,16 @@ def test_what_is_written_is_read_back(tmp_path: object) -> None:
     assert read_manifest(os.path.join(folder, "nowhere")) == {}
 
 
+def test_pictures_and_their_visualizer_are_read_back(tmp_path: object) -> None:
+    drawn = {**RECORD, "picture": FILE}
+    folder = written(str(tmp_path), manifest_text(PROGRAMS, [drawn, {**RECORD, "name": "02"}], "d"))
+    assert read_manifest(folder) == {
+        "programs": PROGRAMS,
+        "tests": [drawn, {**RECORD, "name": "02"}],
+        "visualizer": "d",
+    }
+
+
 @pytest.mark.parametrize(
     "text",
     [
@@ -47,6 +57,8 @@ def test_what_is_written_is_read_back(tmp_path: object) -> None:
         json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "arguments": "6 2"}]}),
         json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "answer": {"size": "2", "sha256": "0"}}]}),
         json.dumps({"programs": PROGRAMS, "tests": [{k: v for k, v in RECORD.items() if k != "commands"}]}),
+        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "picture": "01.svg"}]}),
+        json.dumps({"programs": PROGRAMS, "tests": [], "visualizer": 1}),
     ],
 )
 def test_anything_else_is_one_line_and_status_2(

@@ -7,7 +7,8 @@ import pytest
 from kit import script
 from kit.script import forbidden_character, line_form, line_form_problem, parse_script
 from kit.streamformat import default_bounds
-from kit.testset import bounds_asked, decimal_value, validator_args
+from kit.maketests import progress_text
+from kit.testset import bounds_asked, decimal_value, picture_options, validator_args
 
 
 @pytest.mark.parametrize(
@@ -87,3 +88,36 @@ def test_the_gen_line_form_and_the_words_it_cannot_carry() -> None:
     assert line_form_problem(["6", "2", "seed-1.b_c"]) is None
     for word in ("a>b", "$x", "a|b", "a;b", "a&b", "<", "a\\b"):
         assert line_form_problem(["6", "2", word]) is not None, word
+
+
+@pytest.mark.parametrize(
+    "name, args, options",
+    [
+        ("07", ["20000", "100000", "y"], ["--title", "07: generator 20000 100000 y", "--pool-bound", "100000"]),
+        ("01", [], ["--title", "01: generator", "--pool-bound", str(default_bounds()[1])]),
+        ("02", ["5", "010"], ["--title", "02: generator 5 010", "--pool-bound", "10"]),  # as the generator reads it
+        ("03", ["5", "-5"], ["--title", "03: generator 5 -5"]),  # no bound the visualizer takes
+    ],
+)
+def test_picture_options_name_the_test_its_line_and_its_pool_bound(
+    name: str, args: list[str], options: list[str]
+) -> None:
+    assert picture_options(name, args) == options
+
+
+@pytest.mark.parametrize(
+    "inside, text",
+    [
+        (None, "make-tests: 3/10 tests"),
+        ((4, [], 0), "make-tests: 3/10 tests"),  # between its programs
+        (
+            (4, ["generator", "validator", "solver"], 123456789),
+            "make-tests: 3/10 tests; line 4: generator, validator, solver running, 123.5 MB of the stream written",
+        ),
+        ((4, ["solver"], 359310887), "make-tests: 3/10 tests; line 4: solver running, 359.3 MB of the stream written"),
+    ],
+)
+def test_progress_names_the_programs_running_and_the_bytes_written(
+    inside: tuple[int, list[str], int] | None, text: str
+) -> None:
+    assert progress_text(3, 10, inside, "make-tests") == text
