@@ -16,6 +16,10 @@ Where things are:
 - verdicts, judging, solutions: a run's verdict, and the solutions under judgement;
 - maketests, runsolutions, stress, package, singlesources: the commands' work;
 - template, onefile: stress's templates, the one-file sources.
+- packagesource, packagedata, packagechecks, packagefolder: make-package's source read, its data/ (tests,
+  NN.yaml, invalid inputs), the packaged validator's checks and the pictures, OUT and OUT.zip;
+- packagefiles, packagetexts, packagefailure: a package's files as written, the texts it ships, and
+  how its steps fail.
 """
 
 import os

@@ -1,4 +1,5 @@
-"""make-package's pure logic: the invalid inputs it picks, the bounds and names it derives, problem.yaml's checks."""
+"""make-package's logic: the invalid inputs it picks, the bounds and names it derives, problem.yaml's checks,
+the error line of a packaged program that fails."""
 
 from __future__ import annotations
 
@@ -8,7 +9,12 @@ import pytest
 
 from kitmodules import load
 
+output = load("output")
 package = load("package")
+packagechecks = load("packagechecks")
+packagedata = load("packagedata")
+packagefailure = load("packagefailure")
+packagesource = load("packagesource")
 brokenstreams = load("brokenstreams")
 
 # (two faults, whether they are one kind of rule)
@@ -27,14 +33,14 @@ KIND_CASES = [
 
 @pytest.mark.parametrize("one, other, same", KIND_CASES)
 def test_rule_kinds(one: str, other: str, same: bool) -> None:
-    assert (package.rule_kind(one) == package.rule_kind(other)) == same
+    assert (packagedata.rule_kind(one) == packagedata.rule_kind(other)) == same
 
 
 def test_one_invalid_input_per_kind_of_rule_with_a_name_the_format_allows() -> None:
     cases = brokenstreams.read()
-    chosen = package.invalid_inputs(cases)
-    kinds = [package.rule_kind(case.fault) for _, case in chosen]
-    assert len(kinds) == len(set(kinds)) == len({package.rule_kind(case.fault) for case in cases})
+    chosen = packagedata.invalid_inputs(cases)
+    kinds = [packagedata.rule_kind(case.fault) for _, case in chosen]
+    assert len(kinds) == len(set(kinds)) == len({packagedata.rule_kind(case.fault) for case in cases})
     for name, _ in chosen:
         assert re.fullmatch(r"[a-zA-Z0-9_][a-zA-Z0-9_.-]{0,254}", name + ".yaml"), name
     # The first of each kind in the table's order, so that the simplest stream stands for its rule.
@@ -52,7 +58,7 @@ POOL_CASES = [
 
 @pytest.mark.parametrize("args, bound", POOL_CASES)
 def test_pool_bound_of_a_line(args: list[str], bound: int | None) -> None:
-    assert package.pool_bound(args) == bound
+    assert packagedata.pool_bound(args) == bound
 
 
 @pytest.mark.parametrize(
@@ -81,7 +87,7 @@ METADATA_CASES = [
 
 @pytest.mark.parametrize("data, time_limit, warnings", METADATA_CASES)
 def test_problem_metadata(data: dict[str, object], time_limit: float | None, warnings: list[str]) -> None:
-    found_limit, found = package.problem_metadata(data, "problem.yaml")
+    found_limit, found = packagesource.problem_metadata(data, "problem.yaml")
     assert found_limit == time_limit
     assert len(found) == len(warnings) and all(w in f for w, f in zip(warnings, found))
 
@@ -96,6 +102,20 @@ def test_problem_metadata(data: dict[str, object], time_limit: float | None, war
     ],
 )
 def test_problem_metadata_refuses(data: object, fault: str) -> None:
-    with pytest.raises(package.Failure) as refused:
-        package.problem_metadata(data, "problem.yaml")
+    with pytest.raises(packagefailure.Failure) as refused:
+        packagesource.problem_metadata(data, "problem.yaml")
     assert fault in refused.value.message
+
+
+def test_a_packaged_program_that_fails_is_named_with_its_status_and_first_error_line() -> None:
+    def said(status: str, why: str) -> str:
+        return f"the validator {status}{why} (on 01.in)"
+
+    packagechecks.run_or_fail(["sh", "-c", "echo fine >&2; exit 42"], said, 42)
+    with pytest.raises(packagefailure.Failure) as refused:
+        packagechecks.run_or_fail(["sh", "-c", "printf 'line 2: bad\\nmore\\n' >&2; exit 3"], said, 42)
+    assert refused.value.message == f"the validator {output.status_text(3)}: line 2: bad (on 01.in)"
+    assert refused.value.status == output.FAILED
+    with pytest.raises(packagefailure.Failure) as silent:
+        packagechecks.run_or_fail(["sh", "-c", "exit 1"], said)
+    assert silent.value.message == f"the validator {output.status_text(1)} (on 01.in)"

@@ -1,0 +1,98 @@
+"""The texts a package ships beside its programs: build and run scripts and READMEs of
+input_validators/validator/, input_visualizer/ and generators/."""
+
+VALIDATOR_BUILD = """#!/bin/sh
+# Builds the input validator from its one-file source, in this folder.
+set -e
+c++ -std=c++17 -O2 -o validator-program validator.cpp
+"""
+
+# The validator answers 0 for a valid test and 3 for an invalid one; the format wants 42 and 43.
+# Any other status (2: a wrong command line) is passed on, which the format takes as an error.
+VALIDATOR_RUN = """#!/bin/sh
+# Runs the input validator on the test on standard input, with the test's bounds as arguments.
+"$(dirname "$0")/validator-program" "$@"
+status=$?
+case $status in
+  0) exit 42 ;;
+  3) exit 43 ;;
+  *) exit $status ;;
+esac
+"""
+
+VALIDATOR_README = """# The input validator
+
+`validator.cpp` (one file; it includes only the standard library) checks one test on standard
+input against every rule of the input format: the layout, the command count, the command words
+and their order, every value count and value, values never issued twice, "out" and "report"
+values present, the set within the pool bound.
+
+- Build: `./build` in this folder, which runs
+  `c++ -std=c++17 -O2 -o validator-program validator.cpp` (a C++17 compiler named `c++`).
+- Run: `./run [commandBound poolBound] < test.in`, the bounds being the test's
+  `input_validator_args` (no arguments: 1000 and 100000). Exit status 42: valid; 43: invalid,
+  with the first broken rule and its line on standard error; any other: a wrong command line
+  (2) or a failure.
+
+    ./build && ./run 6 2 < ../../data/sample/01.in; echo $?
+"""
+
+VISUALIZER_BUILD = """#!/bin/sh
+# Builds the input visualizer from its one-file source, in this folder.
+set -e
+c++ -std=c++17 -O2 -o visualizer-program visualizer.cpp
+"""
+
+VISUALIZER_RUN = """#!/bin/sh
+# Draws the test's shape as an SVG picture on standard output: run [inputfile] [answerfile] [arguments].
+exec "$(dirname "$0")/visualizer-program" "$@"
+"""
+
+VISUALIZER_README = """# The input visualizer
+
+`visualizer.cpp` (one file; it includes only the standard library) drew the illustration
+`NN.svg` beside each test of `data/sample/` and `data/secret/`: the set's size after each command
+against the command index, the pool bound as a dashed line, the values of each "in" and "out",
+the value range used, and a title naming the test and its generator line. It reads the stream
+once, in blocks, and writes plain SVG (no scripts, no external references).
+
+- Build: `./build` in this folder, which runs
+  `c++ -std=c++17 -O2 -o visualizer-program visualizer.cpp` (a C++17 compiler named `c++`).
+- Run: `./run [inputfile] [answerfile] [arguments] > picture.svg`, the arguments being the
+  test's `input_visualizer_args` (`--title TEXT`, `--pool-bound N`). Exit status 0: the picture
+  is written; 1: a malformed stream; 2: a wrong command line; 4: a file that cannot be read.
+
+    ./build && ./run ../data/sample/01.in ../data/sample/01.ans --title sample/01 --pool-bound 2 > 01.svg
+"""
+
+STANDIN_NOTE = (
+    "// The project's stand-in for testlib.h, not the genuine library: the random generator calls\n"
+    "// that generator-single.cpp makes, with the draws of testlib 0.9.8.\n"
+)
+
+GENERATORS_README = """# How the tests were made
+
+Each test of `data/sample/` and `data/secret/` is the standard output of the generator run with
+the arguments of one line of `script.txt`; its `NN.yaml` says which line (`description`). Its
+`NN.ans` is the answer of `solver-single.cpp` to it, with a final line feed added. Blank lines and
+lines starting with "#" are skipped; in a problem folder's script the lines after a line
+`# sample` are the samples, those after `# secret` (or before either) the secret tests.
+
+- `generator-single.cpp`: the generator in one file; it includes only the standard library and
+  "testlib.h". It needs testlib version 0.9.8, whose random generator gives the streams; where no
+  genuine header is at hand, `testlib-standin/testlib.h` is the project's own stand-in (the calls
+  the generator makes, with the same draws; it includes only the standard library).
+- `solver-single.cpp`: the reference solver in one file (the standard library only).
+- `script.txt`: the generator's arguments, one test a line.
+- `gen-script.txt`: the same lines as `gen ARGS > $`, for platforms that build tests from a
+  generator named gen.
+
+Build the generator in this folder, and write a test (here the stream of the line `6 2`):
+
+    c++ -std=c++17 -O2 -I testlib-standin -o generator generator-single.cpp && ./generator 6 2 > 01.in
+
+With a genuine testlib.h of version 0.9.8, name its folder instead: `-I /path/to/testlib`. The
+streams are the same. The answers:
+
+    c++ -std=c++17 -O2 -o solver solver-single.cpp && ./solver < 01.in > 01.ans
+"""
