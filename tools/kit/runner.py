@@ -165,14 +165,19 @@ def run_solution(
         plan.close()
 
 
+def write_all(fd: int, data: bytes) -> None:
+    """Writes all of data to a pipe or file, however little each write takes."""
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view) :]
+
+
 def _feed(test_path: str, pipe: int) -> None:
     """Writes the test into the run's standard input; a run that stops reading ends it."""
     try:
         with open(test_path, "rb") as test:
             while chunk := test.read(1 << 20):
-                view = memoryview(chunk)
-                while view:
-                    view = view[os.write(pipe, view) :]
+                write_all(pipe, chunk)
     except OSError:
         pass
     finally:

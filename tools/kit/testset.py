@@ -97,9 +97,7 @@ def _feed(stream_path: str, pipe: int, generated: threading.Event, failures: lis
                 ended = generated.is_set()  # before the read, so that the read sees every byte
                 block = source.read(BLOCK)
                 if block:
-                    view = memoryview(block)
-                    while view:
-                        view = view[os.write(pipe, view) :]
+                    runner.write_all(pipe, block)
                 elif ended:
                     return
                 else:
