@@ -3,6 +3,7 @@
 import concurrent.futures
 import hashlib
 import os
+import sys
 import threading
 from typing import IO, Callable, Sequence
 
@@ -46,6 +47,9 @@ BLOCK = 1 << 20
 # tiny test. Never short of threads (a thread is added whenever none is idle), since the
 # programs of one test wait for each other.
 _helpers = concurrent.futures.ThreadPoolExecutor(max_workers=1 << 20, thread_name_prefix="make-test")
+# Those threads hand the interpreter's lock to each other at every step of a test: at the default
+# switch interval of 5 ms a tiny test waits longer for the lock than its programs run.
+sys.setswitchinterval(0.001)
 
 
 class Watch:
@@ -188,13 +192,31 @@ def make_test(
                 "solver", [programs["solver"]], stream_path, answer, timeout, generated, watch
             ),
         }
-        started = [_helpers.submit(outcome("generator", steps["generator"]))]
+        # The generator runs in this thread; a watcher starts the readers beside it once it has run
+        # for FOLLOW_AFTER. A short test never waits for another thread: its readers run here after.
+        decided = threading.Lock()
+        followers: list[concurrent.futures.Future[None]] = []
+        done = False
+
+        def follow() -> None:
+            if generated.wait(FOLLOW_AFTER):
+                return
+            with decided:
+                if not done:
+                    followers.extend(_helpers.submit(outcome(what, steps[what])) for what in ("validator", "solver"))
+
+        _helpers.submit(follow)
         try:
-            generated.wait(FOLLOW_AFTER)
-            started.append(_helpers.submit(outcome("validator", steps["validator"])))
-            outcome("solver", steps["solver"])()
+            outcome("generator", steps["generator"])()
+            with decided:
+                done = True
+            if not followers and outcomes["generator"] is None:
+                outcome("validator", steps["validator"])()
+                outcome("solver", steps["solver"])()
         finally:
-            concurrent.futures.wait(started)
+            with decided:
+                done = True
+            concurrent.futures.wait(followers)
     for what in ("generator", "validator", "solver"):
         problem = outcomes.get(what)
         if problem is not None:
