@@ -157,7 +157,7 @@ def make_test(
 ) -> None:
     """The generator's stream into stream_path, checked by the validator with the line's bounds,
     the solver's answer into answer_path. The validator and the solver read the stream as the
-    generator writes it (or once it is complete, for a short one), side by side. Raises
+    generator writes it, side by side (or, for a short one, once it is complete, one after the other). Raises
     StepFailed naming the program that failed: the generator before the validator before the
     solver, so that a reader's complaint about a stream cut short never hides its cause."""
     generated = threading.Event()
