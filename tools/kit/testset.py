@@ -2,9 +2,12 @@
 
 import concurrent.futures
 import hashlib
+import heapq
+import itertools
 import os
 import sys
 import threading
+import time
 from typing import IO, Callable, Sequence
 
 from kit import runner
@@ -50,6 +53,36 @@ _helpers = concurrent.futures.ThreadPoolExecutor(max_workers=1 << 20, thread_nam
 # Those threads hand the interpreter's lock to each other at every step of a test: at the default
 # switch interval of 5 ms a tiny test waits longer for the lock than its programs run.
 sys.setswitchinterval(0.001)
+
+
+class _Deadlines:
+    """One thread that calls each callback once its time has come: a test waits for its
+    generator's FOLLOW_AFTER here, not on a thread of its own."""
+
+    def __init__(self) -> None:
+        self.due: list[tuple[float, int, Callable[[], None]]] = []  # a heap
+        self.changed = threading.Condition()
+        self.count = itertools.count()
+        self.thread: threading.Thread | None = None
+
+    def after(self, seconds: float, callback: Callable[[], None]) -> None:
+        with self.changed:
+            heapq.heappush(self.due, (time.monotonic() + seconds, next(self.count), callback))
+            if self.thread is None:
+                self.thread = threading.Thread(target=self.run, name="make-test deadlines", daemon=True)
+                self.thread.start()
+            self.changed.notify()
+
+    def run(self) -> None:
+        while True:
+            with self.changed:
+                while not self.due or self.due[0][0] > time.monotonic():
+                    self.changed.wait(self.due[0][0] - time.monotonic() if self.due else None)
+                callback = heapq.heappop(self.due)[2]
+            callback()
+
+
+_deadlines = _Deadlines()
 
 
 class Watch:
@@ -192,20 +225,18 @@ def make_test(
                 "solver", [programs["solver"]], stream_path, answer, timeout, generated, watch
             ),
         }
-        # The generator runs in this thread; a watcher starts the readers beside it once it has run
+        # The generator runs in this thread; the deadlines thread starts the readers beside it once it has run
         # for FOLLOW_AFTER. A short test never waits for another thread: its readers run here after.
         decided = threading.Lock()
         followers: list[concurrent.futures.Future[None]] = []
         done = False
 
         def follow() -> None:
-            if generated.wait(FOLLOW_AFTER):
-                return
             with decided:
                 if not done:
                     followers.extend(_helpers.submit(outcome(what, steps[what])) for what in ("validator", "solver"))
 
-        _helpers.submit(follow)
+        _deadlines.after(FOLLOW_AFTER, follow)
         try:
             outcome("generator", steps["generator"])()
             with decided:
