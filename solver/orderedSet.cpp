@@ -25,7 +25,9 @@ int countBelow(const int* keys, int x) {
 }
 
 void padLeaf(Leaf& leaf) { std::fill(leaf.keys + leaf.count, leaf.keys + leafCapacity, INT_MAX); }
-void padInner(Inner& inner) { std::fill(inner.keys + inner.count - 1, inner.keys + innerCapacity - 1, INT_MAX); }
+// A full inner node's count is one past its keys array, so `keys + (count - 1)` keeps its
+// brackets: `keys + count` alone would point beyond the array's end, which is undefined.
+void padInner(Inner& inner) { std::fill(inner.keys + (inner.count - 1), inner.keys + (innerCapacity - 1), INT_MAX); }
 
 std::uint32_t newLeaf(OrderedSet& set) {
     if (!set.freeLeaves.empty()) {
@@ -72,7 +74,7 @@ void insertChild(OrderedSet& set, Bucket& tree, const Step* path, int level, int
             int count = inner.count;
             std::copy(inner.keys, inner.keys + slot, keys);
             keys[slot] = key;
-            std::copy(inner.keys + slot, inner.keys + count - 1, keys + slot + 1);
+            std::copy(inner.keys + slot, inner.keys + (count - 1), keys + slot + 1);
             std::copy(inner.children, inner.children + slot + 1, children);
             children[slot + 1] = child;
             std::copy(inner.children + slot + 1, inner.children + count, children + slot + 2);
@@ -151,9 +153,9 @@ void rebalance(OrderedSet& set, Bucket& tree, const Step* path, int level) {
     int total = left.count + right.count;
     int keys[2 * innerCapacity];
     std::uint32_t children[2 * innerCapacity];
-    std::copy(left.keys, left.keys + left.count - 1, keys);
+    std::copy(left.keys, left.keys + (left.count - 1), keys);
     keys[left.count - 1] = set.inners[parent].keys[leftSlot];
-    std::copy(right.keys, right.keys + right.count - 1, keys + left.count);
+    std::copy(right.keys, right.keys + (right.count - 1), keys + left.count);
     std::copy(left.children, left.children + left.count, children);
     std::copy(right.children, right.children + right.count, children + left.count);
     if (total <= innerCapacity) {
@@ -179,7 +181,7 @@ void rebalance(OrderedSet& set, Bucket& tree, const Step* path, int level) {
 void removeChild(OrderedSet& set, Bucket& tree, const Step* path, int level, int slot) {
     std::uint32_t node = path[level].node;
     Inner& inner = set.inners[node];
-    std::copy(inner.keys + slot + 1, inner.keys + inner.count - 1, inner.keys + slot);
+    std::copy(inner.keys + (slot + 1), inner.keys + (inner.count - 1), inner.keys + slot);
     std::copy(inner.children + slot + 2, inner.children + inner.count, inner.children + slot + 1);
     inner.count--;
     inner.keys[inner.count - 1] = INT_MAX;
