@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import importlib
 import json
 import os
 import re
@@ -16,6 +15,7 @@ import pytest
 from kitmodules import TOOLS, load
 
 newproblem = load("newproblem")
+read_script = load("script").read_script
 PROJECT = os.path.dirname(TOOLS)
 LIMITS = newproblem.read_limits()
 
@@ -70,9 +70,6 @@ def test_script_refuses_what_a_shell_would_read_otherwise(data: bytes, line: int
     + [b"# a comment with a quote ' and \x01\n6 2\n", b"\xff\xfe 1\n"],
 )
 def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path, capsys: pytest.CaptureFixture[str]) -> None:
-    read_script = getattr(importlib.import_module("kit"), "read_script", None)
-    if read_script is None:
-        pytest.skip("make-tests' reader moved: both should now share one implementation")
     path = tmp_path / "script"
     path.write_bytes(data)
     try:
