@@ -312,7 +312,7 @@ def main() -> None:
         )
     else:
         cap = options.time_cap
-        run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
+        run_limits = runner.SandboxLimits(cap, judging.wall_limit(cap), memory * judging.MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
     signals.on_signals()

@@ -58,6 +58,27 @@ def test_verdict_from_the_facts(
     assert result.passes_with_slack is slack
 
 
+@pytest.mark.parametrize(
+    "seconds, why",
+    [
+        (0.01, "it waits rather than computes"),
+        (1.2, "it waits rather than computes"),
+        # a run that computed for much of the wall time was slowed by a busy machine, not waiting
+        (1.3, "it computed 26% of that time"),
+        (4.5, "it computed 90% of that time"),
+    ],
+)
+def test_a_run_ended_by_the_wall_clock_waits_only_when_it_computed_little(seconds: float, why: str) -> None:
+    stopped = decide(ran(-signal.SIGKILL, "wall", seconds, wall=5.0), b"", 0, None, LIMITS)
+    assert stopped.verdict is Verdict.TLE
+    assert stopped.detail == f"the wall-clock limit of 5 s ended it after {seconds:.2f} s of processor time: {why}"
+
+
+@pytest.mark.parametrize("seconds, wall", [(0.1, 5.0), (1.0, 5.0), (1.25, 5.0), (2.0, 8.0), (10.0, 40.0)])
+def test_the_wall_clock_limit_is_a_few_time_limits_and_never_short(seconds: float, wall: float) -> None:
+    assert Limits(seconds, 64, 1000).wall_seconds == wall
+
+
 def test_the_time_limit_wins_over_a_failure_and_the_wall_clock_is_shown() -> None:
     stopped = decide(ran(-signal.SIGKILL, "wall", 0.01), b"", 0, None, LIMITS)
     assert stopped.wall == 0.2 and stopped.cell().startswith("TLE wall")
@@ -94,8 +115,8 @@ def measured(run: SolutionRun | None, difference: str | None = "") -> Measured:
         (measured(ran(seconds=2.5), "token 1: ..."), 2.0, Verdict.TLE, "2.50 s of processor time"),
         (measured(ran(-signal.SIGKILL, "cpu", 10.01)), 3.0, Verdict.TLE, "10.01 s of processor time when stopped"),
         # waited longer than this limit's wall clock allows: too slow, though it finished under the cap
-        (measured(ran(seconds=0.01, wall=7.0)), 2.0, Verdict.TLE, "the wall-clock limit of 6 s"),
-        (measured(ran(seconds=0.01, wall=7.0)), 3.0, Verdict.AC, ""),
+        (measured(ran(seconds=0.01, wall=9.0)), 2.0, Verdict.TLE, "the wall-clock limit of 8 s"),
+        (measured(ran(seconds=0.01, wall=9.0)), 3.0, Verdict.AC, ""),
         (measured(None), 1.0, Verdict.RTE, "cannot start: Exec format error"),
     ],
 )
