@@ -15,7 +15,7 @@ import pytest
 
 from kitmodules import TOOLS, load
 
-newproblem = load("newproblem")
+newproblem = load("package.newproblem")
 PROJECT = os.path.dirname(TOOLS)
 LIMITS = newproblem.read_limits()
 
