@@ -1,5 +1,5 @@
-"""Hostile solutions run through tools/kit/common/runner.py's sandboxed runs: each attack meets its outcome and leaves the
-test set, /tmp, TMPDIR and the process table as they were."""
+"""Hostile solutions run through tools/kit/common/runner.py's sandboxed runs: each attack meets its outcome and
+leaves the test set, /tmp, TMPDIR and the process table as they were."""
 
 from __future__ import annotations
 

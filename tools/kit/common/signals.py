@@ -1,7 +1,8 @@
 """SIGINT, SIGTERM and SIGHUP for every tool: they end the running programs and raise
 Interrupted in the main thread, once; inside `held_signals()` the raise waits for the step's end.
 
-A tool calls `on_signals()` first, catches Interrupted around its work, and exits with
+A tool calls `on_signals(runner.stop_running_programs)` first (what ends its programs, so that
+this module needs no runner), catches Interrupted around its work, and exits with
 `exit_status_for(number)`; `run_tool(main)` runs it so that a late signal ends it quietly.
 """
 
@@ -11,12 +12,11 @@ import signal
 from types import FrameType
 from typing import Callable, Iterator
 
-from kit.common import runner
-
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 _signal_number: int | None = None  # the signal that is stopping the tool, once one came
 _held = 0
+_stop_programs: Callable[[], None] = lambda: None  # set by on_signals
 
 
 class Interrupted(BaseException):
@@ -32,12 +32,15 @@ def _interrupt(number: int, _frame: FrameType | None) -> None:
     if _signal_number is not None:
         return  # already stopping: the clean-up must not be cut short
     _signal_number = number
-    runner.stop_running_programs()
+    _stop_programs()
     if not _held:
         raise Interrupted(number)
 
 
-def on_signals() -> None:
+def on_signals(stop_programs: Callable[[], None]) -> None:
+    """From now on a stop signal calls stop_programs, then raises Interrupted."""
+    global _stop_programs
+    _stop_programs = stop_programs
     for number in STOP_SIGNALS:
         signal.signal(number, _interrupt)
 

@@ -316,7 +316,7 @@ def main() -> None:
         run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
-    signals.on_signals()
+    signals.on_signals(runner.stop_running_programs)
     try:
         with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
             commands = build_all(paths, scratch)

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from kit.common import cli, signals
+from kit.common import cli, runner, signals
 from kit.judging import judging, solutions
 from kit.judging.judging import RunResult
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress
@@ -198,7 +198,7 @@ def main() -> None:
     check_out(options.out)
     seed = options.seed if options.seed is not None else "".join(random.choice(WORD_LETTERS) for _ in range(6))
     limits = judging.Limits(options.time_limit, options.memory_limit, 0)
-    signals.on_signals()
+    signals.on_signals(runner.stop_running_programs)
     try:
         # Everything is printed after the scratch folder is gone: a refused standard output ends
         # the tool at once.

@@ -20,7 +20,7 @@ import uuid
 from typing import NoReturn, Optional, Sequence
 
 from kit import PROJECT_ROOT
-from kit.common import output, signals
+from kit.common import output, runner, signals
 from kit.testset import script
 from kit.common.output import OUTPUT, USAGE, error, shown, signal_name
 
@@ -436,7 +436,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     """The command: its exit status. Errors are one "new-problem: message" line, never a traceback."""
     output.tool = TOOL  # also when called in-process, as the tests do
     _written.clear()
-    signals.on_signals()
+    signals.on_signals(runner.stop_running_programs)
     try:
         return run(sys.argv[1:] if argv is None else argv)
     except Failure as failure:

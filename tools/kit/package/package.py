@@ -22,7 +22,7 @@ import tempfile
 from typing import Any
 
 from kit import PROJECT_ROOT
-from kit.common import cli, signals, yamlfile
+from kit.common import cli, runner, signals, yamlfile
 from kit.package import onefile
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
@@ -173,7 +173,7 @@ def main() -> None:
     written = options.out.rstrip("/") or options.out if options.out is not None else default_out(options.source)
     out = os.path.abspath(written)
     archive = out + ".zip"
-    signals.on_signals()
+    signals.on_signals(runner.stop_running_programs)
     work = None
     try:
         if is_folder:

@@ -9,7 +9,7 @@ SCRIPT, also DIR/gen-script.txt, its test lines in the form `gen ARGS > $`.
 
 import os
 
-from kit.common import cli, signals
+from kit.common import cli, runner, signals
 from kit.package import onefile
 from kit.common.output import FAILED, USAGE, emit, error, fail, finish_output
 from kit.testset.script import check_line_forms, line_form, read_script
@@ -39,7 +39,7 @@ def main() -> None:
         help="folder to write to (default: build/single-sources)",
     )
     options = parser.parse_args()
-    signals.on_signals()
+    signals.on_signals(runner.stop_running_programs)
     try:
         lines = read_script(options.script) if options.script else None
         if lines is not None:

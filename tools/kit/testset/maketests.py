@@ -32,7 +32,7 @@ import time
 import sys
 from typing import Callable, Sequence, TypeVar
 
-from kit.common import cli, signals
+from kit.common import cli, runner, signals
 from kit.common.files import commit_files, file_digest, link_or_copy, lock_folder, make_folder
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
 from kit.common.output import (
@@ -468,7 +468,7 @@ def main() -> None:
         parser.error("--check changes nothing, so --rebuild and --force do not apply")
     folder = options.dir.rstrip("/") or "/"
 
-    signals.on_signals()
+    signals.on_signals(runner.stop_running_programs)
     try:
         lines = read_script(options.script)
         making = Making(cli.find_programs(options.bin), options.jobs, options.timeout)
