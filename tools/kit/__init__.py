@@ -6,7 +6,8 @@ The layers, each importing only those before it (and none a command's module):
   first failure stops), streamformat (the stream's constants, read from the C++ headers), runner and
   sandbox (every program the tools start, and a solution's confinement), yamlfile;
 - testset: script (script lines and their `gen ARGS > $` form), testset (one test made from a line),
-  maketests (make-tests' work), manifest, testfolder (the tests a judge runs), template (stress's);
+  building (a test set built into a folder), maketests (make-tests' work), manifest, testfolder (the
+  tests a judge runs), template (stress's);
 - judging: verdicts, solutions, judging (one run judged), expectations, timelimit, matrix, report, and
   the work of run-solutions and stress;
 - package: newproblem (the problem folder), onefile and singlesources (the one-file sources), and

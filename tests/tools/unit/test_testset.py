@@ -7,7 +7,7 @@ import pytest
 from kit.testset import script
 from kit.testset.script import forbidden_character, line_form, line_form_problem, parse_script
 from kit.common.streamformat import default_bounds
-from kit.testset.maketests import progress_text
+from kit.testset.building import progress_text
 from kit.testset.testset import bounds_asked, decimal_value, picture_options, validator_args
 
 

@@ -26,7 +26,7 @@ from kit.common import cli, runner, signals, yamlfile
 from kit.package import onefile
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
-from kit.testset.maketests import Making
+from kit.testset.building import Making
 from kit.common.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
 from kit.package.packagechecks import check_validator, draw_tests
 from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs

@@ -11,7 +11,7 @@ from typing import Any, Sequence
 from kit.common import yamlfile
 from kit.package import brokenstreams
 from kit.common.files import link_or_copy
-from kit.testset.maketests import Making, build
+from kit.testset.building import Making, build
 from kit.common.output import FAILED
 from kit.package.packagefailure import Failure
 from kit.package.packagefiles import write_file
