@@ -10,8 +10,8 @@ The layers, each importing only those before it (and none a command's module):
   tests a judge runs), template (stress's);
 - judging: verdicts, solutions, judging (one run judged), expectations, timelimit, matrix, report, and
   the work of run-solutions and stress;
-- package: newproblem (the problem folder), onefile and singlesources (the one-file sources), and
-  make-package's modules: package, packagesource, packagedata, packagechecks, packagefolder,
+- package: problemfolder (its layout and script sections), newproblem (new-problem's work), onefile
+  and singlesources (the one-file sources), and make-package's modules: package, packagesource, packagedata, packagechecks, packagefolder,
   packagefiles, packagetexts, packagefailure, brokenstreams (the validator's broken streams).
 """
 

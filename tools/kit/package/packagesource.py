@@ -10,7 +10,7 @@ import uuid
 
 from kit import PROJECT_ROOT
 from kit.common import yamlfile
-from kit.package import newproblem
+from kit.package import problemfolder
 from kit.common.output import USAGE, shown
 from kit.package.packagefailure import Failure, warning
 from kit.package.packagefiles import submission_files, text_with_final_line_feed
@@ -18,7 +18,7 @@ from kit.testset.script import Line, line_form_problem, read_script
 
 FORMAT_VERSION = "2025-09"
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
-KIT_ACCEPTED = os.path.join(PROJECT_ROOT, newproblem.ACCEPTED_SOURCE)
+KIT_ACCEPTED = os.path.join(PROJECT_ROOT, problemfolder.ACCEPTED_SOURCE)
 
 
 @dataclasses.dataclass
@@ -87,8 +87,8 @@ def problem_metadata(data: yamlfile.Value, source: str) -> tuple[float | None, l
 def script_sections(data: bytes, source: str) -> tuple[list[Line], list[Line]]:
     """The sample and secret lines of a problem folder's script, each one a `gen ARGS > $` line can carry."""
     try:
-        script = newproblem.parse_script(data)
-    except newproblem.ScriptError as refused:
+        script = problemfolder.parse_script(data)
+    except problemfolder.ScriptError as refused:
         raise Failure(f"{source}: {refused}", USAGE)
     samples = [(line.line, list(line.words)) for line in script.samples]
     secrets = [(line.line, list(line.words)) for line in script.secrets]
@@ -115,7 +115,7 @@ def statement_warnings(folder: str) -> list[str]:
     for name in statements:
         if name.endswith(".md"):
             with open(os.path.join(statement, name), encoding="utf-8", errors="replace") as text:
-                if newproblem.is_untouched_skeleton(text.read()):
+                if problemfolder.is_untouched_skeleton(text.read()):
                     found.append(f"statement/{name} is new-problem's untouched skeleton: write the story in it")
     return found
 
@@ -146,7 +146,7 @@ def read_problem_folder(folder: str) -> Source:
     except OSError as problem:
         raise Failure(f"cannot read {shown(path)}: {problem.strerror}", USAGE)
     time_limit, warnings = problem_metadata(data, "problem.yaml")
-    script_path = os.path.join(folder, newproblem.SCRIPT_NAME)
+    script_path = os.path.join(folder, problemfolder.SCRIPT_NAME)
     try:
         with open(script_path, "rb") as script:
             script_bytes = script.read()
@@ -165,7 +165,7 @@ def read_problem_folder(folder: str) -> Source:
     return Source(
         problem_yaml=text_with_final_line_feed(yaml_bytes),
         time_limit=time_limit,
-        script_name=newproblem.SCRIPT_NAME,
+        script_name=problemfolder.SCRIPT_NAME,
         script_path=script_path,
         script_bytes=script_bytes,
         samples=samples,
