@@ -11,8 +11,9 @@ The layers, each importing only those before it (and none a command's module):
 - judging: verdicts, solutions, judging (one run judged), expectations, timelimit, matrix, report, and
   the work of run-solutions and stress;
 - package: problemfolder (its layout and script sections), newproblem (new-problem's work), onefile
-  and singlesources (the one-file sources), and make-package's modules: package, packagesource, packagedata, packagechecks, packagefolder,
-  packagefiles, packagetexts, packagefailure, brokenstreams (the validator's broken streams).
+  and singlesources (the one-file sources), and make-package's modules: package, packagesource,
+  packagedata, packagechecks, packagefolder, packagefiles, packagetexts, packagefailure, brokenstreams
+  (the validator's broken streams).
 """
 
 import os
