@@ -46,13 +46,22 @@ def validator_args(args: Sequence[str]) -> list[str]:
 # A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
 FOLLOW_AFTER = 0.05
 BLOCK = 1 << 20
-# Threads for the programs, reused: starting one costs a quarter of a millisecond, as much as a
-# tiny test. Never short of threads (a thread is added whenever none is idle), since the
-# programs of one test wait for each other.
-_helpers = concurrent.futures.ThreadPoolExecutor(max_workers=1 << 20, thread_name_prefix="make-test")
-# Those threads hand the interpreter's lock to each other at every step of a test: at the default
-# switch interval of 5 ms a tiny test waits longer for the lock than its programs run.
-sys.setswitchinterval(0.001)
+_helpers: concurrent.futures.ThreadPoolExecutor | None = None
+_helpers_lock = threading.Lock()
+
+
+def _helper_threads() -> concurrent.futures.ThreadPoolExecutor:
+    """Threads for the programs, made at the first test and reused: starting one costs a quarter of
+    a millisecond, as much as a tiny test. Never short of threads (a thread is added whenever none
+    is idle), since the programs of one test wait for each other."""
+    global _helpers
+    with _helpers_lock:
+        if _helpers is None:
+            _helpers = concurrent.futures.ThreadPoolExecutor(max_workers=1 << 20, thread_name_prefix="make-test")
+            # Those threads hand the interpreter's lock to each other at every step of a test: at the
+            # default switch interval of 5 ms a tiny test waits longer for the lock than its programs run.
+            sys.setswitchinterval(0.001)
+        return _helpers
 
 
 class _Deadlines:
@@ -234,7 +243,9 @@ def make_test(
         def follow() -> None:
             with decided:
                 if not done:
-                    followers.extend(_helpers.submit(outcome(what, steps[what])) for what in ("validator", "solver"))
+                    followers.extend(
+                        _helper_threads().submit(outcome(what, steps[what])) for what in ("validator", "solver")
+                    )
 
         _deadlines.after(FOLLOW_AFTER, follow)
         try:
