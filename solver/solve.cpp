@@ -79,10 +79,6 @@ inline bool readWord(bool& isIn) {
     return true;
 }
 
-std::string commandFault(int command, const std::string& what) {
-    return "command " + std::to_string(command) + ": " + what;
-}
-
 }  // namespace
 
 std::string applyStream(std::streambuf& in) {

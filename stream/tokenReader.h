@@ -23,6 +23,11 @@ struct SpaceOrLineEnd {
     static bool separates(int c) { return c == valueSeparator || c == lineEnd; }
 };
 
+// A fault of the solver's and the visualizer's, named after the command it is in.
+inline std::string commandFault(long long command, const std::string& what) {
+    return "command " + std::to_string(command) + ": " + what;
+}
+
 inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Skips separators; returns the byte after them, or endOfInput.

@@ -20,12 +20,9 @@ struct Read {
 };
 
 Read readText(const std::string& stream) {
-    std::FILE* in = std::tmpfile();
-    std::fwrite(stream.data(), 1, stream.size(), in);
-    std::rewind(in);
+    std::stringbuf in(stream);
     Read read;
     read.verdict = readShape(in, read.shape, read.fault);
-    std::fclose(in);
     return read;
 }
 

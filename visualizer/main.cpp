@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "stream/exitStatus.h"
@@ -102,12 +104,14 @@ int main(int argc, char* argv[]) {
     }
     bool fromInput = arguments.stream.empty() || arguments.stream == "-";
     std::string streamName = fromInput ? "standard input" : arguments.stream;
-    std::FILE* in = fromInput ? stdin : std::fopen(arguments.stream.c_str(), "rb");
-    if (in == nullptr) return fail(exitInputOutput, "cannot read " + streamName + ": " + std::strerror(errno));
+    std::ios::sync_with_stdio(false);  // standard input read a block at a time, not through stdio
+    std::filebuf file;
+    if (!fromInput && !file.open(arguments.stream, std::ios::in | std::ios::binary))
+        return fail(exitInputOutput, "cannot read " + streamName + ": " + std::strerror(errno));
     Shape shape;
     std::string fault;
-    ReadVerdict verdict = readShape(in, shape, fault);
-    if (!fromInput) std::fclose(in);
+    ReadVerdict verdict = readShape(fromInput ? *std::cin.rdbuf() : file, shape, fault);
+    file.close();
     if (verdict == readFailed) return fail(exitInputOutput, "cannot read " + streamName + ": " + fault);
     if (verdict == readMalformed) return fail(exitMalformedStream, streamName + ": " + fault);
 
@@ -115,11 +119,10 @@ int main(int argc, char* argv[]) {
     options.title = arguments.titled ? arguments.title : streamName;
     options.poolBound = arguments.poolBound;
     if (!arguments.answer.empty()) {
-        std::FILE* answer = std::fopen(arguments.answer.c_str(), "rb");
-        if (answer == nullptr)
+        std::filebuf answer;
+        if (!answer.open(arguments.answer, std::ios::in | std::ios::binary))
             return fail(exitInputOutput, "cannot read " + arguments.answer + ": " + std::strerror(errno));
         verdict = readAnswerSize(answer, options.answerSize, fault);
-        std::fclose(answer);
         if (verdict == readFailed) return fail(exitInputOutput, "cannot read " + arguments.answer + ": " + fault);
         if (verdict == readMalformed) return fail(exitMalformedStream, arguments.answer + ": " + fault);
     }
