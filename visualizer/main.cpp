@@ -1,7 +1,6 @@
 // visualizer [--title TEXT] [--pool-bound N] [--out FILE] [STREAM [ANSWER]]: draws the shape of a
 // command stream as one SVG picture.
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "stream/exitStatus.h"
+#include "stream/parseBound.h"
 #include "visualizer/drawing.h"
 #include "visualizer/shape.h"
 
@@ -23,18 +23,6 @@ struct Arguments {
     bool titled = false;
     long long poolBound = -1;
 };
-
-bool parseBound(const std::string& text, long long& bound) {
-    if (text.empty() || text.size() > 10) return false;
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > INT_MAX) return false;
-    bound = value;
-    return true;
-}
 
 // Options may stand before or after the files, as a judging system appends its own arguments
 // after "STREAM ANSWER".
@@ -53,7 +41,9 @@ bool parseArguments(int argc, char* argv[], Arguments& arguments) {
             arguments.out = argv[++i];
             if (arguments.out.empty()) return false;
         } else if (!optionsEnded && argument == "--pool-bound" && hasValue) {
-            if (!parseBound(argv[++i], arguments.poolBound)) return false;
+            int bound;
+            if (!parseBound(argv[++i], bound)) return false;
+            arguments.poolBound = bound;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
             return false;
         } else if (files == 0) {
