@@ -206,14 +206,15 @@ def one_file(root: str, main: str, output_name: str) -> str:
         done += 1
     joiner.blocks.append("\n".join([f"// ---- {main}", *_trimmed(main_lines)]))
     # What the file includes, said from what the joining kept, so that the comment stays true: the
-    # standard library's headers have no folder, a system header such as <sys/mman.h> has one.
+    # kit takes the standard library's headers in their C++ names (<cstring>), so a name in .h is
+    # a platform's own header, included behind an #if for that platform.
     includes = f'the standard library and "{LIBRARY_HEADER}"' if joiner.library_included else "the standard library"
-    system = sorted(set(re.findall(r"(?m)^\s*#\s*include\s*<(\w+/[\w./]+)>", "\n".join(joiner.blocks))))
+    system = sorted(set(re.findall(r"(?m)^\s*#\s*include\s*<([\w./]+\.h)>", "\n".join(joiner.blocks))))
     banner = [
         f"// {output_name}: made by the kit's tools (tools/kit/package/onefile.py) from {main}",
         "// and the project files it includes, each once; do not edit it, edit those files.",
         f"// It includes only {includes}"
-        + (f", and {', '.join(f'<{name}>' for name in system)} where the platform has it." if system else "."),
+        + (f", and where a platform has them {', '.join(f'<{name}>' for name in system)}." if system else "."),
         "",
     ]
     text = "\n".join([*banner, *joiner.blocks])
