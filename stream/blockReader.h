@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <streambuf>
 #include <string>
 
@@ -57,8 +58,13 @@ inline int nextByte(BlockReader& reader) {
 // The wordBytes bytes at p as one word, the first byte lowest (one load where that is the
 // machine's order).
 inline std::uint64_t wordAt(const char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t word;
+    std::memcpy(&word, p, wordBytes);
+#else
     std::uint64_t word = 0;
     for (int i = 0; i < wordBytes; i++) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+#endif
     return word;
 }
 
