@@ -1,5 +1,5 @@
 // A stream's bytes taken from a streambuf a block at a time, so that the readers (solver,
-// validator) parse numbers and words in plain loops over memory. A block holds what the source
+// validator, visualizer) parse numbers and words in plain loops over memory. A block holds what the source
 // has at hand, read when every byte before it is used up: input from a pipe is never waited
 // for beyond the next byte the reader needs, as with the streambuf's own sgetc and snextc.
 #ifndef BLOCK_READER_H
