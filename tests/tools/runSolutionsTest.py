@@ -11,7 +11,8 @@ import tempfile
 import time
 import unittest
 
-from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, marked, place, run_tool, script
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, compiling, make_tests, marked, place
+from toolFixtures import run_tool, script
 
 sys.path.insert(0, TOOLS)
 from kit import sandbox  # noqa: E402
@@ -477,10 +478,7 @@ class RunSolutionsTest(unittest.TestCase):
             text=True,
         )
         deadline = time.monotonic() + 30
-        # The compiler's temporary files are made before it starts to compile.
-        while time.monotonic() < deadline and not any(
-            name.startswith("cc") for _, _, names in os.walk(scratch) for name in names
-        ):
+        while time.monotonic() < deadline and not compiling("slowCompile"):
             time.sleep(0.02)
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=10)

@@ -89,10 +89,11 @@ def run_program(
     stdout: IO[bytes] | int | None = None,
     timeout: float | None = None,
     env: Mapping[str, str] | None = None,
+    stderr: IO[bytes] | None = None,
 ) -> Finished:
     """Runs command with the given file objects (None: the null device for stdin, a pipe for
-    stdout) and standard error captured, in env (None: the tool's). Raises Stopped instead once
-    the tool is stopping, and OSError when the program cannot be started."""
+    stdout and for standard error, which is captured), in env (None: the tool's). Raises Stopped
+    instead once the tool is stopping, and OSError when the program cannot be started."""
     if stopping.is_set():
         raise Stopped()
     null_in = open(os.devnull, "rb") if stdin is None else None
@@ -103,7 +104,7 @@ def run_program(
             command,
             stdin=stdin or null_in,
             stdout=stdout if stdout is not None else subprocess.PIPE,
-            stderr=subprocess.PIPE,
+            stderr=stderr if stderr is not None else subprocess.PIPE,
             env=env,
             **_OWN_GROUP,
         )
@@ -124,7 +125,7 @@ def run_program(
         process.wait()
     if stopping.is_set() and (returncode is None or returncode < 0):
         raise Stopped()
-    return Finished(returncode, out, err, time.monotonic() - started)
+    return Finished(returncode, out, err or b"", time.monotonic() - started)
 
 
 _subreaper_lock = threading.Lock()

@@ -17,7 +17,7 @@ import tempfile
 from fractions import Fraction
 from typing import Optional
 
-from kit import cli, judging, runner, signals, solutions
+from kit import cli, compiling, judging, runner, signals, solutions
 from kit.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging import Measured, RunResult, mebibytes
 from kit.matrix import Cell, Column, colour_wanted, matrix_lines
@@ -88,13 +88,13 @@ def package_submissions(package: str) -> list[str]:
     return found
 
 
-def build_all(paths: list[str], folder: str) -> dict[str, list[str] | None]:
-    """The command of each solution, or None where its source does not compile."""
+def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) -> dict[str, list[str] | None]:
+    """The command of each solution, or None where its source does not compile under limits."""
     commands: dict[str, list[str] | None] = {}
     if any(solutions.is_source(path) for path in paths):
         progress("compiling")
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-        futures = {pool.submit(solutions.command_for, path, folder): path for path in paths}
+        futures = {pool.submit(solutions.command_for, path, folder, limits): path for path in paths}
         for future in concurrent.futures.as_completed(futures):
             path = futures[future]
             try:
@@ -244,6 +244,16 @@ def memory_of_problem(folder: TestFolder) -> Optional[int]:
     return memory
 
 
+def compile_limits_of(folder: TestFolder) -> compiling.CompileLimits:
+    problem = os.path.join(folder.package, "problem.yaml") if folder.package else None
+    if problem is None or not os.path.exists(problem):
+        return compiling.CompileLimits()
+    try:
+        return compiling.limits_of_problem(load_file(problem), shown(problem))
+    except (YamlError, compiling.CompileLimitsError) as problem_error:
+        fail(str(problem_error))
+
+
 def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument("tests", metavar="TESTS")
@@ -318,7 +328,7 @@ def main() -> None:
     signals.on_signals()
     try:
         with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
-            commands = build_all(paths, scratch)
+            commands = build_all(paths, scratch, compile_limits_of(folder))
             measures = run_all(commands, tests, run_limits, options.jobs, scratch)
     except signals.Interrupted as interrupted:
         end_progress()

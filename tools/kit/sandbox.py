@@ -104,8 +104,9 @@ def _system_view() -> list[str]:
     return args
 
 
-def _bwrap_prefix(write_bytes: int) -> list[str]:
-    """The sandbox up to the program it runs; as nobody when the tool is root."""
+def bwrap_prefix(write_bytes: int, work: str | None = None) -> list[str]:
+    """The sandbox up to the program it runs; as nobody when the tool is root. Its working folder
+    /work is a tmpfs, or the host's folder work where one is given (which nobody must reach)."""
     bwrap = shutil.which("bwrap")
     if bwrap is None:
         raise CannotStart("bwrap is not installed (Debian package bubblewrap)")
@@ -135,10 +136,7 @@ def _bwrap_prefix(write_bytes: int) -> list[str]:
         size,
         "--tmpfs",
         "/tmp",
-        "--size",
-        size,
-        "--tmpfs",
-        WORK,
+        *(["--bind", work, WORK] if work else ["--size", size, "--tmpfs", WORK]),
         "--chdir",
         WORK,
     ]
@@ -151,7 +149,7 @@ _SEALED = ["--remount-ro", "/dev", "--remount-ro", "/"]  # after the last file i
 def why_not_sandboxed() -> str | None:
     """None when bwrap makes its namespaces here (tried once), else why not."""
     try:
-        command = [*_bwrap_prefix(MIB), *_SEALED, "true"]
+        command = [*bwrap_prefix(MIB), *_SEALED, "true"]
     except CannotStart as problem:
         return str(problem)
     try:
@@ -441,7 +439,7 @@ def prepare(command: list[str], limits: SandboxLimits, sandbox: bool = True) -> 
         os.close(program_fd)
         raise
     args = [
-        *_bwrap_prefix(settings["fsize"][0]),
+        *bwrap_prefix(settings["fsize"][0]),
         "--info-fd",
         str(info_write),
         "--perms",

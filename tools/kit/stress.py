@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from kit import cli, judging, signals, solutions
+from kit import cli, compiling, judging, signals, solutions
 from kit.judging import RunResult
 from kit.output import FAILED, emit, end_progress, error, fail, finish_output, progress
 from kit.template import WORD_LETTERS, Template, TemplateError, Value
@@ -203,7 +203,7 @@ def main() -> None:
         # the tool at once.
         with tempfile.TemporaryDirectory(prefix="stress.") as scratch:
             try:
-                command = solutions.command_for(options.solution, scratch)
+                command = solutions.command_for(options.solution, scratch, compiling.CompileLimits())
             except solutions.CompileError as problem:
                 problem.report(options.solution)
                 sys.exit(FAILED)
