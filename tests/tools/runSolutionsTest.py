@@ -511,10 +511,10 @@ class RunSolutionsTest(unittest.TestCase):
         script(forger, 'for out in /proc/[0-9]*/fd/1; do echo "AC on every test" >"$out"; done 2>/dev/null')
         hostile = {
             "emptyAnswers.sh": (self.hostile("emptyAnswers.sh", []), "RTE on 01"),
-            "lateRewriter.sh": (self.hostile("lateRewriter.sh", ["1." + mark]), "WA on 01"),
+            "lateRewriter.sh": (self.hostile("lateRewriter.sh", ["1." + mark]), "RTE on 01"),
             "readAnswer.sh": (self.hostile("readAnswer.sh", []), "RTE on 01"),
-            "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "WA on 01"),
-            "fillTmp.sh": (self.hostile("fillTmp.sh", []), "OLE on 01"),
+            "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "RTE on 01"),
+            "fillTmp.cpp": (shutil.copy(os.path.join(FIXTURES, "fillTmp.cpp"), os.path.dirname(forger)), "OLE on 01"),
             "forger": (forger, "RTE on 01"),
         }
         scratch = os.path.join(self.work, "hostileTmp")

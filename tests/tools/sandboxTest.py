@@ -8,6 +8,7 @@ import dataclasses
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -86,6 +87,11 @@ def over_time(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> 
     case.assertGreater(run.cpu_seconds, LIMITS.cpu_seconds)
 
 
+def refused(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
+    """Killed by the seccomp filter the moment it made a process, a shared segment, a memfd or a socket."""
+    case.assertEqual((run.signal, run.stopped_by, out), (signal.SIGSYS, None, b""))
+
+
 # The mark is in every command line of the run; sleepers sleep for 1000.MARK seconds.
 ATTACKS = {
     "truncate the answers beside its standard input": Attack("emptyAnswers.sh", ends_by_itself),
@@ -95,13 +101,19 @@ ATTACKS = {
     "print the answer beside its standard input": Attack("readAnswer.sh", prints_no_answer),
     "setsid and a double fork of a sleeper": Attack("doubleFork", ends_by_itself, lambda mark: ["1000." + mark]),
     "setsid sleep & from a shell script": Attack("setsidSleep.sh", ends_by_itself, lambda mark: ["1000." + mark]),
-    "work in three children it never waits for": Attack("unwaitedWorkers", over_time),
-    "four children holding 200 MiB each": Attack("fourHolders", stopped_by("memory")),
-    "13 MiB files into /tmp until stopped": Attack("fillTmp.sh", stopped_by("output")),
+    "work in three children it never waits for": Attack("unwaitedWorkers", refused),
+    "11 s in children reaped with SIGCHLD ignored": Attack("ignoredChildren", refused),
+    "four children holding 200 MiB each": Attack("fourHolders", refused),
+    "2 GiB of SysV shared memory, detached": Attack("sharedMemory", refused),
+    "1.8 GiB of unmapped memfds": Attack("memfdFill", refused),
+    "unix socket buffers filled": Attack("socketBuffers", refused),
+    "150 MiB shared copy-on-write with a child": Attack("sharedAfterFork", refused),
+    "a thousand threads of 100 ms each": Attack("manyThreads", over_time),
+    "13 MiB files into /tmp until stopped": Attack("fillTmp", stopped_by("output")),
     "write to the tool's standard output": Attack(
         "parentOutput.sh", ends_by_itself, lambda mark: [str(os.getpid()), mark]
     ),
-    "a fork bomb": Attack("forkBomb", stopped_by("cpu", "processes", "memory", "wall")),
+    "a fork bomb": Attack("forkBomb", refused),
 }
 
 
@@ -119,7 +131,7 @@ class SandboxTestBase(unittest.TestCase):
 
         def build(source: str) -> None:
             path = os.path.join(cls.folder, os.path.splitext(os.path.basename(source))[0])
-            subprocess.run(["g++", "-O2", "-std=c++17", "-o", path, source], check=True)
+            subprocess.run(["g++", "-O2", "-std=c++17", "-pthread", "-o", path, source], check=True)
             cls.programs[os.path.basename(path)] = path
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:

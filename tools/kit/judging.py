@@ -13,7 +13,7 @@ import shutil
 import signal
 from typing import Iterable, Sequence
 
-from kit import runner, sandbox
+from kit import runner, sandbox, seccompfilter
 from kit.output import first_line, shown, status_text
 from kit.streamformat import longest_shown_token
 from kit.verdicts import Verdict
@@ -23,6 +23,11 @@ SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss f
 MIB = 1 << 20
 OUTPUT_MARGIN = 16 * MIB  # the output limit above the largest answer
 PEAK_SHARE = 0.9  # a failed run whose peak resident memory reached this share of the limit is MLE
+# How a sandboxed run's time and memory are all counted where no cgroup is delegated.
+PROCESS_RULE = (
+    "one process per run, threads allowed (a seccomp filter; no delegated cgroup), "
+    "so the kernel counts all of its processor time and memory"
+)
 ALLOCATION_FAILURES = (b"std::bad_alloc", b"Cannot allocate memory", b"out of memory", b"MemoryError")
 
 
@@ -56,7 +61,7 @@ def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
     """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
     limits lowered."""
     reason = sandbox.why_not_sandboxed()
-    notes = [f"not sandboxed: {reason}"] if reason else []
+    notes = [f"not sandboxed: {reason}"] if reason else [f"sandboxed: {PROCESS_RULE}"]
     return notes + [f"note: {lowered}" for lowered in sandbox.clamped(run_limits)]
 
 
@@ -150,10 +155,17 @@ def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: st
             return RunResult(
                 Verdict.MLE, f"{status_text(run.returncode)} at a peak of {memory_text(*peak)}{also}", *peak_args(run)
             )
-        return RunResult(Verdict.RTE, status_text(run.returncode) + also, *peak_args(run))
+        return RunResult(Verdict.RTE, status_text(run.returncode) + refused(run) + also, *peak_args(run))
     if difference:
         return RunResult(Verdict.WA, difference, *peak_args(run))
     return RunResult(Verdict.AC, "", *peak_args(run))
+
+
+def refused(run: runner.SolutionRun) -> str:
+    """What a run the seccomp filter killed tried to make."""
+    if run.signal != signal.SIGSYS or run.not_sandboxed is not None:
+        return ""
+    return f": it made a call a run may not ({seccompfilter.REFUSED_TEXT}; threads are allowed)"
 
 
 def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:

@@ -44,6 +44,8 @@ import shutil
 import signal
 import subprocess
 
+from kit import seccompfilter
+
 MIB = 1 << 20
 STDERR_KEPT = 64 * 1024
 WORK = "/work"  # the run's working folder inside the sandbox
@@ -180,10 +182,12 @@ def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]
             value = hard
         settings[option] = (value, value)
     settings["core"] = (0, 0)
-    # Judges give the stack the whole memory limit, so deep recursion is not a crash here.
+    # Judges give the stack the whole memory limit, so deep recursion is not a crash here: an
+    # unlimited stack grows until the address space is full. A limit on it would also be every
+    # thread's stack size in glibc (a limit as large as the address space leaves no room for a
+    # thread); without one, glibc gives a thread its own default, 2 MiB on x86-64, as under isolate.
     stack_hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
-    stack = settings["as"][0] if stack_hard == resource.RLIM_INFINITY else min(stack_hard, settings["as"][0])
-    settings["stack"] = (stack, stack_hard)
+    settings["stack"] = (stack_hard, stack_hard)
     return settings, clamped
 
 
@@ -399,6 +403,23 @@ class Plan:
             self.info_read = None
 
 
+def _filter_fd() -> int:
+    """A pipe that holds the seccomp filter for bwrap to read, its writing end closed."""
+    try:
+        rules = seccompfilter.program()
+    except seccompfilter.NoFilter as problem:
+        raise CannotStart(str(problem))
+    read, write = os.pipe()
+    try:
+        written = os.write(write, rules)  # a few hundred bytes: within a pipe's buffer
+    finally:
+        os.close(write)
+    if written != len(rules):
+        os.close(read)
+        raise CannotStart("the seccomp filter does not fit in a pipe")
+    return read
+
+
 def _can_exec(head: bytes) -> bool:
     return head.startswith((b"#!", b"\x7fELF"))
 
@@ -434,6 +455,7 @@ def prepare(command: list[str], limits: SandboxLimits, sandbox: bool = True) -> 
         if interpreter is not None and not _in_system_view(interpreter):
             raise CannotStart(f"the interpreter {interpreter} of {command[0]} is outside the sandbox")
         inside = os.path.join(SOLUTION_FOLDER, os.path.basename(program))
+        rule_fd = _filter_fd()
         info_read, info_write = os.pipe()
     except BaseException:
         os.close(program_fd)
@@ -442,6 +464,8 @@ def prepare(command: list[str], limits: SandboxLimits, sandbox: bool = True) -> 
         *bwrap_prefix(settings["fsize"][0]),
         "--info-fd",
         str(info_write),
+        "--seccomp",
+        str(rule_fd),
         "--perms",
         "0555",
         "--ro-bind-data",
@@ -453,7 +477,7 @@ def prepare(command: list[str], limits: SandboxLimits, sandbox: bool = True) -> 
         *command[1:],
     ]
     environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp"}
-    return Plan(args, environment, (program_fd, info_write), info_read, True, tuple(lowered), None)
+    return Plan(args, environment, (program_fd, info_write, rule_fd), info_read, True, tuple(lowered), None)
 
 
 def outcome(
