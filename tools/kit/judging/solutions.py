@@ -1,0 +1,68 @@
+"""The solutions under judgement: checked, compiled as judges do, named and expected."""
+
+import os
+import sys
+import tempfile
+
+from kit.common import sandbox
+from kit.common.output import error, fail
+from kit.judging import compiling
+from kit.judging.verdicts import Verdict
+
+COMPILE_ERROR = "CE"  # the cells of a solution whose source does not compile
+SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx")
+
+# The folder a solution lies in names the verdict it is written to get, as in the open problem
+# package format: AC on every test, or that verdict on the first test that fails.
+EXPECTED = {
+    "accepted": Verdict.AC,
+    "wrong_answer": Verdict.WA,
+    "time_limit_exceeded": Verdict.TLE,
+    "run_time_error": Verdict.RTE,
+    "memory_limit_exceeded": Verdict.MLE,
+}
+
+
+class CompileError(Exception):
+    def report(self, path: str) -> None:
+        error(f"cannot compile {path}:")
+        print(str(self), file=sys.stderr, flush=True)
+
+
+def is_source(path: str) -> bool:
+    return path.endswith(SOURCE_SUFFIXES)
+
+
+def check_solution(path: str) -> None:
+    """A usage failure unless path is a C++ source or an executable file."""
+    if not os.path.isfile(path):
+        fail(f"no solution {path}")
+    if not is_source(path) and not os.access(path, os.X_OK):
+        fail(f"{path} is neither a C++ source (.cpp) nor an executable file")
+    if not os.access(path, os.R_OK):
+        fail(f"cannot read {path}")
+
+
+def command_for(path: str, folder: str, limits: compiling.CompileLimits, sandboxed: bool = True) -> list[str]:
+    """The command that runs the solution: itself, or its build in folder under limits, sandboxed
+    unless sandboxed is false. Raises CompileError with the compiler's messages."""
+    if not is_source(path):
+        return [os.path.abspath(path)]
+    executable = os.path.join(tempfile.mkdtemp(dir=folder), os.path.splitext(os.path.basename(path))[0])
+    try:
+        messages = compiling.compile_source(os.path.abspath(path), executable, limits, sandboxed)
+    except sandbox.CannotStart as problem:
+        raise CompileError(f"the compiler cannot start: {problem}")
+    if messages is not None:
+        raise CompileError(messages)
+    return [executable]
+
+
+def label(path: str) -> str:
+    """A solution as the report names it: its folder and file name."""
+    full = os.path.abspath(path)
+    return os.path.join(os.path.basename(os.path.dirname(full)), os.path.basename(full))
+
+
+def expected_verdict(path: str) -> Verdict | None:
+    return EXPECTED.get(os.path.basename(os.path.dirname(os.path.abspath(path))))
