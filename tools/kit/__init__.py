@@ -9,8 +9,8 @@ The layers, each importing only those before it (and none a command's module):
 - testset: script (script lines and their `gen ARGS > $` form), testset (one test made from a line),
   building (a test set built into a folder), maketests (make-tests' work), manifest, testfolder (the
   tests a judge runs), template (stress's);
-- judging: verdicts, solutions, compiling (a solution compiled in the sandbox), judging (one run judged), expectations, timelimit, matrix, report, and
-  the work of run-solutions and stress;
+- judging: verdicts, solutions, compiling (a solution compiled in the sandbox), judging (one run
+  judged), expectations, timelimit, matrix, report, and the work of run-solutions and stress;
 - package: problemfolder (its layout and script sections), newproblem (new-problem's work), onefile
   and singlesources (the one-file sources), and make-package's modules: package, packagesource,
   packagedata, packagechecks, packagefolder, packagefiles, packagetexts, packagefailure, brokenstreams
