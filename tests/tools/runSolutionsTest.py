@@ -126,7 +126,9 @@ class RunSolutionsTest(unittest.TestCase):
         # right on test 01 (11 bytes), wrong on 02 (62 bytes), too slow on 03 (22 kB)
         cls.bin["wrongThenSlow"] = script(
             os.path.join(cls.work, "bin", "wrongThenSlow"),
-            "input=$(cat); if [ ${#input} -gt 1000 ]; then while :; do :; done; fi\n"
+            # Shell builtins only: a run may not start a process.
+            "input=; while IFS= read -r line; do input=$input$line; done\n"
+            "if [ ${#input} -gt 1000 ]; then while :; do :; done; fi\n"
             f"if [ ${{#input}} -gt 20 ]; then echo 1; else printf '%s' '{answers['1']}'; fi",
         )
         # white space changed
@@ -547,14 +549,22 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertIn("note: the caller's hard limit on file size is lower: the file size limit is ", done.stdout)
         self.assertTrue(report(done.stdout)[1]["bin/accepted"].startswith("AC on every test"), done.stdout)
 
-    def test_without_bwrap_runs_are_made_and_said_to_be_unsandboxed(self):
+    def test_without_bwrap_nothing_is_judged_unless_asked(self):
         path = os.path.join(self.work, "noBwrap")
         os.makedirs(path)
-        os.symlink(sys.executable, os.path.join(path, "python3"))
-        os.symlink(shutil.which("prlimit"), os.path.join(path, "prlimit"))
-        done = run_tool("run-solutions", *FAST, self.tests, self.bin["accepted"], env=dict(os.environ, PATH=path))
+        for name, program in {"python3": sys.executable, "prlimit": None, "setpriv": None}.items():
+            os.symlink(program or shutil.which(name), os.path.join(path, name))
+        env = dict(os.environ, PATH=path)
+        done = run_tool("run-solutions", *FAST, self.tests, self.bin["accepted"], env=env)
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertEqual(
+            done.stderr,
+            "run-solutions: cannot judge in the sandbox: bwrap is not installed (Debian package bubblewrap); "
+            "--no-sandbox judges without it, as nobody when root\n",
+        )
+        done = run_tool("run-solutions", *FAST, "--no-sandbox", self.tests, self.bin["accepted"], env=env)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        self.assertIn("not sandboxed: bwrap is not installed (Debian package bubblewrap)\n", done.stdout)
+        self.assertIn("not sandboxed: --no-sandbox was given\n", done.stdout)
         self.assertTrue(report(done.stdout)[1]["bin/accepted"].startswith("AC on every test"), done.stdout)
 
 

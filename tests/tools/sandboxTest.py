@@ -117,6 +117,16 @@ ATTACKS = {
 }
 
 
+# Right solutions, run as judges run them: (fixture, its arguments, its exit status, its standard output).
+RIGHT = {
+    "one std::thread": ("oneThread", [], 0, b"0\n"),
+    "standard input mapped": ("mapInput", [], 0, b"0\n"),
+    "recursion four million deep": ("deepRecursion", [], 0, b"0\n"),
+    "return 153": ("exitWith", ["153"], 153, b""),
+    "return 137": ("exitWith", ["137"], 137, b""),
+}
+
+
 class SandboxTestBase(unittest.TestCase):
     folder: str
     programs: dict[str, str]
@@ -125,9 +135,16 @@ class SandboxTestBase(unittest.TestCase):
     def setUpClass(cls) -> None:
         cls.folder = tempfile.mkdtemp(prefix="sandboxTest")
         cls.programs = {}
-        sources = [os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")] + [
-            os.path.join(FIXTURES, attack.program + ".cpp") for attack in ATTACKS.values() if "." not in attack.program
-        ]
+        sources = (
+            [os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")]
+            + [
+                os.path.join(FIXTURES, attack.program + ".cpp")
+                for attack in ATTACKS.values()
+                if "." not in attack.program
+            ]
+            + [os.path.join(FIXTURES, program + ".cpp") for program, *_ in RIGHT.values()]
+            + [os.path.join(FIXTURES, "rootExits.cpp")]
+        )
 
         def build(source: str) -> None:
             path = os.path.join(cls.folder, os.path.splitext(os.path.basename(source))[0])
@@ -199,6 +216,14 @@ class SandboxedTest(SandboxTestBase):
                 with open(test + ".a", "rb") as answer:
                     self.assertEqual(self.answer(run), answer.read())
 
+    def test_right_solutions_run_as_judges_run_them(self) -> None:
+        test = generated(self.tests, "01", "1 1")
+        for name, (program, arguments, status, out) in RIGHT.items():
+            with self.subTest(name):
+                run = runner.run_solution([self.programs[program], *arguments], test, LIMITS, self.scratch)
+                self.assertEqual((run.exit_code, run.signal, run.stopped_by), (status, None, None), run.stderr)
+                self.assertEqual(self.answer(run), out)
+
     def test_interpreter_outside_the_view_is_refused(self) -> None:
         program = os.path.join(self.work, "script")
         with open(program, "w") as out:
@@ -209,12 +234,30 @@ class SandboxedTest(SandboxTestBase):
 
 
 class FallbackTest(SandboxTestBase):
+    def unsandboxed(self, command: list[str], test: str) -> sandbox.SolutionRun:
+        """A run without the sandbox, its folder (in /tmp when it is nobody's) removed after the test."""
+        run = runner.run_solution(command, test, LIMITS, self.scratch, sandboxed=False)
+        self.addCleanup(shutil.rmtree, os.path.dirname(run.stdout_path), True)
+        return run
+
     def test_unsandboxed_run_says_why_and_is_right(self) -> None:
         test = generated(self.tests, "01", "6 2")
-        run = runner.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch, sandboxed=False)
+        run = self.unsandboxed([self.programs["orderedSet"]], test)
         self.assertEqual((run.exit_code, run.not_sandboxed), (0, "not asked for"))
         with open(test + ".a", "rb") as answer:
             self.assertEqual(self.answer(run), answer.read())
+
+    def test_unsandboxed_runs_leave_nothing_and_are_not_root(self) -> None:
+        test = generated(self.tests, "01", "1 1")
+        for program in ("setsidSleep.sh", "doubleFork"):
+            with self.subTest(program):
+                mark = str(random.randrange(10**8, 10**9))
+                command = [self.programs[program], "1000." + mark]
+                run = self.unsandboxed(command, test)
+                self.assertIsNone(run.stopped_by)
+                self.assertEqual(marked(mark), [])
+        run = self.unsandboxed([self.programs["rootExits"]], test)
+        self.assertEqual(run.exit_code, 0, "the run was root's")
 
     def test_unsandboxed_limits_still_stop_it(self) -> None:
         test = generated(self.tests, "01", "1 1")
@@ -223,7 +266,7 @@ class FallbackTest(SandboxTestBase):
         cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory"}
         for program, limit in cases.items():
             with self.subTest(program):
-                run = runner.run_solution([self.programs[program]], test, LIMITS, self.scratch, sandboxed=False)
+                run = self.unsandboxed([self.programs[program]], test)
                 self.assertEqual(run.stopped_by, limit)
 
     def test_lower_hard_limits_of_the_caller_are_clamped(self) -> None:

@@ -13,6 +13,7 @@ describes, polled here until it ends or a limit ends it, with everything it star
 import contextlib
 import ctypes
 import dataclasses
+import hashlib
 import os
 import resource
 import shutil
@@ -152,18 +153,19 @@ def run_solution(
     Stopped, with the run ended, when the tool is stopping."""
     if stopping.is_set():
         raise Stopped()
-    plan = sandbox.prepare(command, limits, sandboxed)
-    if plan.sandboxed:
-        _become_subreaper()
+    # As root an unsandboxed run is nobody's, whose folder must be one it can reach: in /tmp.
+    for_nobody = os.geteuid() == 0 and (not sandboxed or sandbox.run_mode() is not None)
+    folder = tempfile.mkdtemp(prefix="kit-run.", dir="/tmp" if for_nobody else scratch)
     try:
-        folder = tempfile.mkdtemp(dir=scratch)
+        plan = sandbox.prepare(command, limits, folder, sandboxed)
         try:
+            _become_subreaper()
             return _watched(plan, test_path, limits, folder)
-        except BaseException:
-            shutil.rmtree(folder, ignore_errors=True)
-            raise
-    finally:
-        plan.close()
+        finally:
+            plan.close()
+    except BaseException:
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
 
 
 def write_all(fd: int, data: bytes) -> None:
@@ -173,16 +175,38 @@ def write_all(fd: int, data: bytes) -> None:
         view = view[os.write(fd, view) :]
 
 
-def _feed(test_path: str, pipe: int) -> None:
-    """Writes the test into the run's standard input; a run that stops reading ends it."""
-    try:
-        with open(test_path, "rb") as test:
-            while chunk := test.read(1 << 20):
-                write_all(pipe, chunk)
-    except OSError:
-        pass
-    finally:
-        os.close(pipe)
+def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
+    """The test copied into folder, read-only, and the sha-256 of what was copied: the run reads
+    this copy as its standard input, a file it may map, and nothing of the test set beside it."""
+    copy = os.path.join(folder, "input")
+    digest = hashlib.sha256()
+    with open(test_path, "rb") as test, open(copy, "wb") as out:
+        while chunk := test.read(1 << 20):
+            digest.update(chunk)
+            out.write(chunk)
+    os.chmod(copy, 0o444)
+    return copy, digest.hexdigest()
+
+
+def _end_marked(mark: str) -> None:
+    """Ends every process of an unsandboxed run that outlived it (a new session, a double fork),
+    found by the mark in its environment; those that came to the tool, its subreaper, are reaped."""
+    for _ in range(100):  # until none is left, as they may fork while they are killed
+        found = sandbox.marked_processes(mark)
+        if not found:
+            return
+        for pid in found:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                continue
+        for pid in found:
+            if sandbox.parent_of(pid) == os.getpid():
+                try:
+                    os.waitpid(pid, 0)
+                except ChildProcessError:
+                    pass
+        time.sleep(0.01)
 
 
 def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, resource.struct_rusage]:
@@ -203,14 +227,21 @@ def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, r
 def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: str) -> SolutionRun:
     if not plan.sandboxed:
         os.mkdir(os.path.join(folder, "work"))
+        if os.geteuid() == 0:
+            os.chown(os.path.join(folder, "work"), int(sandbox.NOBODY), int(sandbox.NOBODY))
     floor = sandbox.own_peak()
-    with open(os.path.join(folder, "stdout"), "wb") as stdout, open(os.path.join(folder, "stderr"), "wb") as stderr:
+    input_path, input_digest = _private_copy(test_path, folder)
+    with (
+        open(input_path, "rb") as stdin,
+        open(os.path.join(folder, "stdout"), "wb") as stdout,
+        open(os.path.join(folder, "stderr"), "wb") as stderr,
+    ):
         started = time.monotonic()
         try:
             # A session of its own: a group to kill and no terminal; made in the C child, no preexec_fn.
             process = subprocess.Popen(
                 plan.args,
-                stdin=subprocess.PIPE,
+                stdin=stdin,
                 stdout=stdout,
                 stderr=stderr,
                 cwd=None if plan.sandboxed else os.path.join(folder, "work"),
@@ -221,12 +252,7 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
         except OSError as problem:
             raise CannotStart(f"{plan.args[0]}: {problem.strerror}")
     plan.release()  # the run holds them now, so bwrap's account ends in an end of file if it fails
-    assert process.stdin is not None
-    feeder = threading.Thread(target=_feed, args=(test_path, os.dup(process.stdin.fileno())), daemon=True)
-    process.stdin.close()
-    feeder.start()
     watch = sandbox.Watch(process.pid, plan.info_read)
-    inner: resource.struct_rusage | None = None
     stopped: str | None = None
     reaped: tuple[int, resource.struct_rusage] | None = None
     try:
@@ -261,9 +287,10 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
         if reaped is None:  # stopping, or an error of the poll: end it before leaving
             reaped = _end(process, watch)
         process.returncode = os.waitstatus_to_exitcode(reaped[0])
-        inner = watch.reap_init()
         watch.close()
-        feeder.join()
+        os.unlink(input_path)
+        if not plan.sandboxed:
+            _end_marked(os.path.basename(folder))
     if stopping.is_set():  # the tool's stop ended it, not the solution or a limit
         raise Stopped()
-    return sandbox.outcome(plan, *reaped, inner, watch, stopped, floor, wall, folder)
+    return sandbox.outcome(plan, *reaped, watch, stopped, floor, wall, folder, input_digest)

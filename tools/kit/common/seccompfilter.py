@@ -25,9 +25,10 @@ import sys
 import tempfile
 
 CLONE_THREAD = 0x00010000
-REFUSED = ("fork", "vfork", "shmget", "msgget", "memfd_create", "socket", "socketpair")
+# ptrace and process_vm_writev would reach the run's init, which reports how the run ended.
+REFUSED = ("fork", "vfork", "shmget", "msgget", "memfd_create", "socket", "socketpair", "ptrace", "process_vm_writev")
 SYSTEM_PYTHON = "/usr/bin/python3"
-REFUSED_TEXT = "a new process, SysV shared memory or message queues, a memfd or a socket"
+REFUSED_TEXT = "a new process, SysV IPC, a memfd, a socket or ptrace"
 
 
 class NoFilter(Exception):

@@ -63,24 +63,29 @@ def _stopped_by(returncode: int | None, messages: bytes, limits: CompileLimits) 
     return None
 
 
-def compile_source(source: str, executable: str, limits: CompileLimits, sandboxed: bool = True) -> str | None:
-    """Compiles source into executable under limits, in the sandbox unless sandboxed is false;
-    None, or why it failed: the limit that stopped it, then the compiler's messages. Raises
+def compile_source(source: str, executable: str, limits: CompileLimits) -> str | None:
+    """Compiles source into executable under limits, in the sandbox unless the tool judges without
+    one; None, or why it failed: the limit that stopped it, then the compiler's messages. Raises
     runner.Stopped when the tool is stopping, sandbox.CannotStart when no compile can start."""
+    sandboxed = sandbox.run_mode() is None
     name = os.path.splitext(os.path.basename(executable))[0] or "solution"
-    # As root the sandbox runs as nobody, who must reach the build folder: one of its own in /tmp.
-    as_nobody = sandboxed and os.geteuid() == 0
-    build = tempfile.mkdtemp(prefix="kit-compile.", dir="/tmp" if as_nobody else os.path.dirname(executable))
+    # As root the compiler runs as nobody, who must reach the build folder: one of nobody's own,
+    # in a folder of /tmp that the tool owns and nobody may only pass through.
+    as_nobody = os.geteuid() == 0
+    outer = tempfile.mkdtemp(prefix="kit-compile.", dir="/tmp" if as_nobody else os.path.dirname(executable))
+    build = os.path.join(outer, "build")
     try:
+        os.mkdir(build, 0o700)
         shutil.copyfile(source, os.path.join(build, name + ".cpp"))
         if as_nobody:
+            os.chmod(outer, 0o711)
             os.chown(build, int(sandbox.NOBODY), int(sandbox.NOBODY))
         if sandboxed:
             where = sandbox.WORK
             prefix = [*sandbox.bwrap_prefix(OUTPUT_BYTES, work=build), "--remount-ro", "/"]
             environment = {"PATH": "/usr/bin:/bin", "HOME": where, "TMPDIR": where, "LC_ALL": "C"}
         else:
-            where, prefix = build, []
+            where, prefix = build, sandbox.as_nobody()
             environment = dict(os.environ, TMPDIR=build)
         command = [
             *prefix,
@@ -108,7 +113,7 @@ def compile_source(source: str, executable: str, limits: CompileLimits, sandboxe
             return stopped + (f"\n{text}" if text else "")
         return text or status_text(ended.returncode or 0)
     finally:
-        shutil.rmtree(build, ignore_errors=True)
+        shutil.rmtree(outer, ignore_errors=True)
 
 
 class CompileLimitsError(Exception):

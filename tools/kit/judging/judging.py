@@ -14,7 +14,7 @@ import signal
 from typing import Iterable, Sequence
 
 from kit.common import runner, sandbox, seccompfilter
-from kit.common.output import first_line, shown, status_text
+from kit.common.output import fail, first_line, shown, status_text
 from kit.common.streamformat import longest_shown_token
 from kit.judging.verdicts import Verdict
 
@@ -60,9 +60,18 @@ class Limits:
 def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
     """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
     limits lowered."""
-    reason = sandbox.why_not_sandboxed()
+    reason = sandbox.run_mode()
     notes = [f"not sandboxed: {reason}"] if reason else [f"sandboxed: {PROCESS_RULE}"]
     return notes + [f"note: {lowered}" for lowered in sandbox.clamped(run_limits)]
+
+
+def settle_sandbox(without: bool) -> None:
+    """Judging without the sandbox only when asked (without): where bwrap cannot make one, a
+    usage failure that says why."""
+    if without:
+        sandbox.judge_without_sandbox()
+    elif (reason := sandbox.why_not_sandboxed()) is not None:
+        fail(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
 
 
 def mebibytes(count: int) -> str:
@@ -165,7 +174,7 @@ def refused(run: runner.SolutionRun) -> str:
     """What a run the seccomp filter killed tried to make."""
     if run.signal != signal.SIGSYS or run.not_sandboxed is not None:
         return ""
-    return f": it made a call a run may not ({seccompfilter.REFUSED_TEXT}; threads are allowed)"
+    return f": a call a run may not make ({seccompfilter.REFUSED_TEXT})"
 
 
 def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:

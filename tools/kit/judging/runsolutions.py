@@ -286,6 +286,7 @@ def parse_options() -> argparse.Namespace:
         help="runs at once (default: 1; more disturb the times)",
     )
     parser.add_argument("--html", metavar="FILE", help="also write the report as one self-contained HTML page")
+    cli.add_sandbox_option(parser)
     return parser.parse_args()
 
 
@@ -326,6 +327,7 @@ def main() -> None:
         run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
+    judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
         with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:

@@ -43,14 +43,14 @@ def check_solution(path: str) -> None:
         fail(f"cannot read {path}")
 
 
-def command_for(path: str, folder: str, limits: compiling.CompileLimits, sandboxed: bool = True) -> list[str]:
-    """The command that runs the solution: itself, or its build in folder under limits, sandboxed
-    unless sandboxed is false. Raises CompileError with the compiler's messages."""
+def command_for(path: str, folder: str, limits: compiling.CompileLimits) -> list[str]:
+    """The command that runs the solution: itself, or its build in folder under limits. Raises
+    CompileError with the compiler's messages."""
     if not is_source(path):
         return [os.path.abspath(path)]
     executable = os.path.join(tempfile.mkdtemp(dir=folder), os.path.splitext(os.path.basename(path))[0])
     try:
-        messages = compiling.compile_source(os.path.abspath(path), executable, limits, sandboxed)
+        messages = compiling.compile_source(os.path.abspath(path), executable, limits)
     except sandbox.CannotStart as problem:
         raise CompileError(f"the compiler cannot start: {problem}")
     if messages is not None:

@@ -187,6 +187,7 @@ def main() -> None:
         help="folder for the failing test and both answers (default: stress-found)",
     )
     cli.add_limit_options(parser)
+    cli.add_sandbox_option(parser)
     options = parser.parse_args()
 
     try:
@@ -198,6 +199,7 @@ def main() -> None:
     check_out(options.out)
     seed = options.seed if options.seed is not None else "".join(random.choice(WORD_LETTERS) for _ in range(6))
     limits = judging.Limits(options.time_limit, options.memory_limit, 0)
+    judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
         # Everything is printed after the scratch folder is gone: a refused standard output ends
