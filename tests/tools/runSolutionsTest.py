@@ -549,6 +549,46 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertIn("note: the caller's hard limit on file size is lower: the file size limit is ", done.stdout)
         self.assertTrue(report(done.stdout)[1]["bin/accepted"].startswith("AC on every test"), done.stdout)
 
+    def test_solutions_of_one_name_are_judged_apart_and_names_are_escaped(self):
+        wrong, right = (os.path.join(self.work, copy, "accepted", "x") for copy in ("c1", "c2"))
+        for program, path in ((self.bin["reportKeepsValues"], wrong), (self.bin["accepted"], right)):
+            os.makedirs(os.path.dirname(path))
+            shutil.copy(program, path)
+        hostile = place(self.bin["accepted"], os.path.join(self.work, "names", "red\x1b[31m\nline"))
+        done = run_tool("run-solutions", *FAST, self.tests, wrong, right, hostile)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        _, legend = report(done.stdout)
+        self.assertTrue(legend[wrong].startswith("WA on 02"), done.stdout)
+        self.assertTrue(legend[right].startswith("AC on every test"), done.stdout)
+        self.assertIn("red\\x1B[31m\\x0Aline/accepted", done.stdout)
+        self.assertNotIn("\x1b", done.stdout + done.stderr)
+
+    def test_symbolic_links_and_changed_answers_stop_the_run(self):
+        linked = self.folder_of("linked", ["01"])
+        os.symlink(os.path.join(self.tests, "02"), os.path.join(linked, "02"))
+        shutil.copy(os.path.join(self.tests, "02.a"), linked)
+        done = run_tool("run-solutions", *FAST, linked, self.bin["accepted"])
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertIn(f"{linked}/02 is a symbolic link; a test set holds its own files", done.stderr)
+        changing = self.folder_of("changing", ["01", "02"])
+        mark = str(random.randrange(10**8, 10**9))
+        sleeper = script(os.path.join(self.work, "bin", "sleepOne"), f"exec sleep 1.{mark}")
+        tool = subprocess.Popen(
+            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "1", changing, sleeper],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        deadline = time.monotonic() + 30
+        while not marked(mark) and time.monotonic() < deadline:
+            time.sleep(0.02)  # the run on 01 sleeps: the answer of 02 is read after it
+        with open(os.path.join(changing, "02.a"), "w") as answer:
+            answer.write("changed\n")
+        out, err = tool.communicate(timeout=60)
+        self.assertEqual((tool.returncode, out), (2, ""))
+        self.assertIn(f"{changing}/02.a changed while the solutions were judged", err)
+
     def test_without_bwrap_nothing_is_judged_unless_asked(self):
         path = os.path.join(self.work, "noBwrap")
         os.makedirs(path)

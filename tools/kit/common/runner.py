@@ -191,9 +191,11 @@ def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
 def _end_marked(mark: str) -> None:
     """Ends every process of an unsandboxed run that outlived it (a new session, a double fork),
     found by the mark in its environment; those that came to the tool, its subreaper, are reaped."""
-    for _ in range(100):  # until none is left, as they may fork while they are killed
+    quiet = 0
+    for _ in range(200):  # until none is seen three times running: one may be in a fork or an exec
         found = sandbox.marked_processes(mark)
-        if not found:
+        quiet = 0 if found else quiet + 1
+        if quiet == 3:
             return
         for pid in found:
             try:
@@ -206,7 +208,7 @@ def _end_marked(mark: str) -> None:
                     os.waitpid(pid, 0)
                 except ChildProcessError:
                     pass
-        time.sleep(0.01)
+        time.sleep(0.02)
 
 
 def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, resource.struct_rusage]:

@@ -5,7 +5,7 @@ import sys
 import tempfile
 
 from kit.common import sandbox
-from kit.common.output import error, fail
+from kit.common.output import error, fail, shown
 from kit.judging import compiling
 from kit.judging.verdicts import Verdict
 
@@ -25,8 +25,9 @@ EXPECTED = {
 
 class CompileError(Exception):
     def report(self, path: str) -> None:
-        error(f"cannot compile {path}:")
-        print(str(self), file=sys.stderr, flush=True)
+        error(f"cannot compile {shown(path)}:")
+        for line in str(self).splitlines():
+            print(shown(line), file=sys.stderr, flush=True)
 
 
 def is_source(path: str) -> bool:
@@ -36,11 +37,11 @@ def is_source(path: str) -> bool:
 def check_solution(path: str) -> None:
     """A usage failure unless path is a C++ source or an executable file."""
     if not os.path.isfile(path):
-        fail(f"no solution {path}")
+        fail(f"no solution {shown(path)}")
     if not is_source(path) and not os.access(path, os.X_OK):
-        fail(f"{path} is neither a C++ source (.cpp) nor an executable file")
+        fail(f"{shown(path)} is neither a C++ source (.cpp) nor an executable file")
     if not os.access(path, os.R_OK):
-        fail(f"cannot read {path}")
+        fail(f"cannot read {shown(path)}")
 
 
 def command_for(path: str, folder: str, limits: compiling.CompileLimits) -> list[str]:

@@ -17,7 +17,7 @@ import time
 from kit.common import cli, runner, signals
 from kit.judging import compiling, judging, solutions
 from kit.judging.judging import RunResult
-from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress
+from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown
 from kit.testset.template import WORD_LETTERS, Template, TemplateError, Value
 from kit.testset.testset import StepFailed, make_test
 from kit.judging.verdicts import Verdict
@@ -229,7 +229,7 @@ def main() -> None:
         finish_output()
         return
     emit(f'{run.verdict} on "{first}", line {tried} of the search (--seed {seed}); shrunk in {steps} steps to:')
-    emit(f"  {run.verdict}: {run.detail}")
+    emit(f"  {run.verdict}: {shown(run.detail)}")
     out = os.path.join(options.out, "")
     if second is None:
         emit(f"wrote {out}test, test.a (the solver's answer) and found (the solution's)")
@@ -243,4 +243,4 @@ def main() -> None:
 
 
 def outcome_text(run: RunResult) -> str:
-    return f"{run.verdict}" + (f" ({run.detail})" if run.detail else "")
+    return f"{run.verdict}" + (f" ({shown(run.detail)})" if run.detail else "")
