@@ -2,19 +2,19 @@
 the tool exactly how it ended.
 
 bwrap runs it as `python3 -I -S -c SOURCE REPORT_FD FILTER_FD LIMITS PROGRAM ARGS...`, where LIMITS
-is JSON [[resource, soft, hard], ...] (null: unlimited). Its child sets the limits, loads the
+is "resource:soft:hard" items joined by commas (-1: unlimited). Its child sets the limits, loads the
 seccomp filter read from FILTER_FD, closes every other descriptor beyond 0-2 and execs PROGRAM.
-This process waits for it and writes one JSON object to REPORT_FD: the child's own wait status
+This process waits for it and writes one line to REPORT_FD: the child's own wait status
 (bwrap's would give a signal as 128+N, indistinguishable from such an exit status), its
 processor times and peak resident memory, and this process's own peak, which the child's figure
-holds until its exec. It imports nothing of the kit: it runs inside the sandbox, from its text.
+holds until its exec, as "status cpu_seconds peak_bytes floor_bytes". It imports nothing of the kit,
+as it runs inside the sandbox from its text, and no module that a run would wait for (json, re).
 
 The solution cannot reach it: a namespace's init ignores signals from inside that it does not
 handle, and the filter refuses ptrace.
 """
 
 import ctypes
-import json
 import os
 import resource
 import sys
@@ -37,13 +37,14 @@ def own_peak() -> int:
     return 0
 
 
-def start(command: list[str], limits: list[list[int]], rules: bytes) -> None:
+def start(command: list[str], limits: str, rules: bytes) -> None:
     """In the child: the limits, the filter, then the solution; never returns."""
     try:
         os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-        for kind, soft, hard in limits:
+        for item in limits.split(","):
+            kind, soft, hard = (int(number) for number in item.split(":"))
             unlimited = resource.RLIM_INFINITY
-            resource.setrlimit(kind, (unlimited if soft is None else soft, unlimited if hard is None else hard))
+            resource.setrlimit(kind, (unlimited if soft < 0 else soft, unlimited if hard < 0 else hard))
         libc = ctypes.CDLL(None, use_errno=True)
         held = ctypes.create_string_buffer(rules, len(rules))
         program = FilterProgram(len(rules) // BPF_INSTRUCTION, ctypes.addressof(held))
@@ -58,7 +59,7 @@ def start(command: list[str], limits: list[list[int]], rules: bytes) -> None:
 
 def main() -> None:
     report, rules_fd = int(sys.argv[1]), int(sys.argv[2])
-    limits, command = json.loads(sys.argv[3]), sys.argv[4:]
+    limits, command = sys.argv[3], sys.argv[4:]
     with os.fdopen(rules_fd, "rb") as given:
         rules = given.read()
     floor = own_peak()
@@ -66,8 +67,7 @@ def main() -> None:
     if child == 0:
         start(command, limits, rules)
     _, status, usage = os.wait4(child, 0)
-    facts = {"status": status, "cpu": usage.ru_utime + usage.ru_stime, "peak": usage.ru_maxrss * 1024, "floor": floor}
-    os.write(report, json.dumps(facts).encode())
+    os.write(report, f"{status} {usage.ru_utime + usage.ru_stime} {usage.ru_maxrss * 1024} {floor}\n".encode())
 
 
 main()

@@ -430,9 +430,9 @@ class Plan:
         while chunk := os.read(self.report_read, 4096):
             told += chunk
         try:
-            facts = json.loads(told)
-            return {name: facts[name] for name in ("status", "cpu", "peak", "floor")}
-        except (ValueError, TypeError, KeyError):
+            status, cpu, peak, floor = told.split()
+            return {"status": int(status), "cpu": float(cpu), "peak": int(peak), "floor": int(floor)}
+        except ValueError:
             return None
 
 
@@ -443,7 +443,7 @@ def _init_source() -> str:
 
 
 def _init_limits(settings: dict[str, tuple[int, int]]) -> str:
-    """The limits as the run's init takes them: [[resource, soft, hard], ...], null for unlimited."""
+    """The limits as the run's init takes them: "resource:soft:hard,...", -1 for unlimited."""
     kinds = {
         "cpu": resource.RLIMIT_CPU,
         "as": resource.RLIMIT_AS,
@@ -452,11 +452,10 @@ def _init_limits(settings: dict[str, tuple[int, int]]) -> str:
         "core": resource.RLIMIT_CORE,
         "stack": resource.RLIMIT_STACK,
     }
-    given = [
-        [kinds[option], *(None if value == resource.RLIM_INFINITY else value for value in pair)]
+    return ",".join(
+        ":".join(str(-1 if value == resource.RLIM_INFINITY else value) for value in (kinds[option], *pair))
         for option, pair in settings.items()
-    ]
-    return json.dumps(given)
+    )
 
 
 def _filter_fd() -> int:
