@@ -340,7 +340,7 @@ class Watch:
         if self.info_fd is not None and self.namespace is None:
             members = [self.outer]
         else:
-            members = _members(self.outer, self.namespace)
+            members = self._init_and_child() or _members(self.outer, self.namespace)
         ticks, resident = 0, 0
         for pid in members:
             if pid == self.init:
@@ -354,6 +354,17 @@ class Watch:
         self.peak = max(self.peak, resident)
         self.resident = resident
         self.count = len(members)
+
+    def _init_and_child(self) -> list[int] | None:
+        """bwrap, the init and the solution: all that a run of one process may hold (read from
+        the init's children, cheaper than a walk through /proc); None where that cannot be read."""
+        if self.init is None:
+            return None
+        try:
+            with open(f"/proc/{self.init}/task/{self.init}/children", "rb") as children:
+                return [self.outer, self.init, *(int(pid) for pid in children.read().split())]
+        except (OSError, ValueError):
+            return None
 
     def space_full(self) -> bool:
         """Whether the run filled its /work or /tmp."""
