@@ -16,6 +16,7 @@ import dataclasses
 import hashlib
 import os
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -257,6 +258,7 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
     watch = sandbox.Watch(process.pid, plan.info_read)
     stopped: str | None = None
     reaped: tuple[int, resource.struct_rusage] | None = None
+    ended = os.pidfd_open(process.pid)  # readable once the run's first process has ended
     try:
         with _registered(process):
             watch.learn_init()
@@ -282,7 +284,7 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
                 if stopped:
                     reaped = _end(process, watch)
                     break
-                time.sleep(pause)
+                select.select([ended], [], [], pause)  # back at once when it ends
                 pause = min(pause * 2, 0.02)
             wall = time.monotonic() - started
     finally:
@@ -290,6 +292,7 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
             reaped = _end(process, watch)
         process.returncode = os.waitstatus_to_exitcode(reaped[0])
         watch.close()
+        os.close(ended)
         os.unlink(input_path)
         if not plan.sandboxed:
             _end_marked(os.path.basename(folder))
