@@ -517,7 +517,8 @@ class RunSolutionsTest(unittest.TestCase):
             "readAnswer.sh": (self.hostile("readAnswer.sh", []), "RTE on 01"),
             "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "RTE on 01"),
             "fillTmp.cpp": (shutil.copy(os.path.join(FIXTURES, "fillTmp.cpp"), os.path.dirname(forger)), "OLE on 01"),
-            "forger": (forger, "RTE on 01"),
+            # Its own output, reopened, takes the line where the tool is not root: WA, not a forged report.
+            "forger": (forger, ("RTE on 01", "WA on 01")),
         }
         scratch = os.path.join(self.work, "hostileTmp")
         os.makedirs(scratch)
