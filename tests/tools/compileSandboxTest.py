@@ -1,6 +1,7 @@
 """Hostile sources compiled by tools/run-solutions: each meets its compile error, within the compile limits of
 problem.yaml, and no compiler outlives the tool, even one killed by SIGKILL."""
 
+import glob
 import os
 import re
 import shutil
@@ -88,6 +89,7 @@ class CompileSandboxTest(unittest.TestCase):
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
+            env=dict(os.environ, TMPDIR=self.work),
         )
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and not compiling("selfInclude"):
@@ -99,6 +101,10 @@ class CompileSandboxTest(unittest.TestCase):
         while marked("selfInclude") and time.monotonic() < deadline:
             time.sleep(0.02)
         self.assertEqual(marked("selfInclude"), [])
+        # A killed tool cannot remove its build folder: as root one in /tmp, else in TMPDIR.
+        for folder in glob.glob("/tmp/kit-compile.*"):
+            if os.path.exists(os.path.join(folder, "build", "selfInclude.cpp")):
+                shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
