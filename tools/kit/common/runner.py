@@ -136,8 +136,8 @@ _subreaper = False
 
 def _become_subreaper() -> None:
     """Makes this tool the reaper of its orphaned descendants (Linux's PR_SET_CHILD_SUBREAPER):
-    bwrap ends without reaping its namespace's init, which then comes to the tool, whose wait
-    gives the kernel's account of the whole run. Refused, the poll's figures stand alone."""
+    a process that an unsandboxed run leaves behind comes to the tool, not to the machine's
+    init, so that the tool finds, ends and reaps it (a sandboxed run ends with its namespace)."""
     global _subreaper
     with _subreaper_lock:
         if not _subreaper:
@@ -160,7 +160,8 @@ def run_solution(
     try:
         plan = sandbox.prepare(command, limits, folder, sandboxed)
         try:
-            _become_subreaper()
+            if not plan.sandboxed:
+                _become_subreaper()
             return _watched(plan, test_path, limits, folder)
         finally:
             plan.close()
@@ -213,8 +214,8 @@ def _end_marked(mark: str) -> None:
 
 
 def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, resource.struct_rusage]:
-    """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it and
-    reports its times; its group when there is no namespace or it does not end."""
+    """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it; its
+    group when there is no namespace or it does not end."""
     if watch.kill_namespace():
         deadline = time.monotonic() + sandbox.KILL_GRACE
         while time.monotonic() < deadline:
