@@ -317,7 +317,10 @@ def main() -> None:
     timing = read_timing(folder)
     if options.solutions:
         # One run per file, however it is named.
-        paths = list({os.path.realpath(path): path for path in reversed(options.solutions)}.values())[::-1]
+        by_file: dict[str, str] = {}
+        for path in options.solutions:
+            by_file.setdefault(os.path.realpath(path), path)
+        paths = list(by_file.values())
     elif folder.package:
         paths = package_submissions(folder.package)
     else:
