@@ -1,5 +1,6 @@
 """The verdict of a run from its facts, and the first differing token."""
 
+import dataclasses
 import signal
 
 import pytest
@@ -77,6 +78,19 @@ def test_a_run_ended_by_the_wall_clock_waits_only_when_it_computed_little(second
 @pytest.mark.parametrize("seconds, wall", [(0.1, 5.0), (1.0, 5.0), (1.25, 5.0), (2.0, 8.0), (10.0, 40.0)])
 def test_the_wall_clock_limit_is_a_few_time_limits_and_never_short(seconds: float, wall: float) -> None:
     assert Limits(seconds, 64, 1000).wall_seconds == wall
+
+
+@pytest.mark.parametrize(
+    "not_sandboxed, detail",
+    [
+        (None, "killed by SIGSYS: a call a run may not make (a new process, SysV IPC, a memfd, a socket or ptrace)"),
+        ("--no-sandbox was given", "killed by SIGSYS"),  # no filter there: a SIGSYS of its own
+    ],
+)
+def test_a_refused_call_is_named_only_where_the_filter_holds(not_sandboxed: str | None, detail: str) -> None:
+    run = dataclasses.replace(ran(-signal.SIGSYS), not_sandboxed=not_sandboxed)
+    result = decide(run, b"", 0, None, LIMITS)
+    assert (result.verdict, result.detail) == (Verdict.RTE, detail)
 
 
 def test_the_time_limit_wins_over_a_failure_and_the_wall_clock_is_shown() -> None:
