@@ -49,8 +49,10 @@ from kit.output import (
     tool,
 )
 from kit.parallel import ItemFailed, parallel
+from kit.problembounds import Bounds, BoundsError, TestsOutOfBounds, broken_records, folder_bounds
 from kit.script import Line, read_script, test_names
 from kit.streamformat import max_values_per_change
+from kit.yamlfile import YamlError
 from kit.testset import StepFailed, Watch, bounds_asked, draw_test, make_test, stream_facts
 
 Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
@@ -66,6 +68,7 @@ class Making:
     jobs: int
     timeout: float | None = None
     visualizer: str | None = None  # its path when the tests are drawn too (NN.svg)
+    held_to: Bounds | None = None  # a problem folder's bounds, which every test must keep
 
 
 SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
@@ -325,6 +328,10 @@ def build(
         for (index, test, _), picture in zip(to_draw, drawn):
             records[index]["picture"] = picture
             staged.append(test[1] + ".svg")
+        if making.held_to is not None:
+            broken = broken_records(records, making.held_to, os.path.basename(script or "the script"))
+            if broken:
+                raise TestsOutOfBounds(broken)  # nothing committed: DIR keeps the set it held
         write_manifest(staging, hashes, records, drawn_by)
         keep = file_names(tests, pictures)
         try:
@@ -478,7 +485,19 @@ def main() -> None:
             )
         if options.check:
             raise SystemExit(check(folder, options.script, lines, making))
+        # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds.
+        try:
+            held_to = folder_bounds(os.path.dirname(os.path.abspath(options.script)))
+        except (BoundsError, YamlError) as problem:
+            fail(shown(str(problem)))
+        making = dataclasses.replace(making, held_to=held_to)
         _, records = build(folder, options.script, lines, making, options.rebuild, options.force)
+    except TestsOutOfBounds as out_of_bounds:
+        end_progress()
+        for line in out_of_bounds.lines:
+            error(line)
+        error(f"{shown(folder)} is as it was before the run: keep the lines within the bounds, or raise them")
+        raise SystemExit(FAILED)
     except signals.Interrupted as signal:
         end_progress()
         name = signal_name(signal.number)

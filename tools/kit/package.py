@@ -27,9 +27,10 @@ from kit.files import file_digest
 from kit.maketests import Making
 from kit.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
 from kit.packagechecks import check_validator, draw_tests
-from kit.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs
+from kit.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
 from kit.packagefailure import Failure, warning
-from kit.packagefiles import copy_tree, package_files, submission_files, text_with_final_line_feed, write_file
+from kit.packagefiles import copy_statement, copy_tree, package_files, submission_files, text_with_final_line_feed
+from kit.packagefiles import write_file
 from kit.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
 from kit.packagesource import Source, check_name, read_problem_folder, read_script_source
 from kit.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
@@ -83,12 +84,14 @@ def write_package(
     records, made = build_tests(builds, source.script_path if source.folder is not None else None, making)
     progress("writing the package")
     for test in tests:
-        place_test(test, package, source.script_name)
+        place_test(test, package, source.script_name, source.bounds)
+    if source.bounds is not None:
+        write_test_groups(package, tests, source.bounds)
     write_file(os.path.join(package, "problem.yaml"), source.problem_yaml)
     if source.time_limit is not None:
         write_file(os.path.join(package, ".timelimit"), f"{source.time_limit:g}\n".encode())
     if source.statement is not None:
-        copy_tree(source.statement, os.path.join(package, "statement"))
+        copy_statement(source.statement, os.path.join(package, "statement"), source.constants)
     sources = {file: text.encode() for file, text in onefile.one_file_sources().items()}
     visualizer_source = onefile.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
     standin = STANDIN_NOTE.encode() + onefile.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
@@ -125,7 +128,7 @@ def write_package(
     }
     digests = {file: known.get(file) or file_digest(os.path.join(package, file)) for file in package_files(package)}
     progress("checking the tests with the packaged validator")
-    validated = check_validator(package, tests, invalid, digests, making.jobs, work, old)
+    validated = check_validator(package, tests, invalid, digests, making.jobs, work, old, source.bounds)
     progress("drawing the tests")
     pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old)
     for path in pictures:
@@ -183,7 +186,7 @@ def main() -> None:
             memory_limit = options.memory_limit if options.memory_limit is not None else 256
             source = read_script_source(options.source, name, time_limit, memory_limit)
         programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
-        making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1)
+        making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1, held_to=source.bounds)
         owned_or_absent(out, archive)
         try:
             old = read_marker(out) if os.path.isdir(out) else {}

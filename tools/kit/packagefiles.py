@@ -3,6 +3,10 @@ without dot files and links, and the file list in a fixed order."""
 from __future__ import annotations
 
 import os
+from typing import Mapping
+
+from kit.problembounds import substitute
+from kit.yamlfile import Value
 
 
 def text_with_final_line_feed(data: bytes) -> bytes:
@@ -41,6 +45,18 @@ def copy_tree(source: str, target: str) -> None:
     for file in submission_files(source):
         with open(os.path.join(source, file), "rb") as data:
             write_file(os.path.join(target, file), text_with_final_line_feed(data.read()))
+
+
+def copy_statement(source: str, target: str, constants: Mapping[str, Value]) -> None:
+    """The statement folder as copy_tree copies it, the constants' values written into each
+    Markdown file: not every judge replaces the constant sequences itself."""
+    copy_tree(source, target)
+    for file in submission_files(target):
+        if file.endswith(".md"):
+            path = os.path.join(target, file)
+            with open(path, encoding="utf-8", errors="surrogateescape") as text:
+                written = substitute(text.read(), constants)
+            write_file(path, written.encode("utf-8", "surrogateescape"))
 
 
 def package_files(package: str) -> list[str]:

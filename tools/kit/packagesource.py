@@ -12,6 +12,7 @@ from kit import PROJECT_ROOT, newproblem, yamlfile
 from kit.output import USAGE, shown
 from kit.packagefailure import Failure, warning
 from kit.packagefiles import submission_files, text_with_final_line_feed
+from kit.problembounds import Bounds, BoundsError, bounds_of, constants_of
 from kit.script import Line, line_form_problem, read_script
 
 FORMAT_VERSION = "2025-09"
@@ -33,6 +34,8 @@ class Source:
     statement: str | None  # the folder to ship as statement/, or None
     submissions: str  # the folder to ship as submissions/
     folder: str | None  # the problem folder, or None for a script's quick package
+    bounds: Bounds | None = None  # a problem folder's bounds (problem.yaml's constants)
+    constants: dict[str, yamlfile.Value] = dataclasses.field(default_factory=dict)  # for the statement
 
 
 def yaml_text(value: object) -> str:
@@ -144,6 +147,10 @@ def read_problem_folder(folder: str) -> Source:
     except OSError as problem:
         raise Failure(f"cannot read {shown(path)}: {problem.strerror}", USAGE)
     time_limit, warnings = problem_metadata(data, "problem.yaml")
+    try:
+        bounds, constants = bounds_of(data), constants_of(data)
+    except BoundsError as problem:
+        raise Failure(f"{problem} (new-problem writes commandBound and poolBound)", USAGE)
     script_path = os.path.join(folder, newproblem.SCRIPT_NAME)
     try:
         with open(script_path, "rb") as script:
@@ -171,6 +178,8 @@ def read_problem_folder(folder: str) -> Source:
         statement=statement if os.path.isdir(statement) else None,
         submissions=submissions,
         folder=folder,
+        bounds=bounds,
+        constants=constants,
     )
 
 
