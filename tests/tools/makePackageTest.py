@@ -322,10 +322,15 @@ class ProblemFolder(unittest.TestCase):
         self.assertNotIn("data/secret/03.in", names)
         self.assertFalse(any(".gitkeep" in name or name.startswith("tests/") for name in names), names)
         config = read_yaml(self.read(self.out, "data", "sample", "01.yaml").decode())
+        for section in ("sample", "secret"):
+            group = read_yaml(self.read(self.out, "data", section, "test_group.yaml").decode())
+            self.assertEqual(group, {"input_validator_args": ["1000", "100000"]})  # problem.yaml's constants
+        statement = self.read(self.out, "statement", "problem.en.md").decode()
+        self.assertIn("| commands C | 1..1000 |", statement)
+        self.assertNotIn("{{", statement)
         self.assertEqual(
             config,
             {
-                "input_validator_args": ["7", "3"],
                 "description": "tests.txt line 2: generator 7 3 s",
                 "input_visualizer_args": ["--title", "sample/01: generator 7 3 s", "--pool-bound", "3"],
             },
@@ -353,6 +358,9 @@ class ProblemFolder(unittest.TestCase):
             with self.subTest(test=test):
                 config = read_yaml(self.read(test + ".yaml").decode())
                 self.assertIn("description", config)
+                group = os.path.join(os.path.dirname(test), "test_group.yaml")
+                if os.path.exists(group):  # a group's arguments, as a judge inherits them
+                    config = {**read_yaml(self.read(group).decode()), **config}
                 with open(test + ".in", "rb") as stream:
                     ran = subprocess.run(
                         ["./run", *config.get("input_validator_args", [])],
@@ -455,6 +463,36 @@ class ProblemFolderRuns(unittest.TestCase):
                 for warning in warnings:
                     self.assertIn("make-package: warning: ", done.stderr)
                     self.assertIn(warning, done.stderr)
+
+    def test_a_line_beyond_the_bounds_stops_both_tools_until_problem_yaml_raises_them(self):
+        folder = make_folder(self.parent)
+        with open(os.path.join(folder, "tests.txt"), "a") as text:
+            text.write("5000 200000 z\n")  # line 7: 5000 commands at most, a larger set than 100000
+        make_tests = os.path.join(ROOT, "tools", "make-tests")
+        script, tests = os.path.join(folder, "tests.txt"), os.path.join(folder, "tests")
+        for command in (
+            [sys.executable, make_tests, "--bin", BUILD, script, tests],
+            [sys.executable, TOOL, "--bin", BUILD, folder],
+        ):
+            with self.subTest(command=command[1]):
+                done = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertRegex(
+                    done.stderr, r"tests.txt line 7: the test has \d+ commands, more than commandBound 1000 "
+                )
+                self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+                self.assertFalse(os.path.exists(os.path.join(tests, "01")))
+        problem = self.read_text(folder, "problem.yaml").replace("commandBound: 1000", "commandBound: 5000")
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write(problem.replace("poolBound: 100000", "poolBound: 200000"))
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 0, done.stderr)  # the packaged validator took every test with them
+        out = os.path.join(folder, "package", "intset")
+        group = read_yaml(self.read_text(out, "data", "secret", "test_group.yaml"))
+        self.assertEqual(group["input_validator_args"], ["5000", "200000"])
+        statement = self.read_text(out, "statement", "problem.en.md")
+        self.assertIn("| commands C | 1..5000 |", statement)
+        self.assertIn("| values in the set at once | 0..200000 |", statement)
 
     def test_what_a_folder_cannot_be_packaged_with(self):
         folder = make_folder(self.parent)

@@ -176,6 +176,8 @@ def main() -> None:
     archive = out + ".zip"
     signals.on_signals()
     work = None
+    made_parent = False
+    status = FAILED
     try:
         if is_folder:
             source = read_problem_folder(options.source)
@@ -198,6 +200,7 @@ def main() -> None:
                 f"not {shown(os.path.basename(out))!r}"
             )
         try:
+            made_parent = not os.path.isdir(os.path.dirname(out))
             os.makedirs(os.path.dirname(out), exist_ok=True)
             work = tempfile.mkdtemp(prefix=f".{os.path.basename(out)}.make-package-", dir=os.path.dirname(out))
         except OSError as problem:
@@ -244,5 +247,10 @@ def main() -> None:
     finally:
         if work:
             shutil.rmtree(work, ignore_errors=True)
+        if status and made_parent:
+            try:
+                os.rmdir(os.path.dirname(out))  # the folder this run made for OUT, if still empty
+            except OSError:
+                pass
     finish_output()
     sys.exit(status)
