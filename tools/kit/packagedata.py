@@ -18,11 +18,12 @@ from kit.packagesource import Source
 from kit.problembounds import Bounds, TestsOutOfBounds
 from kit.script import Line, test_names
 from kit.streamformat import default_bounds
+from kit.testfolder import PROBLEM_TESTS
 from kit.testset import validator_args
 
 # In a problem folder: make-tests' folder of the script's tests, kept between runs (never shipped:
 # the package holds links or copies of its files).
-TESTS_FOLDER = "tests"
+TESTS_FOLDER = PROBLEM_TESTS
 
 
 @dataclasses.dataclass(frozen=True)

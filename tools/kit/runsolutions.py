@@ -6,6 +6,8 @@ token by token against the answer. What each must get comes from its folder and 
 (kit.expectations); the time limit, unless given, is chosen by the package format's rule from
 runs under a generous cap (kit.timelimit), and every run is judged against it. It prints the
 matrix (kit.matrix), the time limit with its figures, and optionally an HTML report (kit.report).
+A problem folder (new-problem's) is judged on its tests/ with its submissions and problem.yaml's
+limits; --write-time-limit records the limit chosen there in its problem.yaml (kit.timelimitfile).
 """
 
 import argparse
@@ -23,9 +25,10 @@ from kit.judging import Measured, RunResult, mebibytes
 from kit.matrix import Cell, Column, colour_wanted, matrix_lines
 from kit.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown
 from kit.report import Report, ReportError, ReportTest, render
-from kit.testfolder import Test, TestFolder, read_test_folder
+from kit.testfolder import Test, TestFolder, is_problem_folder, read_test_folder
 from kit.timelimit import Decision, Timing, TimingError, check_limit, choose_limit, decimal_text, exact
 from kit.timelimit import NO_LOWER, timing_from_problem
+from kit.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.verdicts import Verdict
 from kit.yamlfile import YamlError, load_file
 
@@ -143,6 +146,53 @@ def run_all(
                 raise
     end_progress()
     return measures
+
+
+def solutions_of(paths: list[str]) -> list[Solution]:
+    """Each path with its name and the rules its folder and submissions.yaml give it."""
+    known: dict[Optional[str], Expectations] = {}
+    judged = []
+    for path in paths:
+        name, tree = submission_name(path)
+        judged.append(Solution(path, name, tuple(expectations_of(tree, known).rules_for(name))))
+    return judged
+
+
+def measure_all(
+    paths: list[str], tests: list[Test], run_limits: runner.SandboxLimits, jobs: int
+) -> tuple[dict[str, list[str] | None], Measures]:
+    """Every solution compiled and run on every test: the commands (None: no compile) and the runs."""
+    with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
+        commands = build_all(paths, scratch)
+        return commands, run_all(commands, tests, run_limits, jobs, scratch)
+
+
+def verdicts_under(
+    judged: list[Solution],
+    tests: list[Test],
+    commands: dict[str, list[str] | None],
+    measures: Measures,
+    limits: judging.Limits,
+) -> tuple[dict[str, dict[str, RunResult]], dict[str, list[str]]]:
+    """Every run's verdict under the limits, and the rules each solution breaks by its name."""
+    results = {
+        solution.path: {
+            name: judging.verdict_of(measured, limits) for name, measured in measures[solution.path].items()
+        }
+        for solution in judged
+    }
+    broken: dict[str, list[str]] = {}
+    for solution in judged:
+        of = results[solution.path]
+        if commands[solution.path] is None:
+            broken[solution.name] = [f"{solution.name} does not compile"]
+        else:
+            runs = {
+                test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
+                for test in tests
+            }
+            broken[solution.name] = broken_rules(solution.name, solution.rules, runs, shown_names(tests))
+    return results, broken
 
 
 def bound_seconds(measured: Measured) -> float:
@@ -275,7 +325,15 @@ def parse_options() -> argparse.Namespace:
         help="runs at once (default: 1; more disturb the times)",
     )
     parser.add_argument("--html", metavar="FILE", help="also write the report as one self-contained HTML page")
-    return parser.parse_args()
+    parser.add_argument(
+        "--write-time-limit",
+        action="store_true",
+        help="TESTS being a problem folder: choose the limit by the rule anew and write it into its problem.yaml",
+    )
+    options = parser.parse_args()
+    if options.write_time_limit and options.time_limit is not None:
+        parser.error("--write-time-limit chooses the limit by the rule; --time-limit gives one")
+    return options
 
 
 def main() -> None:
@@ -293,13 +351,14 @@ def main() -> None:
         fail("name a SOLUTION (only a package's or problem folder's own submissions/ are found without one)")
     for path in paths:
         solutions.check_solution(path)
-    known: dict[Optional[str], Expectations] = {}
-    judged = []
-    for path in paths:
-        name, tree = submission_name(path)
-        judged.append(Solution(path, name, tuple(expectations_of(tree, known).rules_for(name))))
+    judged = solutions_of(paths)
 
+    problem_yaml = os.path.join(folder.package, "problem.yaml") if folder.package else None
+    if options.write_time_limit and (problem_yaml is None or not is_problem_folder(options.tests)):
+        fail(f"--write-time-limit: {shown(options.tests)} is not a problem folder (problem.yaml and tests.txt)")
     given = exact(options.time_limit) if options.time_limit is not None else timing.time_limit
+    if options.write_time_limit:
+        given = None  # chosen anew, also over the limit written before
     if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
         fail("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
     memory = options.memory_limit or memory_of_problem(folder) or DEFAULT_MEMORY_MIB
@@ -317,9 +376,7 @@ def main() -> None:
 
     signals.on_signals()
     try:
-        with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
-            commands = build_all(paths, scratch)
-            measures = run_all(commands, tests, run_limits, options.jobs, scratch)
+        commands, measures = measure_all(paths, tests, run_limits, options.jobs)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
@@ -328,24 +385,7 @@ def main() -> None:
     decision = decide_limit(judged, tests, measures, given, timing)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
-    limits = judging.Limits(float(limit), memory, output)
-    results = {
-        solution.path: {
-            name: judging.verdict_of(measured, limits) for name, measured in measures[solution.path].items()
-        }
-        for solution in judged
-    }
-    broken: dict[str, list[str]] = {}
-    for solution in judged:
-        of = results[solution.path]
-        if commands[solution.path] is None:
-            broken[solution.name] = [f"{solution.name} does not compile"]
-        else:
-            runs = {
-                test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
-                for test in tests
-            }
-            broken[solution.name] = broken_rules(solution.name, solution.rules, runs, shown_names(tests))
+    results, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(limit), memory, output))
     columns = [
         Column(
             solution.name,
@@ -393,4 +433,16 @@ def main() -> None:
     rule_fails = not decision.holds and not (given is not None and decision.line == NO_LOWER)
     if rule_fails:
         error(decision.line)
-    sys.exit(FAILED if rule_fails or any(broken.values()) else 0)
+    status = FAILED if rule_fails or any(broken.values()) else 0
+    if options.write_time_limit and problem_yaml is not None:
+        if status or decision.limit is None:
+            error(f"{shown(problem_yaml)} is left as it was: no limit to write while the rules above break")
+        else:
+            try:
+                write_time_limit(problem_yaml, decision.limit, decision.line)
+            except (OSError, TimeLimitFileError) as problem:
+                why = getattr(problem, "strerror", None) or problem
+                fail(f"cannot write the time limit into {shown(problem_yaml)}: {why}")
+            emit(f"wrote limits.time_limit: {decimal_text(decision.limit)} into {shown(problem_yaml)}")
+            finish_output()
+    sys.exit(status)
