@@ -29,13 +29,17 @@ from kit.output import FAILED, USAGE, emit, end_progress, error, finish_output, 
 from kit.packagechecks import check_validator, draw_tests
 from kit.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
 from kit.packagefailure import Failure, warning
+from kit.packagetimelimit import choose_package_limit
 from kit.packagefiles import copy_statement, copy_tree, package_files, submission_files, text_with_final_line_feed
 from kit.packagefiles import write_file
 from kit.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
 from kit.packagesource import Source, check_name, read_problem_folder, read_script_source
 from kit.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
+from kit.runsolutions import DEFAULT_MEMORY_MIB
 from kit.script import line_form
+from kit.timelimit import TimingError, timing_from_problem
+from kit.timelimitfile import with_time_limit
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
@@ -44,14 +48,16 @@ PACKAGE_FOLDER = "package"
 VERDICT_FOLDERS = {"accepted", "rejected", "wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force"}
 
 
-def copy_submissions(source: Source, package: str) -> None:
-    """The submissions tree, and submissions.yaml with the kit's entries for folders it names not."""
+def copy_submissions(source: Source, package: str, left_out: frozenset[str] = frozenset()) -> None:
+    """The submissions tree but left_out (paths under it), and submissions.yaml with the kit's
+    entries for folders it names not."""
     tree, target = source.submissions, os.path.join(package, "submissions")
     verdicts = sorted(d for d in os.listdir(tree) if os.path.isdir(os.path.join(tree, d)) and not d.startswith("."))
     for verdict in verdicts:
-        if verdict not in VERDICT_FOLDERS and verdict not in KIT_ENTRIES:
+        if verdict not in VERDICT_FOLDERS and verdict not in KIT_ENTRIES and not left_out:
             warning(f"submissions/{verdict}/ is not a verdict folder of the format")
-    copy_tree(tree, target)
+    copy_tree(tree, target, left_out)
+    verdicts = [verdict for verdict in verdicts if submission_files(os.path.join(target, verdict))]
     yaml_path = os.path.join(target, "submissions.yaml")
     stated: yamlfile.Value = None
     if os.path.isfile(yaml_path):
@@ -61,9 +67,7 @@ def copy_submissions(source: Source, package: str) -> None:
             raise Failure(f"submissions/{problem}", USAGE)
     named = stated if isinstance(stated, dict) else {}
     extra: dict[str, yamlfile.Value] = {
-        verdict: KIT_ENTRIES[verdict]
-        for verdict in verdicts
-        if verdict in KIT_ENTRIES and verdict not in named and submission_files(os.path.join(tree, verdict))
+        verdict: KIT_ENTRIES[verdict] for verdict in verdicts if verdict in KIT_ENTRIES and verdict not in named
     }
     if extra:
         before = b""
@@ -71,6 +75,34 @@ def copy_submissions(source: Source, package: str) -> None:
             with open(yaml_path, "rb") as data:
                 before = data.read()
         write_file(yaml_path, before + yamlfile.dump(extra).encode())
+
+
+def problem_yaml_with_limit(source: Source, package: str) -> bytes:
+    """problem.yaml with a time limit: the one it gives, else the one the package's submissions
+    choose (a quick package leaving out the kit's submissions whose rule does not hold here)."""
+    if source.time_limit is not None:
+        return source.problem_yaml
+    text = source.problem_yaml.decode("utf-8")
+    try:
+        data = yamlfile.load(text, "problem.yaml")
+        timing = timing_from_problem(data)
+    except (yamlfile.YamlError, TimingError) as problem:
+        raise Failure(str(problem), USAGE)
+    limits = data.get("limits") if isinstance(data, dict) else None
+    memory = limits.get("memory") if isinstance(limits, dict) else None
+    memory = memory if isinstance(memory, int) and not isinstance(memory, bool) and memory > 0 else DEFAULT_MEMORY_MIB
+    progress("judging the submissions for the time limit")
+    chosen = choose_package_limit(package, timing, memory, quick=source.folder is None)
+    if chosen.left_out:
+        warning(
+            "left out of the package, as their folder's rule does not hold on these tests: "
+            + ", ".join(f"submissions/{name}" for name in chosen.left_out)
+        )
+        shutil.rmtree(os.path.join(package, "submissions"))
+        copy_submissions(source, package, frozenset(chosen.left_out))
+    for line in chosen.broken:
+        warning(line)
+    return with_time_limit(text, chosen.limit, chosen.line, by="make-package").encode("utf-8")
 
 
 def write_package(
@@ -87,9 +119,6 @@ def write_package(
         place_test(test, package, source.script_name, source.bounds)
     if source.bounds is not None:
         write_test_groups(package, tests, source.bounds)
-    write_file(os.path.join(package, "problem.yaml"), source.problem_yaml)
-    if source.time_limit is not None:
-        write_file(os.path.join(package, ".timelimit"), f"{source.time_limit:g}\n".encode())
     if source.statement is not None:
         copy_statement(source.statement, os.path.join(package, "statement"), source.constants)
     sources = {file: text.encode() for file, text in onefile.one_file_sources().items()}
@@ -108,6 +137,7 @@ def write_package(
     copy_submissions(source, package)
     if source.folder is None:
         write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), sources["solver-single.cpp"])
+    write_file(os.path.join(package, "problem.yaml"), problem_yaml_with_limit(source, package))
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
@@ -184,7 +214,7 @@ def main() -> None:
         else:
             name = options.name if options.name is not None else os.path.basename(out)
             check_name(name)
-            time_limit = options.time_limit if options.time_limit is not None else 2.0
+            time_limit = options.time_limit  # None: chosen from the kit's submissions on these tests
             memory_limit = options.memory_limit if options.memory_limit is not None else 256
             source = read_script_source(options.source, name, time_limit, memory_limit)
         programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))

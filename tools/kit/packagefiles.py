@@ -40,9 +40,11 @@ def submission_files(folder: str) -> list[str]:
     return found
 
 
-def copy_tree(source: str, target: str) -> None:
-    """The tree's files but dot files and links, text given its final line feed."""
+def copy_tree(source: str, target: str, left_out: frozenset[str] = frozenset()) -> None:
+    """The tree's files but dot files, links and left_out (paths inside it), text given its final line feed."""
     for file in submission_files(source):
+        if file in left_out:
+            continue
         with open(os.path.join(source, file), "rb") as data:
             write_file(os.path.join(target, file), text_with_final_line_feed(data.read()))
 

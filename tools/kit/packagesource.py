@@ -25,7 +25,7 @@ class Source:
     """What one package is made from."""
 
     problem_yaml: bytes
-    time_limit: float | None  # for .timelimit
+    time_limit: float | None  # problem.yaml's, or None: make-package chooses one
     script_name: str  # as descriptions name it
     script_path: str
     script_bytes: bytes
@@ -43,15 +43,16 @@ def yaml_text(value: object) -> str:
     return json.dumps(value, ensure_ascii=False)
 
 
-def problem_yaml(name: str, time_limit: float, memory_limit: int) -> str:
-    """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept."""
+def problem_yaml(name: str, time_limit: float | None, memory_limit: int) -> str:
+    """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept.
+    Without a time limit make-package chooses one and writes it in."""
     return "".join(
         [
             f"problem_format_version: {yaml_text(FORMAT_VERSION)}\n",
             f"name: {yaml_text(name)}\n",
             f"uuid: {yaml_text(str(uuid.uuid5(uuid.NAMESPACE_URL, 'intset-testkit:' + name)))}\n",
             "limits:\n",
-            f"  time_limit: {time_limit:g}\n",
+            *([f"  time_limit: {time_limit:g}\n"] if time_limit is not None else []),
             f"  memory: {memory_limit}\n",
         ]
     )
@@ -183,7 +184,7 @@ def read_problem_folder(folder: str) -> Source:
     )
 
 
-def read_script_source(path: str, name: str, time_limit: float, memory_limit: int) -> Source:
+def read_script_source(path: str, name: str, time_limit: float | None, memory_limit: int) -> Source:
     lines = read_script(path)
     if not lines:
         raise Failure(f"{path} holds no test line", USAGE)

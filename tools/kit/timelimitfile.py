@@ -40,7 +40,9 @@ def _line_end(text: str) -> int:
     return len(text) if end < 0 else end
 
 
-def with_time_limit(text: str, limit: Fraction, why: str, source: str = "problem.yaml") -> str:
+def with_time_limit(
+    text: str, limit: Fraction, why: str, source: str = "problem.yaml", by: str = "run-solutions"
+) -> str:
     """text with limits.time_limit set to limit (seconds) and a comment after it saying why."""
     from ruamel.yaml.comments import CommentedMap
     from ruamel.yaml.error import YAMLError
@@ -58,7 +60,7 @@ def with_time_limit(text: str, limit: Fraction, why: str, source: str = "problem
         data["limits"] = limits
     if not isinstance(limits, CommentedMap):
         raise TimeLimitFileError(f"{source}: limits must be a mapping")
-    comment = f"# chosen by run-solutions: {why}"
+    comment = f"# chosen by {by}: {why}"
     if KEY in limits:
         # The comment after the value, up to its line's end, is the earlier run's: replaced.
         limits[KEY] = float(limit)
