@@ -129,12 +129,16 @@ class MakePackage(unittest.TestCase):
             if file.endswith((".in", ".ans", ".yaml", ".txt", ".cpp", ".md")) or "/" not in file:
                 self.assertTrue(data.endswith(b"\n") and b"\r" not in data, file)
 
+        # The kit's submissions whose folder's rule breaks on these small tests are named and left out.
         repo_submissions = os.path.join(ROOT, "submissions")
+        left_out = next((line for line in done.stderr.splitlines() if "left out of the package" in line), "")
+        self.assertIn("submissions/time_limit_exceeded/linearSearch.cpp", left_out)  # fast on small tests
+        self.assertIn("submissions/accepted/orderedSet.cpp", files)
         for folder, _, names in os.walk(repo_submissions):
             for name in names:
                 if not name.startswith("."):
                     relative = os.path.relpath(os.path.join(folder, name), ROOT)
-                    self.assertIn(relative, files)
+                    self.assertNotEqual(relative in files, relative in left_out, relative)
 
         with zipfile.ZipFile(out + ".zip") as archive:
             entries = {entry.filename: entry for entry in archive.infolist()}
@@ -311,7 +315,13 @@ class ProblemFolder(unittest.TestCase):
         with zipfile.ZipFile(self.out + ".zip") as archive:
             names = set(archive.namelist())
             self.assertIn(STORY, archive.read("statement/problem.en.md").decode())
-            self.assertEqual(archive.read("problem.yaml"), self.read(self.folder, "problem.yaml"))
+            # The setter's problem.yaml with the time limit make-package chose, comments and all.
+            kept, shipped = self.read(self.folder, "problem.yaml").decode(), archive.read("problem.yaml").decode()
+            added = [line for line in shipped.splitlines() if line not in kept.splitlines()]
+            self.assertEqual(len(added), 1, added)
+            self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by make-package: time limit 1 s: slowest ")
+            self.assertIn(added[0].split(" # ")[1][len("chosen by make-package: ") :], self.done.stdout)
+            self.assertEqual(shipped.replace(added[0] + "\n", ""), kept)
             self.assertEqual(
                 archive.read("submissions/accepted/mine.cpp"),
                 self.read(self.folder, "submissions", "accepted", "mine.cpp"),
@@ -493,6 +503,41 @@ class ProblemFolderRuns(unittest.TestCase):
         statement = self.read_text(out, "statement", "problem.en.md")
         self.assertIn("| commands C | 1..5000 |", statement)
         self.assertIn("| values in the set at once | 0..200000 |", statement)
+
+    def test_the_time_limit_recorded_by_run_solutions_is_the_packages(self):
+        folder = make_folder(self.parent)
+        subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "make-tests"), "--bin", BUILD, "tests.txt", "tests"],
+            cwd=folder,
+            check=True,
+            capture_output=True,
+        )
+        before = self.read_text(folder, "problem.yaml")
+        wrote = subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "run-solutions"), "--write-time-limit", folder],
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual(wrote.returncode, 0, wrote.stderr)
+        self.assertIn("wrote limits.time_limit: 1 into", wrote.stdout)
+        after = self.read_text(folder, "problem.yaml")
+        added = [line for line in after.splitlines() if line not in before.splitlines()]
+        self.assertEqual(len(added), 1, added)
+        self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by run-solutions: time limit 1 s: slowest accepted")
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("time limit", done.stdout)  # the recorded one, not judged again
+        self.assertEqual(self.read_text(folder, "package", "intset", "problem.yaml"), after)
+
+    def test_no_limit_satisfies_the_rule_and_no_package_is_made(self):
+        folder = make_folder(self.parent)
+        fast = os.path.join(folder, "submissions", "time_limit_exceeded", "fast.cpp")
+        shutil.copy(os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp"), fast)
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("make-package: no time limit satisfies the rule (resolution 1 s): ", done.stderr)
+        self.assertIn("time_limit_exceeded/fast.cpp", done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "package")))
 
     def test_what_a_folder_cannot_be_packaged_with(self):
         folder = make_folder(self.parent)

@@ -14,6 +14,8 @@ through its own scripts on every test and invalid input before anything is writt
 """
 from __future__ import annotations
 
+import hashlib
+import json
 import os
 import re
 import shutil
@@ -38,7 +40,7 @@ from kit.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, V
 from kit.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
 from kit.runsolutions import DEFAULT_MEMORY_MIB
 from kit.script import line_form
-from kit.timelimit import TimingError, timing_from_problem
+from kit.timelimit import TimingError, exact, timing_from_problem
 from kit.timelimitfile import with_time_limit
 
 # Where a problem folder's package goes unless OUT is named.
@@ -77,11 +79,48 @@ def copy_submissions(source: Source, package: str, left_out: frozenset[str] = fr
         write_file(yaml_path, before + yamlfile.dump(extra).encode())
 
 
-def problem_yaml_with_limit(source: Source, package: str) -> bytes:
+def limit_key(source: Source, package: str) -> str:
+    """What a chosen time limit depends on: problem.yaml, the tests and the submissions."""
+    files = [
+        file
+        for file in package_files(package)
+        if file.startswith(("data/sample/", "data/secret/", "submissions/")) and not file.endswith(".yaml")
+    ]
+    return json.dumps(
+        [
+            hashlib.sha256(source.problem_yaml).hexdigest(),
+            *[[file, file_digest(os.path.join(package, file))[1]] for file in files],
+        ]
+    )
+
+
+def ship_submissions(source: Source, package: str, solver: bytes, left_out: frozenset[str] = frozenset()) -> None:
+    """submissions/ as copy_submissions writes it (anew), with the one-file solver among a quick
+    package's accepted ones."""
+    shutil.rmtree(os.path.join(package, "submissions"), ignore_errors=True)
+    copy_submissions(source, package, left_out)
+    if source.folder is None:
+        write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), solver)
+
+
+def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], solver: bytes) -> tuple[bytes, Any]:
     """problem.yaml with a time limit: the one it gives, else the one the package's submissions
-    choose (a quick package leaving out the kit's submissions whose rule does not hold here)."""
-    if source.time_limit is not None:
-        return source.problem_yaml
+    choose (a quick package leaving out the kit's submissions whose rule does not hold here),
+    kept from the earlier package when the problem.yaml, tests and submissions are the same.
+    Also what the marker keeps of the choice."""
+    quick = source.folder is None
+    if source.time_limit is not None and not quick:
+        return source.problem_yaml, None
+    key = limit_key(source, package)
+    earlier = old.get("time limit")
+    if isinstance(earlier, dict) and earlier.get("key") == key:
+        if earlier["line"]:
+            emit(earlier["line"])
+        left_out = earlier["left out"]
+        if left_out:
+            warning(left_out_warning(left_out))
+            ship_submissions(source, package, solver, frozenset(left_out))
+        return earlier["problem.yaml"].encode("utf-8"), earlier
     text = source.problem_yaml.decode("utf-8")
     try:
         data = yamlfile.load(text, "problem.yaml")
@@ -92,17 +131,25 @@ def problem_yaml_with_limit(source: Source, package: str) -> bytes:
     memory = limits.get("memory") if isinstance(limits, dict) else None
     memory = memory if isinstance(memory, int) and not isinstance(memory, bool) and memory > 0 else DEFAULT_MEMORY_MIB
     progress("judging the submissions for the time limit")
-    chosen = choose_package_limit(package, timing, memory, quick=source.folder is None)
+    given = exact(source.time_limit) if source.time_limit is not None else None
+    chosen = choose_package_limit(package, timing, memory, quick, given)
     if chosen.left_out:
-        warning(
-            "left out of the package, as their folder's rule does not hold on these tests: "
-            + ", ".join(f"submissions/{name}" for name in chosen.left_out)
-        )
-        shutil.rmtree(os.path.join(package, "submissions"))
-        copy_submissions(source, package, frozenset(chosen.left_out))
+        warning(left_out_warning(chosen.left_out))
+        ship_submissions(source, package, solver, frozenset(chosen.left_out))
     for line in chosen.broken:
         warning(line)
-    return with_time_limit(text, chosen.limit, chosen.line, by="make-package").encode("utf-8")
+    written = text if given is not None else with_time_limit(text, chosen.limit, chosen.line, by="make-package")
+    return written.encode("utf-8"), {
+        "key": key,
+        "line": chosen.line,
+        "left out": chosen.left_out,
+        "problem.yaml": written,
+    }
+
+
+def left_out_warning(left_out: list[str]) -> str:
+    names = ", ".join(f"submissions/{name}" for name in left_out)
+    return f"left out of the package, as their folder's rule does not hold on these tests: {names}"
 
 
 def write_package(
@@ -134,10 +181,9 @@ def write_package(
     write_file(os.path.join(drawer, "build"), VISUALIZER_BUILD.encode(), executable=True)
     write_file(os.path.join(drawer, "run"), VISUALIZER_RUN.encode(), executable=True)
     write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
-    copy_submissions(source, package)
-    if source.folder is None:
-        write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), sources["solver-single.cpp"])
-    write_file(os.path.join(package, "problem.yaml"), problem_yaml_with_limit(source, package))
+    ship_submissions(source, package, sources["solver-single.cpp"])
+    problem_yaml, limit_choice = problem_yaml_with_limit(source, package, old, sources["solver-single.cpp"])
+    write_file(os.path.join(package, "problem.yaml"), problem_yaml)
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
@@ -170,6 +216,7 @@ def write_package(
         "digests": dict(sorted(digests.items())),
         "validated": validated,
         "pictures": pictures,
+        "time limit": limit_choice,
     }
 
 

@@ -104,7 +104,8 @@ def write_marker(package: str, digests: dict[str, Any], zip_digest: tuple[int, s
     marker = (
         '{"written by": "tools/make-package; its next run replaces this folder",\n'
         f' "files": {{\n{entries}}},\n "zip": {json.dumps(list(zip_digest))},\n'
-        f' "pictures": {{\n{pictures}}},\n "validated": [\n{validated}]}}\n'
+        f' "pictures": {{\n{pictures}}},\n "validated": [\n{validated}],\n'
+        f' "time limit": {json.dumps(details.get("time limit"))}}}\n'
     )
     write_file(os.path.join(package, MARKER), marker.encode())
 

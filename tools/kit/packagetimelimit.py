@@ -48,9 +48,12 @@ def _decide(
     return choose_limit(bounds, timing)
 
 
-def choose_package_limit(package: str, timing: Timing, memory: int, quick: bool) -> Chosen:
+def choose_package_limit(
+    package: str, timing: Timing, memory: int, quick: bool, given: Fraction | None = None
+) -> Chosen:
     """Judges the package's submissions on its tests under a generous cap, one run at a time,
-    and chooses the limit; raises Failure when no limit satisfies the rule."""
+    and chooses the limit (or takes the given one, against which a quick package's submissions
+    are judged); raises Failure when no limit satisfies the rule."""
     tests = read_test_folder(package).tests
     paths = package_submissions(package)
     judged = solutions_of(paths)
@@ -61,19 +64,19 @@ def choose_package_limit(package: str, timing: Timing, memory: int, quick: bool)
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast
         # time_limit_exceeded one measured against the margin the rule wants too.
-        first = _decide(judged, tests, measures, timing, ("lower",))
-        if first.limit is not None:
-            _, broken = verdicts_under(
-                judged, tests, commands, measures, judging.Limits(float(first.limit), memory, output)
-            )
+        first = given if given is not None else _decide(judged, tests, measures, timing, ("lower",)).limit
+        if first is not None:
+            _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(first), memory, output))
             for solution in judged:
                 too_close = any(
-                    printed(bound.seconds, "upper") < first.limit * timing.time_limit_to_tle
+                    printed(bound.seconds, "upper") < first * timing.time_limit_to_tle
                     for bound in _bounds(solution, tests, measures, ("upper",))
                 )
                 if broken[solution.name] or too_close:
                     left_out.append(solution.name)
         judged = [solution for solution in judged if solution.name not in left_out]
+    if given is not None:
+        return Chosen(given, "", left_out, [])
     decision = _decide(judged, tests, measures, timing, ("lower", "upper"))
     if decision.limit is None:
         raise Failure(f"{decision.line}; give problem.yaml a time limit, or change the submissions", FAILED)
