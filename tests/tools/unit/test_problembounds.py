@@ -8,7 +8,7 @@ import pytest
 
 from kitmodules import load
 
-problembounds = load("problembounds")
+problembounds = load("common.problembounds")
 BOUNDS = problembounds.Bounds(1000, 100000)
 
 

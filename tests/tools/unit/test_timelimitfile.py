@@ -8,7 +8,7 @@ import pytest
 
 from kitmodules import load
 
-timelimitfile = load("timelimitfile")
+timelimitfile = load("judging.timelimitfile")
 
 KEPT = """\
 # the setter's note

@@ -1,0 +1,128 @@
+"""OUT and OUT.zip: the marker of what this tool wrote, the refusal to replace anything else, the
+zip with fixed bytes, and the swap of the new package into place."""
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import zipfile
+from typing import Any
+
+from kit.common import signals
+from kit.common.files import file_digest, link_or_copy
+from kit.common.output import USAGE, shown
+from kit.package.packagefailure import Failure, warning
+from kit.package.packagefiles import package_files, write_file
+
+MARKER = ".make-package"  # in OUT/: what this tool wrote there, so that its next run may replace it
+ZIP_COMMENT = b"written by tools/make-package"
+ZIP_TIME = (1980, 1, 1, 0, 0, 0)
+LARGE = 100 * 1024 * 1024
+
+
+def read_marker(out: str) -> dict[str, Any]:
+    with open(os.path.join(out, MARKER), encoding="utf-8") as marker:
+        data = json.load(marker)
+    if not isinstance(data, dict) or not isinstance(data.get("files"), dict):
+        raise ValueError("not a marker")
+    return data
+
+
+def foreign_files(out: str) -> list[str]:
+    """The files in OUT that the marker does not list as written there, as they are."""
+    written = read_marker(out)["files"]
+    return [
+        file
+        for file in package_files(out)
+        if file != MARKER and list(file_digest(os.path.join(out, file))) != written.get(file)
+    ]
+
+
+def owned_or_absent(out: str, archive: str) -> None:
+    """Refuses to replace anything but this tool's own earlier package, as it wrote it."""
+    if os.path.lexists(out):
+        try:
+            foreign = foreign_files(out) if os.path.isdir(out) and not os.path.islink(out) else None
+        except (OSError, ValueError, KeyError, TypeError):
+            foreign = None
+        if foreign is None:
+            raise Failure(f"{out} exists and is not a package that make-package wrote; not replacing it", USAGE)
+        if foreign:
+            named = ", ".join(shown(file) for file in foreign[:5]) + (", ..." if len(foreign) > 5 else "")
+            raise Failure(
+                f"{out} holds files that make-package did not write or that were changed since: {named}; "
+                f"not replacing it",
+                USAGE,
+            )
+    if os.path.lexists(archive):
+        try:
+            with zipfile.ZipFile(archive) as old:
+                ours = old.comment == ZIP_COMMENT and not os.path.islink(archive)
+        except (OSError, zipfile.BadZipFile):
+            ours = False
+        if not ours:
+            raise Failure(f"{archive} exists and is not a package that make-package wrote; not replacing it", USAGE)
+
+
+def write_zip(package: str, archive: str) -> None:
+    """The package's files at the archive's root, with fixed times, order and permissions, so that
+    the same package always gives the same bytes."""
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as out:
+        for file in package_files(package):
+            if file == MARKER:
+                continue
+            path = os.path.join(package, file)
+            entry = zipfile.ZipInfo(file, ZIP_TIME)
+            entry.create_system = 3
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            entry.external_attr = (0o100755 if os.stat(path).st_mode & 0o100 else 0o100644) << 16
+            size = os.path.getsize(path)
+            entry.file_size = size
+            with open(path, "rb") as data, out.open(entry, "w", force_zip64=size >= zipfile.ZIP64_LIMIT) as dst:
+                shutil.copyfileobj(data, dst, 1 << 20)
+        out.comment = ZIP_COMMENT
+
+
+def place_zip(package: str, digests: dict[str, Any], old: dict[str, Any], archive: str, part: str) -> bool:
+    """Writes the archive at part; the earlier one, when its package had the same files (the same
+    files give the same bytes), is linked there instead. Returns whether it was reused."""
+    if old.get("files") == {file: list(digest) for file, digest in digests.items()} and old.get("zip"):
+        try:
+            if list(file_digest(archive)) == old["zip"]:
+                link_or_copy(archive, part)
+                return True
+        except OSError:
+            pass
+    write_zip(package, part)
+    return False
+
+
+def write_marker(package: str, digests: dict[str, Any], zip_digest: tuple[int, str], details: dict[str, Any]) -> None:
+    entries = ",\n".join(f"  {json.dumps(file)}: {json.dumps(list(digest))}" for file, digest in digests.items())
+    pictures = ",\n".join(f"  {json.dumps(path)}: {json.dumps(key)}" for path, key in details["pictures"].items())
+    validated = ",\n".join(f"  {json.dumps(key)}" for key in details["validated"])
+    marker = (
+        '{"written by": "tools/make-package; its next run replaces this folder",\n'
+        f' "files": {{\n{entries}}},\n "zip": {json.dumps(list(zip_digest))},\n'
+        f' "pictures": {{\n{pictures}}},\n "validated": [\n{validated}],\n'
+        f' "time limit": {json.dumps(details.get("time limit"))}}}\n'
+    )
+    write_file(os.path.join(package, MARKER), marker.encode())
+
+
+def warn_large(package: str) -> None:
+    for file in package_files(package):
+        size = os.path.getsize(os.path.join(package, file))
+        if size > LARGE:
+            warning(f"{file} is {size / (1 << 20):.0f} MiB; the format recommends no file over 100 MiB")
+
+
+def swap_into_place(package: str, archive_part: str, out: str, archive: str, work: str) -> None:
+    """Puts the new package where the old one was. Signals wait until both names are settled and
+    are then ignored: the work is done."""
+    with signals.held_signals():
+        if os.path.isdir(out):
+            os.rename(out, os.path.join(work, "old-package"))
+        os.rename(package, out)
+        os.replace(archive_part, archive)
+        signals.settled()
