@@ -32,12 +32,13 @@ from kit.testset.building import Making
 from kit.common.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
 from kit.package.packagechecks import check_validator, draw_tests
 from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
+from kit.package.legacy import LEGACY, write_legacy
 from kit.package.packagefailure import Failure, warning
 from kit.package.packagetimelimit import choose_package_limit
 from kit.package.packagefiles import copy_statement, copy_tree, package_files, submission_files
 from kit.package.packagefiles import text_with_final_line_feed, write_file
 from kit.package.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
-from kit.package.packagesource import Source, check_name, read_problem_folder, read_script_source
+from kit.package.packagesource import FORMAT_VERSION, Source, check_name, read_problem_folder, read_script_source
 from kit.package.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
 from kit.judging.runsolutions import DEFAULT_MEMORY_MIB
@@ -222,11 +223,26 @@ def write_package(
     }
 
 
-def default_out(folder: str) -> str:
-    """A problem folder's package: DIR/package/NAME, NAME its folder's name as the format's package
-    names are (lowercase letters and digits)."""
+def default_out(folder: str, layout: str = FORMAT_VERSION) -> str:
+    """A problem folder's package: DIR/package/NAME (the legacy one DIR/package/legacy/NAME), NAME
+    its folder's name as the format's package names are (lowercase letters and digits)."""
     name = re.sub(r"[^a-z0-9]", "", os.path.basename(os.path.abspath(folder)).lower()) or "problem"
-    return os.path.join(folder, PACKAGE_FOLDER, name)
+    return os.path.join(folder, PACKAGE_FOLDER, *([LEGACY] if layout == LEGACY else []), name)
+
+
+def as_legacy(source: Source, package: str, work: str, details: dict[str, Any]) -> str:
+    """The legacy package made from the 2025-09 one, its files' digests in details."""
+    progress("writing the legacy package")
+    problem = yamlfile.load_file(os.path.join(package, "problem.yaml"))
+    assert isinstance(problem, dict)
+    limits = problem.get("limits")
+    time_limit = limits.get("time_limit") if isinstance(limits, dict) else None
+    assert isinstance(time_limit, (int, float))
+    legacy = os.path.join(work, "legacy")
+    write_legacy(package, legacy, problem, float(time_limit), source.bounds)
+    details["digests"] = {file: file_digest(os.path.join(legacy, file)) for file in package_files(legacy)}
+    details["invalid"] = 0  # checked, but legacy readers take every folder of data/ as tests
+    return legacy
 
 
 def main() -> None:
@@ -241,6 +257,12 @@ def main() -> None:
     cli.add_bin_option(parser)
     cli.add_limit_options(parser)  # the limits run-solutions judges with
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
+    parser.add_argument(
+        "--format",
+        choices=(FORMAT_VERSION, LEGACY),
+        default=FORMAT_VERSION,
+        help=f"the package format (default: {FORMAT_VERSION}; {LEGACY} for DOMjudge and problemtools)",
+    )
     parser.set_defaults(time_limit=None, memory_limit=None)
     options = parser.parse_args()
     is_folder = os.path.isdir(options.source)
@@ -250,7 +272,11 @@ def main() -> None:
         )
     if not is_folder and options.out is None:
         parser.error("a script's package needs OUT")
-    written = options.out.rstrip("/") or options.out if options.out is not None else default_out(options.source)
+    written = (
+        options.out.rstrip("/") or options.out
+        if options.out is not None
+        else default_out(options.source, options.format)
+    )
     out = os.path.abspath(written)
     archive = out + ".zip"
     signals.on_signals(runner.stop_running_programs)
@@ -285,6 +311,8 @@ def main() -> None:
         except OSError as problem:
             raise Failure(f"cannot write beside {out}: {problem.strerror}", USAGE)
         package, details = write_package(source, making, programs["visualizer"], out, work, old)
+        if options.format == LEGACY:
+            package = as_legacy(source, package, work, details)
         warn_large(package)
         archive_part = os.path.join(work, "package.zip")
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
