@@ -142,7 +142,7 @@ class MakePackage(unittest.TestCase):
 
         with zipfile.ZipFile(out + ".zip") as archive:
             entries = {entry.filename: entry for entry in archive.infolist()}
-            self.assertEqual(set(entries), files - {".make-package"})
+            self.assertEqual(set(entries), files)  # the marker of what make-package wrote lies beside OUT
             for name, entry in entries.items():
                 self.assertEqual(archive.read(name), self.read(out, name), name)
                 mode = entry.external_attr >> 16

@@ -316,9 +316,10 @@ def main() -> None:
         warn_large(package)
         archive_part = os.path.join(work, "package.zip")
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
-        write_marker(package, details["digests"], file_digest(archive_part), details)
+        marker = os.path.join(work, "marker")
+        write_marker(marker, details["digests"], file_digest(archive_part), details)
         end_progress()
-        swap_into_place(package, archive_part, out, archive, work)
+        swap_into_place(package, archive_part, marker, out, archive, work)
         tests = details["tests"]
         samples = sum(test.section == "sample" for test in tests)
         secrets = len(tests) - samples
