@@ -175,7 +175,7 @@ class MakePackage(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertEqual(self.read(out + ".zip"), before)
         self.assertTrue(os.path.exists(os.path.join(out, "data", "secret", "01.in")))
-        self.assertEqual(sorted(os.listdir(self.folder)), ["intset", "intset.zip", "script"])
+        self.assertEqual(sorted(os.listdir(self.folder)), [".intset.make-package", "intset", "intset.zip", "script"])
 
     def test_runs_that_leave_nothing(self):
         cases = [
@@ -429,7 +429,9 @@ class ProblemFolderRuns(unittest.TestCase):
         third = package_of(folder)
         self.assertIn("the zip of the unchanged package kept", third.stdout)
         self.assertEqual(self.read_bytes(out + ".zip"), before)
-        self.assertEqual(sorted(os.listdir(os.path.join(folder, "package"))), ["intset", "intset.zip"])
+        self.assertEqual(
+            sorted(os.listdir(os.path.join(folder, "package"))), [".intset.make-package", "intset", "intset.zip"]
+        )
 
     def read_text(self, *path):
         with open(os.path.join(*path)) as text:
@@ -538,6 +540,58 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertIn("make-package: no time limit satisfies the rule (resolution 1 s): ", done.stderr)
         self.assertIn("time_limit_exceeded/fast.cpp", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+
+    def test_the_legacy_package_for_domjudge_and_problemtools(self):
+        folder = make_folder(self.parent)
+        brute = os.path.join(folder, "submissions", "brute_force", "slow.cpp")
+        shutil.copy(os.path.join(ROOT, "submissions", "time_limit_exceeded", "linearSearch.cpp"), brute)
+        done = package_of(folder, "--format", "legacy")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = os.path.join(folder, "package", "legacy", "intset")
+        files = {os.path.relpath(os.path.join(where, f), out) for where, _, names in os.walk(out) for f in names}
+        for expected in (
+            ".timelimit",
+            "problem_statement/problem.en.tex",
+            "problem_statement/problem.html",
+            "problem_statement/problem.pdf",
+            "data/testdata.yaml",
+            "data/sample/01.desc",
+            "data/secret/02.desc",
+            "input_validators/validator/run",
+            "submissions/accepted/mine.cpp",
+        ):
+            self.assertIn(expected, files)
+        self.assertFalse(
+            [f for f in files if "invalid_input" in f or f.endswith(("submissions.yaml", "test_group.yaml"))]
+        )
+        self.assertFalse([f for f in files if f.startswith("data/") and f.endswith(".yaml") and "/" in f[5:]])
+        problem = read_yaml(self.read_text(out, "problem.yaml"))
+        self.assertEqual(set(problem) - {"name", "uuid", "license", "rights_owner", "limits"}, set())
+        self.assertEqual(problem["limits"], {"time_multiplier": 2.0, "time_safety_margin": 1.5, "memory": 256})
+        self.assertEqual(self.read_text(out, ".timelimit"), "1\n")
+        self.assertEqual(
+            read_yaml(self.read_text(out, "data", "testdata.yaml")), {"input_validator_flags": "1000 100000"}
+        )
+        self.assertEqual(self.read_text(out, "data", "sample", "01.desc"), "tests.txt line 2: generator 7 3 s\n")
+        self.assertTrue(
+            self.read_text(out, "submissions", "brute_force", "slow.cpp").startswith(
+                "// @EXPECTED_RESULTS@: TIMELIMIT, RUN-ERROR\n"
+            )
+        )
+        tex = self.read_text(out, "problem_statement", "problem.en.tex")
+        self.assertTrue(tex.startswith("\\problemname{intset}\n"), tex[:80])
+        self.assertIn(STORY, tex)
+        page = self.read_text(out, "problem_statement", "problem.html")
+        sample = self.read_text(out, "data", "sample", "01.in")
+        for shown in ("<td>1..1000</td>", "<td>0..100000</td>", "Sample Input 1", sample.splitlines()[1], STORY):
+            self.assertIn(shown, page)
+        self.assertNotRegex(page, r"(src|href)=")  # self-contained: nothing to fetch
+        self.assertTrue(self.read_bytes(out, "problem_statement", "problem.pdf").startswith(b"%PDF-"))
+        before = self.read_bytes(out + ".zip")
+        again = package_of(folder, "--format", "legacy")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("the zip of the unchanged package kept", again.stdout)
+        self.assertEqual(self.read_bytes(out + ".zip"), before)
 
     def test_what_a_folder_cannot_be_packaged_with(self):
         folder = make_folder(self.parent)

@@ -16,17 +16,19 @@
 
 from __future__ import annotations
 
+import hashlib
+import json
 import os
 from typing import Any, Sequence
 
 from kit.common import yamlfile
-from kit.common.files import link_or_copy
+from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED
 from kit.common.problembounds import Bounds
 from kit.judging.timelimit import decimal_text, exact
 from kit.package.packagefailure import Failure, warning
 from kit.package.packagefiles import package_files, write_file
-from kit.package.statementrender import latex_of, render, with_samples
+from kit.package.statementrender import PAGE_TEMPLATE, latex_of, render, with_samples
 
 LEGACY = "legacy"
 # The folders legacy readers know: problemtools judges these, DOMjudge takes the verdict from the name.
@@ -123,8 +125,18 @@ def mark(source: bytes, results: str, file: str) -> bytes:
     return f"{comment} @EXPECTED_RESULTS@: {results}\n".encode() + source
 
 
-def write_legacy(package: str, legacy: str, problem: dict[str, Any], time_limit: float, bounds: Bounds | None) -> None:
-    """The legacy package in legacy (a new folder) from the 2025-09 package in package."""
+def write_legacy(
+    package: str,
+    legacy: str,
+    problem: dict[str, Any],
+    time_limit: float,
+    bounds: Bounds | None,
+    out: str,
+    earlier: Any,
+) -> dict[str, str]:
+    """The legacy package in legacy (a new folder) from the 2025-09 package in package. The
+    rendered statement is taken from the earlier package in out when earlier (its marker's
+    record) says it was rendered from the same text; returns the record for the marker."""
     files = package_files(package)
     os.mkdir(legacy)
 
@@ -182,8 +194,21 @@ def write_legacy(package: str, legacy: str, problem: dict[str, Any], time_limit:
             ) as answer:
                 samples.append((stream.read(), answer.read()))
     work = os.path.dirname(legacy)
-    page, pdf = render(with_samples(markdown, samples), name, work)
+    shown = with_samples(markdown, samples)
     target = os.path.join(legacy, "problem_statement")
     write_file(os.path.join(target, "problem.en.tex"), latex_statement(markdown, name, work))
-    write_file(os.path.join(target, "problem.html"), page)
-    write_file(os.path.join(target, "problem.pdf"), pdf)
+    # The browser writes the time into a PDF: the same text keeps its earlier rendering, and so its zip.
+    key = hashlib.sha256(json.dumps([shown, name, PAGE_TEMPLATE]).encode()).hexdigest()
+    kept = {file: os.path.join(out, "problem_statement", file) for file in ("problem.html", "problem.pdf")}
+    if (
+        isinstance(earlier, dict)
+        and earlier.get("key") == key
+        and all(os.path.isfile(path) and file_digest(path)[1] == earlier.get(file) for file, path in kept.items())
+    ):
+        for file, path in kept.items():
+            link_or_copy(path, os.path.join(target, file))
+    else:
+        page, pdf = render(shown, name, work)
+        write_file(os.path.join(target, "problem.html"), page)
+        write_file(os.path.join(target, "problem.pdf"), pdf)
+    return {"key": key, **{file: file_digest(os.path.join(target, file))[1] for file in kept}}

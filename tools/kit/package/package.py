@@ -230,7 +230,7 @@ def default_out(folder: str, layout: str = FORMAT_VERSION) -> str:
     return os.path.join(folder, PACKAGE_FOLDER, *([LEGACY] if layout == LEGACY else []), name)
 
 
-def as_legacy(source: Source, package: str, work: str, details: dict[str, Any]) -> str:
+def as_legacy(source: Source, package: str, work: str, details: dict[str, Any], out: str, old: dict[str, Any]) -> str:
     """The legacy package made from the 2025-09 one, its files' digests in details."""
     progress("writing the legacy package")
     problem = yamlfile.load_file(os.path.join(package, "problem.yaml"))
@@ -239,7 +239,9 @@ def as_legacy(source: Source, package: str, work: str, details: dict[str, Any]) 
     time_limit = limits.get("time_limit") if isinstance(limits, dict) else None
     assert isinstance(time_limit, (int, float))
     legacy = os.path.join(work, "legacy")
-    write_legacy(package, legacy, problem, float(time_limit), source.bounds)
+    details["statement"] = write_legacy(
+        package, legacy, problem, float(time_limit), source.bounds, out, old.get("statement")
+    )
     details["digests"] = {file: file_digest(os.path.join(legacy, file)) for file in package_files(legacy)}
     details["invalid"] = 0  # checked, but legacy readers take every folder of data/ as tests
     return legacy
@@ -312,12 +314,12 @@ def main() -> None:
             raise Failure(f"cannot write beside {out}: {problem.strerror}", USAGE)
         package, details = write_package(source, making, programs["visualizer"], out, work, old)
         if options.format == LEGACY:
-            package = as_legacy(source, package, work, details)
+            package = as_legacy(source, package, work, details, out, old)
         warn_large(package)
         archive_part = os.path.join(work, "package.zip")
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
         marker = os.path.join(work, "marker")
-        write_marker(marker, details["digests"], file_digest(archive_part), details)
+        write_marker(marker, package, details["digests"], file_digest(archive_part), details)
         end_progress()
         swap_into_place(package, archive_part, marker, out, archive, work)
         tests = details["tests"]

@@ -28,14 +28,21 @@ ZIP_TIME = (1980, 1, 1, 0, 0, 0)
 LARGE = 100 * 1024 * 1024
 
 
+def folder_identity(folder: str) -> list[int]:
+    """What names the folder itself, also after a rename: a marker beside OUT belongs to that OUT only."""
+    info = os.stat(folder)
+    return [info.st_dev, info.st_ino]
+
+
 def read_marker(out: str) -> dict[str, Any]:
     path = marker_path(out)
-    if not os.path.isfile(path) and os.path.isfile(os.path.join(out, MARKER)):
-        path = os.path.join(out, MARKER)
-    with open(path, encoding="utf-8") as marker:
+    beside = os.path.isfile(path) or not os.path.isfile(os.path.join(out, MARKER))
+    with open(path if beside else os.path.join(out, MARKER), encoding="utf-8") as marker:
         data = json.load(marker)
     if not isinstance(data, dict) or not isinstance(data.get("files"), dict):
         raise ValueError("not a marker")
+    if beside and data.get("folder") != folder_identity(out):
+        raise ValueError("the marker of another folder")  # one left by a package since removed
     return data
 
 
@@ -108,17 +115,21 @@ def place_zip(package: str, digests: dict[str, Any], old: dict[str, Any], archiv
     return False
 
 
-def write_marker(path: str, digests: dict[str, Any], zip_digest: tuple[int, str], details: dict[str, Any]) -> None:
+def write_marker(
+    marker_file: str, package: str, digests: dict[str, Any], zip_digest: tuple[int, str], details: dict[str, Any]
+) -> None:
     entries = ",\n".join(f"  {json.dumps(file)}: {json.dumps(list(digest))}" for file, digest in digests.items())
     pictures = ",\n".join(f"  {json.dumps(path)}: {json.dumps(key)}" for path, key in details["pictures"].items())
     validated = ",\n".join(f"  {json.dumps(key)}" for key in details["validated"])
     marker = (
         '{"written by": "tools/make-package; its next run replaces this folder",\n'
+        f' "folder": {json.dumps(folder_identity(package))},\n'
         f' "files": {{\n{entries}}},\n "zip": {json.dumps(list(zip_digest))},\n'
         f' "pictures": {{\n{pictures}}},\n "validated": [\n{validated}],\n'
-        f' "time limit": {json.dumps(details.get("time limit"))}}}\n'
+        f' "time limit": {json.dumps(details.get("time limit"))},\n'
+        f' "statement": {json.dumps(details.get("statement"))}}}\n'
     )
-    write_file(path, marker.encode())
+    write_file(marker_file, marker.encode())
 
 
 def warn_large(package: str) -> None:
