@@ -148,6 +148,20 @@ class MakePackage(unittest.TestCase):
                 mode = entry.external_attr >> 16
                 self.assertEqual(mode, 0o100755 if name.endswith(("/build", "/run")) else 0o100644, name)
 
+    def test_a_quick_package_holds_its_expectations_under_its_own_limit(self):
+        done, out = self.make(SCRIPT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        problem = read_yaml(self.read(out, "problem.yaml").decode())
+        self.assertIn("time_limit", problem["limits"])  # chosen, not fixed
+        self.assertNotIn(".timelimit", self.files(out))
+        statement = self.read(out, "statement", "problem.en.md").decode()
+        self.assertIn("| commands C | 1..300 |", statement)  # the largest bounds the lines ask for
+        self.assertIn("| values in the set at once | 0..40 |", statement)
+        judged = subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "run-solutions"), out], capture_output=True, text=True
+        )
+        self.assertEqual(judged.returncode, 0, judged.stdout + judged.stderr)
+
     def test_validator_answers_42_and_43_through_the_packages_scripts(self):
         done, out = self.make("6 2\n300 40 seed\n")
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -194,17 +208,17 @@ class MakePackage(unittest.TestCase):
     def test_refuses_what_it_did_not_write(self):
         done, out = self.make("6 2\n")
         self.assertEqual(done.returncode, 0, done.stderr)
-        os.mkdir(os.path.join(out, "statement"))
-        with open(os.path.join(out, "statement", "problem.en.md"), "w") as added:
+        os.mkdir(os.path.join(out, "attachments"))
+        with open(os.path.join(out, "attachments", "notes.txt"), "w") as added:
             added.write("the setter's\n")
         with open(os.path.join(out, "data", "secret", "01.ans"), "a") as edited:
             edited.write("1\n")
         done, _ = self.make("6 2\n")
         self.assertEqual(done.returncode, 2)
         self.assertIn(
-            "did not write or that were changed since: data/secret/01.ans, statement/problem.en.md", done.stderr
+            "did not write or that were changed since: attachments/notes.txt, data/secret/01.ans", done.stderr
         )
-        self.assertEqual(self.read(out, "statement", "problem.en.md"), b"the setter's\n")
+        self.assertEqual(self.read(out, "attachments", "notes.txt"), b"the setter's\n")
         shutil.rmtree(out)
         os.remove(out + ".zip")
 

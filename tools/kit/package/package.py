@@ -38,6 +38,7 @@ from kit.package.packagetimelimit import choose_package_limit
 from kit.package.packagefiles import copy_statement, copy_tree, package_files, submission_files
 from kit.package.packagefiles import text_with_final_line_feed, write_file
 from kit.package.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
+from kit.package.problemfolder import STATEMENT_PATH
 from kit.package.packagesource import FORMAT_VERSION, Source, check_name, read_problem_folder, read_script_source
 from kit.package.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
@@ -171,6 +172,8 @@ def write_package(
         write_test_groups(package, tests, source.bounds)
     if source.statement is not None:
         copy_statement(source.statement, os.path.join(package, "statement"), source.constants)
+    if source.statement_text is not None:
+        write_file(os.path.join(package, STATEMENT_PATH), source.statement_text.encode("utf-8"))
     sources = {file: text.encode() for file, text in onefile.one_file_sources().items()}
     visualizer_source = onefile.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
     standin = STANDIN_NOTE.encode() + onefile.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()

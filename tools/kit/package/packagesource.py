@@ -10,14 +10,17 @@ import uuid
 
 from kit import PROJECT_ROOT
 from kit.common import yamlfile
-from kit.package import problemfolder
-from kit.common.output import USAGE, shown
+from kit.package import newproblem, problemfolder
+from kit.common.output import FAILED, USAGE, shown
+from kit.common.streamformat import default_bounds
 from kit.package.packagefailure import Failure, warning
 from kit.package.packagefiles import submission_files, text_with_final_line_feed
 from kit.common.problembounds import Bounds, BoundsError, bounds_of, constants_of
 from kit.testset.script import Line, line_form_problem, read_script
+from kit.testset.testset import validator_args
 
 FORMAT_VERSION = "2025-09"
+QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
 KIT_ACCEPTED = os.path.join(PROJECT_ROOT, problemfolder.ACCEPTED_SOURCE)
 
@@ -36,6 +39,7 @@ class Source:
     statement: str | None  # the folder to ship as statement/, or None
     submissions: str  # the folder to ship as submissions/
     folder: str | None  # the problem folder, or None for a script's quick package
+    statement_text: str | None = None  # a quick package's statement/problem.en.md
     bounds: Bounds | None = None  # a problem folder's bounds (problem.yaml's constants)
     constants: dict[str, yamlfile.Value] = dataclasses.field(default_factory=dict)  # for the statement
 
@@ -197,7 +201,7 @@ def read_script_source(path: str, name: str, time_limit: float | None, memory_li
     with open(path, "rb") as script:
         script_bytes = script.read()
     warning(
-        "a quick package from a script: no statement, license unknown, the kit's own submissions; "
+        "a quick package from a script: the skeleton's statement, license unknown, the kit's own submissions; "
         "a problem folder (new-problem) holds the setter's"
     )
     return Source(
@@ -211,4 +215,16 @@ def read_script_source(path: str, name: str, time_limit: float | None, memory_li
         statement=None,
         submissions=os.path.join(PROJECT_ROOT, "submissions"),
         folder=None,
+        statement_text=quick_statement([args for _, args in lines] + SAMPLE_LINES),
     )
+
+
+def quick_statement(lines: list[list[str]]) -> str:
+    """new-problem's skeleton for the largest bounds the script's lines ask for, its story a note."""
+    bounds = [validator_args(args) or [str(bound) for bound in default_bounds()] for args in lines]
+    commands, pool = (max(int(bound[i]) for bound in bounds) for i in (0, 1))
+    try:
+        limits = newproblem.read_limits()
+    except (OSError, UnicodeError, ValueError) as problem:
+        raise Failure(f"the kit is incomplete: {problem}", FAILED)
+    return newproblem.statement(limits, commands, pool).replace(problemfolder.SKELETON_MARKER, QUICK_STORY)
