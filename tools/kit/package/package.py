@@ -260,7 +260,15 @@ def main() -> None:
         help="the package folder to write, OUT.zip beside it (default for DIR: DIR/package/NAME)",
     )
     cli.add_bin_option(parser)
-    cli.add_limit_options(parser)  # the limits run-solutions judges with
+    parser.add_argument(
+        "--time-limit",
+        type=cli.positive_float,
+        metavar="SECONDS",
+        help="a script's time limit (default: chosen by the rule from the kit's submissions on its tests)",
+    )
+    parser.add_argument(
+        "--memory-limit", type=cli.positive_int, metavar="MIB", help="a script's memory limit (default: 256)"
+    )
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
     parser.add_argument(
         "--format",
@@ -268,7 +276,6 @@ def main() -> None:
         default=FORMAT_VERSION,
         help=f"the package format (default: {FORMAT_VERSION}; {LEGACY} for DOMjudge and problemtools)",
     )
-    parser.set_defaults(time_limit=None, memory_limit=None)
     options = parser.parse_args()
     is_folder = os.path.isdir(options.source)
     if is_folder and (options.name is not None or options.time_limit is not None or options.memory_limit is not None):
