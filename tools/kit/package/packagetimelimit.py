@@ -17,11 +17,16 @@ from kit.judging import judging
 from kit.judging.expectations import Bound, Run, time_bounds
 from kit.common.output import FAILED, emit
 from kit.package.packagefailure import Failure
-from kit.judging.runsolutions import TIME_CAP, Measures, Solution, bound_seconds, measure_all, package_submissions
+from kit.judging.runsolutions import Measures, Solution, bound_seconds, measure_all, package_submissions
 from kit.judging.runsolutions import shown_names, solutions_of, verdicts_under
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, Timing, choose_limit, printed
 from kit.judging.verdicts import Verdict
+
+
+# A package is judged once and its choice kept: its runs may go on long enough to show a
+# time_limit_exceeded submission too slow for limits up to 20 s (TIME_CAP / time_limit_to_tle).
+TIME_CAP = 30.0
 
 
 @dataclasses.dataclass(frozen=True)
