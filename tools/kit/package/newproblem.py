@@ -267,11 +267,17 @@ Make the tests, then judge the solutions on them:
     KIT/tools/make-tests {SCRIPT_NAME} tests
     KIT/tools/run-solutions tests submissions/*/*.cpp
 
-Make the package for a judge (DOMjudge, Kattis) from this folder: `package/NAME/` and
-`package/NAME.zip`, NAME being this folder's name in lowercase letters and digits. It makes the
-tests in `tests/` as make-tests does, so a test made once is not made again:
+Record the time limit the submissions give (in problem.yaml, as limits.time_limit):
+
+    KIT/tools/run-solutions --write-time-limit .
+
+Make the package from this folder: `package/NAME/` and `package/NAME.zip` for Kattis and
+BAPCtools, `package/legacy/NAME/` and its zip for DOMjudge and problemtools, NAME being this
+folder's name in lowercase letters and digits. It makes the tests in `tests/` as make-tests does,
+so a test made once is not made again:
 
     KIT/tools/make-package .
+    KIT/tools/make-package --format legacy .
 """
 
 
