@@ -9,8 +9,9 @@
 - data/sample/, data/secret/: NN.in, NN.ans, NN.svg and NN.desc (the description); data/testdata.yaml
   gives the validator its arguments (input_validator_flags). No invalid_input/: legacy readers take
   every folder of data/ as tests;
-- submissions/: the verdict folders legacy readers know, and the others' sources marked with the
-  results DOMjudge expects (an @EXPECTED_RESULTS@ line);
+- submissions/: the verdict folders legacy readers know (memory_limit_exceeded/ in run_time_error/,
+  whose rule it has), and the others' sources marked with the results DOMjudge expects (an
+  @EXPECTED_RESULTS@ line);
 - input_validators/, generators/, input_visualizer/ as they are.
 """
 
@@ -33,6 +34,9 @@ from kit.package.statementrender import PAGE_TEMPLATE, latex_of, render, with_sa
 LEGACY = "legacy"
 # The folders legacy readers know: problemtools judges these, DOMjudge takes the verdict from the name.
 KNOWN_FOLDERS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_error")
+# A folder whose rule is a known folder's: the kit's memory_limit_exceeded (AC or RTE, an RTE at
+# least) is run_time_error's, and legacy readers judge a memory overrun as a run-time error.
+SAME_RULE = {"memory_limit_exceeded": "run_time_error"}
 # DOMjudge's results for the other folders' default rules (any one of them may be the final verdict).
 EXPECTED_RESULTS = {
     "memory_limit_exceeded": "RUN-ERROR",
@@ -173,8 +177,12 @@ def write_legacy(
         if parts[0] != "submissions" or len(parts) < 3:
             continue  # submissions.yaml: legacy readers take the folders' rules only
         folder = parts[1]
+        moved = "/".join(["submissions", SAME_RULE.get(folder, folder), *parts[2:]])
         if folder in KNOWN_FOLDERS:
             copy(file)
+        elif folder in SAME_RULE and moved not in files:
+            os.makedirs(os.path.dirname(os.path.join(legacy, moved)), exist_ok=True)
+            link_or_copy(os.path.join(package, file), os.path.join(legacy, moved))
         elif folder in EXPECTED_RESULTS:
             with open(os.path.join(package, file), "rb") as data:
                 write_file(os.path.join(legacy, file), mark(data.read(), EXPECTED_RESULTS[folder], file))
