@@ -36,6 +36,9 @@ from kit.common.yamlfile import YamlError, load_file
 # A run without a given time limit may go on this long: enough to measure a time_limit_exceeded
 # solution against limits up to TIME_CAP / 1.5 (6.7 s), while a hopeless one costs 10 s a test.
 TIME_CAP = 10.0
+# A limit that is recorded (--write-time-limit, make-package) is chosen once: its runs may go on long
+# enough to show a time_limit_exceeded solution too slow for limits up to 20 s.
+RECORDING_TIME_CAP = 30.0
 DEFAULT_MEMORY_MIB = 256
 SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
@@ -308,9 +311,10 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument(
         "--time-cap",
         type=cli.positive_float,
-        default=TIME_CAP,
+        default=None,
         metavar="SECONDS",
-        help=f"processor time a run may take while the limit is chosen (default: {TIME_CAP:g})",
+        help=f"processor time a run may take while the limit is chosen (default: {TIME_CAP:g}; "
+        f"{RECORDING_TIME_CAP:g} with --write-time-limit)",
     )
     parser.add_argument(
         "--memory-limit",
@@ -371,7 +375,7 @@ def main() -> None:
             f"time limit {decimal_text(given)} s{source} of processor time (wall clock {run_limits.wall_seconds:g} s)"
         )
     else:
-        cap = options.time_cap
+        cap = options.time_cap or (RECORDING_TIME_CAP if options.write_time_limit else TIME_CAP)
         run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 

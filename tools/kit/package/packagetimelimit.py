@@ -17,16 +17,18 @@ from kit.judging import judging
 from kit.judging.expectations import Bound, Run, time_bounds
 from kit.common.output import FAILED, emit
 from kit.package.packagefailure import Failure
-from kit.judging.runsolutions import Measures, Solution, bound_seconds, measure_all, package_submissions
+from kit.judging.runsolutions import (
+    RECORDING_TIME_CAP,
+    Measures,
+    Solution,
+    bound_seconds,
+    measure_all,
+    package_submissions,
+)
 from kit.judging.runsolutions import shown_names, solutions_of, verdicts_under
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, Timing, choose_limit, printed
 from kit.judging.verdicts import Verdict
-
-
-# A package is judged once and its choice kept: its runs may go on long enough to show a
-# time_limit_exceeded submission too slow for limits up to 20 s (TIME_CAP / time_limit_to_tle).
-TIME_CAP = 30.0
 
 
 @dataclasses.dataclass(frozen=True)
@@ -64,7 +66,9 @@ def choose_package_limit(
     paths = package_submissions(package)
     judged = solutions_of(paths)
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
-    cap = runner.SandboxLimits(TIME_CAP, judging.WALL_FACTOR * TIME_CAP, memory * judging.MIB, output)
+    cap = runner.SandboxLimits(
+        RECORDING_TIME_CAP, judging.WALL_FACTOR * RECORDING_TIME_CAP, memory * judging.MIB, output
+    )
     commands, measures = measure_all(paths, tests, cap, 1)
     left_out: list[str] = []
     if quick:
