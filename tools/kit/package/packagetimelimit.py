@@ -62,14 +62,16 @@ def choose_package_limit(
     """Judges the package's submissions on its tests under a generous cap, one run at a time,
     and chooses the limit (or takes the given one, against which a quick package's submissions
     are judged); raises Failure when no limit satisfies the rule."""
-    tests = read_test_folder(package).tests
+    folder = read_test_folder(package)
+    tests = folder.tests
     paths = package_submissions(package)
     judged = solutions_of(paths)
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
     cap = runner.SandboxLimits(
         RECORDING_TIME_CAP, judging.WALL_FACTOR * RECORDING_TIME_CAP, memory * judging.MIB, output
     )
-    commands, measures = measure_all(paths, tests, cap, 1)
+    judging.settle_sandbox(False)
+    commands, measures = measure_all(paths, tests, cap, 1, folder)
     left_out: list[str] = []
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast
@@ -82,7 +84,7 @@ def choose_package_limit(
                     printed(bound.seconds, "upper") < first * timing.time_limit_to_tle
                     for bound in _bounds(solution, tests, measures, ("upper",))
                 )
-                if broken[solution.name] or too_close:
+                if broken[solution.path] or too_close:
                     left_out.append(solution.name)
         judged = [solution for solution in judged if solution.name not in left_out]
     if given is not None:
