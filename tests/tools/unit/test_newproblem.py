@@ -228,7 +228,10 @@ def test_the_folders_layout(tmp_path: Path) -> None:
         "README.md",
         ".gitignore",
         "submissions/accepted/orderedSet.cpp",
-    } | {f"submissions/{verdict}/.gitkeep" for verdict in problemfolder.VERDICT_FOLDERS[1:]}
+    } | {
+        f"submissions/{verdict}/.gitkeep"
+        for verdict in ("wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force", "rejected")
+    }
     kit_solution = Path(PROJECT, problemfolder.ACCEPTED_SOURCE).read_bytes()
     assert (target / "submissions/accepted/orderedSet.cpp").read_bytes() == kit_solution
     assert os.stat(target).st_mode & 0o777 == 0o777 & ~current_umask()

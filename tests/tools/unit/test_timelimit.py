@@ -5,7 +5,7 @@ import pytest
 
 from kit.judging.expectations import Bound
 from kit.judging.timelimit import Timing, TimingError, check_limit, choose_limit, exact, judged, timing_from_problem
-from kit.judging.verdicts import Verdict
+from kit.common.verdicts import Verdict
 from kit.common.yamlfile import load
 
 ACCEPTED = Bound("accepted/a.cpp", "lower", 1.2, "secret/07")

@@ -44,7 +44,8 @@ import shutil
 import signal
 import subprocess
 
-MIB = 1 << 20
+from kit.common.packageformat import MIB
+
 STDERR_KEPT = 64 * 1024
 WORK = "/work"  # the run's working folder inside the sandbox
 SOLUTION_FOLDER = "/solution"

@@ -19,6 +19,7 @@ from typing import Optional
 
 from kit.common import cli, runner, signals
 from kit.judging import judging, solutions
+from kit.common.packageformat import MEMORY_MIB, MIB
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult, mebibytes
 from kit.judging.matrix import Cell, Column, colour_wanted, matrix_lines
@@ -27,13 +28,12 @@ from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.testset.testfolder import Test, TestFolder, read_test_folder
 from kit.judging.timelimit import Decision, Timing, TimingError, check_limit, choose_limit, decimal_text, exact
 from kit.judging.timelimit import NO_LOWER, timing_from_problem
-from kit.judging.verdicts import Verdict
+from kit.common.verdicts import Verdict
 from kit.common.yamlfile import YamlError, load_file
 
 # A run without a given time limit may go on this long: enough to measure a time_limit_exceeded
 # solution against limits up to TIME_CAP / 1.5 (6.7 s), while a hopeless one costs 10 s a test.
 TIME_CAP = 10.0
-DEFAULT_MEMORY_MIB = 256
 SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
 
@@ -266,7 +266,7 @@ def parse_options() -> argparse.Namespace:
         "--memory-limit",
         type=cli.positive_int,
         metavar="MIB",
-        help=f"address space per run (default: problem.yaml's, else {DEFAULT_MEMORY_MIB})",
+        help=f"address space per run (default: problem.yaml's, else {MEMORY_MIB})",
     )
     parser.add_argument(
         "--jobs",
@@ -303,7 +303,7 @@ def main() -> None:
     given = exact(options.time_limit) if options.time_limit is not None else timing.time_limit
     if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
         fail("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
-    memory = options.memory_limit or memory_of_problem(folder) or DEFAULT_MEMORY_MIB
+    memory = options.memory_limit or memory_of_problem(folder) or MEMORY_MIB
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
     if given is not None:
         run_limits = judging.Limits(float(given), memory, output).for_runner()
@@ -313,7 +313,7 @@ def main() -> None:
         )
     else:
         cap = options.time_cap
-        run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
+        run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
     signals.on_signals(runner.stop_running_programs)

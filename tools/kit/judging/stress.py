@@ -20,7 +20,7 @@ from kit.judging.judging import RunResult
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress
 from kit.testset.template import WORD_LETTERS, Template, TemplateError, Value
 from kit.testset.testset import StepFailed, make_test
-from kit.judging.verdicts import Verdict
+from kit.common.verdicts import Verdict
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
 # and replaced.

@@ -22,6 +22,17 @@ from typing import NoReturn, Optional, Sequence
 from kit import PROJECT_ROOT
 from kit.common import output, runner, signals
 from kit.common.output import OUTPUT, USAGE, error, shown, signal_name
+from kit.common.packageformat import (
+    AC_TO_TIME_LIMIT,
+    ACCEPTED,
+    DESCRIPTION,
+    MEMORY_MIB,
+    TIME_LIMIT,
+    TIME_LIMIT_TO_TLE,
+    TIME_RESOLUTION,
+    VERDICT_FOLDERS,
+    VERSION,
+)
 from kit.package.problemfolder import (
     ACCEPTED_SOURCE,
     PLACEHOLDER,
@@ -30,7 +41,6 @@ from kit.package.problemfolder import (
     SECRET_MARKER,
     SKELETON_MARKER,
     STATEMENT_PATH,
-    VERDICT_FOLDERS,
 )
 
 TOOL = "new-problem"
@@ -118,9 +128,9 @@ def name_problem(name: str) -> Optional[str]:
 
 def problem_yaml(name: str, problem_uuid: str) -> str:
     return f"""\
-# The problem's identity and limits, in the problem package format 2025-09:
-# https://www.kattis.com/problem-package-format/spec/2025-09.html
-problem_format_version: "2025-09"
+# The problem's identity and limits, in the problem package format {VERSION}:
+# {DESCRIPTION}
+problem_format_version: "{VERSION}"
 
 # The name a judge shows (one name: the statement is English, statement/problem.en.md).
 name: {yaml_string(name)}
@@ -151,13 +161,13 @@ limits:
   # at least ac_to_time_limit times the slowest accepted submission and at most the fastest
   # time_limit_exceeded one divided by time_limit_to_tle.
   time_multipliers:
-    ac_to_time_limit: 2.0
-    time_limit_to_tle: 1.5
-  time_resolution: 1.0
+    ac_to_time_limit: {float(AC_TO_TIME_LIMIT)}
+    time_limit_to_tle: {float(TIME_LIMIT_TO_TLE)}
+  time_resolution: {float(TIME_RESOLUTION)}
   # A fixed limit in seconds instead (the multipliers are more future-proof):
-  # time_limit: 2.0
-  # MiB for a submission; run-solutions judges with 256 unless told otherwise (--memory-limit).
-  memory: 256
+  # time_limit: {TIME_LIMIT}
+  # MiB for a submission; run-solutions judges with {MEMORY_MIB} unless told otherwise (--memory-limit).
+  memory: {MEMORY_MIB}
 
 # keywords: [data structures, sets]
 # version: "1"
@@ -268,9 +278,9 @@ def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: b
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),
         ".gitignore": b"/tests/\n/package/\n",
-        os.path.join("submissions", "accepted", os.path.basename(ACCEPTED_SOURCE)): accepted,
+        os.path.join("submissions", ACCEPTED, os.path.basename(ACCEPTED_SOURCE)): accepted,
     }
-    for verdict in VERDICT_FOLDERS[1:]:
+    for verdict in (folder for folder in VERDICT_FOLDERS if folder != ACCEPTED):
         files[os.path.join("submissions", verdict, PLACEHOLDER)] = b""
     return files
 

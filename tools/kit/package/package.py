@@ -5,7 +5,7 @@ submissions/ and the tests of its tests.txt (samples from the `# sample` section
 by make-tests' functions, so that an unchanged test is kept. From a script: a quick package with the
 kit's own submissions and the samples "6 2" and "9 3".
 
-The package follows the problem package format, version 2025-09: problem.yaml, statement/,
+The package follows the problem package format (kit.common.packageformat): problem.yaml, statement/,
 data/sample/ and data/secret/ (NN.in, NN.ans, NN.yaml with the validator's bounds, the test's
 description and the visualizer's arguments, NN.svg), data/invalid_input/ (one broken stream per kind
 of rule the validator enforces), input_validators/validator/ and input_visualizer/ (one-file sources
@@ -26,6 +26,7 @@ from kit.common import cli, runner, signals, yamlfile
 from kit.package import onefile
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
+from kit.common.packageformat import ACCEPTED, MEMORY_MIB, TIME_LIMIT, VERDICT_FOLDERS
 from kit.testset.building import Making
 from kit.common.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
 from kit.package.packagechecks import check_validator, draw_tests
@@ -41,16 +42,13 @@ from kit.testset.script import line_form
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
 
-# The format's verdict folders; a folder not among them is copied with a warning.
-VERDICT_FOLDERS = {"accepted", "rejected", "wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force"}
-
 
 def copy_submissions(source: Source, package: str) -> None:
     """The submissions tree, and submissions.yaml with the kit's entries for folders it names not."""
     tree, target = source.submissions, os.path.join(package, "submissions")
     verdicts = sorted(d for d in os.listdir(tree) if os.path.isdir(os.path.join(tree, d)) and not d.startswith("."))
     for verdict in verdicts:
-        if verdict not in VERDICT_FOLDERS and verdict not in KIT_ENTRIES:
+        if verdict not in VERDICT_FOLDERS and verdict not in KIT_ENTRIES:  # copied, with a warning
             warning(f"submissions/{verdict}/ is not a verdict folder of the format")
     copy_tree(tree, target)
     yaml_path = os.path.join(target, "submissions.yaml")
@@ -106,7 +104,7 @@ def write_package(
     write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
     copy_submissions(source, package)
     if source.folder is None:
-        write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), sources["solver-single.cpp"])
+        write_file(os.path.join(package, "submissions", ACCEPTED, "solver-single.cpp"), sources["solver-single.cpp"])
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
@@ -181,8 +179,8 @@ def main() -> None:
         else:
             name = options.name if options.name is not None else os.path.basename(out)
             check_name(name)
-            time_limit = options.time_limit if options.time_limit is not None else 2.0
-            memory_limit = options.memory_limit if options.memory_limit is not None else 256
+            time_limit = options.time_limit if options.time_limit is not None else TIME_LIMIT
+            memory_limit = options.memory_limit if options.memory_limit is not None else MEMORY_MIB
             source = read_script_source(options.source, name, time_limit, memory_limit)
         programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
         making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1)

@@ -10,6 +10,7 @@ from typing import Any
 
 from kit.common import signals
 from kit.common.files import file_digest, link_or_copy
+from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.output import USAGE, shown
 from kit.package.packagefailure import Failure, warning
 from kit.package.packagefiles import package_files, write_file
@@ -17,7 +18,6 @@ from kit.package.packagefiles import package_files, write_file
 MARKER = ".make-package"  # in OUT/: what this tool wrote there, so that its next run may replace it
 ZIP_COMMENT = b"written by tools/make-package"
 ZIP_TIME = (1980, 1, 1, 0, 0, 0)
-LARGE = 100 * 1024 * 1024
 
 
 def read_marker(out: str) -> dict[str, Any]:
@@ -112,8 +112,8 @@ def write_marker(package: str, digests: dict[str, Any], zip_digest: tuple[int, s
 def warn_large(package: str) -> None:
     for file in package_files(package):
         size = os.path.getsize(os.path.join(package, file))
-        if size > LARGE:
-            warning(f"{file} is {size / (1 << 20):.0f} MiB; the format recommends no file over 100 MiB")
+        if size > LARGE_FILE_MIB * MIB:
+            warning(f"{file} is {size / MIB:.0f} MiB; the format recommends no file over {LARGE_FILE_MIB} MiB")
 
 
 def swap_into_place(package: str, archive_part: str, out: str, archive: str, work: str) -> None:

@@ -12,11 +12,11 @@ from kit import PROJECT_ROOT
 from kit.common import yamlfile
 from kit.package import problemfolder
 from kit.common.output import USAGE, shown
+from kit.common.packageformat import ACCEPTED, VERSION
 from kit.package.packagefailure import Failure, warning
 from kit.package.packagefiles import submission_files, text_with_final_line_feed
 from kit.testset.script import Line, line_form_problem, read_script
 
-FORMAT_VERSION = "2025-09"
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
 KIT_ACCEPTED = os.path.join(PROJECT_ROOT, problemfolder.ACCEPTED_SOURCE)
 
@@ -46,7 +46,7 @@ def problem_yaml(name: str, time_limit: float, memory_limit: int) -> str:
     """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept."""
     return "".join(
         [
-            f"problem_format_version: {yaml_text(FORMAT_VERSION)}\n",
+            f"problem_format_version: {yaml_text(VERSION)}\n",
             f"name: {yaml_text(name)}\n",
             f"uuid: {yaml_text(str(uuid.uuid5(uuid.NAMESPACE_URL, 'intset-testkit:' + name)))}\n",
             "limits:\n",
@@ -71,8 +71,8 @@ def problem_metadata(data: yamlfile.Value, source: str) -> tuple[float | None, l
     if not isinstance(data.get("name"), (str, dict)) or not data["name"]:
         raise Failure(f"{source}: no name", USAGE)
     warnings = []
-    if data.get("problem_format_version") != FORMAT_VERSION:
-        warnings.append(f"{source}: problem_format_version is not {FORMAT_VERSION!r}")
+    if data.get("problem_format_version") != VERSION:
+        warnings.append(f"{source}: problem_format_version is not {VERSION!r}")
     if data.get("license", "unknown") == "unknown":
         warnings.append(
             f'{source}: license is "unknown", which in practice means that the problem can not be used; choose one'
@@ -154,8 +154,8 @@ def read_problem_folder(folder: str) -> Source:
         raise Failure(f"cannot read {shown(script_path)}: {problem.strerror}", USAGE)
     samples, secrets = script_sections(script_bytes, shown(script_path))
     submissions = os.path.join(folder, "submissions")
-    if not any(file.startswith("accepted" + os.sep) for file in submission_files(submissions)):
-        raise Failure(f"{shown(submissions)}/accepted/ holds no solution; the format requires one", USAGE)
+    if not any(file.startswith(ACCEPTED + os.sep) for file in submission_files(submissions)):
+        raise Failure(f"{shown(submissions)}/{ACCEPTED}/ holds no solution; the format requires one", USAGE)
     warnings += statement_warnings(folder)
     if only_the_kits_solution(submissions):
         warnings.append("submissions/ holds no solution of the setter's, only the kit's accepted one")

@@ -7,14 +7,13 @@ import dataclasses
 import os
 import re
 
+from kit.common.packageformat import ACCEPTED
 from kit.testset import script
 
-ACCEPTED_SOURCE = os.path.join("submissions", "accepted", "orderedSet.cpp")
+ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
 
 SCRIPT_NAME = "tests.txt"
 STATEMENT_PATH = os.path.join("statement", "problem.en.md")
-# The format's default submission folders; accepted/ gets the kit's solution, the others a placeholder.
-VERDICT_FOLDERS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force", "rejected")
 # Git keeps no empty folder; a name starting with "." is one the package format tells judges to ignore,
 # and a shell glob such as submissions/*/* skips it.
 PLACEHOLDER = ".gitkeep"
