@@ -13,7 +13,7 @@ import zipfile
 BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from kit.common import yamlfile  # noqa: E402
+from kit.common import yamlfiles  # noqa: E402
 
 TOOL = os.path.join(ROOT, "tools", "make-package")
 
@@ -23,7 +23,7 @@ LINES = [2, 4, 5, 6, 7]  # the script's line of each
 
 
 def read_yaml(text):
-    return yamlfile.load(text, "test")
+    return yamlfiles.load(text, "test")
 
 
 def run(program, args=(), stdin=b""):

@@ -4,7 +4,7 @@ The layers, each importing only those before it (and none a command's module):
 - common: output (the tool's name, error lines, progress, exit statuses), cli (the command line, the
   built programs), signals, files (locks, digests, commits of staged files), parallel (threads that the
   first failure stops), streamformat (the stream's constants, read from the C++ headers), runner and
-  sandbox (every program the tools start, and a solution's confinement), yamlfile;
+  sandbox (every program the tools start, and a solution's confinement), yamlfiles;
 - testset: script (script lines and their `gen ARGS > $` form), testset (one test made from a line),
   building (a test set built into a folder), maketests (make-tests' work), manifest, testfolder (the
   tests a judge runs), template (stress's);

@@ -4,7 +4,7 @@ import pytest
 
 from kit.judging.expectations import ExpectationError, Expectations, Run, broken_rules, glob_matches, time_bounds
 from kit.common.verdicts import Verdict
-from kit.common.yamlfile import Value, load
+from kit.common.yamlfiles import Value, load
 
 AC, WA, TLE, RTE, MLE, OLE = Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE, Verdict.MLE, Verdict.OLE
 

@@ -14,7 +14,7 @@ from typing import Mapping, Optional, Sequence, Union
 
 from kit.common.packageformat import VERDICT_FOLDERS
 from kit.common.verdicts import Verdict
-from kit.common.yamlfile import Value
+from kit.common.yamlfiles import Value
 
 FORMAT_VERDICTS = (Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE)
 ALL = frozenset(FORMAT_VERDICTS)

@@ -29,7 +29,7 @@ from kit.testset.testfolder import Test, TestFolder, read_test_folder
 from kit.judging.timelimit import Decision, Timing, TimingError, check_limit, choose_limit, decimal_text, exact
 from kit.judging.timelimit import NO_LOWER, timing_from_problem
 from kit.common.verdicts import Verdict
-from kit.common.yamlfile import YamlError, load_file
+from kit.common.yamlfiles import YamlError, load_file
 
 # A run without a given time limit may go on this long: enough to measure a time_limit_exceeded
 # solution against limits up to TIME_CAP / 1.5 (6.7 s), while a hopeless one costs 10 s a test.

@@ -18,7 +18,7 @@ from typing import Optional, Sequence
 from kit.common.packageformat import AC_TO_TIME_LIMIT, ACCEPTED, TIME_LIMIT_EXCEEDED, TIME_LIMIT_TO_TLE, TIME_RESOLUTION
 from kit.judging.expectations import Bound
 from kit.common.verdicts import Verdict
-from kit.common.yamlfile import Value
+from kit.common.yamlfiles import Value
 
 PRINTED = Decimal("0.01")  # the precision times are printed with
 

@@ -22,17 +22,7 @@ from typing import NoReturn, Optional, Sequence
 from kit import PROJECT_ROOT
 from kit.common import output, runner, signals
 from kit.common.output import OUTPUT, USAGE, error, shown, signal_name
-from kit.common.packageformat import (
-    AC_TO_TIME_LIMIT,
-    ACCEPTED,
-    DESCRIPTION,
-    MEMORY_MIB,
-    TIME_LIMIT,
-    TIME_LIMIT_TO_TLE,
-    TIME_RESOLUTION,
-    VERDICT_FOLDERS,
-    VERSION,
-)
+from kit.common.packageformat import ACCEPTED, VERDICT_FOLDERS
 from kit.package.problemfolder import (
     ACCEPTED_SOURCE,
     PLACEHOLDER,
@@ -41,6 +31,7 @@ from kit.package.problemfolder import (
     SECRET_MARKER,
     SKELETON_MARKER,
     STATEMENT_PATH,
+    problem_yaml,
 )
 
 TOOL = "new-problem"
@@ -109,11 +100,6 @@ def markdown_table(rows: Sequence[LimitRow]) -> str:
 # --- the folder's files ------------------------------------------------------------------------
 
 
-def yaml_string(text: str) -> str:
-    """A YAML double-quoted scalar; the caller has refused what one cannot carry (see name_problem)."""
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
-
-
 def name_problem(name: str) -> Optional[str]:
     """Why name cannot be a problem's name, or None."""
     if not name.strip():
@@ -124,54 +110,6 @@ def name_problem(name: str) -> Optional[str]:
             what = "a byte that is not UTF-8" if unicodedata.category(ch) == "Cs" else what
             return f"the name holds {what}; a name is one line of text"
     return None
-
-
-def problem_yaml(name: str, problem_uuid: str) -> str:
-    return f"""\
-# The problem's identity and limits, in the problem package format {VERSION}:
-# {DESCRIPTION}
-problem_format_version: "{VERSION}"
-
-# The name a judge shows (one name: the statement is English, statement/problem.en.md).
-name: {yaml_string(name)}
-
-# Drawn at random once, by new-problem: it names this problem to a judge or an archive, also after a
-# renaming. Never change it, and never copy it into another problem.
-uuid: "{problem_uuid}"
-
-# Who made the problem; a person is "Full Name" or "Full Name <email>". Uncomment and fill in:
-# credits:
-#   authors: Full Name <name@example.com>
-#   contributors:
-#     - Full Name <name@example.com>
-#   testers: Full Name
-# Where the problem was first used, for example a contest and its year:
-# source: Contest 2025
-
-# The license, one of: unknown, public domain, cc0, cc by, cc by-sa, educational, permission.
-# "unknown", the format's default, in practice means that the problem can not be used: choose one
-# before the problem is shared (make-package warns while it is unknown).
-license: unknown
-# Needed for every license but unknown and public domain (and not allowed with public domain); when
-# it is left out, the authors in credits own the rights, or else the source does.
-# rights_owner: Full Name or organisation
-
-limits:
-  # No fixed time limit: the judge takes the smallest multiple of time_resolution seconds that is
-  # at least ac_to_time_limit times the slowest accepted submission and at most the fastest
-  # time_limit_exceeded one divided by time_limit_to_tle.
-  time_multipliers:
-    ac_to_time_limit: {float(AC_TO_TIME_LIMIT)}
-    time_limit_to_tle: {float(TIME_LIMIT_TO_TLE)}
-  time_resolution: {float(TIME_RESOLUTION)}
-  # A fixed limit in seconds instead (the multipliers are more future-proof):
-  # time_limit: {TIME_LIMIT}
-  # MiB for a submission; run-solutions judges with {MEMORY_MIB} unless told otherwise (--memory-limit).
-  memory: {MEMORY_MIB}
-
-# keywords: [data structures, sets]
-# version: "1"
-"""
 
 
 def statement(limits: StreamLimits, command_bound: Optional[int] = None, pool_bound: Optional[int] = None) -> str:

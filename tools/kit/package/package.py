@@ -22,7 +22,7 @@ import tempfile
 from typing import Any
 
 from kit import PROJECT_ROOT
-from kit.common import cli, runner, signals, yamlfile
+from kit.common import cli, runner, signals, yamlfiles
 from kit.package import onefile
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
@@ -52,24 +52,32 @@ def copy_submissions(source: Source, package: str) -> None:
             warning(f"submissions/{verdict}/ is not a verdict folder of the format")
     copy_tree(tree, target)
     yaml_path = os.path.join(target, "submissions.yaml")
-    stated: yamlfile.Value = None
+    shown_path = "submissions/submissions.yaml"  # as the setter's folder names it
+    stated: yamlfiles.Value = None
+    text = None
     if os.path.isfile(yaml_path):
         try:
-            stated = yamlfile.load_file(yaml_path)
-        except yamlfile.YamlError as problem:
-            raise Failure(f"submissions/{problem}", USAGE)
+            text = yamlfiles.read_text(yaml_path, shown_path)
+            stated = yamlfiles.load(text, shown_path)
+        except yamlfiles.YamlError as problem:
+            raise Failure(str(problem), USAGE)
     named = stated if isinstance(stated, dict) else {}
-    extra: dict[str, yamlfile.Value] = {
+    extra: dict[str, yamlfiles.Value] = {
         verdict: KIT_ENTRIES[verdict]
         for verdict in verdicts
         if verdict in KIT_ENTRIES and verdict not in named and submission_files(os.path.join(tree, verdict))
     }
-    if extra:
-        before = b""
-        if os.path.isfile(yaml_path):
-            with open(yaml_path, "rb") as data:
-                before = data.read()
-        write_file(yaml_path, before + yamlfile.dump(extra).encode())
+    if not extra:
+        return
+    if text is None or stated is None:
+        write_file(yaml_path, yamlfiles.dump(extra).encode())
+        return
+    if not isinstance(stated, dict):
+        raise Failure(f"{shown_path}: expected a mapping of submissions to their rules", USAGE)
+    # The setter's file with the kit's entries added, its comments and order kept.
+    document = yamlfiles.edit_load(text, shown_path)
+    document.update(extra)
+    write_file(yaml_path, yamlfiles.edit_dump(document).encode())
 
 
 def write_package(

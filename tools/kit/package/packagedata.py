@@ -8,7 +8,7 @@ import re
 import shutil
 from typing import Any, Sequence
 
-from kit.common import yamlfile
+from kit.common import yamlfiles
 from kit.package import brokenstreams
 from kit.common.files import link_or_copy
 from kit.testset.building import Making, build
@@ -69,7 +69,7 @@ def write_invalid_inputs(package: str) -> list[tuple[str, brokenstreams.BrokenSt
             "input_validator_args": [str(bound) for bound in case.bounds],
             "description": f"{case.rule}; the validator answers: {case.fault}",
         }
-        write_file(os.path.join(target, name + ".yaml"), yamlfile.dump(config).encode())  # type: ignore[arg-type]
+        write_file(os.path.join(target, name + ".yaml"), yamlfiles.dump(config).encode())  # type: ignore[arg-type]
     return chosen
 
 
@@ -93,13 +93,13 @@ def visualizer_args(test: PackagedTest) -> list[str]:
 
 
 def test_yaml(test: PackagedTest, script_name: str) -> str:
-    config: dict[str, yamlfile.Value] = {}
+    config: dict[str, yamlfiles.Value] = {}
     bounds = validator_args(test.args)
     if bounds:
         config["input_validator_args"] = list(bounds)
     config["description"] = description(script_name, test.line, test.args)
     config["input_visualizer_args"] = list(visualizer_args(test))
-    return yamlfile.dump(config)
+    return yamlfiles.dump(config)
 
 
 def plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[Line]]], list[PackagedTest]]:

@@ -3,13 +3,12 @@ warnings their metadata, statement and submissions call for."""
 from __future__ import annotations
 
 import dataclasses
-import json
 import os
 import re
 import uuid
 
 from kit import PROJECT_ROOT
-from kit.common import yamlfile
+from kit.common import yamlfiles
 from kit.package import problemfolder
 from kit.common.output import USAGE, shown
 from kit.common.packageformat import ACCEPTED, VERSION
@@ -37,23 +36,10 @@ class Source:
     folder: str | None  # the problem folder, or None for a script's quick package
 
 
-def yaml_text(value: object) -> str:
-    """A YAML scalar or flow sequence, written as JSON, which YAML reads the same."""
-    return json.dumps(value, ensure_ascii=False)
-
-
-def problem_yaml(name: str, time_limit: float, memory_limit: int) -> str:
+def quick_problem_yaml(name: str, time_limit: float, memory_limit: int) -> str:
     """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept."""
-    return "".join(
-        [
-            f"problem_format_version: {yaml_text(VERSION)}\n",
-            f"name: {yaml_text(name)}\n",
-            f"uuid: {yaml_text(str(uuid.uuid5(uuid.NAMESPACE_URL, 'intset-testkit:' + name)))}\n",
-            "limits:\n",
-            f"  time_limit: {time_limit:g}\n",
-            f"  memory: {memory_limit}\n",
-        ]
-    )
+    problem_uuid = str(uuid.uuid5(uuid.NAMESPACE_URL, "intset-testkit:" + name))
+    return problemfolder.problem_yaml(name, problem_uuid, {"time_limit": time_limit, "memory": memory_limit})
 
 
 def check_name(name: str) -> None:
@@ -61,7 +47,7 @@ def check_name(name: str) -> None:
         raise Failure(f"--name {shown(name)!r}: a problem name is printable text", USAGE)
 
 
-def problem_metadata(data: yamlfile.Value, source: str) -> tuple[float | None, list[str]]:
+def problem_metadata(data: yamlfiles.Value, source: str) -> tuple[float | None, list[str]]:
     """The fixed time limit of a problem.yaml's value (or None) and the warnings it calls for.
     Raises Failure for what no package can carry: no mapping, no name, no uuid."""
     if not isinstance(data, dict):
@@ -138,10 +124,10 @@ def read_problem_folder(folder: str) -> Source:
     if not os.path.isfile(path):
         raise Failure(f"{shown(folder)} holds no problem.yaml: a problem folder is made by new-problem", USAGE)
     try:
-        data = yamlfile.load_file(path)
+        data = yamlfiles.load_file(path)
         with open(path, "rb") as source:
             yaml_bytes = source.read()
-    except yamlfile.YamlError as problem:
+    except yamlfiles.YamlError as problem:
         raise Failure(shown(str(problem)), USAGE)
     except OSError as problem:
         raise Failure(f"cannot read {shown(path)}: {problem.strerror}", USAGE)
@@ -191,7 +177,7 @@ def read_script_source(path: str, name: str, time_limit: float, memory_limit: in
         "a problem folder (new-problem) holds the setter's"
     )
     return Source(
-        problem_yaml=problem_yaml(name, time_limit, memory_limit).encode(),
+        problem_yaml=quick_problem_yaml(name, time_limit, memory_limit).encode(),
         time_limit=time_limit,
         script_name=os.path.basename(path),
         script_path=path,

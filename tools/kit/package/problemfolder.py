@@ -1,5 +1,5 @@
 """A problem folder's layout, as new-problem writes it and make-package reads it: where its files are,
-the statement's skeleton marker, and the script's sample and secret sections."""
+the statement's skeleton marker, the script's sample and secret sections, and problem.yaml."""
 
 from __future__ import annotations
 
@@ -7,7 +7,17 @@ import dataclasses
 import os
 import re
 
-from kit.common.packageformat import ACCEPTED
+from kit.common import yamlfiles
+from kit.common.packageformat import (
+    AC_TO_TIME_LIMIT,
+    ACCEPTED,
+    DESCRIPTION,
+    MEMORY_MIB,
+    TIME_LIMIT,
+    TIME_LIMIT_TO_TLE,
+    TIME_RESOLUTION,
+    VERSION,
+)
 from kit.testset import script
 
 ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
@@ -81,3 +91,66 @@ def parse_script(data: bytes) -> Script:
         in_samples = next((sample for at, sample in reversed(switches) if at < number), False)
         (samples if in_samples else secrets).append(ScriptLine(number, test, tuple(words)))
     return Script(samples, secrets)
+
+
+# --- problem.yaml ------------------------------------------------------------------------------
+
+_SKELETON = f"""\
+# The problem's identity and limits, in the problem package format {VERSION}:
+# {DESCRIPTION}
+problem_format_version: "{VERSION}"
+
+# The name a judge shows (one name: the statement is English, statement/problem.en.md).
+name: ""
+
+# Drawn at random once, by new-problem: it names this problem to a judge or an archive, also after a
+# renaming. Never change it, and never copy it into another problem.
+uuid: ""
+
+# Who made the problem; a person is "Full Name" or "Full Name <email>". Uncomment and fill in:
+# credits:
+#   authors: Full Name <name@example.com>
+#   contributors:
+#     - Full Name <name@example.com>
+#   testers: Full Name
+# Where the problem was first used, for example a contest and its year:
+# source: Contest 2025
+
+# The license, one of: unknown, public domain, cc0, cc by, cc by-sa, educational, permission.
+# "unknown", the format's default, in practice means that the problem can not be used: choose one
+# before the problem is shared (make-package warns while it is unknown).
+license: unknown
+# Needed for every license but unknown and public domain (and not allowed with public domain); when
+# it is left out, the authors in credits own the rights, or else the source does.
+# rights_owner: Full Name or organisation
+
+limits:
+  # No fixed time limit: the judge takes the smallest multiple of time_resolution seconds that is
+  # at least ac_to_time_limit times the slowest accepted submission and at most the fastest
+  # time_limit_exceeded one divided by time_limit_to_tle.
+  time_multipliers:
+    ac_to_time_limit: {float(AC_TO_TIME_LIMIT)}
+    time_limit_to_tle: {float(TIME_LIMIT_TO_TLE)}
+  time_resolution: {float(TIME_RESOLUTION)}
+  # A fixed limit in seconds instead (the multipliers are more future-proof):
+  # time_limit: {TIME_LIMIT}
+  # MiB for a submission; run-solutions judges with {MEMORY_MIB} unless told otherwise (--memory-limit).
+  memory: {MEMORY_MIB}
+
+# keywords: [data structures, sets]
+# version: "1"
+"""
+
+
+def problem_yaml(name: str, problem_uuid: str, limits: dict[str, yamlfiles.Value] | None = None) -> str:
+    """problem.yaml as a setter keeps it: the skeleton above, commented, with the name and uuid; or,
+    given the limits, a package's own: the identity and those limits alone."""
+    document = yamlfiles.edit_load(_SKELETON, "problem.yaml")
+    document["name"] = yamlfiles.quoted(name)
+    document["uuid"] = yamlfiles.quoted(problem_uuid)
+    if limits is None:
+        return yamlfiles.edit_dump(document)
+    identity: dict[str, yamlfiles.Value] = {
+        key: str(document[key]) for key in ("problem_format_version", "name", "uuid")
+    }
+    return yamlfiles.dump({**identity, "limits": limits})
