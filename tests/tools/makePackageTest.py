@@ -470,6 +470,28 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertIn("make-package: problem.yaml: no uuid", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "package")))
 
+    def test_a_broken_yaml_file_is_one_line_naming_it_and_the_line(self):
+        for index, (file, text, named) in enumerate(
+            [
+                ("problem.yaml", "name: a\nuuid: b\nname: c\n", "{folder}/problem.yaml:3: "),
+                ("problem.yaml", "name: [a\n", "{folder}/problem.yaml:2: "),
+                (
+                    "submissions/submissions.yaml",
+                    "accepted/*:\n\tpermitted: [AC]\n",
+                    "submissions/submissions.yaml:2: ",
+                ),
+            ]
+        ):
+            with self.subTest(file=file, text=text):
+                folder = make_folder(self.parent, f"broken{index}")
+                with open(os.path.join(folder, file), "w") as out:
+                    out.write(text)
+                done = package_of(folder)
+                self.assertEqual(done.returncode, 2)
+                self.assertTrue(done.stderr.startswith("make-package: " + named.format(folder=folder)), done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "package", f"broken{index}")))
+
 
 if __name__ == "__main__":
     unittest.main()
