@@ -14,13 +14,13 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 import unicodedata
 import uuid
 from typing import NoReturn, Optional, Sequence
 
 from kit import PROJECT_ROOT
 from kit.common import output, runner, signals
+from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.output import OUTPUT, USAGE, error, shown, signal_name
 from kit.common.packageformat import ACCEPTED, VERDICT_FOLDERS
 from kit.package.problemfolder import (
@@ -252,24 +252,19 @@ def write_folder(directory: str, files: dict[str, bytes]) -> None:
     elif not os.path.isdir(parent):
         raise Failure(f"the folder {shown(parent)} does not exist; new-problem makes DIR, not its parents")
     try:
-        staging = tempfile.mkdtemp(prefix=f".{os.path.basename(os.path.abspath(directory))}.new-problem.", dir=parent)
+        staging = stage_beside(directory, TOOL)
     except OSError as problem:
         raise Failure(f"cannot write in {shown(parent)}: {problem.strerror}")
     committed = False
     try:
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(staging, 0o777 & ~umask)  # mkdtemp's folder is private; DIR is an ordinary folder
         for path, data in files.items():
             os.makedirs(os.path.join(staging, os.path.dirname(path)), exist_ok=True)
             with open(os.path.join(staging, path), "wb") as out:
                 out.write(data)
         for verdict in VERDICT_FOLDERS:
             os.makedirs(os.path.join(staging, "submissions", verdict), exist_ok=True)
-        with signals.held_signals():  # renamed and known to be so, or neither
-            os.rename(staging, directory)  # replaces an empty folder only
-            committed = True
-            _written.append(directory)
+        swap_in(staging, directory, then=lambda: _written.append(directory))  # in place and known to be so
+        committed = True
     except OSError as problem:
         what = f"{problem.strerror}: {shown(problem.filename or directory)}" if problem.filename else problem.strerror
         raise Failure(f"cannot write {shown(directory)}: {what}")

@@ -213,7 +213,7 @@ def main() -> None:
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
         write_marker(package, details["digests"], file_digest(archive_part), details)
         end_progress()
-        swap_into_place(package, archive_part, out, archive, work)
+        swap_into_place(package, archive_part, out, archive)
         tests = details["tests"]
         samples = sum(test.section == "sample" for test in tests)
         secrets = len(tests) - samples

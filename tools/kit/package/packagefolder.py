@@ -9,6 +9,7 @@ import zipfile
 from typing import Any
 
 from kit.common import signals
+from kit.common.ownedfolder import swap_in
 from kit.common.files import file_digest, link_or_copy
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.output import USAGE, shown
@@ -116,12 +117,7 @@ def warn_large(package: str) -> None:
             warning(f"{file} is {size / MIB:.0f} MiB; the format recommends no file over {LARGE_FILE_MIB} MiB")
 
 
-def swap_into_place(package: str, archive_part: str, out: str, archive: str, work: str) -> None:
-    """Puts the new package where the old one was. Signals wait until both names are settled and
-    are then ignored: the work is done."""
-    with signals.held_signals():
-        if os.path.isdir(out):
-            os.rename(out, os.path.join(work, "old-package"))
-        os.rename(package, out)
-        os.replace(archive_part, archive)
-        signals.settled()
+def swap_into_place(package: str, archive_part: str, out: str, archive: str) -> None:
+    """Puts the new package and its zip where the old ones were. Signals wait until both names are
+    settled and are then ignored: the work is done."""
+    swap_in(package, out, [(archive_part, archive)], then=signals.settled)
