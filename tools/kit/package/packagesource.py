@@ -14,7 +14,7 @@ from kit.common.output import USAGE, shown
 from kit.common.packageformat import ACCEPTED, VERSION
 from kit.package.packagefailure import Failure, warning
 from kit.package.packagefiles import submission_files, text_with_final_line_feed
-from kit.testset.script import Line, line_form_problem, read_script
+from kit.testset.script import Line, ScriptError, line_form_problem, read_script
 
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
 KIT_ACCEPTED = os.path.join(PROJECT_ROOT, problemfolder.ACCEPTED_SOURCE)
@@ -73,8 +73,8 @@ def problem_metadata(data: yamlfiles.Value, source: str) -> tuple[float | None, 
 def script_sections(data: bytes, source: str) -> tuple[list[Line], list[Line]]:
     """The sample and secret lines of a problem folder's script, each one a `gen ARGS > $` line can carry."""
     try:
-        script = problemfolder.parse_script(data)
-    except problemfolder.ScriptError as refused:
+        script = problemfolder.split_sections(data)
+    except ScriptError as refused:
         raise Failure(f"{source}: {refused}", USAGE)
     samples = [(line.line, list(line.words)) for line in script.samples]
     secrets = [(line.line, list(line.words)) for line in script.secrets]

@@ -18,7 +18,7 @@ from kit.common.packageformat import (
     TIME_RESOLUTION,
     VERSION,
 )
-from kit.testset import script
+from kit.testset.script import parse_script
 
 ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
 
@@ -60,25 +60,14 @@ class Script:
     secrets: list[ScriptLine]
 
 
-class ScriptError(ValueError):
-    """A line make-tests refuses; the message is make-tests' (without the script's path)."""
-
-    def __init__(self, line: int, message: str) -> None:
-        super().__init__(message)
-        self.line = line
-
-
 _MARKER_LINE = re.compile(r"[ \t]*#[ \t]*(\S+)[ \t]*")
 
 
-def parse_script(data: bytes) -> Script:
-    """The sample and secret test lines of a script. The line rules are make-tests' (kit.testset.script): a
-    refused line raises ScriptError. A comment that is exactly a marker ("# sample", "# secret")
-    switches the section."""
-    lines = script.parse_script(data)
-    if isinstance(lines, tuple):
-        number, what = lines
-        raise ScriptError(number, f"line {number} holds {what}; arguments are plain words separated by spaces or tabs")
+def split_sections(data: bytes) -> Script:
+    """The sample and secret test lines of a script, read as every tool reads a script
+    (kit.testset.script: a refused line raises ScriptError). A comment that is exactly a marker
+    ("# sample", "# secret") switches the section."""
+    lines = parse_script(data)
     # Where each section starts: a marker is a comment line, which the test lines never are.
     switches: list[tuple[int, bool]] = []
     for number, raw in enumerate(data.split(b"\n"), 1):
