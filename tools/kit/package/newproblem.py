@@ -21,7 +21,8 @@ from typing import NoReturn, Optional, Sequence
 from kit import PROJECT_ROOT
 from kit.common import output, runner, signals
 from kit.common.ownedfolder import stage_beside, swap_in
-from kit.common.output import OUTPUT, USAGE, error, shown, signal_name
+from kit.common.failure import Failure
+from kit.common.output import OUTPUT, error, shown, signal_name
 from kit.common.packageformat import ACCEPTED, VERDICT_FOLDERS
 from kit.package.problemfolder import (
     ACCEPTED_SOURCE,
@@ -224,14 +225,6 @@ def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: b
 
 
 # --- the command -------------------------------------------------------------------------------
-
-
-class Failure(Exception):
-    """One "new-problem: message" line and an exit status."""
-
-    def __init__(self, message: str, status: int = USAGE) -> None:
-        super().__init__(message)
-        self.status = status
 
 
 _written: list[str] = []  # the folder, once it is in place: what a late signal's message says

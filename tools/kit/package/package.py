@@ -31,7 +31,7 @@ from kit.testset.building import Making
 from kit.common.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
 from kit.package.packagechecks import check_validator, draw_tests
 from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs
-from kit.package.packagefailure import Failure, warning
+from kit.common.failure import Failure, warning
 from kit.package.packagefiles import copy_tree, package_files, submission_files, text_with_final_line_feed, write_file
 from kit.package.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
 from kit.package.packagesource import Source, check_name, read_problem_folder, read_script_source

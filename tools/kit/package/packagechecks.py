@@ -14,7 +14,7 @@ from kit.package import brokenstreams
 from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED, first_line, status_text
 from kit.package.packagedata import PackagedTest, visualizer_args
-from kit.package.packagefailure import Failure
+from kit.common.failure import Failure
 from kit.common.parallel import ItemFailed, parallel
 from kit.testset.testset import validator_args
 

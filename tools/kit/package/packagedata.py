@@ -13,7 +13,7 @@ from kit.package import brokenstreams
 from kit.common.files import link_or_copy
 from kit.testset.building import Making, build
 from kit.common.output import FAILED
-from kit.package.packagefailure import Failure
+from kit.common.failure import Failure
 from kit.package.packagefiles import write_file
 from kit.package.packagesource import Source
 from kit.testset.script import Line, test_names

@@ -13,7 +13,7 @@ from kit.common.ownedfolder import swap_in
 from kit.common.files import file_digest, link_or_copy
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.output import USAGE, shown
-from kit.package.packagefailure import Failure, warning
+from kit.common.failure import Failure, warning
 from kit.package.packagefiles import package_files, write_file
 
 MARKER = ".make-package"  # in OUT/: what this tool wrote there, so that its next run may replace it

@@ -12,7 +12,7 @@ from kit.common import yamlfiles
 from kit.package import problemfolder
 from kit.common.output import USAGE, shown
 from kit.common.packageformat import ACCEPTED, VERSION
-from kit.package.packagefailure import Failure, warning
+from kit.common.failure import Failure, warning
 from kit.package.packagefiles import submission_files, text_with_final_line_feed
 from kit.testset.script import Line, ScriptError, line_form_problem, read_script
 
