@@ -96,7 +96,7 @@ def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> 
 
 # --- the statement and the stream's README state the header's numbers ------------------------
 
-HEADER = Path(PROJECT, newproblem.HEADER).read_text(encoding="utf-8")
+HEADER = Path(PROJECT, "stream", "streamFormat.h").read_text(encoding="utf-8")
 
 
 def test_limits_come_from_the_header_alone() -> None:

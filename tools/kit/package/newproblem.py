@@ -11,7 +11,6 @@ from __future__ import annotations
 import argparse
 import dataclasses
 import os
-import re
 import shutil
 import sys
 import unicodedata
@@ -19,7 +18,7 @@ import uuid
 from typing import NoReturn, Optional, Sequence
 
 from kit import PROJECT_ROOT
-from kit.common import output, runner, signals
+from kit.common import output, runner, signals, streamformat
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure
 from kit.common.output import OUTPUT, error, shown, signal_name
@@ -36,7 +35,6 @@ from kit.package.problemfolder import (
 )
 
 TOOL = "new-problem"
-HEADER = os.path.join("stream", "streamFormat.h")
 # --- the stream's limits, read from the header that defines them --------------------------------
 
 
@@ -52,20 +50,14 @@ _HEADER_NAMES = ("maxValue", "maxValuesPerChange", "defaultCommandBound", "defau
 
 
 def parse_limits(header: str) -> StreamLimits:
-    """The limits of stream/streamFormat.h's text. Raises ValueError naming a constant it lacks."""
-    values = []
-    for name in _HEADER_NAMES:
-        match = re.search(rf"\bconstexpr int {name} = (\d+);", header)
-        if match is None:
-            raise ValueError(f"no constant {name}")
-        values.append(int(match.group(1)))
-    return StreamLimits(*values)
+    """The limits of stream/streamFormat.h's text, read as kit.common.streamformat reads it.
+    Raises ValueError naming a constant it lacks."""
+    return StreamLimits(*(streamformat.constant_in(header, name) for name in _HEADER_NAMES))
 
 
-def read_limits(root: str = PROJECT_ROOT) -> StreamLimits:
+def read_limits() -> StreamLimits:
     """The limits of the kit's header. Raises OSError, UnicodeError or ValueError."""
-    with open(os.path.join(root, HEADER), encoding="utf-8") as header:
-        return parse_limits(header.read())
+    return StreamLimits(streamformat.max_value(), streamformat.max_values_per_change(), *streamformat.default_bounds())
 
 
 @dataclasses.dataclass(frozen=True)
