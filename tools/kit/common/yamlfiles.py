@@ -1,7 +1,7 @@
 """YAML files through libraries: the format's files read as plain data, the tools' own files written,
 and a file a person keeps edited with its comments and key order.
 
-Reading is ruamel.yaml's safe loader, YAML 1.2 as the format asks ("yes" and "2025-09" are text);
+Reading is ruamel.yaml's safe loader, YAML 1.2 as the format asks ("yes" and "no" are text);
 a file it refuses is a YamlError whose text is one line naming the file and the line. The tools' own
 files are written by PyYAML, which quotes what a YAML 1.1 reader would take for another type, so that
 the judges' readers of either version read the same values. A person's file goes through

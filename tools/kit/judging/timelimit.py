@@ -151,7 +151,7 @@ def _sides(limit: Fraction, slowest: Bound, fastest: Optional[Bound], timing: Ti
     low = f"{_who(slowest)} {seconds_text(t_ac)} s x {decimal_text(ac, 1)} "
     low += f"<= {shown}" if low_ok else f"= {decimal_text(t_ac * ac)} > {shown}"
     if fastest is None:
-        return low, "no time_limit_exceeded submission bounds it from above", low_ok, True
+        return low, f"no {TIME_LIMIT_EXCEEDED} submission bounds it from above", low_ok, True
     t_tle = printed(fastest.seconds, "upper")
     high_ok = limit * tle <= t_tle
     high = f"{shown} x {decimal_text(tle, 1)} " + ("<=" if high_ok else f"= {decimal_text(limit * tle)} >")
