@@ -94,8 +94,9 @@ def test_written_data_reads_back(value: Value) -> None:
     assert load(dump(value), "w.yaml") == value
 
 
-def test_writes_lists_of_scalars_in_flow() -> None:
+def test_writes_mappings_in_blocks_and_lists_of_scalars_in_flow() -> None:
     assert dump({"accepted": {"permitted": ["AC"]}}) == "accepted:\n  permitted: [AC]\n"
+    assert dump({"limits": {"time_limit": 1.5}, "v": ["yes"]}) == "limits:\n  time_limit: 1.5\nv: ['yes']\n"
 
 
 def test_an_edit_keeps_comments_order_and_quotes() -> None:

@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import datetime
 import io
-from typing import Any, Union
+from typing import Any, Iterable, Union
 
 import yaml
 from ruamel.yaml import YAML
@@ -90,9 +90,23 @@ def load_file(path: str) -> Value:
     return load(read_text(path), path)
 
 
+class _Dumper(yaml.SafeDumper):
+    """Mappings in blocks, a list in flow ([AC, WA]) when it holds scalars only."""
+
+    def represent_list(self, data: Iterable[Any]) -> yaml.SequenceNode:
+        items = list(data)
+        flow = not any(isinstance(item, (list, dict)) for item in items)
+        return self.represent_sequence("tag:yaml.org,2002:seq", items, flow_style=flow)
+
+
+_Dumper.add_representer(list, _Dumper.represent_list)
+
+
 def dump(value: Value) -> str:
-    """Block YAML of the value, keys in their order, lists of scalars in flow ([AC, WA])."""
-    text: str = yaml.safe_dump(value, sort_keys=False, default_flow_style=None, allow_unicode=True, width=1 << 16)
+    """Block YAML of the value, keys in their order, lists of scalars in flow."""
+    text: str = yaml.dump(
+        value, Dumper=_Dumper, sort_keys=False, default_flow_style=False, allow_unicode=True, width=1 << 16
+    )
     return text
 
 
