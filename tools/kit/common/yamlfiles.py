@@ -12,13 +12,19 @@ from __future__ import annotations
 
 import datetime
 import io
+import sys
 from typing import Any, Iterable, Union
 
-import yaml
-from ruamel.yaml import YAML
-from ruamel.yaml.error import MarkedYAMLError, YAMLError
-from ruamel.yaml.reader import ReaderError
-from ruamel.yaml.scalarstring import DoubleQuotedScalarString
+from kit.common.output import fail
+
+try:
+    import yaml
+    from ruamel.yaml import YAML
+    from ruamel.yaml.error import MarkedYAMLError, YAMLError
+    from ruamel.yaml.reader import ReaderError
+    from ruamel.yaml.scalarstring import DoubleQuotedScalarString
+except ImportError as missing:  # one line, not a traceback, on a machine the set-up has not prepared
+    fail(f"{missing.name} is missing: install Debian's python3-ruamel.yaml and python3-yaml for {sys.executable}")
 
 Value = Union[None, bool, int, float, str, list["Value"], dict[str, "Value"]]
 
