@@ -344,16 +344,20 @@ class RunSolutionsTest(unittest.TestCase):
         over_package = run_tool("run-solutions", package)
         kit = sorted(glob.glob(os.path.join(SUBMISSIONS, "*", "*.cpp")))
         over_folder = run_tool("run-solutions", "--time-limit", "2", self.tests, *kit)
-        self.assertEqual(over_package.returncode, over_folder.returncode, over_package.stdout + over_package.stderr)
+        # The package ships only the kit's submissions whose rule holds on its tests, so all hold.
+        self.assertEqual(over_package.returncode, 0, over_package.stdout + over_package.stderr)
         in_package, legend = report(over_package.stdout)
         in_folder, _ = report(over_folder.stdout)
         self.assertIn("accepted/solver-single.cpp", legend)  # the package's own tree, not the kit's
         self.assertIn(("sample/01", "accepted/solver-single.cpp"), in_package)
         names = {name for _, name in in_folder}
         self.assertEqual(len(names), len(kit))
+        shipped = {name for _, name in in_package}
+        self.assertIn("accepted/orderedSet.cpp", shipped)
         for (test, name), cell in in_folder.items():
-            with self.subTest(test=test, name=name):
-                self.assertEqual(in_package[(f"secret/{test}", name)].split()[0], cell.split()[0])
+            if name in shipped:
+                with self.subTest(test=test, name=name):
+                    self.assertEqual(in_package[(f"secret/{test}", name)].split()[0], cell.split()[0])
 
     def test_the_html_report_in_a_browser(self):
         folder = self.folder_of("pictured", ["01", "02", "03"])

@@ -14,6 +14,8 @@ through its own scripts on every test and invalid input before anything is writt
 """
 from __future__ import annotations
 
+import hashlib
+import json
 import os
 import re
 import shutil
@@ -26,31 +28,39 @@ from kit.common import cli, runner, signals, yamlfiles
 from kit.package import onefile
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
-from kit.common.packageformat import ACCEPTED, MEMORY_MIB, TIME_LIMIT, VERDICT_FOLDERS
+from kit.common.packageformat import MEMORY_MIB, VERDICT_FOLDERS, VERSION
 from kit.testset.building import Making
 from kit.common.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
 from kit.package.packagechecks import check_validator, draw_tests
-from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs
+from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
+from kit.package.legacy import LEGACY, write_legacy
 from kit.common.failure import Failure, warning
-from kit.package.packagefiles import copy_tree, package_files, submission_files, text_with_final_line_feed, write_file
+from kit.package.packagetimelimit import choose_package_limit
+from kit.package.packagefiles import copy_statement, copy_tree, package_files, submission_files
+from kit.package.packagefiles import text_with_final_line_feed, write_file
 from kit.package.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
+from kit.package.problemfolder import STATEMENT_PATH
 from kit.package.packagesource import Source, check_name, read_problem_folder, read_script_source
 from kit.package.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
+from kit.judging.timelimit import TimingError, exact, timing_from_problem
+from kit.judging.timelimitfile import with_time_limit
 from kit.testset.script import line_form
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
 
 
-def copy_submissions(source: Source, package: str) -> None:
-    """The submissions tree, and submissions.yaml with the kit's entries for folders it names not."""
+def copy_submissions(source: Source, package: str, left_out: frozenset[str] = frozenset()) -> None:
+    """The submissions tree but left_out (paths under it), and submissions.yaml with the kit's
+    entries for folders it names not."""
     tree, target = source.submissions, os.path.join(package, "submissions")
     verdicts = sorted(d for d in os.listdir(tree) if os.path.isdir(os.path.join(tree, d)) and not d.startswith("."))
     for verdict in verdicts:
-        if verdict not in VERDICT_FOLDERS and verdict not in KIT_ENTRIES:  # copied, with a warning
+        if verdict not in VERDICT_FOLDERS and verdict not in KIT_ENTRIES and not left_out:
             warning(f"submissions/{verdict}/ is not a verdict folder of the format")
-    copy_tree(tree, target)
+    copy_tree(tree, target, left_out)
+    verdicts = [verdict for verdict in verdicts if submission_files(os.path.join(target, verdict))]
     yaml_path = os.path.join(target, "submissions.yaml")
     shown_path = "submissions/submissions.yaml"  # as the setter's folder names it
     stated: yamlfiles.Value = None
@@ -63,9 +73,7 @@ def copy_submissions(source: Source, package: str) -> None:
             raise Failure(str(problem), USAGE)
     named = stated if isinstance(stated, dict) else {}
     extra: dict[str, yamlfiles.Value] = {
-        verdict: KIT_ENTRIES[verdict]
-        for verdict in verdicts
-        if verdict in KIT_ENTRIES and verdict not in named and submission_files(os.path.join(tree, verdict))
+        verdict: KIT_ENTRIES[verdict] for verdict in verdicts if verdict in KIT_ENTRIES and verdict not in named
     }
     if not extra:
         return
@@ -80,6 +88,79 @@ def copy_submissions(source: Source, package: str) -> None:
     write_file(yaml_path, yamlfiles.edit_dump(document).encode())
 
 
+def limit_key(source: Source, package: str) -> str:
+    """What a chosen time limit depends on: problem.yaml, the tests and the submissions."""
+    files = [
+        file
+        for file in package_files(package)
+        if file.startswith(("data/sample/", "data/secret/", "submissions/")) and not file.endswith(".yaml")
+    ]
+    return json.dumps(
+        [
+            hashlib.sha256(source.problem_yaml).hexdigest(),
+            *[[file, file_digest(os.path.join(package, file))[1]] for file in files],
+        ]
+    )
+
+
+def ship_submissions(source: Source, package: str, solver: bytes, left_out: frozenset[str] = frozenset()) -> None:
+    """submissions/ as copy_submissions writes it (anew), with the one-file solver among a quick
+    package's accepted ones."""
+    shutil.rmtree(os.path.join(package, "submissions"), ignore_errors=True)
+    copy_submissions(source, package, left_out)
+    if source.folder is None:
+        write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), solver)
+
+
+def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], solver: bytes) -> tuple[bytes, Any]:
+    """problem.yaml with a time limit: the one it gives, else the one the package's submissions
+    choose (a quick package leaving out the kit's submissions whose rule does not hold here),
+    kept from the earlier package when the problem.yaml, tests and submissions are the same.
+    Also what the marker keeps of the choice."""
+    quick = source.folder is None
+    if source.time_limit is not None and not quick:
+        return source.problem_yaml, None
+    key = limit_key(source, package)
+    earlier = old.get("time limit")
+    if isinstance(earlier, dict) and earlier.get("key") == key:
+        if earlier["line"]:
+            emit(earlier["line"])
+        left_out = earlier["left out"]
+        if left_out:
+            warning(left_out_warning(left_out))
+            ship_submissions(source, package, solver, frozenset(left_out))
+        return earlier["problem.yaml"].encode("utf-8"), earlier
+    text = source.problem_yaml.decode("utf-8")
+    try:
+        data = yamlfiles.load(text, "problem.yaml")
+        timing = timing_from_problem(data)
+    except (yamlfiles.YamlError, TimingError) as problem:
+        raise Failure(str(problem), USAGE)
+    limits = data.get("limits") if isinstance(data, dict) else None
+    memory = limits.get("memory") if isinstance(limits, dict) else None
+    memory = memory if isinstance(memory, int) and not isinstance(memory, bool) and memory > 0 else MEMORY_MIB
+    progress("judging the submissions for the time limit")
+    given = exact(source.time_limit) if source.time_limit is not None else None
+    chosen = choose_package_limit(package, timing, memory, quick, given)
+    if chosen.left_out:
+        warning(left_out_warning(chosen.left_out))
+        ship_submissions(source, package, solver, frozenset(chosen.left_out))
+    for line in chosen.broken:
+        warning(line)
+    written = text if given is not None else with_time_limit(text, chosen.limit, chosen.line, by="make-package")
+    return written.encode("utf-8"), {
+        "key": key,
+        "line": chosen.line,
+        "left out": chosen.left_out,
+        "problem.yaml": written,
+    }
+
+
+def left_out_warning(left_out: list[str]) -> str:
+    names = ", ".join(f"submissions/{name}" for name in left_out)
+    return f"left out of the package, as their folder's rule does not hold on these tests: {names}"
+
+
 def write_package(
     source: Source, making: Making, visualizer: str, out: str, work: str, old: dict[str, Any]
 ) -> tuple[str, dict[str, Any]]:
@@ -91,12 +172,13 @@ def write_package(
     records, made = build_tests(builds, source.script_path if source.folder is not None else None, making)
     progress("writing the package")
     for test in tests:
-        place_test(test, package, source.script_name)
-    write_file(os.path.join(package, "problem.yaml"), source.problem_yaml)
-    if source.time_limit is not None:
-        write_file(os.path.join(package, ".timelimit"), f"{source.time_limit:g}\n".encode())
+        place_test(test, package, source.script_name, source.bounds)
+    if source.bounds is not None:
+        write_test_groups(package, tests, source.bounds)
     if source.statement is not None:
-        copy_tree(source.statement, os.path.join(package, "statement"))
+        copy_statement(source.statement, os.path.join(package, "statement"), source.constants)
+    if source.statement_text is not None:
+        write_file(os.path.join(package, STATEMENT_PATH), source.statement_text.encode("utf-8"))
     sources = {file: text.encode() for file, text in onefile.one_file_sources().items()}
     visualizer_source = onefile.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
     standin = STANDIN_NOTE.encode() + onefile.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
@@ -110,9 +192,9 @@ def write_package(
     write_file(os.path.join(drawer, "build"), VISUALIZER_BUILD.encode(), executable=True)
     write_file(os.path.join(drawer, "run"), VISUALIZER_RUN.encode(), executable=True)
     write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
-    copy_submissions(source, package)
-    if source.folder is None:
-        write_file(os.path.join(package, "submissions", ACCEPTED, "solver-single.cpp"), sources["solver-single.cpp"])
+    ship_submissions(source, package, sources["solver-single.cpp"])
+    problem_yaml, limit_choice = problem_yaml_with_limit(source, package, old, sources["solver-single.cpp"])
+    write_file(os.path.join(package, "problem.yaml"), problem_yaml)
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
@@ -133,7 +215,7 @@ def write_package(
     }
     digests = {file: known.get(file) or file_digest(os.path.join(package, file)) for file in package_files(package)}
     progress("checking the tests with the packaged validator")
-    validated = check_validator(package, tests, invalid, digests, making.jobs, work, old)
+    validated = check_validator(package, tests, invalid, digests, making.jobs, work, old, source.bounds)
     progress("drawing the tests")
     pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old)
     for path in pictures:
@@ -145,14 +227,32 @@ def write_package(
         "digests": dict(sorted(digests.items())),
         "validated": validated,
         "pictures": pictures,
+        "time limit": limit_choice,
     }
 
 
-def default_out(folder: str) -> str:
-    """A problem folder's package: DIR/package/NAME, NAME its folder's name as the format's package
-    names are (lowercase letters and digits)."""
+def default_out(folder: str, layout: str = VERSION) -> str:
+    """A problem folder's package: DIR/package/NAME (the legacy one DIR/package/legacy/NAME), NAME
+    its folder's name as the format's package names are (lowercase letters and digits)."""
     name = re.sub(r"[^a-z0-9]", "", os.path.basename(os.path.abspath(folder)).lower()) or "problem"
-    return os.path.join(folder, PACKAGE_FOLDER, name)
+    return os.path.join(folder, PACKAGE_FOLDER, *([LEGACY] if layout == LEGACY else []), name)
+
+
+def as_legacy(source: Source, package: str, work: str, details: dict[str, Any], out: str, old: dict[str, Any]) -> str:
+    """The legacy package made from the 2025-09 one, its files' digests in details."""
+    progress("writing the legacy package")
+    problem = yamlfiles.load_file(os.path.join(package, "problem.yaml"))
+    assert isinstance(problem, dict)
+    limits = problem.get("limits")
+    time_limit = limits.get("time_limit") if isinstance(limits, dict) else None
+    assert isinstance(time_limit, (int, float))
+    legacy = os.path.join(work, "legacy")
+    details["statement"] = write_legacy(
+        package, legacy, problem, float(time_limit), source.bounds, out, old.get("statement")
+    )
+    details["digests"] = {file: file_digest(os.path.join(legacy, file)) for file in package_files(legacy)}
+    details["invalid"] = 0  # checked, but legacy readers take every folder of data/ as tests
+    return legacy
 
 
 def main() -> None:
@@ -165,9 +265,22 @@ def main() -> None:
         help="the package folder to write, OUT.zip beside it (default for DIR: DIR/package/NAME)",
     )
     cli.add_bin_option(parser)
-    cli.add_limit_options(parser)  # the limits run-solutions judges with
+    parser.add_argument(
+        "--time-limit",
+        type=cli.positive_float,
+        metavar="SECONDS",
+        help="a script's time limit (default: chosen by the rule from the kit's submissions on its tests)",
+    )
+    parser.add_argument(
+        "--memory-limit", type=cli.positive_int, metavar="MIB", help=f"a script's memory limit (default: {MEMORY_MIB})"
+    )
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
-    parser.set_defaults(time_limit=None, memory_limit=None)
+    parser.add_argument(
+        "--format",
+        choices=(VERSION, LEGACY),
+        default=VERSION,
+        help=f"the package format (default: {VERSION}; {LEGACY} for DOMjudge and problemtools)",
+    )
     options = parser.parse_args()
     is_folder = os.path.isdir(options.source)
     if is_folder and (options.name is not None or options.time_limit is not None or options.memory_limit is not None):
@@ -176,22 +289,28 @@ def main() -> None:
         )
     if not is_folder and options.out is None:
         parser.error("a script's package needs OUT")
-    written = options.out.rstrip("/") or options.out if options.out is not None else default_out(options.source)
+    written = (
+        options.out.rstrip("/") or options.out
+        if options.out is not None
+        else default_out(options.source, options.format)
+    )
     out = os.path.abspath(written)
     archive = out + ".zip"
     signals.on_signals(runner.stop_running_programs)
     work = None
+    made_parent = False
+    status = FAILED
     try:
         if is_folder:
             source = read_problem_folder(options.source)
         else:
             name = options.name if options.name is not None else os.path.basename(out)
             check_name(name)
-            time_limit = options.time_limit if options.time_limit is not None else TIME_LIMIT
+            time_limit = options.time_limit  # None: chosen from the kit's submissions on these tests
             memory_limit = options.memory_limit if options.memory_limit is not None else MEMORY_MIB
             source = read_script_source(options.source, name, time_limit, memory_limit)
         programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
-        making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1)
+        making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1, held_to=source.bounds)
         owned_or_absent(out, archive)
         try:
             old = read_marker(out) if os.path.isdir(out) else {}
@@ -203,17 +322,21 @@ def main() -> None:
                 f"not {shown(os.path.basename(out))!r}"
             )
         try:
+            made_parent = not os.path.isdir(os.path.dirname(out))
             os.makedirs(os.path.dirname(out), exist_ok=True)
             work = tempfile.mkdtemp(prefix=f".{os.path.basename(out)}.make-package-", dir=os.path.dirname(out))
         except OSError as problem:
             raise Failure(f"cannot write beside {out}: {problem.strerror}", USAGE)
         package, details = write_package(source, making, programs["visualizer"], out, work, old)
+        if options.format == LEGACY:
+            package = as_legacy(source, package, work, details, out, old)
         warn_large(package)
         archive_part = os.path.join(work, "package.zip")
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
-        write_marker(package, details["digests"], file_digest(archive_part), details)
+        marker = os.path.join(work, "marker")
+        write_marker(marker, package, details["digests"], file_digest(archive_part), details)
         end_progress()
-        swap_into_place(package, archive_part, out, archive)
+        swap_into_place(package, archive_part, marker, out, archive)
         tests = details["tests"]
         samples = sum(test.section == "sample" for test in tests)
         secrets = len(tests) - samples
@@ -249,5 +372,10 @@ def main() -> None:
     finally:
         if work:
             shutil.rmtree(work, ignore_errors=True)
+        if status and made_parent:
+            try:
+                os.rmdir(os.path.dirname(out))  # the folder this run made for OUT, if still empty
+            except OSError:
+                pass
     finish_output()
     sys.exit(status)

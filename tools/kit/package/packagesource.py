@@ -9,13 +9,17 @@ import uuid
 
 from kit import PROJECT_ROOT
 from kit.common import yamlfiles
-from kit.package import problemfolder
-from kit.common.output import USAGE, shown
-from kit.common.packageformat import ACCEPTED, VERSION
 from kit.common.failure import Failure, warning
+from kit.common.output import FAILED, USAGE, shown
+from kit.common.packageformat import ACCEPTED, VERSION
+from kit.common.problembounds import Bounds, BoundsError, bounds_of, constants_of
+from kit.common.streamformat import default_bounds
+from kit.package import newproblem, problemfolder
 from kit.package.packagefiles import submission_files, text_with_final_line_feed
 from kit.testset.script import Line, ScriptError, line_form_problem, read_script
+from kit.testset.testset import validator_args
 
+QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
 KIT_ACCEPTED = os.path.join(PROJECT_ROOT, problemfolder.ACCEPTED_SOURCE)
 
@@ -25,7 +29,7 @@ class Source:
     """What one package is made from."""
 
     problem_yaml: bytes
-    time_limit: float | None  # for .timelimit
+    time_limit: float | None  # problem.yaml's, or None: make-package chooses one
     script_name: str  # as descriptions name it
     script_path: str
     script_bytes: bytes
@@ -34,12 +38,17 @@ class Source:
     statement: str | None  # the folder to ship as statement/, or None
     submissions: str  # the folder to ship as submissions/
     folder: str | None  # the problem folder, or None for a script's quick package
+    statement_text: str | None = None  # a quick package's statement/problem.en.md
+    bounds: Bounds | None = None  # a problem folder's bounds (problem.yaml's constants)
+    constants: dict[str, yamlfiles.Value] = dataclasses.field(default_factory=dict)  # for the statement
 
 
-def quick_problem_yaml(name: str, time_limit: float, memory_limit: int) -> str:
-    """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept."""
+def quick_problem_yaml(name: str, time_limit: float | None, memory_limit: int) -> str:
+    """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept.
+    Without a time limit make-package chooses one and writes it in."""
     problem_uuid = str(uuid.uuid5(uuid.NAMESPACE_URL, "intset-testkit:" + name))
-    return problemfolder.problem_yaml(name, problem_uuid, {"time_limit": time_limit, "memory": memory_limit})
+    limits: dict[str, yamlfiles.Value] = {"time_limit": time_limit} if time_limit is not None else {}
+    return problemfolder.problem_yaml(name, problem_uuid, limits={**limits, "memory": memory_limit})
 
 
 def check_name(name: str) -> None:
@@ -132,6 +141,10 @@ def read_problem_folder(folder: str) -> Source:
     except OSError as problem:
         raise Failure(f"cannot read {shown(path)}: {problem.strerror}", USAGE)
     time_limit, warnings = problem_metadata(data, "problem.yaml")
+    try:
+        bounds, constants = bounds_of(data), constants_of(data)
+    except BoundsError as problem:
+        raise Failure(f"{problem} (new-problem writes commandBound and poolBound)", USAGE)
     script_path = os.path.join(folder, problemfolder.SCRIPT_NAME)
     try:
         with open(script_path, "rb") as script:
@@ -159,10 +172,12 @@ def read_problem_folder(folder: str) -> Source:
         statement=statement if os.path.isdir(statement) else None,
         submissions=submissions,
         folder=folder,
+        bounds=bounds,
+        constants=constants,
     )
 
 
-def read_script_source(path: str, name: str, time_limit: float, memory_limit: int) -> Source:
+def read_script_source(path: str, name: str, time_limit: float | None, memory_limit: int) -> Source:
     lines = read_script(path)
     if not lines:
         raise Failure(f"{path} holds no test line", USAGE)
@@ -173,7 +188,7 @@ def read_script_source(path: str, name: str, time_limit: float, memory_limit: in
     with open(path, "rb") as script:
         script_bytes = script.read()
     warning(
-        "a quick package from a script: no statement, license unknown, the kit's own submissions; "
+        "a quick package from a script: the skeleton's statement, license unknown, the kit's own submissions; "
         "a problem folder (new-problem) holds the setter's"
     )
     return Source(
@@ -187,4 +202,16 @@ def read_script_source(path: str, name: str, time_limit: float, memory_limit: in
         statement=None,
         submissions=os.path.join(PROJECT_ROOT, "submissions"),
         folder=None,
+        statement_text=quick_statement([args for _, args in lines] + SAMPLE_LINES),
     )
+
+
+def quick_statement(lines: list[list[str]]) -> str:
+    """new-problem's skeleton for the largest bounds the script's lines ask for, its story a note."""
+    bounds = [validator_args(args) or [str(bound) for bound in default_bounds()] for args in lines]
+    commands, pool = (max(int(bound[i]) for bound in bounds) for i in (0, 1))
+    try:
+        limits = newproblem.read_limits()
+    except (OSError, UnicodeError, ValueError) as problem:
+        raise Failure(f"the kit is incomplete: {problem}", FAILED)
+    return newproblem.statement(limits, commands, pool).replace(problemfolder.SKELETON_MARKER, QUICK_STORY)

@@ -126,17 +126,30 @@ limits:
   # MiB for a submission; run-solutions judges with {MEMORY_MIB} unless told otherwise (--memory-limit).
   memory: {MEMORY_MIB}
 
+# The problem's bounds, their one home: a test holds 1..commandBound commands and at most
+# poolBound values in the set at once. The statement states them as {{{{commandBound}}}} and
+# {{{{poolBound}}}}, the package's validator checks every test with them, and make-tests and
+# make-package refuse a line of tests.txt whose test breaks them. Raise them here, and only here.
+constants: {{}}
+
 # keywords: [data structures, sets]
 # version: "1"
 """
 
 
-def problem_yaml(name: str, problem_uuid: str, limits: dict[str, yamlfiles.Value] | None = None) -> str:
-    """problem.yaml as a setter keeps it: the skeleton above, commented, with the name and uuid; or,
-    given the limits, a package's own: the identity and those limits alone."""
+def problem_yaml(
+    name: str,
+    problem_uuid: str,
+    constants: dict[str, int] | None = None,
+    limits: dict[str, yamlfiles.Value] | None = None,
+) -> str:
+    """problem.yaml as a setter keeps it: the skeleton above, commented, with the name, uuid and
+    constants; or, given the limits, a package's own: the identity and those limits alone."""
     document = yamlfiles.edit_load(_SKELETON, "problem.yaml")
     document["name"] = yamlfiles.quoted(name)
     document["uuid"] = yamlfiles.quoted(problem_uuid)
+    document["constants"].fa.set_block_style()
+    document["constants"].update(constants or {})
     if limits is None:
         return yamlfiles.edit_dump(document)
     identity: dict[str, yamlfiles.Value] = {

@@ -16,6 +16,7 @@ from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
 from kit.common.output import end_progress, error, fail, listing, progress, shown, tool, FAILED
 from kit.common.parallel import ItemFailed, parallel
+from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
 from kit.testset.script import Line, test_names
 from kit.testset.testset import StepFailed, Watch, draw_test, make_test, stream_facts
@@ -33,6 +34,7 @@ class Making:
     jobs: int
     timeout: float | None = None
     visualizer: str | None = None  # its path when the tests are drawn too (NN.svg)
+    held_to: Bounds | None = None  # a problem folder's bounds, which every test must keep
 
 
 SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
@@ -292,6 +294,10 @@ def build(
         for (index, test, _), picture in zip(to_draw, drawn):
             records[index]["picture"] = picture
             staged.append(test[1] + ".svg")
+        if making.held_to is not None:
+            broken = broken_records(records, making.held_to, os.path.basename(script or "the script"))
+            if broken:
+                raise TestsOutOfBounds(broken)  # nothing committed: DIR keeps the set it held
         write_manifest(staging, hashes, records, drawn_by)
         keep = file_names(tests, pictures)
         try:
