@@ -16,7 +16,7 @@ from kit.common import runner
 from kit.judging import judging
 from kit.judging.expectations import Bound, Run, time_bounds
 from kit.common.output import FAILED, emit
-from kit.package.packagefailure import Failure
+from kit.common.failure import Failure
 from kit.judging.runsolutions import (
     RECORDING_TIME_CAP,
     Measures,
@@ -28,7 +28,7 @@ from kit.judging.runsolutions import (
 from kit.judging.runsolutions import shown_names, solutions_of, verdicts_under
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, Timing, choose_limit, printed
-from kit.judging.verdicts import Verdict
+from kit.common.verdicts import Verdict
 
 
 @dataclasses.dataclass(frozen=True)

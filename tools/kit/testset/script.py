@@ -24,8 +24,16 @@ def forbidden_character(text: str) -> str | None:
     return "a carriage return" if bad == "\r" else "a quote" if bad in "\"'`" else f"the control character {shown(bad)}"
 
 
-def parse_script(data: bytes) -> list[Line] | tuple[int, str]:
-    """The test lines of a script's bytes, or (line number, what it holds) for a refused line."""
+class ScriptError(ValueError):
+    """A line the tools refuse; the message names the line (not the script's path)."""
+
+    def __init__(self, line: int, what: str) -> None:
+        super().__init__(f"line {line} holds {what}; arguments are plain words separated by spaces or tabs")
+        self.line = line
+
+
+def parse_script(data: bytes) -> list[Line]:
+    """The test lines of a script's bytes; a refused line raises ScriptError."""
     lines = []
     for number, raw in enumerate(data.split(b"\n"), 1):
         text = raw.decode("utf-8", "surrogateescape")
@@ -34,7 +42,7 @@ def parse_script(data: bytes) -> list[Line] | tuple[int, str]:
             continue
         bad = forbidden_character(text)
         if bad is not None:
-            return number, bad
+            raise ScriptError(number, bad)
         lines.append((number, words))
     return lines
 
@@ -46,10 +54,10 @@ def read_script(path: str) -> list[Line]:
             data = script.read()
     except OSError as problem:
         fail(f"cannot read {path}: {problem.strerror}")
-    lines = parse_script(data)
-    if isinstance(lines, tuple):
-        fail(f"{path}: line {lines[0]} holds {lines[1]}; arguments are plain words separated by spaces or tabs")
-    return lines
+    try:
+        return parse_script(data)
+    except ScriptError as refused:
+        fail(f"{path}: {refused}")
 
 
 def test_names(count: int) -> list[str]:
