@@ -56,9 +56,12 @@ def parallel(
             os.write(finished_write, b"x")
 
     threads = [threading.Thread(target=worker, daemon=True) for _ in range(min(jobs, len(items)))]
-    for thread in threads:
-        thread.start()
     try:
+        # A signal while the threads start is acted on once all have started, so that the clean-up
+        # below joins every one and none goes on writing after its caller has cleaned up.
+        with signals.held_signals():
+            for thread in threads:
+                thread.start()
         count = 0
         while count < len(items) and not failure:
             os.read(finished_read, 1)
