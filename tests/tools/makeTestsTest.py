@@ -164,7 +164,7 @@ class MakeTests(unittest.TestCase):
         return sorted(name for name in os.listdir(folder or self.set) if name != MANIFEST)
 
     def test_builds_numbered_tests_with_answers_and_a_summary(self):
-        run = self.run_tool("# samples\n6 2\n\n9 3 extra\n  \n010 2\n")
+        run = self.run_tool("# samples\n6 2\n\n9 3 extra\n  \nraw 010 2\n")
         self.assertRan(run)
         self.assertEqual(self.read("01"), generate("6", "2"))
         self.assertEqual(self.read("02"), generate("9", "3", "extra"))
@@ -316,6 +316,44 @@ class MakeTests(unittest.TestCase):
         self.assertRan(self.run_on(os.path.join(self.set, "script"), self.set, "--force"))
         self.assertEqual(self.names_in(), ["01", "01.a", "02", "02.a", "script"])
 
+    def test_a_raw_line_makes_the_generators_test_of_its_words(self):
+        self.assertRan(self.run_tool("raw 10O 5\n"))
+        self.assertEqual(self.read("01"), generate("10O", "5"))
+        self.assertEqual(self.generator_calls(), ["10O 5"])
+
+    def test_hand_made_tests_are_copied_checked_answered_and_remade_when_changed(self):
+        hand = os.path.join(self.tmp, "hand", "max.in")
+        os.mkdir(os.path.dirname(hand))
+        with open(hand, "wb") as out:
+            out.write(generate("20", "30", "q"))
+        self.assertRan(self.run_tool("6 2\nfile hand/max.in\n9 3\n"))
+        self.assertEqual(self.read("02"), generate("20", "30", "q"))
+        self.assertEqual(self.read("02.a"), solve(generate("20", "30", "q")))
+        with open(os.path.join(self.set, MANIFEST)) as manifest:
+            self.assertEqual(json.load(manifest)["tests"][1]["arguments"], ["file", "hand/max.in"])
+        self.assertEqual(sorted(self.generator_calls()), ["6 2", "9 3"])
+        self.assertRan(self.run_tool(None, "--check"))
+        self.generator_calls()
+
+        small = b"1\nreport 0\n"
+        with open(hand, "wb") as out:
+            out.write(small)
+        run = self.run_tool(None, "--check")
+        self.assertRan(run, 1)
+        self.assertIn("02 differs from what line 2 (file hand/max.in) makes", run.stderr.decode())
+        os.remove(self.log)
+        self.assertRan(self.run_tool(None))
+        self.assertEqual(self.generator_calls(), [])  # the generated tests are kept
+        self.assertEqual(self.read("02"), small)
+        self.assertEqual(self.read("02.a"), b"0\n")
+
+        with open(hand, "wb") as out:
+            out.write(b"2\nreport 0\n")
+        run = self.run_tool(None)
+        self.assertRan(run, 1)
+        self.assertIn("line 2 (file hand/max.in): validator exited with status 3", run.stderr.decode())
+        self.assertEqual(self.read("02"), small)
+
     def test_a_changed_test_stops_the_run_unless_forced(self):
         self.assertRan(self.run_tool("6 2\n"))
         with open(os.path.join(self.set, "01"), "ab") as test:
@@ -461,7 +499,23 @@ class MakeTests(unittest.TestCase):
             ("6 2\n", [], "file/set", "cannot make the folder"),
             ("6 2\r\n", [], None, "line 1 holds a carriage return"),
             ("6 2 'x'\n", [], None, "line 1 holds a quote"),
+            (
+                "6 2\n10O 5\n",
+                [],
+                None,
+                'line 2 (10O 5): the bound "10O" is not a plain decimal number: the generator would read it as 131',
+            ),
+            ("010 2\n", [], None, "read it as 10"),
+            ("5 2147483648\n", [], None, "read it as -2147483648"),
+            ("6 2\nfile\n", [], None, 'line 2 (file): a "file" line names one file'),
+            ("file a b\n", [], None, 'line 1 (file a b): a "file" line names one file'),
+            ("file ../x\n", [], None, 'line 1: ../x holds ".."'),
+            ("file /etc/passwd\n", [], None, "line 1: /etc/passwd is an absolute path"),
+            ("file out/passwd\n", [], None, "line 1: out/passwd leads out of the script's folder"),
+            ("file none.in\n", [], None, "line 1: none.in is not a file of the script's folder"),
+            ("file bin\n", [], None, "line 1: bin is not a file"),
         ]
+        os.symlink("/etc", os.path.join(self.tmp, "out"))
         for script, flags, folder, words in cases:
             with self.subTest(flags=flags, folder=folder, script=script):
                 target = os.path.join(self.tmp, folder) if folder else None

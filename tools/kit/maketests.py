@@ -51,7 +51,8 @@ from kit.output import (
 from kit.parallel import ItemFailed, parallel
 from kit.script import Line, read_script, test_names
 from kit.streamformat import max_values_per_change
-from kit.testset import StepFailed, Watch, bounds_asked, draw_test, make_test, stream_facts
+from kit.testline import generator_args, hand_file, path_problem
+from kit.testset import StepFailed, Watch, bounds_asked, draw_test, make_hand_test, make_test, stream_facts
 
 Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
 
@@ -66,6 +67,7 @@ class Making:
     jobs: int
     timeout: float | None = None
     visualizer: str | None = None  # its path when the tests are drawn too (NN.svg)
+    hand_folder: str = "."  # the folder a `file PATH` line's PATH is relative to: the script's
 
 
 SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
@@ -141,8 +143,13 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
     """Writes test NN and NN.a (and NN.svg) into folder; returns its manifest record."""
     number, name, args = test
     stream_path, answer_path = os.path.join(folder, name), os.path.join(folder, name + ".a")
+    hand = hand_file(args)
     try:
-        make_test(making.programs, args, stream_path, answer_path, making.timeout, watch)
+        if hand is None:
+            make_test(making.programs, generator_args(args), stream_path, answer_path, making.timeout, watch)
+        else:
+            source = os.path.join(making.hand_folder, hand)
+            make_hand_test(making.programs, source, stream_path, answer_path, making.timeout, watch)
         test_file, facts = stream_facts(stream_path)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
@@ -267,6 +274,30 @@ def survey(
     return intact, intact | changed
 
 
+def hand_files(base: str, script: str | None, tests: list[Test]) -> dict[int, str]:
+    """The sha-256 of each hand-made test's file by its line; a usage failure for a line whose
+    path leads outside base or to no file."""
+    digests = {}
+    for number, _, words in tests:
+        path = hand_file(words)
+        if path is None:
+            continue
+        problem = path_problem(base, path)
+        if problem is None:
+            try:
+                digests[number] = file_digest(os.path.join(base, path))[1]
+            except OSError as unreadable:
+                problem = f"cannot read {path}: {unreadable.strerror}"
+        if problem is not None:
+            fail(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
+    return digests
+
+
+def reuse_key(words: Sequence[str], test_sha: str) -> tuple[str, ...]:
+    """What a kept test must share with a line: its words, and for a hand-made test its file's bytes."""
+    return (*words, test_sha) if hand_file(words) is not None else tuple(words)
+
+
 def build(
     folder: str, script: str | None, lines: Sequence[Line], making: Making, rebuild: bool = False, force: bool = False
 ) -> tuple[list[Test], list[Record]]:
@@ -285,20 +316,24 @@ def build(
         intact, own = survey(folder, old, tests, script, force, pictures)
         hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
         drawn_by = file_digest(making.visualizer)[1] if making.visualizer else None
+        hand_digests = hand_files(making.hand_folder, script, tests)
         reusable: dict[tuple[str, ...], Record] = {}
         if not rebuild and old.get("programs") == hashes:
             for record in old["tests"]:
                 if {record["name"], record["name"] + ".a"} <= intact:
-                    reusable.setdefault(tuple(record["arguments"]), record)
+                    reusable.setdefault(reuse_key(record["arguments"], record["test"]["sha256"]), record)
+
+        def key(test: Test) -> tuple[str, ...]:
+            return reuse_key(test[2], hand_digests.get(test[0], ""))
 
         shutil.rmtree(staging, ignore_errors=True)  # left by a run that was killed outright
         os.mkdir(staging)
-        to_make = [test for test in tests if tuple(test[2]) not in reusable]
+        to_make = [test for test in tests if key(test) not in reusable]
         made_records = iter(make_all(making, staging, to_make))
         records, staged, to_draw = [], [], []
         for test in tests:
             number, name, args = test
-            kept = reusable.get(tuple(args))
+            kept = reusable.get(key(test))
             if kept is None:
                 records.append(next(made_records))
                 staged += sorted(file_names([test], pictures))
@@ -354,6 +389,7 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
         fail(f"{shown(folder)} is not a folder")
     lock_folder(folder, shared=True)
     tests = numbered(lines)
+    hand_files(making.hand_folder, script, tests)
     manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
     if "visualizer" in manifest and making.visualizer is None:
         bin_dir = os.path.dirname(making.programs["generator"])
@@ -471,7 +507,8 @@ def main() -> None:
     signals.on_signals()
     try:
         lines = read_script(options.script)
-        making = Making(cli.find_programs(options.bin), options.jobs, options.timeout)
+        hand_folder = os.path.dirname(os.path.abspath(options.script))
+        making = Making(cli.find_programs(options.bin), options.jobs, options.timeout, hand_folder=hand_folder)
         if options.pictures:
             making = dataclasses.replace(
                 making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]

@@ -145,7 +145,7 @@ def parse_script(data: bytes) -> Script:
     lines = script.parse_script(data)
     if isinstance(lines, tuple):
         number, what = lines
-        raise ScriptError(number, f"line {number} holds {what}; arguments are plain words separated by spaces or tabs")
+        raise ScriptError(number, f"line {number} {what}")
     # Where each section starts: a marker is a comment line, which the test lines never are.
     switches: list[tuple[int, bool]] = []
     for number, raw in enumerate(data.split(b"\n"), 1):

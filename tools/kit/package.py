@@ -183,7 +183,8 @@ def main() -> None:
             memory_limit = options.memory_limit if options.memory_limit is not None else 256
             source = read_script_source(options.source, name, time_limit, memory_limit)
         programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
-        making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1)
+        hand_folder = os.path.dirname(os.path.abspath(source.script_path))
+        making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1, hand_folder=hand_folder)
         owned_or_absent(out, archive)
         try:
             old = read_marker(out) if os.path.isdir(out) else {}

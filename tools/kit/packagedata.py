@@ -17,7 +17,8 @@ from kit.packagefiles import write_file
 from kit.packagesource import Source
 from kit.script import Line, test_names
 from kit.streamformat import default_bounds
-from kit.testset import validator_args
+from kit.testline import generator_args
+from kit.testset import line_title, validator_args
 
 # In a problem folder: make-tests' folder of the script's tests, kept between runs (never shipped:
 # the package holds links or copies of its files).
@@ -72,21 +73,22 @@ def write_invalid_inputs(package: str) -> list[tuple[str, brokenstreams.BrokenSt
     return chosen
 
 
-def description(script_name: str, line: int, args: Sequence[str]) -> str:
-    shown_args = " ".join(args) or "(no arguments)"
-    return f"generator {shown_args}" if line == 0 else f"{script_name} line {line}: generator {shown_args}"
+def description(script_name: str, line: int, words: Sequence[str]) -> str:
+    """What made the test: its line's generator arguments, or the hand-made test's file."""
+    made_by = line_title(words) if words else "generator (no arguments)"
+    return made_by if line == 0 else f"{script_name} line {line}: {made_by}"
 
 
-def pool_bound(args: Sequence[str]) -> int | None:
+def pool_bound(words: Sequence[str]) -> int | None:
     """The pool bound the validator checks the line's test with, when the line names it plainly."""
-    bounds = validator_args(args)
+    bounds = validator_args(words)
     if not bounds:
         return default_bounds()[1]
-    return int(bounds[1]) if bounds == list(args[:2]) else None
+    return int(bounds[1]) if bounds == generator_args(words)[:2] else None
 
 
 def visualizer_args(test: PackagedTest) -> list[str]:
-    title = f"{test.section}/{test.name}: generator {' '.join(test.args)}".rstrip()
+    title = f"{test.section}/{test.name}: {line_title(test.args)}"
     bound = pool_bound(test.args)
     return ["--title", title] + (["--pool-bound", str(bound)] if bound is not None else [])
 

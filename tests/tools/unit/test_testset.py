@@ -8,7 +8,8 @@ from kit import script
 from kit.script import forbidden_character, line_form, line_form_problem, parse_script
 from kit.streamformat import default_bounds
 from kit.maketests import progress_text
-from kit.testset import bounds_asked, decimal_value, picture_options, validator_args
+from kit.testline import decimal_value
+from kit.testset import bounds_asked, picture_options, validator_args
 
 
 @pytest.mark.parametrize(
@@ -80,7 +81,10 @@ def test_script_lines_skip_blanks_and_comments_and_split_on_tabs() -> None:
 def test_forbidden_characters(text: str, refused: str | None) -> None:
     assert forbidden_character(text) == refused
     if refused:
-        assert parse_script(f"1 1\n{text}\n".encode()) == (2, refused)
+        assert parse_script(f"1 1\n{text}\n".encode()) == (
+            2,
+            f"holds {refused}; arguments are plain words separated by spaces or tabs",
+        )
 
 
 def test_the_gen_line_form_and_the_words_it_cannot_carry() -> None:
