@@ -17,8 +17,8 @@ from kit import yamlfile  # noqa: E402
 
 TOOL = os.path.join(ROOT, "tools", "make-package")
 
-SCRIPT = "# small ones\n6 2\n\n9 3 extra\n1 0\n010 2\n300 40 seed\n"
-ARGS = [["6", "2"], ["9", "3", "extra"], ["1", "0"], ["010", "2"], ["300", "40", "seed"]]
+SCRIPT = "# small ones\n6 2\n\n9 3 extra\n1 0\nraw 010 2\n300 40 seed\n"
+ARGS = [["6", "2"], ["9", "3", "extra"], ["1", "0"], ["010", "2"], ["300", "40", "seed"]]  # the generator's
 LINES = [2, 4, 5, 6, 7]  # the script's line of each
 
 
@@ -240,7 +240,8 @@ class MakePackage(unittest.TestCase):
 
 
 NEW_PROBLEM = os.path.join(ROOT, "tools", "new-problem")
-FOLDER_SCRIPT = "# sample\n7 3 s\n\n# secret\n6 2\n300 40 seed\n"
+FOLDER_SCRIPT = "# sample\n7 3 s\n\n# secret\n6 2\n300 40 seed\nfile hand/max.in\n"
+HAND_ARGS = ["20", "30", "q"]  # the generator line whose stream is the hand-made test
 STORY = "A clerk keeps a box of numbered tickets."
 
 
@@ -260,6 +261,9 @@ def make_folder(parent, name="intset", edit=True):
             text.write(problem)
         with open(os.path.join(folder, "tests.txt"), "w") as text:
             text.write(FOLDER_SCRIPT)
+        os.mkdir(os.path.join(folder, "hand"))
+        with open(os.path.join(folder, "hand", "max.in"), "wb") as test:
+            test.write(run("generator", HAND_ARGS)[1])
         with open(os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")) as source:
             mine = "// the setter's own\n" + source.read()
         with open(os.path.join(folder, "submissions", "accepted", "mine.cpp"), "w") as out:
@@ -318,8 +322,10 @@ class ProblemFolder(unittest.TestCase):
             )
             self.assertEqual(archive.read("data/sample/01.in"), run("generator", ["7", "3", "s"])[1])
             self.assertEqual(archive.read("data/secret/02.in"), run("generator", ["300", "40", "seed"])[1])
+            self.assertEqual(archive.read("data/secret/03.in"), self.read(self.folder, "hand", "max.in"))
         self.assertNotIn("data/sample/02.in", names)
-        self.assertNotIn("data/secret/03.in", names)
+        self.assertNotIn("data/secret/04.in", names)
+        self.assertIn("data/secret/03.svg", names)
         self.assertFalse(any(".gitkeep" in name or name.startswith("tests/") for name in names), names)
         config = read_yaml(self.read(self.out, "data", "sample", "01.yaml").decode())
         self.assertEqual(
@@ -330,6 +336,9 @@ class ProblemFolder(unittest.TestCase):
                 "input_visualizer_args": ["--title", "sample/01: generator 7 3 s", "--pool-bound", "3"],
             },
         )
+        hand = read_yaml(self.read(self.out, "data", "secret", "03.yaml").decode())
+        self.assertEqual(hand["description"], "tests.txt line 7: file hand/max.in")
+        self.assertEqual(hand["input_visualizer_args"][:2], ["--title", "secret/03: file hand/max.in"])
 
     def test_one_picture_per_test_drawn_as_its_yaml_says(self):
         visualizer = built_copy(os.path.join(self.out, "input_visualizer"), os.path.join(self.parent, "drawer"))
@@ -371,7 +380,7 @@ class ProblemFolder(unittest.TestCase):
         subprocess.run(command, shell=True, cwd=generators, check=True, capture_output=True)
         made = [self.read(test + ".in") for section in ("sample", "secret") for test in self.cases_of(section)]
         lines = [line.split()[1:-2] for line in self.read(generators, "gen-script.txt").decode().splitlines()]
-        self.assertEqual(len(lines), len(made))
+        self.assertEqual(len(lines), len(made) - 1)  # the hand-made test has no generator line
         for args in lines:
             stream = subprocess.run(["./generator", *args], cwd=generators, capture_output=True, check=True).stdout
             self.assertEqual(stream, run("generator", args)[1], args)
@@ -392,7 +401,7 @@ class ProblemFolderRuns(unittest.TestCase):
         out = os.path.join(folder, "package", "intset")
         first = package_of(folder)
         self.assertEqual(first.returncode, 0, first.stderr)
-        self.assertIn("(3 made, 0 kept)", first.stdout)
+        self.assertIn("(4 made, 0 kept)", first.stdout)
         drawn = os.stat(os.path.join(out, "data", "secret", "01.svg"))
         with open(os.path.join(folder, "problem.yaml")) as text:
             renamed = text.read().replace('name: "intset"', 'name: "Tickets"')
@@ -400,7 +409,7 @@ class ProblemFolderRuns(unittest.TestCase):
             text.write(renamed)
         again = package_of(folder)
         self.assertEqual(again.returncode, 0, again.stderr)
-        self.assertIn("(0 made, 3 kept)", again.stdout)
+        self.assertIn("(0 made, 4 kept)", again.stdout)
         problem = read_yaml(self.read_text(out, "problem.yaml"))
         self.assertEqual(problem["name"], "Tickets")
         self.assertEqual(problem["uuid"], self.uuid_of(os.path.join(folder, "problem.yaml")))
@@ -412,6 +421,11 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertIn("the zip of the unchanged package kept", third.stdout)
         self.assertEqual(self.read_bytes(out + ".zip"), before)
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "package"))), ["intset", "intset.zip"])
+        with open(os.path.join(folder, "hand", "max.in"), "wb") as test:
+            test.write(b"1\nreport 0\n")
+        changed = package_of(folder)
+        self.assertIn("(1 made, 3 kept)", changed.stdout)
+        self.assertEqual(self.read_bytes(out, "data", "secret", "03.in"), b"1\nreport 0\n")
 
     def read_text(self, *path):
         with open(os.path.join(*path)) as text:
