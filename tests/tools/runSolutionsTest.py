@@ -1,8 +1,10 @@
 """End-to-end tests of tools/run-solutions on a small test set and small fixture programs."""
 import glob
 import os
+import pty
 import random
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -352,6 +354,51 @@ class RunSolutionsTest(unittest.TestCase):
             with self.subTest(test=test, name=name):
                 self.assertEqual(in_package[(f"secret/{test}", name)].split()[0], cell.split()[0])
 
+    def test_a_part_of_the_set(self):
+        package = os.path.join(self.work, "parted")
+        for section, name, test in (("sample", "01", "01"), ("secret", "02", "02"), ("secret", "10", "03")):
+            os.makedirs(os.path.join(package, "data", section), exist_ok=True)
+            shutil.copy(os.path.join(self.tests, test), os.path.join(package, "data", section, name + ".in"))
+            shutil.copy(os.path.join(self.tests, test + ".a"), os.path.join(package, "data", section, name + ".ans"))
+        wrong = self.solutions("parts/wrong_answer", "reportKeepsValues")
+        for tests, selection, names in [
+            (self.tests, "02", ["02"]),
+            (self.tests, "3,1", ["01", "03"]),
+            (self.tests, "02-03", ["02", "03"]),
+            (self.tests, "secret/*", ["01", "02", "03"]),
+            (self.tests, "0*", ["01", "02", "03"]),
+            (package, "sample", ["sample/01"]),
+            (package, "2-10", ["secret/02", "secret/10"]),
+            (package, "sample/1,10", ["sample/01", "secret/10"]),
+        ]:
+            with self.subTest(tests=tests, selection=selection):
+                done = run_tool("run-solutions", *FAST, "--tests", selection, tests, self.bin["accepted"])
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual(sorted(test for test, _ in report(done.stdout)[0]), names)
+        # A required verdict may lie in a test left out: only the permitted ones are judged.
+        done = run_tool("run-solutions", *FAST, "--tests", "01", self.tests, *wrong)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("1 of 3 tests of", done.stdout)
+        self.assertIn("note: a part of the set (--tests 01): only permitted verdicts are judged", done.stdout)
+
+    def test_progress_on_a_terminal_names_the_run_and_its_time(self):
+        leader, follower = pty.openpty()
+        tool = subprocess.Popen(
+            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", self.tests, self.bin["sleeper"]],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=follower,
+        )
+        os.close(follower)
+        seen, deadline = b"", time.monotonic() + 30
+        while not re.search(rb"bin/sleeper on 01, [1-9]", seen) and time.monotonic() < deadline:
+            if select.select([leader], [], [], 0.5)[0]:
+                seen += os.read(leader, 4096)
+        tool.send_signal(signal.SIGINT)
+        tool.wait(timeout=10)
+        os.close(leader)
+        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on 01, [1-9][0-9]*\.[0-9] s")
+
     def test_the_html_report_in_a_browser(self):
         folder = self.folder_of("pictured", ["01", "02", "03"])
         with open(os.path.join(folder, "02.svg"), "w") as out:
@@ -431,6 +478,9 @@ class RunSolutionsTest(unittest.TestCase):
             (["--time-limit", "0", self.tests, accepted], "must be above 0"),
             (["--jobs", "0", self.tests, accepted], "must be at least 1"),
             ([self.tests, accepted], "no solution bounds the time limit from below"),
+            (["--tests", "04", *FAST, self.tests, accepted], "--tests 04 names no test of the set"),
+            (["--tests", "sample", *FAST, self.tests, accepted], "--tests sample names no test of the set"),
+            (["--tests", "01,,02", *FAST, self.tests, accepted], "holds an empty item"),
             (
                 ["--html", os.path.join(self.work, "missing", "r.html"), *FAST, self.tests, accepted],
                 "cannot write into",

@@ -14,6 +14,8 @@ import dataclasses
 import os
 import sys
 import tempfile
+import threading
+import time
 from fractions import Fraction
 from typing import Optional
 
@@ -23,6 +25,7 @@ from kit.judging import Measured, RunResult, mebibytes
 from kit.matrix import Cell, Column, colour_wanted, matrix_lines
 from kit.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown
 from kit.report import Report, ReportError, ReportTest, render
+from kit.selection import SelectionError, select
 from kit.testfolder import Test, TestFolder, read_test_folder
 from kit.timelimit import Decision, Timing, TimingError, check_limit, choose_limit, decimal_text, exact
 from kit.timelimit import NO_LOWER, timing_from_problem
@@ -33,6 +36,7 @@ from kit.yamlfile import YamlError, load_file
 # solution against limits up to TIME_CAP / 1.5 (6.7 s), while a hopeless one costs 10 s a test.
 TIME_CAP = 10.0
 DEFAULT_MEMORY_MIB = 256
+PROGRESS_TICK = 0.5  # seconds between rewrites of the progress line
 SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
 
@@ -105,6 +109,50 @@ def build_all(paths: list[str], folder: str) -> dict[str, list[str] | None]:
     return commands
 
 
+class RunProgress:
+    """The progress line on a terminal while runs go on: runs done, and the run that has gone
+    on longest (its solution, test and elapsed seconds), rewritten twice a second."""
+
+    def __init__(self, total: int) -> None:
+        self.total, self.done = total, 0
+        self.running: dict[tuple[str, str], float] = {}  # (solution, test): when it started
+        self.lock = threading.Lock()
+        self.stopped = threading.Event()
+        self.ticker: Optional[threading.Thread] = None
+        if sys.stderr is not None and sys.stderr.isatty():
+            self.ticker = threading.Thread(target=self.tick, daemon=True)
+            self.ticker.start()
+
+    def tick(self) -> None:
+        while not self.stopped.wait(PROGRESS_TICK):
+            self.show()
+
+    def show(self) -> None:
+        with self.lock:
+            text = f"[{self.done}/{self.total}]"
+            if self.running:
+                (path, test), started = min(self.running.items(), key=lambda entry: entry[1])
+                text += f" {solutions.label(path)} on {test}, {time.monotonic() - started:.1f} s"
+            progress(text)
+
+    def started(self, path: str, test: str) -> None:
+        with self.lock:
+            self.running[(path, test)] = time.monotonic()
+        self.show()
+
+    def ended(self, path: str, test: str) -> None:
+        with self.lock:
+            del self.running[(path, test)]
+            self.done += 1
+        self.show()
+
+    def stop(self) -> None:
+        self.stopped.set()
+        if self.ticker:
+            self.ticker.join()
+        end_progress()
+
+
 def run_all(
     commands: dict[str, list[str] | None],
     tests: list[Test],
@@ -115,33 +163,35 @@ def run_all(
     """Every solution on every test, one run at a time unless jobs > 1."""
     pairs = [(path, test) for path, command in commands.items() if command for test in tests]
     measures: Measures = {path: {} for path in commands}
+    shown_progress = RunProgress(len(pairs))
 
     def one(pair: tuple[str, Test]) -> Measured:
         path, test = pair
         with open(test.answer, "rb") as answer:
             expected = answer.read()
-        return judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
+        shown_progress.started(path, test.name)
+        try:
+            return judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
+        finally:
+            shown_progress.ended(path, test.name)
 
-    def show(pair: tuple[str, Test], count: int, what: str) -> None:
-        progress(f"[{count}/{len(pairs)}] {solutions.label(pair[0])} {what} {pair[1].name}")
-
-    if jobs == 1:
-        for count, pair in enumerate(pairs, 1):
-            show(pair, count, "on")
-            measures[pair[0]][pair[1].name] = one(pair)
-    else:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = {pool.submit(one, pair): pair for pair in pairs}
-            try:
-                for count, future in enumerate(concurrent.futures.as_completed(futures), 1):
-                    pair = futures[future]
-                    measures[pair[0]][pair[1].name] = future.result()
-                    show(pair, count, "done with")
-            except signals.Interrupted:
-                # The handler has ended the running programs and stopped new ones.
-                pool.shutdown(wait=False, cancel_futures=True)
-                raise
-    end_progress()
+    try:
+        if jobs == 1:
+            for pair in pairs:
+                measures[pair[0]][pair[1].name] = one(pair)
+        else:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+                futures = {pool.submit(one, pair): pair for pair in pairs}
+                try:
+                    for future in concurrent.futures.as_completed(futures):
+                        pair = futures[future]
+                        measures[pair[0]][pair[1].name] = future.result()
+                except signals.Interrupted:
+                    # The handler has ended the running programs and stopped new ones.
+                    pool.shutdown(wait=False, cancel_futures=True)
+                    raise
+    finally:
+        shown_progress.stop()
     return measures
 
 
@@ -155,14 +205,22 @@ def bound_seconds(measured: Measured) -> float:
 
 
 def decide_limit(
-    solutions_: list[Solution], tests: list[Test], measures: Measures, given: Optional[Fraction], timing: Timing
+    solutions_: list[Solution],
+    tests: list[Test],
+    measures: Measures,
+    given: Optional[Fraction],
+    timing: Timing,
+    whole_set: bool = True,
 ) -> Decision:
+    """The limit by the rule; on a part of the set from lower bounds alone, since the test that
+    shows a too-slow solution too slow may be one left out."""
     bounds = []
     for solution in solutions_:
         of = measures[solution.path]
         if of:
             runs = {test.rule_name: Run(Verdict.AC, bound_seconds(of[test.name])) for test in tests}
-            bounds += time_bounds(solution.name, solution.rules, runs, shown_names(tests))
+            found = time_bounds(solution.name, solution.rules, runs, shown_names(tests))
+            bounds += [bound for bound in found if whole_set or bound.kind == "lower"]
     return choose_limit(bounds, timing) if given is None else check_limit(given, bounds, timing)
 
 
@@ -274,6 +332,12 @@ def parse_options() -> argparse.Namespace:
         metavar="N",
         help="runs at once (default: 1; more disturb the times)",
     )
+    parser.add_argument(
+        "--tests",
+        dest="tests_selected",
+        metavar="SELECTION",
+        help="run a part of the set only: sample, 05, 03-07,12, secret/* (numbers are secret tests')",
+    )
     parser.add_argument("--html", metavar="FILE", help="also write the report as one self-contained HTML page")
     return parser.parse_args()
 
@@ -284,6 +348,12 @@ def main() -> None:
         check_html_target(options.html)
     folder = read_test_folder(options.tests)
     tests = folder.tests
+    if options.tests_selected is not None:
+        try:
+            tests = select(folder.tests, options.tests_selected)
+        except SelectionError as problem:
+            fail(f"--tests {shown(str(problem))}")
+    whole_set = len(tests) == len(folder.tests)
     timing = read_timing(folder)
     if options.solutions:
         paths = list(dict.fromkeys(options.solutions))
@@ -325,7 +395,7 @@ def main() -> None:
         error("interrupted")
         sys.exit(signals.exit_status_for(interrupted.number))
 
-    decision = decide_limit(judged, tests, measures, given, timing)
+    decision = decide_limit(judged, tests, measures, given, timing, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
     limits = judging.Limits(float(limit), memory, output)
@@ -345,7 +415,7 @@ def main() -> None:
                 test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
                 for test in tests
             }
-            broken[solution.name] = broken_rules(solution.name, solution.rules, runs, shown_names(tests))
+            broken[solution.name] = broken_rules(solution.name, solution.rules, runs, shown_names(tests), whole_set)
     columns = [
         Column(
             solution.name,
@@ -355,9 +425,13 @@ def main() -> None:
         for solution in judged
     ]
 
-    emit(
-        f"{len(tests)} tests of {options.tests}; {running}; memory limit {memory} MiB, output limit {mebibytes(output)}"
-    )
+    of_set = f"{len(tests)} tests" if whole_set else f"{len(tests)} of {len(folder.tests)} tests"
+    emit(f"{of_set} of {options.tests}; {running}; memory limit {memory} MiB, output limit {mebibytes(output)}")
+    if not whole_set:
+        emit(
+            f"note: a part of the set (--tests {options.tests_selected}): only permitted verdicts are judged, "
+            "and only the slowest runs bound the time limit (a test left out may be the one a verdict needs)"
+        )
     for note in judging.sandbox_notes(run_limits):
         emit(note)
     if options.jobs > 1:
