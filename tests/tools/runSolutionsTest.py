@@ -290,8 +290,12 @@ class RunSolutionsTest(unittest.TestCase):
         for args, status, line in [
             (["--time-cap", "2", no_yaml, *accepted, *spin], 0, "time limit 1 s: slowest accepted 0."),
             (["--time-cap", "1", finer, *accepted, *spin], 0, "time limit 0.5 s: slowest accepted 0."),
-            # a too-slow run stopped by the cap shows no limit that keeps the margin below it
-            (["--time-cap", "1", no_yaml, *accepted, *spin], 1, "no time limit satisfies the rule (resolution 1 s)"),
+            # a too-slow run stopped by the cap took the cap or more: the cap that would settle it
+            (
+                ["--time-cap", "1", no_yaml, *accepted, *spin],
+                1,
+                "the time limit is not settled (resolution 1 s): slowest accepted 0.",
+            ),
             ([given, *accepted, *spin], 1, "time limit 0.4 s breaks the rule: 0.4 x 3.0 = 1.2 > fastest too slow 0."),
             (["--time-limit", "1", no_yaml, *slow_accepted], 1, "time limit 1 s breaks the rule: slowest accepted 0.7"),
         ]:
@@ -301,12 +305,30 @@ class RunSolutionsTest(unittest.TestCase):
                 self.assertIn("\n" + line, done.stdout)
                 if status:
                     self.assertIn("run-solutions: " + line, done.stderr)
+        capped = run_tool("run-solutions", "--time-cap", "1", no_yaml, *accepted, *spin)
+        self.assertIn("fastest too slow 1.00 s (stopped at the cap, so at least that); a --time-cap of 1.5 s settles it",
+                      capped.stdout)  # fmt: skip
+        self.assertEqual(report(capped.stdout)[0][("secret/02", "time_limit_exceeded/spin")], "TLE 1.0+")
         # every run is judged against the chosen limit: right, but slower than 1 s, is too slow
         unbound = self.solutions("timing/any", "burnSlow")
         done = run_tool("run-solutions", "--time-cap", "2", no_yaml, *accepted, *spin, *unbound)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("\ntime limit 1 s: ", done.stdout)
         self.assertRegex(report(done.stdout)[0][("secret/02", "any/burnSlow")], r"^TLE 1\.[2-9]")
+
+    def test_repeat_keeps_the_least_processor_time(self):
+        # Busy for about half a second on every other run, by a coin toss: one of 16 runs is quick
+        # but for a chance of 1 in 65536.
+        coin = script(
+            os.path.join(self.work, "bin", "coin"),
+            'byte=$(od -An -N1 -tu1 /dev/urandom)\n'
+            'if [ "$byte" -lt 128 ]; then i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done; fi\n'
+            "echo 0",
+        )
+        done = run_tool("run-solutions", *FAST, "--repeat", "16", "--tests", "01", self.tests, coin)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("note: each time is the least of 16 runs (--repeat)", done.stdout)
+        self.assertRegex(report(done.stdout)[0][("01", "bin/coin")], r"^AC 0\.[01]")
 
     def test_sources_are_compiled_and_compile_errors_fail_wherever_they_lie(self):
         for folder in ("accepted", "elsewhere"):

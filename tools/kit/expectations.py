@@ -78,6 +78,7 @@ class Run:
     verdict: Verdict
     seconds: float
     message: str = ""
+    at_least: bool = False  # stopped at a cap: its time is seconds or more
 
 
 @dataclass(frozen=True)
@@ -88,6 +89,7 @@ class Bound:
     kind: str  # "lower" or "upper"
     seconds: float
     test: str
+    at_least: bool = False  # the run was stopped at a cap: its time is seconds or more
 
 
 def verdict_names(verdicts: frozenset[Verdict]) -> str:
@@ -316,6 +318,7 @@ def time_bounds(
         kind = rule.bound
         tests = [test for test in results if rule.applies_to(test)]
         if kind is not None and tests:
-            slowest = max(tests, key=lambda test: results[test].seconds)
-            bounds.append(Bound(submission, kind, results[slowest].seconds, (shown or {}).get(slowest, slowest)))
+            slowest = max(tests, key=lambda test: (results[test].seconds, results[test].at_least))
+            run = results[slowest]
+            bounds.append(Bound(submission, kind, run.seconds, (shown or {}).get(slowest, slowest), run.at_least))
     return bounds

@@ -131,7 +131,7 @@ def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: st
         near = run.stopped_by != "cpu" and seconds <= limits.seconds * SLACK_FACTOR
         return RunResult(
             Verdict.TLE,
-            f"{seconds:.2f} s of processor time" + ("" if near else " when stopped"),
+            f"{seconds:.2f} s of processor time" + (" when stopped" if run.stopped_by == "cpu" else ""),
             *peak_args(run),
             passes_with_slack=near and difference == "",
         )

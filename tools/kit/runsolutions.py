@@ -159,8 +159,10 @@ def run_all(
     run_limits: runner.SandboxLimits,
     jobs: int,
     scratch: str,
+    repeat: int = 1,
 ) -> Measures:
-    """Every solution on every test, one run at a time unless jobs > 1."""
+    """Every solution on every test, one run at a time unless jobs > 1; each run made repeat
+    times, keeping the one of least processor time."""
     pairs = [(path, test) for path, command in commands.items() if command for test in tests]
     measures: Measures = {path: {} for path in commands}
     shown_progress = RunProgress(len(pairs))
@@ -171,7 +173,16 @@ def run_all(
             expected = answer.read()
         shown_progress.started(path, test.name)
         try:
-            return judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
+            # The least processor time of the runs: another program's load only ever adds to it.
+            best = None
+            for _ in range(repeat):
+                measured = judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
+                if measured.run is None:
+                    return measured
+                if best is None or best.run is None or measured.run.cpu_seconds < best.run.cpu_seconds:
+                    best = measured
+            assert best is not None
+            return best
         finally:
             shown_progress.ended(path, test.name)
 
@@ -195,13 +206,16 @@ def run_all(
     return measures
 
 
-def bound_seconds(measured: Measured) -> float:
-    """The time a run puts on the limit's bounds: processor time, or the wall-clock time of one
-    the wall-clock limit ended (it waited rather than computed)."""
+def bound_run(measured: Measured, cap: float) -> Run:
+    """What a run puts on the limit's bounds: its processor time, or the wall-clock time of one
+    the wall-clock limit ended (it waited rather than computed); a run stopped at the processor
+    time cap took the cap or more."""
     run = measured.run
     if run is None:
-        return 0.0
-    return run.wall_seconds if run.stopped_by == "wall" else run.cpu_seconds
+        return Run(Verdict.AC, 0.0)
+    if run.stopped_by == "cpu":
+        return Run(Verdict.AC, cap, at_least=True)
+    return Run(Verdict.AC, run.wall_seconds if run.stopped_by == "wall" else run.cpu_seconds)
 
 
 def decide_limit(
@@ -210,6 +224,7 @@ def decide_limit(
     measures: Measures,
     given: Optional[Fraction],
     timing: Timing,
+    cap: float,
     whole_set: bool = True,
 ) -> Decision:
     """The limit by the rule; on a part of the set from lower bounds alone, since the test that
@@ -218,7 +233,7 @@ def decide_limit(
     for solution in solutions_:
         of = measures[solution.path]
         if of:
-            runs = {test.rule_name: Run(Verdict.AC, bound_seconds(of[test.name])) for test in tests}
+            runs = {test.rule_name: bound_run(of[test.name], cap) for test in tests}
             found = time_bounds(solution.name, solution.rules, runs, shown_names(tests))
             bounds += [bound for bound in found if whole_set or bound.kind == "lower"]
     return choose_limit(bounds, timing) if given is None else check_limit(given, bounds, timing)
@@ -228,10 +243,11 @@ def shown_names(tests: list[Test]) -> dict[str, str]:
     return {test.rule_name: test.name for test in tests}
 
 
-def cell(result: RunResult) -> Cell:
+def cell(result: RunResult, measured: Measured) -> Cell:
     if result.wall is not None:
         return Cell(result.verdict, result.wall, result.peak_bytes, wall=True)
-    return Cell(result.verdict, result.seconds, result.peak_bytes)
+    stopped = measured.run is not None and measured.run.stopped_by == "cpu"
+    return Cell(result.verdict, result.seconds, result.peak_bytes, at_least=stopped)
 
 
 def outcome(solution: Solution, tests: list[Test], results: dict[str, RunResult], broken: list[str]) -> str:
@@ -333,6 +349,13 @@ def parse_options() -> argparse.Namespace:
         help="runs at once (default: 1; more disturb the times)",
     )
     parser.add_argument(
+        "--repeat",
+        type=cli.positive_int,
+        default=1,
+        metavar="N",
+        help="run each solution on each test N times and keep the least processor time (default: 1)",
+    )
+    parser.add_argument(
         "--tests",
         dest="tests_selected",
         metavar="SELECTION",
@@ -389,13 +412,13 @@ def main() -> None:
     try:
         with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
             commands = build_all(paths, scratch)
-            measures = run_all(commands, tests, run_limits, options.jobs, scratch)
+            measures = run_all(commands, tests, run_limits, options.jobs, scratch, options.repeat)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
         sys.exit(signals.exit_status_for(interrupted.number))
 
-    decision = decide_limit(judged, tests, measures, given, timing, whole_set)
+    decision = decide_limit(judged, tests, measures, given, timing, run_limits.cpu_seconds, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
     limits = judging.Limits(float(limit), memory, output)
@@ -419,7 +442,7 @@ def main() -> None:
     columns = [
         Column(
             solution.name,
-            {name: cell(result) for name, result in results[solution.path].items()},
+            {name: cell(result, measures[solution.path][name]) for name, result in results[solution.path].items()},
             outcome(solution, tests, results[solution.path], broken[solution.name]),
         )
         for solution in judged
@@ -436,6 +459,8 @@ def main() -> None:
         emit(note)
     if options.jobs > 1:
         emit(f"note: {options.jobs} runs at once, so the times are less exact than one run at a time")
+    if options.repeat > 1:
+        emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
     emit()
     for line in matrix_lines([test.name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
