@@ -1,5 +1,5 @@
 // The exit statuses of the kit's programs, in one table so that a new program cannot drift
-// from the others. The README's tables say when each is given.
+// from the others. Each program's README says when each is given.
 #ifndef EXIT_STATUS_H
 #define EXIT_STATUS_H
 

@@ -91,7 +91,7 @@ def limits_table(
     limits: StreamLimits, command_bound: Optional[int] = None, pool_bound: Optional[int] = None
 ) -> list[LimitRow]:
     """The stream's limits for the given bounds (a generator line's first two arguments; by default
-    those of a line without arguments), as the statement and the README state them."""
+    those of a line without arguments), as the statement and the stream's README state them."""
     commands = limits.default_command_bound if command_bound is None else command_bound
     pool = limits.default_pool_bound if pool_bound is None else pool_bound
     per_change = limits.max_values_per_change

@@ -94,7 +94,7 @@ def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> 
         assert int(line.words[0]) <= LIMITS.default_command_bound and int(line.words[1]) <= LIMITS.default_pool_bound
 
 
-# --- the statement and the README state the header's numbers ---------------------------------
+# --- the statement and the stream's README state the header's numbers ------------------------
 
 HEADER = Path(PROJECT, newproblem.HEADER).read_text(encoding="utf-8")
 
@@ -129,7 +129,7 @@ def test_the_statement_states_the_table_for_its_bounds() -> None:
 
 
 def test_the_readme_table_is_the_limits_table() -> None:
-    readme = Path(PROJECT, "README.md").read_text(encoding="utf-8")
+    readme = Path(PROJECT, "stream", "README.md").read_text(encoding="utf-8")
     section = readme.split("\n## The stream's limits\n", 1)[1].split("\n## ", 1)[0]
     rows = [line for line in section.splitlines() if line.startswith("|")]
     assert "\n".join(rows) + "\n" == newproblem.markdown_table(newproblem.limits_table(LIMITS))
