@@ -426,6 +426,12 @@ class ProblemFolderRuns(unittest.TestCase):
         changed = package_of(folder)
         self.assertIn("(1 made, 3 kept)", changed.stdout)
         self.assertEqual(self.read_bytes(out, "data", "secret", "03.in"), b"1\nreport 0\n")
+        # That rerun kept the compressed entries of the files it did not change: the same bytes
+        # as a fresh run's.
+        incremental = self.read_bytes(out + ".zip")
+        shutil.rmtree(os.path.join(folder, "package"))
+        self.assertEqual(package_of(folder).returncode, 0)
+        self.assertEqual(self.read_bytes(out + ".zip"), incremental)
 
     def read_text(self, *path):
         with open(os.path.join(*path)) as text:

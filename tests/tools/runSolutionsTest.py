@@ -306,8 +306,8 @@ class RunSolutionsTest(unittest.TestCase):
                 if status:
                     self.assertIn("run-solutions: " + line, done.stderr)
         capped = run_tool("run-solutions", "--time-cap", "1", no_yaml, *accepted, *spin)
-        self.assertIn("fastest too slow 1.00 s (stopped at the cap, so at least that); a --time-cap of 1.5 s settles it",
-                      capped.stdout)  # fmt: skip
+        settle = "fastest too slow 1.00 s (stopped at the cap, so at least that); a --time-cap of 1.5 s settles it"
+        self.assertIn(settle, capped.stdout)
         self.assertEqual(report(capped.stdout)[0][("secret/02", "time_limit_exceeded/spin")], "TLE 1.0+")
         # every run is judged against the chosen limit: right, but slower than 1 s, is too slow
         unbound = self.solutions("timing/any", "burnSlow")
@@ -321,7 +321,7 @@ class RunSolutionsTest(unittest.TestCase):
         # but for a chance of 1 in 65536.
         coin = script(
             os.path.join(self.work, "bin", "coin"),
-            'byte=$(od -An -N1 -tu1 /dev/urandom)\n'
+            "byte=$(od -An -N1 -tu1 /dev/urandom)\n"
             'if [ "$byte" -lt 128 ]; then i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done; fi\n'
             "echo 0",
         )
