@@ -444,6 +444,30 @@ class RunSolutionsTest(unittest.TestCase):
             self.assertIn(name, dom)
         self.assertEqual(dom.count('class="plot"'), len(solutions))
 
+    def test_the_html_report_shows_each_tests_line_picture_and_failures(self):
+        pictured = os.path.join(self.work, "drawn")
+        with open(pictured + ".script", "w") as out:
+            out.write("\n".join(LINES) + "\n")
+        drawn = run_tool("make-tests", "--bin", BUILD, "--pictures", pictured + ".script", pictured)
+        self.assertEqual(drawn.returncode, 0, drawn.stderr)
+        page = os.path.join(self.work, "drawn.html")
+        broken = self.solutions("drawn/accepted", "reportKeepsValues")  # WA where it must be AC
+        done = run_tool(
+            "run-solutions", *FAST, "--html", page, pictured, *self.solutions("accepted", "accepted"), *broken
+        )
+        self.assertEqual(done.returncode, 1, done.stderr)
+        with open(page) as html:
+            text = html.read()
+        for line in LINES:
+            self.assertIn(f'<td class="made-by">generator {line}</td>', text)
+        self.assertEqual(text.count('<details class="picture-box">'), len(LINES))
+        wrong = [cell for (test, name), cell in report(done.stdout)[0].items() if cell.startswith("WA")]
+        self.assertTrue(wrong)
+        failures = re.search(r'<ul class="failures">(.*?)</ul>', text)
+        self.assertIsNotNone(failures)
+        self.assertEqual(failures[1].count("<li>"), len(wrong))  # every failed test, with its detail
+        self.assertRegex(failures[1], r"^<li>02: WA: token [0-9]+: expected &quot;")
+
     def test_the_test_set_is_locked_and_checked(self):
         changed = make_tests(LINES, os.path.join(self.work, "changed"))
         with open(os.path.join(changed, "02.a"), "a") as answer:

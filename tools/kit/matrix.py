@@ -47,6 +47,7 @@ class Cell:
     peak_bytes: Optional[int] = None
     wall: bool = False  # ended by the wall-clock limit: seconds is the wall-clock time
     at_least: bool = False  # stopped at the processor time cap: seconds or more
+    detail: str = ""  # why a run failed, as the verdict's detail says it (the first differing token)
 
     def text(self) -> str:
         if self.wall:

@@ -17,8 +17,8 @@ from kit.packagefiles import write_file
 from kit.packagesource import Source
 from kit.script import Line, test_names
 from kit.streamformat import default_bounds
-from kit.testline import generator_args
-from kit.testset import line_title, validator_args
+from kit.testline import generator_args, line_title
+from kit.testset import validator_args
 
 # In a problem folder: make-tests' folder of the script's tests, kept between runs (never shipped:
 # the package holds links or copies of its files).

@@ -245,9 +245,9 @@ def shown_names(tests: list[Test]) -> dict[str, str]:
 
 def cell(result: RunResult, measured: Measured) -> Cell:
     if result.wall is not None:
-        return Cell(result.verdict, result.wall, result.peak_bytes, wall=True)
+        return Cell(result.verdict, result.wall, result.peak_bytes, wall=True, detail=result.detail)
     stopped = measured.run is not None and measured.run.stopped_by == "cpu"
-    return Cell(result.verdict, result.seconds, result.peak_bytes, at_least=stopped)
+    return Cell(result.verdict, result.seconds, result.peak_bytes, at_least=stopped, detail=result.detail)
 
 
 def outcome(solution: Solution, tests: list[Test], results: dict[str, RunResult], broken: list[str]) -> str:
@@ -471,7 +471,7 @@ def main() -> None:
     if options.html:
         report = Report(
             f"run-solutions: {os.path.basename(os.path.abspath(options.tests))}",
-            [ReportTest(test.name, os.path.getsize(test.path), test.picture) for test in tests],
+            [ReportTest(test.name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
             columns,
             {name: lines for name, lines in broken.items() if lines},
             decision.limit,

@@ -19,9 +19,11 @@ import re
 from dataclasses import dataclass
 from typing import Optional
 
+from kit import yamlfile
 from kit.files import file_digest, lock_folder
 from kit.manifest import read_manifest
 from kit.output import fail, shown
+from kit.testline import line_title
 
 PACKAGE_GROUPS = ("sample", "secret")
 
@@ -33,6 +35,7 @@ class Test:
     answer: str
     picture: Optional[str] = None  # an SVG of the test, when one lies beside it
     key: str = ""  # its path under data/ without ".in", as rules match it; the name when empty
+    made_by: str = ""  # what made it: its generator line or hand-made file, where that is known
 
     @property
     def rule_name(self) -> str:
@@ -67,6 +70,17 @@ def is_package(folder: str) -> bool:
     return os.path.isdir(os.path.join(folder, "data"))
 
 
+def _described(stem: str) -> str:
+    """The description of a package's test (NN.yaml's, as make-package writes it: the script's
+    line), or "" where it has none that can be read."""
+    try:
+        config = yamlfile.load_file(stem + ".yaml") if os.path.isfile(stem + ".yaml") else None
+    except (OSError, yamlfile.YamlError):
+        return ""
+    description = config.get("description") if isinstance(config, dict) else None
+    return description if isinstance(description, str) else ""
+
+
 def _package_tests(folder: str) -> list[Test]:
     data = os.path.join(folder, "data")
     tests = []
@@ -80,7 +94,9 @@ def _package_tests(folder: str) -> list[Test]:
                     found.append(os.path.relpath(os.path.join(where, file[: -len(".in")]), data))
         for name in sorted(found, key=_natural):
             stem = os.path.join(data, name)
-            tests.append(Test(name.replace(os.sep, "/"), stem + ".in", stem + ".ans", _picture(stem)))
+            tests.append(
+                Test(name.replace(os.sep, "/"), stem + ".in", stem + ".ans", _picture(stem), "", _described(stem))
+            )
     if not any(test.name.startswith("secret/") for test in tests):
         fail(f"{shown(folder)}/data/secret holds no tests (NN.in with NN.ans)")
     return tests
@@ -113,10 +129,11 @@ def _make_tests_tests(folder: str) -> list[Test]:
         names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
     except OSError as problem:
         fail(f"cannot read {shown(folder)}: {problem.strerror}")
+    lines = {record["name"]: line_title(record["arguments"]) for record in read_manifest(folder).get("tests", [])}
     tests = []
     for name in sorted(names, key=int):
         path = os.path.join(folder, name)
-        tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}"))
+        tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}", lines.get(name, "")))
     if not tests:
         fail(f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)")
     return tests

@@ -42,6 +42,11 @@ def generator_args(words: Sequence[str]) -> list[str]:
     return list(words[1:] if words and words[0] == RAW else words)
 
 
+def line_title(words: Sequence[str]) -> str:
+    """A test line as a title or description shows it: "generator 6 2", "file hand/max.in"."""
+    return " ".join(words) if hand_file(words) is not None else " ".join(["generator", *generator_args(words)])
+
+
 def line_problem(words: Sequence[str]) -> str | None:
     """Why a script's test line is refused, or None: a `file` line that names no single path, or a
     generator line whose bounds are not plain decimal numbers."""

@@ -14,7 +14,7 @@ from typing import IO, Callable, Sequence
 from kit import runner
 from kit.output import first_line, status_text
 from kit.streamformat import INT_MAX, default_bounds
-from kit.testline import FILE, decimal_value, generator_args, hand_file
+from kit.testline import FILE, decimal_value, generator_args, hand_file, line_title
 
 
 class StepFailed(Exception):
@@ -46,11 +46,6 @@ def generator_validator_args(args: Sequence[str]) -> list[str]:
 def validator_args(words: Sequence[str]) -> list[str]:
     """The validator's arguments for a test line; none (the problem's bounds) for a hand-made test."""
     return [] if hand_file(words) is not None else generator_validator_args(generator_args(words))
-
-
-def line_title(words: Sequence[str]) -> str:
-    """A test line as a title or description shows it: "generator 6 2", "file hand/max.in"."""
-    return " ".join(words) if hand_file(words) is not None else " ".join(["generator", *generator_args(words)])
 
 
 # A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
