@@ -13,7 +13,7 @@ import zipfile
 BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from kit import yamlfile  # noqa: E402
+from kit.common import yamlfile  # noqa: E402
 
 TOOL = os.path.join(ROOT, "tools", "make-package")
 

@@ -16,7 +16,7 @@ import unittest
 from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, marked, place, run_tool, script
 
 sys.path.insert(0, TOOLS)
-from kit import sandbox  # noqa: E402
+from kit.common import sandbox  # noqa: E402
 
 # Test 01 ("1 1") is "1", "report 0": every fixture that reads values passes it.
 LINES = ["1 1", "6 2", "300 40 seed"]

@@ -1,5 +1,5 @@
-"""Hostile solutions run through tools/kit/runner.py's sandboxed runs: each attack meets its outcome and leaves the
-test set, /tmp, TMPDIR and the process table as they were."""
+"""Hostile solutions run through tools/kit/common/runner.py's sandboxed runs: each attack meets its outcome and
+leaves the test set, /tmp, TMPDIR and the process table as they were."""
 
 from __future__ import annotations
 
@@ -19,7 +19,7 @@ from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked
 
 sys.path.insert(0, TOOLS)
 
-from kit import runner, sandbox  # noqa: E402
+from kit.common import runner, sandbox  # noqa: E402
 
 MIB = 1 << 20
 LIMITS = sandbox.SandboxLimits(cpu_seconds=2.0, wall_seconds=6.0, memory_bytes=256 * MIB, output_bytes=32 * MIB)
@@ -219,7 +219,7 @@ class FallbackTest(SandboxTestBase):
         code = (
             "import resource, sys\n"
             f"sys.path.insert(0, {TOOLS!r})\n"
-            "from kit import runner, sandbox\n"
+            "from kit.common import runner, sandbox\n"
             "resource.setrlimit(resource.RLIMIT_FSIZE, (10000 * 1024, 10000 * 1024))\n"
             f"run = runner.run_solution([{self.programs['orderedSet']!r}], {test!r}, sandbox.SandboxLimits("
             f"2.0, 6.0, {256 * MIB}, {32 * MIB}), {self.scratch!r}, sandboxed={REASON is None})\n"

@@ -11,7 +11,7 @@ BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from kit import onefile  # noqa: E402
+from kit.package import onefile  # noqa: E402
 
 
 def run(program, args=(), stdin=b""):

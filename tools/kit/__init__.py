@@ -1,25 +1,20 @@
-"""The kit's tools as one package; the commands in tools/ are thin entry points over it.
+"""The kit's tools as one package of sub-packages; the commands in tools/ are thin entry points over it.
 
-Where things are:
-- output: the tool's name, error lines, standard output, progress, the exit statuses;
-- cli: the command-line parser, option types, the built programs;
-- signals: SIGINT, SIGTERM and SIGHUP, and steps that a signal must not split;
-- runner: every program the tools start, in a process group of its own, under limits or not;
-- parallel: work on threads that the first failure stops;
-- files: folder locks, digests, commits of staged files;
-- streamformat: the stream's constants, read from the C++ headers that define them;
-- script: script lines, their numbering and their `gen ARGS > $` form;
-- testset: one test made from a line, the validator's bounds for it;
-- manifest: a test set's manifest, read and written;
-- testfolder: the tests a judge runs, from a make-tests folder or a package;
-- expectations, timelimit, matrix, report: the format's rules, the time limit, the matrix, the HTML report;
-- verdicts, judging, solutions: a run's verdict, and the solutions under judgement;
-- maketests, runsolutions, stress, package, singlesources: the commands' work;
-- template, onefile: stress's templates, the one-file sources.
-- packagesource, packagedata, packagechecks, packagefolder: make-package's source read, its data/ (tests,
-  NN.yaml, invalid inputs), the packaged validator's checks and the pictures, OUT and OUT.zip;
-- packagefiles, packagetexts, packagefailure: a package's files as written, the texts it ships, and
-  how its steps fail.
+The layers, each importing only those before it (and none a command's module):
+- common: output (the tool's name, error lines, progress, exit statuses), cli (the command line, the
+  built programs), signals, files (locks, digests, commits of staged files), parallel (threads that the
+  first failure stops), streamformat (the stream's constants, read from the C++ headers), runner and
+  sandbox (every program the tools start, and a solution's confinement), yamlfile;
+- testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
+  raw or hand-made file), testset (one test made from a line),
+  building (a test set built into a folder), maketests (make-tests' work), manifest, testfolder (the
+  tests a judge runs), template (stress's);
+- judging: verdicts, solutions, judging (one run judged), expectations, timelimit, matrix, report,
+  selection (a part of a test set), and the work of run-solutions and stress;
+- package: problemfolder (its layout and script sections), newproblem (new-problem's work), onefile
+  and singlesources (the one-file sources), and make-package's modules: package, packagesource,
+  packagedata, packagechecks, packagefolder, packagefiles, packagetexts, packagefailure, brokenstreams
+  (the validator's broken streams).
 """
 
 import os

@@ -10,7 +10,7 @@ import pytest
 
 from kitmodules import TOOLS, load
 
-brokenstreams = load("brokenstreams")
+brokenstreams = load("package.brokenstreams")
 
 ESCAPE_CASES = [
     ("", b""),

@@ -4,9 +4,9 @@ import signal
 
 import pytest
 
-from kit.judging import MIB, Limits, Measured, decide, first_difference, verdict_of
-from kit.runner import SolutionRun
-from kit.verdicts import Verdict
+from kit.judging.judging import MIB, Limits, Measured, decide, first_difference, verdict_of
+from kit.common.runner import SolutionRun
+from kit.judging.verdicts import Verdict
 
 LIMITS = Limits(seconds=1.0, memory_mib=64, output_bytes=1000)
 

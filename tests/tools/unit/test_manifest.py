@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from kit.manifest import MANIFEST, manifest_text, read_manifest
+from kit.testset.manifest import MANIFEST, manifest_text, read_manifest
 
 FILE = {"size": 2, "sha256": "0" * 64}
 RECORD = {

@@ -15,7 +15,8 @@ import pytest
 
 from kitmodules import TOOLS, load
 
-newproblem = load("newproblem")
+newproblem = load("package.newproblem")
+problemfolder = load("package.problemfolder")
 PROJECT = os.path.dirname(TOOLS)
 LIMITS = newproblem.read_limits()
 
@@ -41,7 +42,7 @@ SECTION_CASES = [
 
 @pytest.mark.parametrize("data, samples, secrets", SECTION_CASES)
 def test_script_sections(data: bytes, samples: list[Any], secrets: list[Any]) -> None:
-    script = newproblem.parse_script(data)
+    script = problemfolder.parse_script(data)
     assert [(s.line, s.test, s.words) for s in script.samples] == samples
     assert [(s.line, s.test, s.words) for s in script.secrets] == secrets
 
@@ -57,8 +58,8 @@ REFUSED_CASES = [
 
 @pytest.mark.parametrize("data, line, start", REFUSED_CASES)
 def test_script_refuses_what_a_shell_would_read_otherwise(data: bytes, line: int, start: str) -> None:
-    with pytest.raises(newproblem.ScriptError) as refused:
-        newproblem.parse_script(data)
+    with pytest.raises(problemfolder.ScriptError) as refused:
+        problemfolder.parse_script(data)
     assert refused.value.line == line
     assert str(refused.value) == f"{start}; arguments are plain words separated by spaces or tabs"
 
@@ -76,8 +77,8 @@ def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path, capsys: 
     path = tmp_path / "script"
     path.write_bytes(data)
     try:
-        script = newproblem.parse_script(data)
-    except newproblem.ScriptError as refused:
+        script = problemfolder.parse_script(data)
+    except problemfolder.ScriptError as refused:
         with pytest.raises(SystemExit):
             read_script(str(path))
         assert capsys.readouterr().err.endswith(f"{path}: {refused}\n")
@@ -87,7 +88,7 @@ def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path, capsys: 
 
 
 def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> None:
-    script = newproblem.parse_script(newproblem.test_script().encode())
+    script = problemfolder.parse_script(newproblem.test_script().encode())
     assert [s.words for s in script.samples] == [("6", "2"), ("9", "3")]
     assert script.secrets
     for line in script.samples + script.secrets:
@@ -137,8 +138,8 @@ def test_the_readme_table_is_the_limits_table() -> None:
 
 def test_skeleton_marker() -> None:
     text = newproblem.statement(LIMITS)
-    assert newproblem.is_untouched_skeleton(text)
-    assert not newproblem.is_untouched_skeleton(text.replace(newproblem.SKELETON_MARKER, "Once upon a time."))
+    assert problemfolder.is_untouched_skeleton(text)
+    assert not problemfolder.is_untouched_skeleton(text.replace(problemfolder.SKELETON_MARKER, "Once upon a time."))
 
 
 # --- problem.yaml ----------------------------------------------------------------------------
@@ -227,8 +228,8 @@ def test_the_folders_layout(tmp_path: Path) -> None:
         "README.md",
         ".gitignore",
         "submissions/accepted/orderedSet.cpp",
-    } | {f"submissions/{verdict}/.gitkeep" for verdict in newproblem.VERDICT_FOLDERS[1:]}
-    kit_solution = Path(PROJECT, newproblem.ACCEPTED_SOURCE).read_bytes()
+    } | {f"submissions/{verdict}/.gitkeep" for verdict in problemfolder.VERDICT_FOLDERS[1:]}
+    kit_solution = Path(PROJECT, problemfolder.ACCEPTED_SOURCE).read_bytes()
     assert (target / "submissions/accepted/orderedSet.cpp").read_bytes() == kit_solution
     assert os.stat(target).st_mode & 0o777 == 0o777 & ~current_umask()
 

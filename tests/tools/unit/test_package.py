@@ -9,13 +9,13 @@ import pytest
 
 from kitmodules import load
 
-output = load("output")
-package = load("package")
-packagechecks = load("packagechecks")
-packagedata = load("packagedata")
-packagefailure = load("packagefailure")
-packagesource = load("packagesource")
-brokenstreams = load("brokenstreams")
+output = load("common.output")
+package = load("package.package")
+packagechecks = load("package.packagechecks")
+packagedata = load("package.packagedata")
+packagefailure = load("package.packagefailure")
+packagesource = load("package.packagesource")
+brokenstreams = load("package.brokenstreams")
 
 # (two faults, whether they are one kind of rule)
 KIND_CASES = [

@@ -5,10 +5,10 @@ from typing import Optional
 
 import pytest
 
-from kit.matrix import MIB, Cell, Column
-from kit.report import Report, ReportError, ReportTest, render
-from kit.timelimit import Timing
-from kit.verdicts import Verdict
+from kit.judging.matrix import MIB, Cell, Column
+from kit.judging.report import Report, ReportError, ReportTest, render
+from kit.judging.timelimit import Timing
+from kit.judging.verdicts import Verdict
 
 AC, WA, TLE, RTE, MLE = Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE, Verdict.MLE
 SIZES = [12, 40, 2_000, 90_000, 1_400_000, 9_800_000]

@@ -12,7 +12,7 @@ from typing import Optional
 import pytest
 from test_report import MADE_BY, TESTS, Page, sample_report
 
-from kit.report import render
+from kit.judging.report import render
 
 
 def chromium() -> Optional[str]:

@@ -4,7 +4,7 @@ import random
 
 import pytest
 
-from kit.template import Template, TemplateError, Value
+from kit.testset.template import Template, TemplateError, Value
 
 
 def test_a_line_fills_every_place_within_its_word() -> None:

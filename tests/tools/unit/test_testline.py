@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from kit.testline import decimal_value, generator_args, hand_file, line_problem, plain_decimal
+from kit.testset.testline import decimal_value, generator_args, hand_file, line_problem, plain_decimal
 
 GENERATOR = os.path.join(os.environ.get("KIT_BUILD", ""), "generator")
 built = pytest.mark.skipif(not os.access(GENERATOR, os.X_OK), reason="no built generator in KIT_BUILD")

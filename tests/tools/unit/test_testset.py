@@ -4,12 +4,12 @@ import os
 
 import pytest
 
-from kit import script
-from kit.script import forbidden_character, line_form, line_form_problem, parse_script
-from kit.streamformat import default_bounds
-from kit.maketests import progress_text
-from kit.testline import decimal_value
-from kit.testset import bounds_asked, picture_options, validator_args
+from kit.testset import script
+from kit.testset.script import forbidden_character, line_form, line_form_problem, parse_script
+from kit.common.streamformat import default_bounds
+from kit.testset.building import progress_text
+from kit.testset.testline import decimal_value
+from kit.testset.testset import bounds_asked, picture_options, validator_args
 
 
 @pytest.mark.parametrize(

@@ -2,7 +2,7 @@ import math
 
 import pytest
 
-from kit.yamlfile import Value, YamlError, dump, load
+from kit.common.yamlfile import Value, YamlError, dump, load
 
 READ = [
     ("key: value\n", {"key": "value"}),

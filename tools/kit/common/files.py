@@ -1,0 +1,82 @@
+"""Folders a tool writes whole or not at all: locks, digests, staged files moved in at once."""
+
+import fcntl
+import hashlib
+import os
+import shutil
+from typing import Iterable
+
+from kit.common.output import fail, shown
+from kit.common.signals import held_signals
+
+
+def lock_folder(path: str, shared: bool = False) -> int:
+    """Locks the folder for this process (flock, released at exit), so that a second run on it
+    stops at once; shared for a run that only reads it. Returns the descriptor."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError as problem:
+        fail(f"cannot open the folder {shown(path)}: {problem.strerror}")
+    try:
+        fcntl.flock(fd, (fcntl.LOCK_SH if shared else fcntl.LOCK_EX) | fcntl.LOCK_NB)
+    except BlockingIOError:
+        os.close(fd)
+        fail(f"{shown(path)} is in use by another run; try again once it has ended")
+    try:
+        same = os.path.samestat(os.fstat(fd), os.stat(path))
+    except OSError:
+        same = False
+    if not same:
+        fail(f"{shown(path)} was moved or removed while being opened")
+    return fd
+
+
+def file_digest(path: str) -> tuple[int, str]:
+    """(size, sha-256 hex) of a file."""
+    digest, size = hashlib.sha256(), 0
+    with open(path, "rb") as source:
+        while block := source.read(1 << 20):
+            digest.update(block)
+            size += len(block)
+    return size, digest.hexdigest()
+
+
+def commit_files(
+    folder: str, staging: str, names: Iterable[str], removed: Iterable[str] = (), last: str | None = None
+) -> None:
+    """Moves the staged files into folder and removes the `removed` ones, then moves `last`
+    (a manifest, written last so that it only ever describes finished files), all with the
+    signals held: a SIGINT or SIGTERM cannot split the change. Files and staging share one
+    file system (staging inside or beside folder), so every move is a rename."""
+    with held_signals():
+        for name in names:
+            os.replace(os.path.join(staging, name), os.path.join(folder, name))
+        for name in removed:
+            try:
+                os.remove(os.path.join(folder, name))
+            except FileNotFoundError:
+                pass
+        if last:
+            os.replace(os.path.join(staging, last), os.path.join(folder, last))
+
+
+def make_folder(folder: str) -> list[str]:
+    """Makes folder and its missing parents; returns the ones made, deepest first."""
+    if os.path.lexists(folder) and not os.path.isdir(folder):
+        fail(f"{shown(folder)} is not a folder")
+    made, path = [], os.path.abspath(folder)
+    while not os.path.lexists(path):
+        made.append(path)
+        path = os.path.dirname(path)
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as problem:
+        fail(f"cannot make the folder {shown(folder)}: {problem.strerror}")
+    return made
+
+
+def link_or_copy(source: str, target: str) -> None:
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)

@@ -1,0 +1,74 @@
+"""Work on threads that the first failure stops, its programs ended with it."""
+
+import queue
+import threading
+from typing import Any, Callable, Sequence, TypeVar
+
+from kit.common import runner, signals
+
+Item = TypeVar("Item")
+Result = TypeVar("Result")
+
+
+class ItemFailed(Exception):
+    def __init__(self, item: object, problem: BaseException) -> None:
+        super().__init__(item, problem)
+        self.item: Any = item  # the caller's item, as it gave it
+        self.problem = problem
+
+
+def parallel(
+    items: Sequence[Item], jobs: int, work: Callable[[Item], Result], done: Callable[[int], None] | None = None
+) -> list[Result]:
+    """work(item) for every item on up to `jobs` threads; returns the results in the items'
+    order. done(count) is called in the main thread as items finish (for progress).
+    The first exception of a work call stops the run: the programs running are ended, no item
+    starts after it, and it is raised here as ItemFailed(item, exception). Interrupted in the
+    main thread does the same and propagates once the threads have ended."""
+    results: list[Result | None] = [None] * len(items)
+    order = iter(range(len(items)))
+    lock = threading.Lock()
+    finished: queue.Queue[int] = queue.Queue()
+    failure: list[ItemFailed | None] = []
+
+    def worker() -> None:
+        while True:
+            with lock:
+                index = None if failure else next(order, None)
+            if index is None:
+                return
+            try:
+                results[index] = work(items[index])
+            except runner.Stopped:
+                return
+            except BaseException as problem:  # SystemExit too: the main thread must hear of it
+                with lock:
+                    failure.append(ItemFailed(items[index], problem))
+                runner.stop_running_programs()
+                finished.put(index)
+                return
+            finished.put(index)
+
+    threads = [threading.Thread(target=worker, daemon=True) for _ in range(min(jobs, len(items)))]
+    for thread in threads:
+        thread.start()
+    try:
+        count = 0
+        while count < len(items) and not failure:
+            finished.get()
+            count += 1
+            if done and not failure:
+                done(count)
+    finally:
+        with lock:
+            failure.append(None)  # nothing new starts
+        for thread in threads:
+            thread.join()
+    first = failure[0]
+    if first is not None:
+        if signals.stopping_signal() is None:
+            runner.stopping.clear()  # the failure ended this run's programs; later runs may start
+        if not isinstance(first.problem, Exception):
+            raise first.problem
+        raise first
+    return results  # type: ignore[return-value]  # every item has its result

@@ -1,0 +1,268 @@
+"""Every program the tools start: here, and only here, a process is started, limited and ended.
+
+Each program runs in a process group of its own (made by `subprocess`, no `preexec_fn`, which
+may deadlock a child while other threads run), registered in one set under one lock, so that a
+signal to the tool or a time-out ends the program with everything it started. Once `stopping`
+is set no program starts; the lock makes "started" and "stopping" one decision.
+
+`run_program` runs a step of the tools (the generator, a compiler); `run_solution` runs a
+solution under judgement: in the bubblewrap sandbox and under the limits that kit.common.sandbox
+describes, polled here until it ends or a limit ends it, with everything it started.
+"""
+
+import contextlib
+import ctypes
+import dataclasses
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from typing import IO, Any, Iterator, Mapping, Sequence
+
+from kit.common import sandbox
+from kit.common.sandbox import CannotStart, SandboxLimits, SolutionRun
+
+__all__ = ["CannotStart", "SandboxLimits", "SolutionRun", "Stopped", "run_program", "run_solution"]
+
+stopping = threading.Event()
+PR_SET_CHILD_SUBREAPER = 36
+_running_groups: set[int] = set()
+_groups_lock = threading.RLock()  # re-entrant: the signal handler may run inside a start
+
+# A new process group without a preexec function: Python 3.11 makes it in the child's C code,
+# older ones through a new session, which is a new group too.
+_OWN_GROUP: dict[str, Any] = {"process_group": 0} if sys.version_info >= (3, 11) else {"start_new_session": True}
+
+
+class Stopped(Exception):
+    """A program was not started, or was ended, because the tool is stopping."""
+
+
+def _kill_group(group: int) -> None:
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except OSError:
+        pass  # gone already
+
+
+def stop_running_programs() -> None:
+    """No program starts from now on, and every running one is ended."""
+    stopping.set()
+    with _groups_lock:
+        for group in list(_running_groups):
+            _kill_group(group)
+
+
+@contextlib.contextmanager
+def _registered(process: subprocess.Popen[bytes]) -> Iterator[None]:
+    """The program's group in the registry while it runs; whatever it leaves in it ended after."""
+    with _groups_lock:
+        _running_groups.add(process.pid)
+        if stopping.is_set():
+            _kill_group(process.pid)
+    try:
+        yield
+    finally:
+        with _groups_lock:
+            _running_groups.discard(process.pid)
+        _kill_group(process.pid)
+
+
+@dataclasses.dataclass(frozen=True)
+class Finished:
+    """How a step ended: returncode None when its time-out ended it."""
+
+    returncode: int | None
+    out: bytes | None
+    err: bytes
+    seconds: float
+
+
+def run_program(
+    command: Sequence[str],
+    stdin: IO[bytes] | None = None,
+    stdout: IO[bytes] | int | None = None,
+    timeout: float | None = None,
+    env: Mapping[str, str] | None = None,
+) -> Finished:
+    """Runs command with the given file objects (None: the null device for stdin, a pipe for
+    stdout) and standard error captured, in env (None: the tool's). Raises Stopped instead once
+    the tool is stopping, and OSError when the program cannot be started."""
+    if stopping.is_set():
+        raise Stopped()
+    null_in = open(os.devnull, "rb") if stdin is None else None
+    started = time.monotonic()
+    try:
+        # Popen returns once the program runs, so its process group exists from here on.
+        process = subprocess.Popen(
+            command,
+            stdin=stdin or null_in,
+            stdout=stdout if stdout is not None else subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=env,
+            **_OWN_GROUP,
+        )
+    finally:
+        if null_in:
+            null_in.close()
+    returncode: int | None
+    try:
+        with _registered(process):
+            try:
+                out, err = process.communicate(timeout=timeout)
+                returncode = process.returncode
+            except subprocess.TimeoutExpired:
+                _kill_group(process.pid)
+                out, err = process.communicate()
+                returncode = None
+    finally:
+        process.wait()
+    if stopping.is_set() and (returncode is None or returncode < 0):
+        raise Stopped()
+    return Finished(returncode, out, err, time.monotonic() - started)
+
+
+_subreaper_lock = threading.Lock()
+_subreaper = False
+
+
+def _become_subreaper() -> None:
+    """Makes this tool the reaper of its orphaned descendants (Linux's PR_SET_CHILD_SUBREAPER):
+    bwrap ends without reaping its namespace's init, which then comes to the tool, whose wait
+    gives the kernel's account of the whole run. Refused, the poll's figures stand alone."""
+    global _subreaper
+    with _subreaper_lock:
+        if not _subreaper:
+            _subreaper = True
+            ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def run_solution(
+    command: list[str], test_path: str, limits: SandboxLimits, scratch: str, sandboxed: bool = True
+) -> SolutionRun:
+    """Runs command (a program, then its arguments) on the test under the limits, in the sandbox
+    unless sandboxed is false or bwrap cannot make one here; its output lies in a folder of its
+    own under scratch, which the caller removes. Raises CannotStart when it cannot run, and
+    Stopped, with the run ended, when the tool is stopping."""
+    if stopping.is_set():
+        raise Stopped()
+    plan = sandbox.prepare(command, limits, sandboxed)
+    if plan.sandboxed:
+        _become_subreaper()
+    try:
+        folder = tempfile.mkdtemp(dir=scratch)
+        try:
+            return _watched(plan, test_path, limits, folder)
+        except BaseException:
+            shutil.rmtree(folder, ignore_errors=True)
+            raise
+    finally:
+        plan.close()
+
+
+def write_all(fd: int, data: bytes) -> None:
+    """Writes all of data to a pipe or file, however little each write takes."""
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view) :]
+
+
+def _feed(test_path: str, pipe: int) -> None:
+    """Writes the test into the run's standard input; a run that stops reading ends it."""
+    try:
+        with open(test_path, "rb") as test:
+            while chunk := test.read(1 << 20):
+                write_all(pipe, chunk)
+    except OSError:
+        pass
+    finally:
+        os.close(pipe)
+
+
+def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, resource.struct_rusage]:
+    """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it and
+    reports its times; its group when there is no namespace or it does not end."""
+    if watch.kill_namespace():
+        deadline = time.monotonic() + sandbox.KILL_GRACE
+        while time.monotonic() < deadline:
+            done, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if done:
+                return status, usage
+            time.sleep(0.005)
+    _kill_group(process.pid)
+    _, status, usage = os.wait4(process.pid, 0)
+    return status, usage
+
+
+def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: str) -> SolutionRun:
+    if not plan.sandboxed:
+        os.mkdir(os.path.join(folder, "work"))
+    floor = sandbox.own_peak()
+    with open(os.path.join(folder, "stdout"), "wb") as stdout, open(os.path.join(folder, "stderr"), "wb") as stderr:
+        started = time.monotonic()
+        try:
+            # A session of its own: a group to kill and no terminal; made in the C child, no preexec_fn.
+            process = subprocess.Popen(
+                plan.args,
+                stdin=subprocess.PIPE,
+                stdout=stdout,
+                stderr=stderr,
+                cwd=None if plan.sandboxed else os.path.join(folder, "work"),
+                env=plan.environment,
+                pass_fds=plan.passed,
+                start_new_session=True,
+            )
+        except OSError as problem:
+            raise CannotStart(f"{plan.args[0]}: {problem.strerror}")
+    plan.release()  # the run holds them now, so bwrap's account ends in an end of file if it fails
+    assert process.stdin is not None
+    feeder = threading.Thread(target=_feed, args=(test_path, os.dup(process.stdin.fileno())), daemon=True)
+    process.stdin.close()
+    feeder.start()
+    watch = sandbox.Watch(process.pid, plan.info_read)
+    inner: resource.struct_rusage | None = None
+    stopped: str | None = None
+    reaped: tuple[int, resource.struct_rusage] | None = None
+    try:
+        with _registered(process):
+            watch.learn_init()
+            pause = 0.002
+            while True:
+                done, status, usage = os.wait4(process.pid, os.WNOHANG)
+                if done:
+                    reaped = status, usage
+                    break
+                watch.poll()
+                if stopping.is_set():
+                    raise Stopped()
+                if watch.cpu > limits.cpu_seconds:
+                    stopped = "cpu"
+                elif time.monotonic() - started > limits.wall_seconds:
+                    stopped = "wall"
+                elif watch.resident > limits.memory_bytes:
+                    stopped = "memory"
+                elif watch.count > limits.processes + 2:  # + bwrap and the namespace's init
+                    stopped = "processes"
+                elif plan.sandboxed and watch.space_full():
+                    stopped = "output"
+                if stopped:
+                    reaped = _end(process, watch)
+                    break
+                time.sleep(pause)
+                pause = min(pause * 2, 0.02)
+            wall = time.monotonic() - started
+    finally:
+        if reaped is None:  # stopping, or an error of the poll: end it before leaving
+            reaped = _end(process, watch)
+        process.returncode = os.waitstatus_to_exitcode(reaped[0])
+        inner = watch.reap_init()
+        watch.close()
+        feeder.join()
+    if stopping.is_set():  # the tool's stop ended it, not the solution or a limit
+        raise Stopped()
+    return sandbox.outcome(plan, *reaped, inner, watch, stopped, floor, wall, folder)

@@ -1,0 +1,507 @@
+"""What one run of a solution under judgement is: its bubblewrap sandbox, its limits, its accounting.
+
+kit.common.runner starts the run (`run_solution`) from the plan made here (`prepare`), polls it through
+a `Watch` and ends it; `outcome` gives its facts.
+
+A sandboxed run (bwrap: new user, PID, network, IPC, mount, UTS and cgroup namespaces, no further
+user namespaces, a session of its own, killed with the tool) sees:
+- /usr, /bin, /lib* and the loader's files of /etc, read-only; nothing of /home, /root, /tmp or the
+  tool's folders;
+- its program as a read-only copy in /solution (a script's `#!` interpreter must lie in that view);
+- the test alone on standard input, through a pipe that the tool fills: no path leads to the test
+  set, and the test cannot be reopened for writing;
+- a working folder /work and a /tmp, each a tmpfs of the output limit's size, gone with the run;
+- standard output and standard error: files of the tool, opened before the run starts.
+
+What bounds it:
+- processor time over every process of the run, waited for or not: the poll sums user and system
+  time, with that of reaped children, over every live process of the run's PID namespace; at the
+  end the figure is the kernel's, from the namespace's init, which reaps every process of the run
+  and which the tool reaps in turn (bwrap leaves it, and the tool is the subreaper);
+- memory, three ways: RLIMIT_AS per process; RLIMIT_NPROC, which the kernel counts inside the run's
+  own user namespace (processes and threads); and the poll, which stops the run when the resident
+  anonymous memory of all its processes together passes the memory limit;
+- output: RLIMIT_FSIZE on every file, and the tmpfs sizes; a full tmpfs stops the run;
+- the run ends as a whole: killing the namespace's init makes the kernel end all its processes.
+The kernel ignores RLIMIT_NPROC for root, so when the tool runs as root, bwrap runs as nobody.
+The limits are set by util-linux's prlimit as the sandbox's first program, not in the tool's
+process, so nothing runs between fork and exec in a threaded tool.
+
+Where bwrap cannot make its namespaces, a run is as it was: a session of its own, the same
+rlimits, the poll over its session, which counts its processes against the cap; why_not_sandboxed
+names the reason for a report line "not sandboxed: REASON".
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import errno
+import functools
+import json
+import os
+import resource
+import shutil
+import signal
+import subprocess
+
+MIB = 1 << 20
+STDERR_KEPT = 64 * 1024
+WORK = "/work"  # the run's working folder inside the sandbox
+SOLUTION_FOLDER = "/solution"
+SYSTEM = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
+LOADER_FILES = ("/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives")
+NOBODY = "65534"
+KILL_GRACE = 10.0  # seconds for a killed namespace to end before its bwrap is killed too
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+@dataclasses.dataclass(frozen=True)
+class SandboxLimits:
+    cpu_seconds: float  # processor time of the whole run at which it is stopped
+    wall_seconds: float
+    memory_bytes: int  # address space per process, and resident memory of the run as a whole
+    output_bytes: int  # each file the run writes, and each of its tmpfs folders
+    processes: int = 64  # processes and threads of the solution at once
+
+
+@dataclasses.dataclass(frozen=True)
+class SolutionRun:
+    """How one run ended. stopped_by names the limit that ended it ("cpu", "wall", "memory",
+    "output" or "processes"), else exit_code or signal says how the solution ended."""
+
+    exit_code: int | None
+    signal: int | None
+    stopped_by: str | None
+    cpu_seconds: float
+    peak_bytes: int  # the larger of the largest process's peak and the poll's peak of the run's total
+    peak_is_floor: bool  # the peak is at or under what the run started with: the true one is no larger
+    wall_seconds: float
+    stdout_path: str  # in a folder of its own under scratch, which the caller removes
+    stderr: bytes  # its first STDERR_KEPT bytes
+    clamped: tuple[str, ...]  # the limits lowered to the caller's own hard limits
+    not_sandboxed: str | None  # why the run was not sandboxed, or None
+
+    @property
+    def returncode(self) -> int:
+        """As subprocess gives it: the exit status, or minus the signal that ended it."""
+        return -self.signal if self.signal is not None else self.exit_code or 0
+
+
+class CannotStart(Exception):
+    pass
+
+
+def _system_view() -> list[str]:
+    args = ["--ro-bind", "/usr", "/usr"]
+    for path in SYSTEM[1:]:
+        if os.path.islink(path):
+            args += ["--symlink", os.readlink(path), path]
+        elif os.path.isdir(path):
+            args += ["--ro-bind", path, path]
+    for path in LOADER_FILES:
+        args += ["--ro-bind-try", path, path]
+    return args
+
+
+def _bwrap_prefix(write_bytes: int) -> list[str]:
+    """The sandbox up to the program it runs; as nobody when the tool is root."""
+    bwrap = shutil.which("bwrap")
+    if bwrap is None:
+        raise CannotStart("bwrap is not installed (Debian package bubblewrap)")
+    prefix = []
+    if os.geteuid() == 0:
+        setpriv = shutil.which("setpriv")
+        if setpriv is None:
+            raise CannotStart("setpriv (util-linux) is not installed")
+        prefix = [setpriv, f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
+    size = str(max(write_bytes, PAGE))
+    return [
+        *prefix,
+        bwrap,
+        "--unshare-all",
+        "--unshare-user",
+        "--disable-userns",
+        "--die-with-parent",
+        "--new-session",
+        "--hostname",
+        "sandbox",
+        *_system_view(),
+        "--proc",
+        "/proc",
+        "--dev",
+        "/dev",
+        "--size",
+        size,
+        "--tmpfs",
+        "/tmp",
+        "--size",
+        size,
+        "--tmpfs",
+        WORK,
+        "--chdir",
+        WORK,
+    ]
+
+
+_SEALED = ["--remount-ro", "/dev", "--remount-ro", "/"]  # after the last file is placed
+
+
+@functools.lru_cache(maxsize=None)
+def why_not_sandboxed() -> str | None:
+    """None when bwrap makes its namespaces here (tried once), else why not."""
+    try:
+        command = [*_bwrap_prefix(MIB), *_SEALED, "true"]
+    except CannotStart as problem:
+        return str(problem)
+    try:
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as problem:
+        return f"bwrap does not run: {problem}"
+    if done.returncode != 0:
+        message = done.stderr.decode("utf-8", "replace").strip().splitlines()
+        return "bwrap cannot make its namespaces here" + (f": {message[-1]}" if message else "")
+    return None
+
+
+def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]]:
+    """prlimit's settings {option: (soft, hard)} within the caller's hard limits, and what was lowered."""
+    wanted = {
+        "cpu": (resource.RLIMIT_CPU, int(limits.cpu_seconds) + 1, "processor time", " s"),
+        "as": (resource.RLIMIT_AS, limits.memory_bytes, "address space", " bytes"),
+        "fsize": (resource.RLIMIT_FSIZE, limits.output_bytes, "file size", " bytes"),
+        "nproc": (resource.RLIMIT_NPROC, limits.processes + 1, "processes", ""),  # + the namespace's init
+    }
+    settings, clamped = {}, []
+    for option, (kind, value, name, unit) in wanted.items():
+        hard = resource.getrlimit(kind)[1]
+        if hard != resource.RLIM_INFINITY and value > hard:
+            clamped.append(
+                f"the caller's hard limit on {name} is lower: the {name} limit is {hard}{unit}, not {value}{unit}"
+            )
+            value = hard
+        settings[option] = (value, value)
+    settings["core"] = (0, 0)
+    # Judges give the stack the whole memory limit, so deep recursion is not a crash here.
+    stack_hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+    stack = settings["as"][0] if stack_hard == resource.RLIM_INFINITY else min(stack_hard, settings["as"][0])
+    settings["stack"] = (stack, stack_hard)
+    return settings, clamped
+
+
+def _prlimit(settings: dict[str, tuple[int, int]], sandboxed: bool) -> list[str]:
+    prlimit = "/usr/bin/prlimit" if sandboxed else shutil.which("prlimit")
+    if prlimit is None:
+        raise CannotStart("prlimit (util-linux) is not installed")
+    # Outside a user namespace RLIMIT_NPROC would count every process of the user: the poll caps them.
+    chosen = {option: value for option, value in settings.items() if sandboxed or option != "nproc"}
+    shown = {
+        option: tuple("unlimited" if v == resource.RLIM_INFINITY else str(v) for v in pair)
+        for option, pair in chosen.items()
+    }
+    return [prlimit, *(f"--{option}={soft}:{hard}" for option, (soft, hard) in shown.items()), "--"]
+
+
+def _in_system_view(path: str) -> bool:
+    real = os.path.realpath(path)
+    return any(real == folder or real.startswith(folder + "/") for folder in SYSTEM)
+
+
+def _interpreter(head: bytes) -> str | None:
+    if not head.startswith(b"#!"):
+        return None
+    words = head[2:].split(b"\n", 1)[0].split()
+    return os.fsdecode(words[0]) if words else None
+
+
+def _stat(pid: int) -> list[bytes] | None:
+    """The fields of /proc/PID/stat after the command name (the first is the state)."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+
+
+def _resident(pid: int) -> int:
+    """Resident anonymous and shared memory: file pages (the libraries) are not the run's own."""
+    total = 0
+    try:
+        with open(f"/proc/{pid}/status", "rb") as status:
+            for line in status:
+                if line.startswith((b"RssAnon:", b"RssShmem:")):
+                    total += int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    return total
+
+
+def _members(outer: int, namespace: int | None) -> list[int]:
+    """The run's processes: those in its PID namespace, or in the session of outer without one.
+    Ascending pids read parents mostly before children, so a child reaped between the reads is
+    missed rather than counted twice."""
+    found = [outer]
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == outer:
+            continue
+        pid = int(name)
+        try:
+            if namespace is not None:
+                if os.stat(f"/proc/{pid}/ns/pid").st_ino == namespace:
+                    found.append(pid)
+            else:
+                fields = _stat(pid)
+                if fields is not None and int(fields[3]) == outer:
+                    found.append(pid)
+        except (OSError, ValueError, IndexError):
+            continue
+    return sorted(found)
+
+
+class Watch:
+    """The poll's view of a run: its namespace's init once bwrap names it, totals and peaks."""
+
+    def __init__(self, outer: int, info_fd: int | None) -> None:
+        self.outer = outer
+        self.info_fd = info_fd
+        self.info = b""
+        self.init: int | None = None  # host pid of the namespace's init
+        self.init_fd: int | None = None  # a pidfd of it: a pid may be reused, a pidfd not
+        self.namespace: int | None = None
+        self.cpu = 0.0
+        self.resident = 0
+        self.peak = 0
+        self.count = 0
+
+    def learn_init(self) -> None:
+        """Reads bwrap's account of the namespace, which it gives before the solution starts."""
+        if self.info_fd is None or self.init is not None:
+            return
+        info = None
+        try:
+            while info is None and (chunk := os.read(self.info_fd, 4096)):
+                self.info += chunk
+                try:
+                    info = json.loads(self.info)
+                except ValueError:
+                    continue
+        except OSError:
+            return
+        if info is None:  # bwrap ended first
+            return
+        pid = int(info["child-pid"])
+        try:
+            pidfd = os.pidfd_open(pid)
+        except OSError:
+            return
+        fields = _stat(pid)
+        # Its parent is bwrap, or this tool once bwrap has ended; else the pid is another's now.
+        if fields is None or int(fields[1]) not in (self.outer, os.getpid()):
+            os.close(pidfd)
+            return
+        self.init, self.init_fd = pid, pidfd
+        self.namespace = int(info["pid-namespace"])
+
+    def reap_init(self) -> resource.struct_rusage | None:
+        """After bwrap has ended: the namespace's init, which bwrap leaves unreaped, ended and
+        reaped, for the kernel's account of every process of the run; None where this tool is not
+        its parent."""
+        if self.init is None or self.init_fd is None:
+            return None
+        self.kill_namespace()
+        try:
+            # WNOWAIT: it stays a zombie, so its pid cannot be another's when wait4 reaps it.
+            os.waitid(os.P_PIDFD, self.init_fd, os.WEXITED | os.WNOWAIT)
+            usage: resource.struct_rusage = os.wait4(self.init, 0)[2]
+        except ChildProcessError:
+            return None
+        return usage
+
+    def poll(self) -> None:
+        self.learn_init()
+        if self.info_fd is not None and self.namespace is None:
+            members = [self.outer]
+        else:
+            members = _members(self.outer, self.namespace)
+        ticks, resident = 0, 0
+        for pid in members:
+            fields = _stat(pid)
+            if fields is None:
+                continue
+            ticks += sum(int(value) for value in fields[11:15])  # utime, stime, cutime, cstime
+            resident += _resident(pid)
+        self.cpu = max(self.cpu, ticks / CLOCK_TICKS)
+        self.peak = max(self.peak, resident)
+        self.resident = resident
+        self.count = len(members)
+
+    def space_full(self) -> bool:
+        """Whether the run filled its /work or /tmp."""
+        if self.init is None:
+            return False
+        for folder in (WORK, "/tmp"):
+            try:
+                if os.statvfs(f"/proc/{self.init}/root{folder}").f_bavail == 0:
+                    return True
+            except OSError:
+                pass
+        return False
+
+    def kill_namespace(self) -> bool:
+        """Kills the namespace's init, after which bwrap reaps it with the times of the whole run;
+        False where there is none to kill."""
+        if self.init_fd is None:
+            return False
+        try:
+            signal.pidfd_send_signal(self.init_fd, signal.SIGKILL)
+            return True
+        except OSError:
+            return False
+
+    def close(self) -> None:
+        if self.init_fd is not None:
+            os.close(self.init_fd)
+            self.init_fd = None
+
+
+def own_peak() -> int:
+    """The tool's own peak resident memory, which a child it starts inherits in the kernel's figure."""
+    try:
+        with open("/proc/self/status", "rb") as status:
+            for line in status:
+                if line.startswith(b"VmHWM:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, IndexError, ValueError):
+        pass
+    return 0
+
+
+@dataclasses.dataclass
+class Plan:
+    """What starts one run: its command line, environment and the descriptors it is given."""
+
+    args: list[str]
+    environment: dict[str, str]
+    passed: tuple[int, ...]  # kept open into the run
+    info_read: int | None  # where bwrap tells the namespace's init, when sandboxed
+    sandboxed: bool
+    clamped: tuple[str, ...]
+    not_sandboxed: str | None
+
+    def release(self) -> None:
+        """Closes the tool's copies of what the run was given, once it holds them."""
+        for fd in self.passed:
+            os.close(fd)
+        self.passed = ()
+
+    def close(self) -> None:
+        self.release()
+        if self.info_read is not None:
+            os.close(self.info_read)
+            self.info_read = None
+
+
+def _can_exec(head: bytes) -> bool:
+    return head.startswith((b"#!", b"\x7fELF"))
+
+
+def clamped(limits: SandboxLimits) -> tuple[str, ...]:
+    """The limits that the caller's own hard limits lower, in words."""
+    return tuple(_clamp(limits)[1])
+
+
+def prepare(command: list[str], limits: SandboxLimits, sandbox: bool = True) -> Plan:
+    """The run of command (a program, then its arguments) under the limits, sandboxed when sandbox
+    is true and why_not_sandboxed() allows. Raises CannotStart when it cannot run."""
+    reason = why_not_sandboxed() if sandbox else "not asked for"
+    sandboxed = reason is None
+    settings, lowered = _clamp(limits)
+    program = shutil.which(command[0]) or command[0]
+    try:
+        program_fd = os.open(program, os.O_RDONLY | os.O_CLOEXEC)
+        head = os.pread(program_fd, 256, 0)  # the offset stays at 0 for bwrap, which copies from it
+    except OSError as problem:
+        raise CannotStart(f"{command[0]}: {problem.strerror}")
+    if not _can_exec(head):  # the exec's own error, which a run inside the sandbox cannot tell
+        os.close(program_fd)
+        raise CannotStart(os.strerror(errno.ENOEXEC))
+    interpreter = _interpreter(head)
+    if not sandboxed:
+        os.close(program_fd)
+        environment = dict(os.environ)
+        return Plan(
+            [*_prlimit(settings, False), program, *command[1:]], environment, (), None, False, tuple(lowered), reason
+        )
+    try:
+        if interpreter is not None and not _in_system_view(interpreter):
+            raise CannotStart(f"the interpreter {interpreter} of {command[0]} is outside the sandbox")
+        inside = os.path.join(SOLUTION_FOLDER, os.path.basename(program))
+        info_read, info_write = os.pipe()
+    except BaseException:
+        os.close(program_fd)
+        raise
+    args = [
+        *_bwrap_prefix(settings["fsize"][0]),
+        "--info-fd",
+        str(info_write),
+        "--perms",
+        "0555",
+        "--ro-bind-data",
+        str(program_fd),
+        inside,
+        *_SEALED,
+        *_prlimit(settings, True),
+        inside,
+        *command[1:],
+    ]
+    environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp"}
+    return Plan(args, environment, (program_fd, info_write), info_read, True, tuple(lowered), None)
+
+
+def outcome(
+    plan: Plan,
+    status: int,
+    usage: resource.struct_rusage,
+    inner: resource.struct_rusage | None,
+    watch: Watch,
+    stopped: str | None,
+    floor: int,
+    wall: float,
+    folder: str,
+) -> SolutionRun:
+    """The run's facts from its wait status, the kernel's accounting and the poll's; its standard
+    output and error lie in folder."""
+    err_path = os.path.join(folder, "stderr")
+    with open(err_path, "rb") as err:
+        kept = err.read(STDERR_KEPT)
+    os.unlink(err_path)
+    returned = os.waitstatus_to_exitcode(status)
+    code: int | None = returned
+    ended_by: int | None = None
+    if returned < 0:
+        code, ended_by = None, -returned
+    elif plan.sandboxed and 128 < returned < 128 + signal.NSIG:  # bwrap reports a signal as a shell does
+        code, ended_by = None, returned - 128
+    if stopped is None and ended_by == signal.SIGXFSZ:
+        stopped = "output"
+    # The namespace's init is a fork of bwrap, so its account is the run's own. Without it, the run
+    # started as a copy of the tool, whose size the kernel's peak keeps: at or under it, only the
+    # poll's figure tells, and when that is below it too, the true peak is no larger.
+    kernel = inner or usage
+    if inner is not None:
+        floor = 0
+    maxrss = kernel.ru_maxrss * 1024
+    known = max(maxrss if maxrss > floor else 0, watch.peak)
+    return SolutionRun(
+        exit_code=code,
+        signal=ended_by,
+        stopped_by=stopped,
+        cpu_seconds=max(kernel.ru_utime + kernel.ru_stime, watch.cpu),
+        peak_bytes=known if known > floor else floor,
+        peak_is_floor=known <= floor,
+        wall_seconds=wall,
+        stdout_path=os.path.join(folder, "stdout"),
+        stderr=kept,
+        clamped=plan.clamped,
+        not_sandboxed=plan.not_sandboxed,
+    )

@@ -1,0 +1,222 @@
+"""Judging one run of a solution, as a judge does: here, and only here, a verdict is decided.
+
+A run gets the test on standard input, writes standard output and standard error to files, and
+works in a fresh folder of its own (kit.common.runner runs it in the sandbox under the limits). Its time
+is processor time (user + system) over every process of the run, waited for or not; a wall-clock
+limit of a few times the time limit ends a program that sleeps or blocks. Its output is compared
+with the answer token by token.
+"""
+
+import dataclasses
+import os
+import shutil
+import signal
+from typing import Iterable, Sequence
+
+from kit.common import runner, sandbox
+from kit.common.output import first_line, shown, status_text
+from kit.common.streamformat import longest_shown_token
+from kit.judging.verdicts import Verdict
+
+WALL_FACTOR = 3  # the wall-clock limit, in time limits
+SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss from a hopeless one
+MIB = 1 << 20
+OUTPUT_MARGIN = 16 * MIB  # the output limit above the largest answer
+PEAK_SHARE = 0.9  # a failed run whose peak resident memory reached this share of the limit is MLE
+ALLOCATION_FAILURES = (b"std::bad_alloc", b"Cannot allocate memory", b"out of memory", b"MemoryError")
+
+
+@dataclasses.dataclass
+class Limits:
+    seconds: float
+    memory_mib: int
+    output_bytes: int
+
+    @property
+    def memory_bytes(self) -> int:
+        return self.memory_mib * MIB
+
+    @property
+    def wall_seconds(self) -> float:
+        return WALL_FACTOR * self.seconds
+
+    def for_runner(self) -> runner.SandboxLimits:
+        return runner.SandboxLimits(
+            self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes
+        )
+
+    def describe(self) -> str:
+        return (
+            f"time limit {self.seconds:g} s of processor time (wall clock {self.wall_seconds:g} s), "
+            f"memory limit {self.memory_bytes // MIB} MiB, output limit {mebibytes(self.output_bytes)}"
+        )
+
+
+def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
+    """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
+    limits lowered."""
+    reason = sandbox.why_not_sandboxed()
+    notes = [f"not sandboxed: {reason}"] if reason else []
+    return notes + [f"note: {lowered}" for lowered in sandbox.clamped(run_limits)]
+
+
+def mebibytes(count: int) -> str:
+    return f"{count / MIB:.0f} MiB" if count >= MIB else f"{count} bytes"
+
+
+def memory_text(count: int, is_floor: bool) -> str:
+    """A peak of resident memory; at or under what the run started with, the true peak is
+    unknown but no larger."""
+    return ("at most " if is_floor else "") + f"{count / MIB:.0f} MiB"
+
+
+@dataclasses.dataclass(frozen=True)
+class RunResult:
+    """How one run ended: its verdict, a detail for the report, processor time and peak memory."""
+
+    verdict: Verdict
+    detail: str
+    seconds: float
+    peak_bytes: int
+    peak_is_floor: bool
+    wall: float | None = None  # the wall-clock time when that limit ended the run
+    passes_with_slack: bool = False  # TLE, yet right within SLACK_FACTOR limits
+
+    def cell(self) -> str:
+        if self.wall is not None:
+            return f"{self.verdict} wall {self.wall:.2f}"
+        if self.verdict is Verdict.MLE:
+            return f"MLE {'<=' if self.peak_is_floor else ''}{self.peak_bytes / MIB:.0f}M"
+        return f"{self.verdict} {self.seconds:.2f}"
+
+    def peak(self) -> str:
+        return memory_text(self.peak_bytes, self.peak_is_floor)
+
+
+def token(data: bytes) -> str:
+    """A token as a message shows it: quoted, cut as the C++ programs cut it."""
+    longest = longest_shown_token()
+    text = shown(data[:longest].decode("utf-8", "surrogateescape"))
+    return f'"{text}"' + ("..." if len(data) > longest else "")
+
+
+def first_difference(expected: bytes, found: bytes) -> str | None:
+    """None when both hold the same tokens, otherwise where and how they differ."""
+    want, got = expected.split(), found.split()
+    if want == got:
+        return None
+    for index, (a, b) in enumerate(zip(want, got)):
+        if a != b:
+            return f"token {index + 1}: expected {token(a)}, found {token(b)}"
+    if len(got) < len(want):
+        return f"the output ends after {len(got)} tokens; token {len(got) + 1} should be {token(want[len(got)])}"
+    return f"{len(got) - len(want)} tokens after the answer's {len(want)}, the first {token(got[len(want)])}"
+
+
+def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
+    """The verdict from a run's facts. difference: "" for the right answer, where it differs, or
+    None when the run gave none to compare."""
+    message = first_line(err)
+    also = f"; standard error: {message}" if message else ""
+    seconds, peak = run.cpu_seconds, (run.peak_bytes, run.peak_is_floor)
+    if run.stopped_by == "wall":
+        return RunResult(
+            Verdict.TLE,
+            f"the wall-clock limit of {limits.wall_seconds:g} s ended it after "
+            f"{seconds:.2f} s of processor time: it waits rather than computes",
+            *peak_args(run),
+            wall=run.wall_seconds,
+        )
+    if run.stopped_by == "cpu" or seconds > limits.seconds:
+        near = run.stopped_by != "cpu" and seconds <= limits.seconds * SLACK_FACTOR
+        return RunResult(
+            Verdict.TLE,
+            f"{seconds:.2f} s of processor time" + (" when stopped" if run.stopped_by == "cpu" else ""),
+            *peak_args(run),
+            passes_with_slack=near and difference == "",
+        )
+    if run.stopped_by == "output" or output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
+        return RunResult(Verdict.OLE, f"more than {mebibytes(limits.output_bytes)} of output", *peak_args(run))
+    if run.stopped_by == "memory":
+        return RunResult(
+            Verdict.MLE,
+            f"its processes together held more than {limits.memory_bytes // MIB} MiB of memory",
+            *peak_args(run),
+        )
+    if run.stopped_by == "processes":
+        return RunResult(Verdict.MLE, "it started more processes and threads than the run may hold", *peak_args(run))
+    if run.returncode != 0:
+        if any(sign in err for sign in ALLOCATION_FAILURES) or peak[0] >= PEAK_SHARE * limits.memory_bytes:
+            return RunResult(
+                Verdict.MLE, f"{status_text(run.returncode)} at a peak of {memory_text(*peak)}{also}", *peak_args(run)
+            )
+        return RunResult(Verdict.RTE, status_text(run.returncode) + also, *peak_args(run))
+    if difference:
+        return RunResult(Verdict.WA, difference, *peak_args(run))
+    return RunResult(Verdict.AC, "", *peak_args(run))
+
+
+def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:
+    return run.cpu_seconds, run.peak_bytes, run.peak_is_floor
+
+
+@dataclasses.dataclass(frozen=True)
+class Measured:
+    """The facts of one run, from which decide() gives the verdict under any time limit at or
+    under the one it ran with. difference: as decide() takes it."""
+
+    run: runner.SolutionRun | None  # None: the program could not be started
+    err: bytes
+    output_size: int
+    difference: str | None
+    cannot_start: str = ""
+
+
+def measure(
+    command: Sequence[str],
+    test_path: str,
+    expected: bytes,
+    run_limits: runner.SandboxLimits,
+    scratch: str,
+    keep: str | None = None,
+) -> Measured:
+    """One run of command on the test whose answer is expected, under run_limits; its standard
+    output is moved to keep when that names a file."""
+    try:
+        run = runner.run_solution(list(command), test_path, run_limits, scratch)
+    except runner.CannotStart as problem:
+        return Measured(None, b"", 0, None, str(problem))
+    out_path = run.stdout_path
+    try:
+        size = os.path.getsize(out_path)
+        difference = None
+        if run.returncode == 0 and run.stopped_by is None and size < run_limits.output_bytes:
+            with open(out_path, "rb") as out:
+                difference = first_difference(expected, out.read()) or ""
+        if keep:
+            shutil.move(out_path, keep)
+        return Measured(run, run.stderr, size, difference)
+    finally:
+        shutil.rmtree(os.path.dirname(out_path), ignore_errors=True)
+
+
+def verdict_of(measured: Measured, limits: Limits) -> RunResult:
+    """The verdict under limits of a run made under limits at least as generous."""
+    run = measured.run
+    if run is None:
+        return RunResult(Verdict.RTE, f"cannot start: {measured.cannot_start}", 0.0, 0, True)
+    if run.stopped_by is None and run.wall_seconds > limits.wall_seconds:
+        run = dataclasses.replace(run, stopped_by="wall")  # it would have been stopped under these limits
+    return decide(run, measured.err, measured.output_size, measured.difference, limits)
+
+
+def judge(
+    command: Sequence[str], test_path: str, expected: bytes, limits: Limits, scratch: str, keep: str | None = None
+) -> RunResult:
+    """The verdict of one run of command on the test whose answer is expected; its standard
+    output is moved to keep when that names a file."""
+    return verdict_of(measure(command, test_path, expected, limits.for_runner(), scratch, keep), limits)
+
+
+def output_limit(answer_sizes: Iterable[int]) -> int:
+    return max(answer_sizes, default=0) + OUTPUT_MARGIN

@@ -1,0 +1,244 @@
+"""stress TEMPLATE SOLUTION: random generator lines until SOLUTION's answer differs from the solver's.
+
+TEMPLATE is a generator argument line in which [a..b] stands for a random integer in that
+range and @ for a random seed word, for example "[1..30] [1..10] @". The first line that
+fails is shrunk (smaller numbers, then shorter seed words) to the smallest line that still
+fails the same way; its test, the expected and the found answer are written to a folder and
+the line is printed, ready for a make-tests script.
+"""
+
+import os
+import random
+import shutil
+import sys
+import tempfile
+import time
+
+from kit.common import cli, runner, signals
+from kit.judging import judging, solutions
+from kit.judging.judging import RunResult
+from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress
+from kit.testset.template import WORD_LETTERS, Template, TemplateError, Value
+from kit.testset.testset import StepFailed, make_test
+from kit.judging.verdicts import Verdict
+
+# What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
+# and replaced.
+MARKER = ".written-by-stress"
+FOUND_FILES = (MARKER, "found", "found.2", "test", "test.a")
+
+
+class Judge:
+    """Makes a test from a generator line and judges the solution on it against the solver."""
+
+    def __init__(self, programs: dict[str, str], command: list[str], limits: judging.Limits, scratch: str) -> None:
+        self.programs, self.command, self.limits, self.scratch = programs, command, limits, scratch
+        self.test = os.path.join(scratch, "test")
+
+    def make(self, words: list[str]) -> tuple[bytes | None, str | None]:
+        """The solver's answer for the line, or why the line gives no test."""
+        answer_path = self.test + ".a"
+        try:
+            make_test(self.programs, words, self.test, answer_path)
+        except StepFailed as problem:
+            return None, f"the {problem}"
+        with open(answer_path, "rb") as answer:
+            expected = answer.read()
+        os.remove(answer_path)  # not left where the solution could read it
+        return expected, None
+
+    def run(self, words: list[str], keep: str | None = None) -> tuple[RunResult | None, bytes, str]:
+        """(run, answer, "") for a line that makes a test, (None, b"", why not) otherwise; the
+        run's output goes to keep, or to the candidate file when it fails."""
+        answer, problem = self.make(words)
+        if answer is None:
+            return None, b"", problem or ""
+        self.limits.output_bytes = judging.output_limit([len(answer)])
+        return judging.judge(self.command, self.test, answer, self.limits, self.scratch, keep), answer, ""
+
+
+def search(
+    template: Template, judge: Judge, source: random.Random, budget: float
+) -> tuple[list[Value] | None, RunResult | None, int]:
+    """The first failing line and its run, and how many lines were tried."""
+    deadline = time.monotonic() + budget
+    tried = 0
+    while time.monotonic() < deadline:
+        values = template.draw(source)
+        words = template.line(values)
+        tried += 1
+        progress(f"[{tried}] {' '.join(words)}")
+        run, _, problem = judge.run(words)
+        if run is None:
+            end_progress()
+            fail(
+                f"the template gave the line \"{' '.join(words)}\", which makes no test: {problem}; "
+                "narrow its ranges"
+            )
+        if run.verdict is not Verdict.AC:
+            return values, run, tried
+    return None, None, tried
+
+
+def shrink(
+    template: Template, judge: Judge, values: list[Value], run: RunResult, budget: float
+) -> tuple[list[Value], RunResult, int]:
+    """The smallest line reached by steps that keep the same verdict, within the budget."""
+    deadline = time.monotonic() + budget
+    steps = 0
+    improved = True
+    while improved and time.monotonic() < deadline:
+        improved = False
+        for candidate in template.smaller(values):
+            if time.monotonic() >= deadline:
+                break
+            progress(f"shrinking, {steps} steps: {' '.join(template.line(candidate))}")
+            attempt, _, _ = judge.run(template.line(candidate))
+            if attempt is not None and attempt.verdict is run.verdict:
+                values, run, steps, improved = candidate, attempt, steps + 1, True
+                break
+    return values, run, steps
+
+
+def check_out(folder: str) -> None:
+    """A usage failure unless folder is new or an earlier run's (its marker inside, nothing else
+    of another's), which may be replaced; never the current folder or one that holds it."""
+    if not os.path.lexists(folder):
+        return
+    try:
+        here, there = os.path.realpath(os.getcwd()), os.path.realpath(folder)
+        earlier = (
+            os.path.isdir(folder)
+            and not os.path.islink(folder)
+            and MARKER in (names := set(os.listdir(folder)))
+            and names <= set(FOUND_FILES)
+        )
+    except OSError as problem:
+        fail(f"cannot read {folder}: {problem.strerror}")
+    if here == there or here.startswith(there.rstrip("/") + "/"):
+        fail(f"{folder} is the current folder or holds it; name another with --out")
+    if not earlier:
+        fail(f"{folder} exists and is not a folder that stress wrote; name another with --out")
+
+
+def same_outcome(first: RunResult, first_out: str, second: RunResult, second_out: str) -> bool:
+    """The same verdict, and for a wrong answer the same output."""
+    if first.verdict is not second.verdict:
+        return False
+    if first.verdict is not Verdict.WA:
+        return True
+    with open(first_out, "rb") as one, open(second_out, "rb") as two:
+        return one.read() == two.read()
+
+
+def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -> tuple[RunResult, RunResult | None]:
+    """folder/test, test.a (the solver's answer), found (the solution's output) and the marker,
+    written whole, from the line run twice more; found.2 too, from the second run, when the runs
+    differ or the first is not verdict. Returns the first run and, when not deterministic, the
+    second."""
+    check_out(folder)  # again: the folder may have changed during the search
+    parent = os.path.dirname(os.path.abspath(folder))
+    try:
+        staging = tempfile.mkdtemp(prefix=".stress.", dir=parent)
+    except OSError as problem:
+        fail(f"cannot write in {parent}: {problem.strerror}")
+    try:
+        found, again = os.path.join(staging, "found"), os.path.join(staging, "found.2")
+        first, answer, _ = judge.run(words, keep=found)
+        second, _, _ = judge.run(words, keep=again)
+        assert first is not None and second is not None  # the line made a test before
+        differs = first.verdict is not verdict or not same_outcome(first, found, second, again)
+        if not differs:
+            os.remove(again)
+        shutil.copyfile(judge.test, os.path.join(staging, "test"))
+        with open(os.path.join(staging, "test.a"), "wb") as expected:
+            expected.write(answer)
+        open(os.path.join(staging, MARKER), "wb").close()
+        with signals.held_signals():
+            if os.path.isdir(folder):
+                old = tempfile.mkdtemp(prefix=".stress.", dir=parent)
+                os.replace(folder, os.path.join(old, "earlier"))  # only stress's files, checked above
+                shutil.rmtree(old)
+            os.replace(staging, folder)
+    except OSError as problem:
+        fail(f"cannot write {folder}: {problem.strerror}")
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+    return first, second if differs else None
+
+
+def main() -> None:
+    parser = cli.parser(__doc__.splitlines()[0])
+    parser.add_argument("template", metavar="TEMPLATE")
+    parser.add_argument("solution", metavar="SOLUTION")
+    parser.add_argument(
+        "--budget",
+        type=cli.positive_float,
+        default=60.0,
+        metavar="SECONDS",
+        help="time to search for a failing line (default: 60)",
+    )
+    parser.add_argument("--seed", metavar="WORD", help="seeds the choice of lines (default: a random word, shown)")
+    cli.add_bin_option(parser)
+    parser.add_argument(
+        "--out",
+        default="stress-found",
+        metavar="DIR",
+        help="folder for the failing test and both answers (default: stress-found)",
+    )
+    cli.add_limit_options(parser)
+    options = parser.parse_args()
+
+    try:
+        template = Template(options.template)
+    except TemplateError as problem:
+        fail(str(problem))
+    programs = cli.find_programs(options.bin)
+    solutions.check_solution(options.solution)
+    check_out(options.out)
+    seed = options.seed if options.seed is not None else "".join(random.choice(WORD_LETTERS) for _ in range(6))
+    limits = judging.Limits(options.time_limit, options.memory_limit, 0)
+    signals.on_signals(runner.stop_running_programs)
+    try:
+        # Everything is printed after the scratch folder is gone: a refused standard output ends
+        # the tool at once.
+        with tempfile.TemporaryDirectory(prefix="stress.") as scratch:
+            try:
+                command = solutions.command_for(options.solution, scratch)
+            except solutions.CompileError as problem:
+                problem.report(options.solution)
+                sys.exit(FAILED)
+            judge = Judge(programs, command, limits, scratch)
+            values, run, tried = search(template, judge, random.Random(seed), options.budget)
+            if values is not None and run is not None:
+                first = " ".join(template.line(values))
+                values, run, steps = shrink(template, judge, values, run, options.budget)
+                words = template.line(values)
+                again, second = write_found(options.out, judge, words, run.verdict)
+    except signals.Interrupted as interrupted:
+        end_progress()
+        error("interrupted")
+        sys.exit(signals.exit_status_for(interrupted.number))
+    end_progress()
+    for note in judging.sandbox_notes(limits.for_runner()):
+        emit(note)
+    if values is None or run is None:
+        emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")
+        finish_output()
+        return
+    emit(f'{run.verdict} on "{first}", line {tried} of the search (--seed {seed}); shrunk in {steps} steps to:')
+    emit(f"  {run.verdict}: {run.detail}")
+    out = os.path.join(options.out, "")
+    if second is None:
+        emit(f"wrote {out}test, test.a (the solver's answer) and found (the solution's)")
+    else:
+        emit(f"not deterministic: run twice more, the line gave {outcome_text(again)}, " f"then {outcome_text(second)}")
+        emit(f"wrote {out}test, test.a (the solver's answer), found and found.2 (the solution's, of those two runs)")
+    emit("the line for a make-tests script:")
+    emit(" ".join(words))
+    finish_output()
+    sys.exit(FAILED)
+
+
+def outcome_text(run: RunResult) -> str:
+    return f"{run.verdict}" + (f" ({run.detail})" if run.detail else "")

@@ -1,0 +1,210 @@
+"""The time limit by the package format's rule, in exact arithmetic.
+
+Each bound comes from one rule of one submission (expectations.time_bounds). With T_ac the
+slowest lower bound and T_tle the fastest upper bound, the limit must satisfy
+T_ac * ac_to_time_limit <= limit and limit * time_limit_to_tle <= T_tle; without a given limit it
+is the smallest multiple of time_resolution that does. Times are compared as printed (to 0.01 s,
+rounded towards the stricter side), so the printed figures always show why the limit is what it is.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass
+from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
+from fractions import Fraction
+from typing import Optional, Sequence
+
+from kit.judging.expectations import Bound
+from kit.judging.verdicts import Verdict
+from kit.common.yamlfile import Value
+
+PRINTED = Decimal("0.01")  # the precision times are printed with
+
+
+class TimingError(ValueError):
+    """A problem.yaml whose limits the tools refuse; str() is one line."""
+
+
+def exact(number: float | int | str) -> Fraction:
+    """The number as written in decimal (0.1 is one tenth, not the nearest double)."""
+    return Fraction(Decimal(str(number)))
+
+
+def decimal_text(value: Fraction, at_least: int = 0) -> str:
+    """value in decimal, exactly when it has a finite expansion, with at least `at_least` places."""
+    places = 0
+    while (value * 10**places).denominator != 1 and places < 12:
+        places += 1
+    places = max(places, at_least)
+    return f"{Decimal(value.numerator) / Decimal(value.denominator):.{places}f}"
+
+
+def seconds_text(value: Fraction) -> str:
+    return decimal_text(value, 2)
+
+
+@dataclass(frozen=True)
+class Timing:
+    """problem.yaml's limits for time; the format's defaults where it says nothing."""
+
+    ac_to_time_limit: Fraction = Fraction(2)
+    time_limit_to_tle: Fraction = Fraction(3, 2)
+    time_resolution: Fraction = Fraction(1)
+    time_limit: Optional[Fraction] = None
+
+
+def _number(value: Value, where: str, least: Fraction, strict: bool) -> Fraction:
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        raise TimingError(f"{where} must be a number")
+    number = exact(value)
+    if number < least or (strict and number == least):
+        raise TimingError(f"{where} must be {'>' if strict else '>='} {decimal_text(least)}")
+    return number
+
+
+def timing_from_problem(problem: Value, source: str = "problem.yaml") -> Timing:
+    """The timing of a problem.yaml's parsed value (None: no problem.yaml)."""
+    if problem is None:
+        return Timing()
+    if not isinstance(problem, dict):
+        raise TimingError(f"{source}: expected a mapping")
+    limits = problem.get("limits", {})
+    if limits is None:
+        limits = {}
+    if not isinstance(limits, dict):
+        raise TimingError(f"{source}: limits must be a mapping")
+    multipliers = limits.get("time_multipliers", {})
+    if multipliers is None:
+        multipliers = {}
+    if not isinstance(multipliers, dict):
+        raise TimingError(f"{source}: limits.time_multipliers must be a mapping")
+    unknown = [key for key in multipliers if key not in ("ac_to_time_limit", "time_limit_to_tle")]
+    if unknown:
+        raise TimingError(f"{source}: limits.time_multipliers has an unknown key {unknown[0]!r}")
+    timing = Timing()
+    where = f"{source}: limits."
+    return Timing(
+        ac_to_time_limit=_number(
+            multipliers.get("ac_to_time_limit", 2), where + "time_multipliers.ac_to_time_limit", Fraction(1), False
+        ),
+        time_limit_to_tle=_number(
+            multipliers.get("time_limit_to_tle", 1.5), where + "time_multipliers.time_limit_to_tle", Fraction(1), False
+        ),
+        time_resolution=(
+            _number(limits["time_resolution"], where + "time_resolution", Fraction(0), True)
+            if "time_resolution" in limits
+            else timing.time_resolution
+        ),
+        time_limit=(
+            _number(limits["time_limit"], where + "time_limit", Fraction(0), True) if "time_limit" in limits else None
+        ),
+    )
+
+
+def printed(seconds: float, kind: str) -> Fraction:
+    """A measured time as printed: a lower bound rounded up, an upper bound down."""
+    rounding = ROUND_CEILING if kind == "lower" else ROUND_FLOOR
+    return Fraction(Decimal(repr(seconds)).quantize(PRINTED, rounding=rounding))
+
+
+@dataclass(frozen=True)
+class Decision:
+    """The limit (None when no limit satisfies the rule), whether the rule holds, and the line
+    that says so with the figures it comes from."""
+
+    limit: Optional[Fraction]
+    holds: bool
+    line: str
+
+
+def _who(bound: Bound) -> str:
+    folder = bound.solution.split("/")[0]
+    what = {"accepted": "slowest accepted", "time_limit_exceeded": "fastest too slow"}.get(folder)
+    if what is None:
+        what = "slowest lower bound" if bound.kind == "lower" else "fastest upper bound"
+    return what
+
+
+def _names(*bounds: Optional[Bound]) -> str:
+    return " (" + ", ".join(f"{bound.solution} on {bound.test}" for bound in bounds if bound is not None) + ")"
+
+
+def _extremes(bounds: Sequence[Bound]) -> tuple[Optional[Bound], Optional[Bound]]:
+    lower = [bound for bound in bounds if bound.kind == "lower"]
+    upper = [bound for bound in bounds if bound.kind == "upper"]
+    slowest = max(lower, key=lambda bound: (printed(bound.seconds, "lower"), bound.at_least), default=None)
+    fastest = min(upper, key=lambda bound: (printed(bound.seconds, "upper"), bound.at_least), default=None)
+    return slowest, fastest
+
+
+def _sides(
+    limit: Fraction, slowest: Bound, fastest: Optional[Bound], timing: Timing, settle: bool = False
+) -> tuple[str, str, bool, bool]:
+    """Each side of the rule as the report words it, and whether it holds. A run stopped at a cap
+    took that long or longer: it settles a side the cap already decides and leaves the other
+    open; with settle, an open side names the --time-cap that would decide it."""
+    ac, tle = timing.ac_to_time_limit, timing.time_limit_to_tle
+    t_ac = printed(slowest.seconds, "lower")
+    low_ok = t_ac * ac <= limit and not slowest.at_least
+    shown = decimal_text(limit)
+    stopped = " (stopped at the cap, so at least that)"
+    if slowest.at_least and t_ac * ac <= limit:
+        low = f"{_who(slowest)} stopped at the cap of {seconds_text(t_ac)} s, its time unknown"
+        low += f" (a --time-cap above {seconds_text(t_ac)} s settles it)" if settle else ""
+    else:
+        low = f"{_who(slowest)} {seconds_text(t_ac)} s{stopped if slowest.at_least else ''} x {decimal_text(ac, 1)} "
+        low += f"<= {shown}" if low_ok else f"= {decimal_text(t_ac * ac)} > {shown}"
+    if fastest is None:
+        return low, "no time_limit_exceeded submission bounds it from above", low_ok, True
+    t_tle = printed(fastest.seconds, "upper")
+    high_ok = limit * tle <= t_tle
+    high = f"{shown} x {decimal_text(tle, 1)} " + ("<=" if high_ok else f"= {decimal_text(limit * tle)} >")
+    high += f" {_who(fastest)} {seconds_text(t_tle)} s"
+    if fastest.at_least:
+        high += stopped
+        if not high_ok and settle:
+            high += f"; a --time-cap of {decimal_text(limit * tle)} s settles it"
+    return low, high, low_ok, high_ok
+
+
+NO_LOWER = "no submission bounds the time limit from below (the format requires one, such as an accepted one)"
+
+
+def choose_limit(bounds: Sequence[Bound], timing: Timing) -> Decision:
+    """The smallest multiple of the resolution that satisfies the rule, or why none does (or why
+    runs stopped at the cap leave it unsettled)."""
+    slowest, fastest = _extremes(bounds)
+    if slowest is None:
+        return Decision(None, False, NO_LOWER)
+    need = printed(slowest.seconds, "lower") * timing.ac_to_time_limit
+    limit = max(1, math.ceil(need / timing.time_resolution)) * timing.time_resolution
+    low, high, low_ok, high_ok = _sides(limit, slowest, fastest, timing, settle=True)
+    if low_ok and high_ok:
+        return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
+    if not low_ok:
+        return Decision(None, False, f"no time limit can be chosen: {low}" + _names(slowest))
+    resolution = decimal_text(timing.time_resolution)
+    if fastest is not None and fastest.at_least:
+        line = f"the time limit is not settled (resolution {resolution} s): {low}, but {high}"
+    else:
+        line = f"no time limit satisfies the rule (resolution {resolution} s): {low}, but {high}"
+    return Decision(None, False, line + _names(slowest, fastest))
+
+
+def check_limit(limit: Fraction, bounds: Sequence[Bound], timing: Timing) -> Decision:
+    """Whether a given limit satisfies the rule; the line names each side that fails."""
+    slowest, fastest = _extremes(bounds)
+    if slowest is None:
+        return Decision(limit, False, NO_LOWER)
+    low, high, low_ok, high_ok = _sides(limit, slowest, fastest, timing)
+    failing = [side for side, ok in ((low, low_ok), (high, high_ok)) if not ok]
+    if not failing:
+        return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
+    line = f"time limit {decimal_text(limit)} s breaks the rule: {'; '.join(failing)}"
+    return Decision(limit, False, line + _names(slowest if not low_ok else None, fastest if not high_ok else None))
+
+
+def judged(verdict: Verdict, seconds: float, limit: Fraction) -> Verdict:
+    """A run's verdict under the limit, from its run under a more generous cap."""
+    return Verdict.TLE if exact(seconds) > limit else verdict

@@ -1,0 +1,388 @@
+"""new-problem [--name NAME] DIR: a problem folder for a setter to edit and keep under version control.
+
+DIR gets problem.yaml (the name, a uuid drawn once, license, credits, limits), statement/problem.en.md
+(a skeleton that states the input and output exactly and leaves the story to the setter), tests.txt
+(the generator lines, samples marked), submissions/<verdict>/ (the kit's accepted solution as a start)
+and a README.md. The folder is written whole or not at all: built beside DIR, then renamed into place.
+"""
+
+from __future__ import annotations
+
+import argparse
+import dataclasses
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unicodedata
+import uuid
+from typing import NoReturn, Optional, Sequence
+
+from kit import PROJECT_ROOT
+from kit.common import output, runner, signals
+from kit.common.output import OUTPUT, USAGE, error, shown, signal_name
+from kit.package.problemfolder import (
+    ACCEPTED_SOURCE,
+    PLACEHOLDER,
+    SAMPLE_MARKER,
+    SCRIPT_NAME,
+    SECRET_MARKER,
+    SKELETON_MARKER,
+    STATEMENT_PATH,
+    VERDICT_FOLDERS,
+)
+
+TOOL = "new-problem"
+HEADER = os.path.join("stream", "streamFormat.h")
+# --- the stream's limits, read from the header that defines them --------------------------------
+
+
+@dataclasses.dataclass(frozen=True)
+class StreamLimits:
+    max_value: int  # values lie in 1..max_value
+    max_values_per_change: int  # the most values one "in" or "out" carries
+    default_command_bound: int  # the bounds of a generator line without arguments
+    default_pool_bound: int
+
+
+_HEADER_NAMES = ("maxValue", "maxValuesPerChange", "defaultCommandBound", "defaultPoolBound")
+
+
+def parse_limits(header: str) -> StreamLimits:
+    """The limits of stream/streamFormat.h's text. Raises ValueError naming a constant it lacks."""
+    values = []
+    for name in _HEADER_NAMES:
+        match = re.search(rf"\bconstexpr int {name} = (\d+);", header)
+        if match is None:
+            raise ValueError(f"no constant {name}")
+        values.append(int(match.group(1)))
+    return StreamLimits(*values)
+
+
+def read_limits(root: str = PROJECT_ROOT) -> StreamLimits:
+    """The limits of the kit's header. Raises OSError, UnicodeError or ValueError."""
+    with open(os.path.join(root, HEADER), encoding="utf-8") as header:
+        return parse_limits(header.read())
+
+
+@dataclasses.dataclass(frozen=True)
+class LimitRow:
+    quantity: str
+    limit: str
+
+
+def limits_table(
+    limits: StreamLimits, command_bound: Optional[int] = None, pool_bound: Optional[int] = None
+) -> list[LimitRow]:
+    """The stream's limits for the given bounds (a generator line's first two arguments; by default
+    those of a line without arguments), as the statement and the stream's README state them."""
+    commands = limits.default_command_bound if command_bound is None else command_bound
+    pool = limits.default_pool_bound if pool_bound is None else pool_bound
+    per_change = limits.max_values_per_change
+    return [
+        LimitRow("commands C", f"1..{commands}"),
+        LimitRow('values k of an "in"', f"1..{per_change}, and at most {pool} minus the values in the set"),
+        LimitRow('values k of an "out"', f"1..{per_change}, and at most the values in the set"),
+        LimitRow('values k of the "report"', "0..the values in the set"),
+        LimitRow("a value", f"1..{limits.max_value}"),
+        LimitRow("values in the set at once", f"0..{pool}"),
+    ]
+
+
+def markdown_table(rows: Sequence[LimitRow]) -> str:
+    lines = ["| quantity | limit |", "|---|---|"]
+    lines += [f"| {row.quantity} | {row.limit} |" for row in rows]
+    return "\n".join(lines) + "\n"
+
+
+# --- the folder's files ------------------------------------------------------------------------
+
+
+def yaml_string(text: str) -> str:
+    """A YAML double-quoted scalar; the caller has refused what one cannot carry (see name_problem)."""
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def name_problem(name: str) -> Optional[str]:
+    """Why name cannot be a problem's name, or None."""
+    if not name.strip():
+        return "the name is empty"
+    for ch in name:
+        if unicodedata.category(ch) in ("Cc", "Cs", "Zl", "Zp"):
+            what = "a control character or line break"
+            what = "a byte that is not UTF-8" if unicodedata.category(ch) == "Cs" else what
+            return f"the name holds {what}; a name is one line of text"
+    return None
+
+
+def problem_yaml(name: str, problem_uuid: str) -> str:
+    return f"""\
+# The problem's identity and limits, in the problem package format 2025-09:
+# https://www.kattis.com/problem-package-format/spec/2025-09.html
+problem_format_version: "2025-09"
+
+# The name a judge shows (one name: the statement is English, statement/problem.en.md).
+name: {yaml_string(name)}
+
+# Drawn at random once, by new-problem: it names this problem to a judge or an archive, also after a
+# renaming. Never change it, and never copy it into another problem.
+uuid: "{problem_uuid}"
+
+# Who made the problem; a person is "Full Name" or "Full Name <email>". Uncomment and fill in:
+# credits:
+#   authors: Full Name <name@example.com>
+#   contributors:
+#     - Full Name <name@example.com>
+#   testers: Full Name
+# Where the problem was first used, for example a contest and its year:
+# source: Contest 2025
+
+# The license, one of: unknown, public domain, cc0, cc by, cc by-sa, educational, permission.
+# "unknown", the format's default, in practice means that the problem can not be used: choose one
+# before the problem is shared (make-package warns while it is unknown).
+license: unknown
+# Needed for every license but unknown and public domain (and not allowed with public domain); when
+# it is left out, the authors in credits own the rights, or else the source does.
+# rights_owner: Full Name or organisation
+
+limits:
+  # No fixed time limit: the judge takes the smallest multiple of time_resolution seconds that is
+  # at least ac_to_time_limit times the slowest accepted submission and at most the fastest
+  # time_limit_exceeded one divided by time_limit_to_tle.
+  time_multipliers:
+    ac_to_time_limit: 2.0
+    time_limit_to_tle: 1.5
+  time_resolution: 1.0
+  # A fixed limit in seconds instead (the multipliers are more future-proof):
+  # time_limit: 2.0
+  # MiB for a submission; run-solutions judges with 256 unless told otherwise (--memory-limit).
+  memory: 256
+
+# keywords: [data structures, sets]
+# version: "1"
+"""
+
+
+def statement(limits: StreamLimits, command_bound: Optional[int] = None, pool_bound: Optional[int] = None) -> str:
+    """The statement skeleton: the story left to the setter (SKELETON_MARKER), the input and the
+    output stated exactly, for the given bounds (by default those of a generator line without
+    arguments). Markdown as the format wants it: no problem name, no samples (the judge adds both)."""
+    rows = limits_table(limits, command_bound, pool_bound)
+    commands = limits.default_command_bound if command_bound is None else command_bound
+    pool = limits.default_pool_bound if pool_bound is None else pool_bound
+    return f"""\
+{SKELETON_MARKER}
+
+<!-- new-problem wrote this skeleton. Its Input and Output state the tests exactly for lines of
+{SCRIPT_NAME} whose first two numbers are at most {commands} and {pool}: raise these numbers here
+when a line asks for more. -->
+
+A set of integers is empty at first and changes through a list of commands: "in" adds the values it
+names to the set, "out" removes the values it names, and the last command, "report", removes the
+values it names too. Find the values that remain in the set after the last command.
+
+## Input
+
+The first line holds the number of commands C. Then the C commands follow, each of them:
+
+- a line holding the command word ("in", "out" or "report"), one space, and the number k of values
+  the command names;
+- when k is at least 1, a line holding the k values in strictly ascending order, separated by single
+  spaces. When k is 0 there is no such line.
+
+The first C − 1 commands are "in" or "out"; the last command is "report", and "report" occurs
+nowhere else. A value of an "in" command never appeared in an earlier "in" command, not even one
+whose value has left the set since. Every value of an "out" or "report" command is in the set at
+that point. Numbers are written in decimal without sign or leading zeros, and every line ends with
+a line feed.
+
+{markdown_table(rows)}
+## Output
+
+Write the number m of values that remain in the set on the first line. Then write the m values in
+ascending order, each followed by one space; nothing needs to follow the last one. When the set is
+empty, the answer is the line "0" alone. The answer is compared number by number, so white space is
+not judged.
+"""
+
+
+def test_script() -> str:
+    return f"""\
+# The tests of the problem: one generator command line a line, the arguments only (commandBound,
+# poolBound, then any seed words that make another test with the same bounds). make-tests makes a
+# test of every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the statement),
+# the lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are secret.
+# Keep every line within the statement's bounds, or raise them there.
+
+# {SAMPLE_MARKER}
+6 2
+9 3
+
+# {SECRET_MARKER}
+1 1
+10 3
+100 10 a
+1000 100 b
+1000 100000 c
+# The largest test (359 MB; the statement's bounds must be raised to 1000000 first). The kit's
+# accepted solution takes about 16 s of processor time on it, beyond run-solutions' default cap of
+# 10 s: choose the time limit with `run-solutions --time-cap 60` once this line is in.
+# 1000000 1000000
+"""
+
+
+def setter_readme() -> str:
+    return f"""\
+# A problem folder
+
+new-problem wrote this folder; edit it and keep it under version control. KIT below is the test kit's
+folder, built once with `cmake -S KIT -B KIT/build && cmake --build KIT/build -j8`.
+
+- `problem.yaml`: the name, the uuid (drawn once: never change or copy it), the license, credits and
+  source to fill in, and the limits (time from the submissions' times, memory in MiB).
+- `{STATEMENT_PATH}`: the statement. Its Input and Output sections state the tests exactly; write
+  the story in place of the paragraph marked STORY, and keep the bounds in step with `{SCRIPT_NAME}`.
+- `{SCRIPT_NAME}`: the generator lines of the tests. A comment line `# {SAMPLE_MARKER}` starts the
+  samples, `# {SECRET_MARKER}` the secret tests; lines before either are secret.
+- `submissions/<verdict>/`: solutions by the verdict they are written to get (`accepted/` starts with
+  the kit's own); `{PLACEHOLDER}` only keeps an empty folder in git.
+- `.gitignore`: keeps what the tools make (`tests/`, `package/`) out of version control.
+
+Make the tests, then judge the solutions on them:
+
+    KIT/tools/make-tests {SCRIPT_NAME} tests
+    KIT/tools/run-solutions tests submissions/*/*.cpp
+
+Make the package for a judge (DOMjudge, Kattis) from this folder: `package/NAME/` and
+`package/NAME.zip`, NAME being this folder's name in lowercase letters and digits. It makes the
+tests in `tests/` as make-tests does, so a test made once is not made again:
+
+    KIT/tools/make-package .
+"""
+
+
+def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: bytes) -> dict[str, bytes]:
+    """Every file of a new problem folder, by its path inside it."""
+    files = {
+        "problem.yaml": problem_yaml(name, problem_uuid).encode("utf-8"),
+        STATEMENT_PATH: statement(limits).encode("utf-8"),
+        SCRIPT_NAME: test_script().encode("utf-8"),
+        "README.md": setter_readme().encode("utf-8"),
+        ".gitignore": b"/tests/\n/package/\n",
+        os.path.join("submissions", "accepted", os.path.basename(ACCEPTED_SOURCE)): accepted,
+    }
+    for verdict in VERDICT_FOLDERS[1:]:
+        files[os.path.join("submissions", verdict, PLACEHOLDER)] = b""
+    return files
+
+
+# --- the command -------------------------------------------------------------------------------
+
+
+class Failure(Exception):
+    """One "new-problem: message" line and an exit status."""
+
+    def __init__(self, message: str, status: int = USAGE) -> None:
+        super().__init__(message)
+        self.status = status
+
+
+_written: list[str] = []  # the folder, once it is in place: what a late signal's message says
+
+
+def write_folder(directory: str, files: dict[str, bytes]) -> None:
+    """Writes files into directory, which must not exist or be an empty folder: in a folder beside it,
+    renamed into place at the end, so that a failure or a signal leaves nothing behind."""
+    parent = os.path.dirname(os.path.abspath(directory))
+    if os.path.lexists(directory):
+        if not os.path.isdir(directory) or os.path.islink(directory):
+            raise Failure(f"{shown(directory)} exists and is not a folder")
+        try:
+            if os.listdir(directory):
+                raise Failure(f"{shown(directory)} exists and is not empty; new-problem writes a new folder only")
+        except OSError as problem:
+            raise Failure(f"cannot read the folder {shown(directory)}: {problem.strerror}")
+    elif not os.path.isdir(parent):
+        raise Failure(f"the folder {shown(parent)} does not exist; new-problem makes DIR, not its parents")
+    try:
+        staging = tempfile.mkdtemp(prefix=f".{os.path.basename(os.path.abspath(directory))}.new-problem.", dir=parent)
+    except OSError as problem:
+        raise Failure(f"cannot write in {shown(parent)}: {problem.strerror}")
+    committed = False
+    try:
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(staging, 0o777 & ~umask)  # mkdtemp's folder is private; DIR is an ordinary folder
+        for path, data in files.items():
+            os.makedirs(os.path.join(staging, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(staging, path), "wb") as out:
+                out.write(data)
+        for verdict in VERDICT_FOLDERS:
+            os.makedirs(os.path.join(staging, "submissions", verdict), exist_ok=True)
+        with signals.held_signals():  # renamed and known to be so, or neither
+            os.rename(staging, directory)  # replaces an empty folder only
+            committed = True
+            _written.append(directory)
+    except OSError as problem:
+        what = f"{problem.strerror}: {shown(problem.filename or directory)}" if problem.filename else problem.strerror
+        raise Failure(f"cannot write {shown(directory)}: {what}")
+    finally:
+        if not committed:
+            shutil.rmtree(staging, ignore_errors=True)
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str) -> NoReturn:
+        self.print_usage(sys.stderr)
+        raise Failure(message)
+
+
+def run(argv: Sequence[str]) -> int:
+    parser = _Parser(prog=TOOL, description=__doc__.splitlines()[0] if __doc__ else None)
+    parser.add_argument("dir", metavar="DIR", help="the problem folder to write: new, or an empty folder")
+    parser.add_argument("--name", help="the problem's name as a judge shows it (default: the base name of DIR)")
+    options = parser.parse_args(argv)
+    directory = options.dir.rstrip("/") or "/"
+    name = options.name if options.name is not None else os.path.basename(os.path.abspath(directory))
+    fault = name_problem(name)
+    if fault is not None:
+        raise Failure(f"{fault} (--name)")
+    try:
+        limits = read_limits()
+        with open(os.path.join(PROJECT_ROOT, ACCEPTED_SOURCE), "rb") as source:
+            accepted = source.read()
+    except (OSError, UnicodeError, ValueError) as problem:
+        raise Failure(f"the kit is incomplete: {getattr(problem, 'strerror', None) or problem}")
+    problem_uuid = str(uuid.uuid4())
+    write_folder(directory, folder_files(name, problem_uuid, limits, accepted))
+    try:
+        print(
+            f"wrote {shown(directory)}: problem.yaml (uuid {problem_uuid}), {STATEMENT_PATH}, {SCRIPT_NAME}, "
+            f"submissions/, README.md",
+            flush=True,
+        )
+    except (OSError, ValueError):
+        error("cannot write to standard output")
+        return OUTPUT
+    return 0
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command: its exit status. Errors are one "new-problem: message" line, never a traceback."""
+    output.tool = TOOL  # also when called in-process, as the tests do
+    _written.clear()
+    signals.on_signals(runner.stop_running_programs)
+    try:
+        return run(sys.argv[1:] if argv is None else argv)
+    except Failure as failure:
+        error(str(failure))
+        return failure.status
+    except signals.Interrupted as stopped:
+        name = signal_name(stopped.number)
+        error(
+            f"stopped by {name} once {shown(_written[0])} was written"
+            if _written
+            else f"stopped by {name}: nothing was written"
+        )
+        return signals.exit_status_for(stopped.number)

@@ -1,0 +1,248 @@
+"""make-package DIR [OUT] or SCRIPT OUT: a problem package, OUT/ and OUT.zip.
+
+From a problem folder (new-problem's): its problem.yaml as the setter left it, its statement/,
+submissions/ and the tests of its tests.txt (samples from the `# sample` section), made in DIR/tests/
+by make-tests' functions, so that an unchanged test is kept. From a script: a quick package with the
+kit's own submissions and the samples "6 2" and "9 3".
+
+The package follows the problem package format, version 2025-09: problem.yaml, statement/,
+data/sample/ and data/secret/ (NN.in, NN.ans, NN.yaml with the validator's bounds, the test's
+description and the visualizer's arguments, NN.svg), data/invalid_input/ (one broken stream per kind
+of rule the validator enforces), input_validators/validator/ and input_visualizer/ (one-file sources
+with build and run scripts), submissions/ and generators/. The packaged validator is built and run
+through its own scripts on every test and invalid input before anything is written.
+"""
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+from typing import Any
+
+from kit import PROJECT_ROOT
+from kit.common import cli, runner, signals, yamlfile
+from kit.package import onefile
+from kit.judging.expectations import KIT_ENTRIES
+from kit.common.files import file_digest
+from kit.testset.building import Making
+from kit.common.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
+from kit.package.packagechecks import check_validator, draw_tests
+from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs
+from kit.package.packagefailure import Failure, warning
+from kit.package.packagefiles import copy_tree, package_files, submission_files, text_with_final_line_feed, write_file
+from kit.package.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
+from kit.package.packagesource import Source, check_name, read_problem_folder, read_script_source
+from kit.package.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
+from kit.package.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
+from kit.testset.script import line_form
+
+# Where a problem folder's package goes unless OUT is named.
+PACKAGE_FOLDER = "package"
+
+# The format's verdict folders; a folder not among them is copied with a warning.
+VERDICT_FOLDERS = {"accepted", "rejected", "wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force"}
+
+
+def copy_submissions(source: Source, package: str) -> None:
+    """The submissions tree, and submissions.yaml with the kit's entries for folders it names not."""
+    tree, target = source.submissions, os.path.join(package, "submissions")
+    verdicts = sorted(d for d in os.listdir(tree) if os.path.isdir(os.path.join(tree, d)) and not d.startswith("."))
+    for verdict in verdicts:
+        if verdict not in VERDICT_FOLDERS and verdict not in KIT_ENTRIES:
+            warning(f"submissions/{verdict}/ is not a verdict folder of the format")
+    copy_tree(tree, target)
+    yaml_path = os.path.join(target, "submissions.yaml")
+    stated: yamlfile.Value = None
+    if os.path.isfile(yaml_path):
+        try:
+            stated = yamlfile.load_file(yaml_path)
+        except yamlfile.YamlError as problem:
+            raise Failure(f"submissions/{problem}", USAGE)
+    named = stated if isinstance(stated, dict) else {}
+    extra: dict[str, yamlfile.Value] = {
+        verdict: KIT_ENTRIES[verdict]
+        for verdict in verdicts
+        if verdict in KIT_ENTRIES and verdict not in named and submission_files(os.path.join(tree, verdict))
+    }
+    if extra:
+        before = b""
+        if os.path.isfile(yaml_path):
+            with open(yaml_path, "rb") as data:
+                before = data.read()
+        write_file(yaml_path, before + yamlfile.dump(extra).encode())
+
+
+def write_package(
+    source: Source, making: Making, visualizer: str, out: str, work: str, old: dict[str, Any]
+) -> tuple[str, dict[str, Any]]:
+    """The package in work/package and what its summary and marker need."""
+    package = os.path.join(work, "package")
+    os.mkdir(package)
+    progress("building the tests")
+    builds, tests = plan_tests(source, work)
+    records, made = build_tests(builds, source.script_path if source.folder is not None else None, making)
+    progress("writing the package")
+    for test in tests:
+        place_test(test, package, source.script_name)
+    write_file(os.path.join(package, "problem.yaml"), source.problem_yaml)
+    if source.time_limit is not None:
+        write_file(os.path.join(package, ".timelimit"), f"{source.time_limit:g}\n".encode())
+    if source.statement is not None:
+        copy_tree(source.statement, os.path.join(package, "statement"))
+    sources = {file: text.encode() for file, text in onefile.one_file_sources().items()}
+    visualizer_source = onefile.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
+    standin = STANDIN_NOTE.encode() + onefile.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
+    validator = os.path.join(package, "input_validators", "validator")
+    write_file(os.path.join(validator, "validator.cpp"), sources["validator-single.cpp"])
+    write_file(os.path.join(validator, "build"), VALIDATOR_BUILD.encode(), executable=True)
+    write_file(os.path.join(validator, "run"), VALIDATOR_RUN.encode(), executable=True)
+    write_file(os.path.join(validator, "README.md"), VALIDATOR_README.encode())
+    drawer = os.path.join(package, "input_visualizer")
+    write_file(os.path.join(drawer, "visualizer.cpp"), visualizer_source)
+    write_file(os.path.join(drawer, "build"), VISUALIZER_BUILD.encode(), executable=True)
+    write_file(os.path.join(drawer, "run"), VISUALIZER_RUN.encode(), executable=True)
+    write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
+    copy_submissions(source, package)
+    if source.folder is None:
+        write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), sources["solver-single.cpp"])
+    generators = os.path.join(package, "generators")
+    write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
+    write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
+    write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
+    write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
+    script_lines = sorted(source.samples + source.secrets) if source.folder is not None else source.secrets
+    write_file(os.path.join(generators, "gen-script.txt"), line_form(script_lines).encode())
+    write_file(os.path.join(generators, "README.md"), GENERATORS_README.encode())
+    invalid = write_invalid_inputs(package)
+
+    # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
+    known = {
+        f"data/{test.section}/{test.name}.in": (
+            records[(test.folder, test.built)]["test"]["size"],
+            records[(test.folder, test.built)]["test"]["sha256"],
+        )
+        for test in tests
+    }
+    digests = {file: known.get(file) or file_digest(os.path.join(package, file)) for file in package_files(package)}
+    progress("checking the tests with the packaged validator")
+    validated = check_validator(package, tests, invalid, digests, making.jobs, work, old)
+    progress("drawing the tests")
+    pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old)
+    for path in pictures:
+        digests[path] = file_digest(os.path.join(package, path))
+    return package, {
+        "tests": tests,
+        "made": made,
+        "invalid": len(invalid),
+        "digests": dict(sorted(digests.items())),
+        "validated": validated,
+        "pictures": pictures,
+    }
+
+
+def default_out(folder: str) -> str:
+    """A problem folder's package: DIR/package/NAME, NAME its folder's name as the format's package
+    names are (lowercase letters and digits)."""
+    name = re.sub(r"[^a-z0-9]", "", os.path.basename(os.path.abspath(folder)).lower()) or "problem"
+    return os.path.join(folder, PACKAGE_FOLDER, name)
+
+
+def main() -> None:
+    parser = cli.parser(__doc__.splitlines()[0].split(": ", 1)[1])
+    parser.add_argument("source", metavar="DIR|SCRIPT", help="a problem folder (new-problem's), or a script")
+    parser.add_argument(
+        "out",
+        metavar="OUT",
+        nargs="?",
+        help="the package folder to write, OUT.zip beside it (default for DIR: DIR/package/NAME)",
+    )
+    cli.add_bin_option(parser)
+    cli.add_limit_options(parser)  # the limits run-solutions judges with
+    parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
+    parser.set_defaults(time_limit=None, memory_limit=None)
+    options = parser.parse_args()
+    is_folder = os.path.isdir(options.source)
+    if is_folder and (options.name is not None or options.time_limit is not None or options.memory_limit is not None):
+        parser.error(
+            "--name, --time-limit and --memory-limit are for a script: a problem folder's problem.yaml says them"
+        )
+    if not is_folder and options.out is None:
+        parser.error("a script's package needs OUT")
+    written = options.out.rstrip("/") or options.out if options.out is not None else default_out(options.source)
+    out = os.path.abspath(written)
+    archive = out + ".zip"
+    signals.on_signals(runner.stop_running_programs)
+    work = None
+    try:
+        if is_folder:
+            source = read_problem_folder(options.source)
+        else:
+            name = options.name if options.name is not None else os.path.basename(out)
+            check_name(name)
+            time_limit = options.time_limit if options.time_limit is not None else 2.0
+            memory_limit = options.memory_limit if options.memory_limit is not None else 256
+            source = read_script_source(options.source, name, time_limit, memory_limit)
+        programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
+        hand_folder = os.path.dirname(os.path.abspath(source.script_path))
+        making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1, hand_folder=hand_folder)
+        owned_or_absent(out, archive)
+        try:
+            old = read_marker(out) if os.path.isdir(out) else {}
+        except (OSError, ValueError):
+            old = {}
+        if not all(ch.isascii() and (ch.islower() or ch.isdigit()) for ch in os.path.basename(out)):
+            warning(
+                f"the format asks for a package name of lowercase letters and digits, "
+                f"not {shown(os.path.basename(out))!r}"
+            )
+        try:
+            os.makedirs(os.path.dirname(out), exist_ok=True)
+            work = tempfile.mkdtemp(prefix=f".{os.path.basename(out)}.make-package-", dir=os.path.dirname(out))
+        except OSError as problem:
+            raise Failure(f"cannot write beside {out}: {problem.strerror}", USAGE)
+        package, details = write_package(source, making, programs["visualizer"], out, work, old)
+        warn_large(package)
+        archive_part = os.path.join(work, "package.zip")
+        reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
+        write_marker(package, details["digests"], file_digest(archive_part), details)
+        end_progress()
+        swap_into_place(package, archive_part, out, archive, work)
+        tests = details["tests"]
+        samples = sum(test.section == "sample" for test in tests)
+        secrets = len(tests) - samples
+        emit(
+            f"{shown(written)}/ and {shown(written)}.zip: {secrets} secret test{'s' if secrets != 1 else ''}, "
+            f"{samples} sample{'s' if samples != 1 else ''} ({details['made']} made, "
+            f"{len(tests) - details['made']} kept), {details['invalid']} invalid inputs, "
+            f"{len(details['digests'])} files, {os.path.getsize(archive)} bytes zipped"
+            + (" (the zip of the unchanged package kept)" if reused_zip else "")
+        )
+    except Failure as failure:
+        end_progress()
+        if failure.message:
+            error(failure.message)
+        status = failure.status
+    except OSError as problem:
+        end_progress()
+        error(f"cannot write the package: {shown(problem.filename or '')}: {problem.strerror}")
+        status = FAILED
+    except onefile.SourceError as problem:
+        end_progress()
+        error(str(problem))
+        status = FAILED
+    except signals.Interrupted as signal_caught:
+        end_progress()
+        error(
+            f"stopped by {signal_name(signal_caught.number)}: {shown(written)} and its .zip are "
+            f"as they were before the run"
+        )
+        status = signals.exit_status_for(signal_caught.number)
+    else:
+        status = 0
+    finally:
+        if work:
+            shutil.rmtree(work, ignore_errors=True)
+    finish_output()
+    sys.exit(status)

@@ -1,0 +1,16 @@
+"""How make-package's steps end a run (Failure: its error line and status) and warn."""
+from __future__ import annotations
+
+from kit.common.output import error
+
+
+class Failure(Exception):
+    """Ends the run with status; the message, if any, is its error line."""
+
+    def __init__(self, message: str, status: int) -> None:
+        super().__init__(message)
+        self.message, self.status = message, status
+
+
+def warning(message: str) -> None:
+    error(f"warning: {message}")

@@ -1,0 +1,204 @@
+"""What a package is made from (Source): a problem folder or a script, read and checked, with the
+warnings their metadata, statement and submissions call for."""
+from __future__ import annotations
+
+import dataclasses
+import json
+import os
+import re
+import uuid
+
+from kit import PROJECT_ROOT
+from kit.common import yamlfile
+from kit.package import problemfolder
+from kit.common.output import USAGE, shown
+from kit.package.packagefailure import Failure, warning
+from kit.package.packagefiles import submission_files, text_with_final_line_feed
+from kit.testset.script import Line, line_form_problem, read_script
+
+FORMAT_VERSION = "2025-09"
+SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
+KIT_ACCEPTED = os.path.join(PROJECT_ROOT, problemfolder.ACCEPTED_SOURCE)
+
+
+@dataclasses.dataclass
+class Source:
+    """What one package is made from."""
+
+    problem_yaml: bytes
+    time_limit: float | None  # for .timelimit
+    script_name: str  # as descriptions name it
+    script_path: str
+    script_bytes: bytes
+    samples: list[Line]
+    secrets: list[Line]
+    statement: str | None  # the folder to ship as statement/, or None
+    submissions: str  # the folder to ship as submissions/
+    folder: str | None  # the problem folder, or None for a script's quick package
+
+
+def yaml_text(value: object) -> str:
+    """A YAML scalar or flow sequence, written as JSON, which YAML reads the same."""
+    return json.dumps(value, ensure_ascii=False)
+
+
+def problem_yaml(name: str, time_limit: float, memory_limit: int) -> str:
+    """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept."""
+    return "".join(
+        [
+            f"problem_format_version: {yaml_text(FORMAT_VERSION)}\n",
+            f"name: {yaml_text(name)}\n",
+            f"uuid: {yaml_text(str(uuid.uuid5(uuid.NAMESPACE_URL, 'intset-testkit:' + name)))}\n",
+            "limits:\n",
+            f"  time_limit: {time_limit:g}\n",
+            f"  memory: {memory_limit}\n",
+        ]
+    )
+
+
+def check_name(name: str) -> None:
+    if not name or any(ord(ch) < 0x20 or ord(ch) == 0x7F or 0xD800 <= ord(ch) <= 0xDFFF for ch in name):
+        raise Failure(f"--name {shown(name)!r}: a problem name is printable text", USAGE)
+
+
+def problem_metadata(data: yamlfile.Value, source: str) -> tuple[float | None, list[str]]:
+    """The fixed time limit of a problem.yaml's value (or None) and the warnings it calls for.
+    Raises Failure for what no package can carry: no mapping, no name, no uuid."""
+    if not isinstance(data, dict):
+        raise Failure(f"{source}: expected a mapping of keys such as name and uuid", USAGE)
+    if not isinstance(data.get("uuid"), str) or not data["uuid"]:
+        raise Failure(f"{source}: no uuid; a problem keeps the one new-problem drew (never make a new one)", USAGE)
+    if not isinstance(data.get("name"), (str, dict)) or not data["name"]:
+        raise Failure(f"{source}: no name", USAGE)
+    warnings = []
+    if data.get("problem_format_version") != FORMAT_VERSION:
+        warnings.append(f"{source}: problem_format_version is not {FORMAT_VERSION!r}")
+    if data.get("license", "unknown") == "unknown":
+        warnings.append(
+            f'{source}: license is "unknown", which in practice means that the problem can not be used; choose one'
+        )
+    limits = data.get("limits")
+    time_limit = limits.get("time_limit") if isinstance(limits, dict) else None
+    if isinstance(time_limit, bool) or not isinstance(time_limit, (int, float)):
+        time_limit = None
+    return (float(time_limit) if time_limit is not None else None), warnings
+
+
+def script_sections(data: bytes, source: str) -> tuple[list[Line], list[Line]]:
+    """The sample and secret lines of a problem folder's script, each one a `gen ARGS > $` line can carry."""
+    try:
+        script = problemfolder.parse_script(data)
+    except problemfolder.ScriptError as refused:
+        raise Failure(f"{source}: {refused}", USAGE)
+    samples = [(line.line, list(line.words)) for line in script.samples]
+    secrets = [(line.line, list(line.words)) for line in script.secrets]
+    if not secrets:
+        raise Failure(f"{source} holds no secret test line", USAGE)
+    for number, args in sorted(samples + secrets):
+        problem = line_form_problem(args)
+        if problem:
+            raise Failure(f"{source}: line {number}: {problem}", USAGE)
+    return samples, secrets
+
+
+def statement_warnings(folder: str) -> list[str]:
+    """What a problem folder's statement/ lacks: a statement, or one past new-problem's skeleton."""
+    statement = os.path.join(folder, "statement")
+    try:
+        names = sorted(os.listdir(statement))
+    except OSError:
+        names = []
+    statements = [name for name in names if re.fullmatch(r"problem\.[A-Za-z-]+\.(md|tex|pdf)", name)]
+    if not statements:
+        return ["no statement (statement/problem.en.md): the format requires one"]
+    found = []
+    for name in statements:
+        if name.endswith(".md"):
+            with open(os.path.join(statement, name), encoding="utf-8", errors="replace") as text:
+                if problemfolder.is_untouched_skeleton(text.read()):
+                    found.append(f"statement/{name} is new-problem's untouched skeleton: write the story in it")
+    return found
+
+
+def only_the_kits_solution(folder: str) -> bool:
+    """Whether the setter's submissions are nothing but the kit's accepted solution."""
+    with open(KIT_ACCEPTED, "rb") as kit:
+        kits = kit.read()
+    for file in submission_files(folder):
+        if file == "submissions.yaml":
+            continue
+        with open(os.path.join(folder, file), "rb") as data:
+            if data.read() != kits:
+                return False
+    return True
+
+
+def read_problem_folder(folder: str) -> Source:
+    path = os.path.join(folder, "problem.yaml")
+    if not os.path.isfile(path):
+        raise Failure(f"{shown(folder)} holds no problem.yaml: a problem folder is made by new-problem", USAGE)
+    try:
+        data = yamlfile.load_file(path)
+        with open(path, "rb") as source:
+            yaml_bytes = source.read()
+    except yamlfile.YamlError as problem:
+        raise Failure(shown(str(problem)), USAGE)
+    except OSError as problem:
+        raise Failure(f"cannot read {shown(path)}: {problem.strerror}", USAGE)
+    time_limit, warnings = problem_metadata(data, "problem.yaml")
+    script_path = os.path.join(folder, problemfolder.SCRIPT_NAME)
+    try:
+        with open(script_path, "rb") as script:
+            script_bytes = script.read()
+    except OSError as problem:
+        raise Failure(f"cannot read {shown(script_path)}: {problem.strerror}", USAGE)
+    samples, secrets = script_sections(script_bytes, shown(script_path))
+    submissions = os.path.join(folder, "submissions")
+    if not any(file.startswith("accepted" + os.sep) for file in submission_files(submissions)):
+        raise Failure(f"{shown(submissions)}/accepted/ holds no solution; the format requires one", USAGE)
+    warnings += statement_warnings(folder)
+    if only_the_kits_solution(submissions):
+        warnings.append("submissions/ holds no solution of the setter's, only the kit's accepted one")
+    for message in warnings:
+        warning(message)
+    statement = os.path.join(folder, "statement")
+    return Source(
+        problem_yaml=text_with_final_line_feed(yaml_bytes),
+        time_limit=time_limit,
+        script_name=problemfolder.SCRIPT_NAME,
+        script_path=script_path,
+        script_bytes=script_bytes,
+        samples=samples,
+        secrets=secrets,
+        statement=statement if os.path.isdir(statement) else None,
+        submissions=submissions,
+        folder=folder,
+    )
+
+
+def read_script_source(path: str, name: str, time_limit: float, memory_limit: int) -> Source:
+    lines = read_script(path)
+    if not lines:
+        raise Failure(f"{path} holds no test line", USAGE)
+    for number, args in lines:
+        problem = line_form_problem(args)
+        if problem:
+            raise Failure(f"{path}: line {number}: {problem}", USAGE)
+    with open(path, "rb") as script:
+        script_bytes = script.read()
+    warning(
+        "a quick package from a script: no statement, license unknown, the kit's own submissions; "
+        "a problem folder (new-problem) holds the setter's"
+    )
+    return Source(
+        problem_yaml=problem_yaml(name, time_limit, memory_limit).encode(),
+        time_limit=time_limit,
+        script_name=os.path.basename(path),
+        script_path=path,
+        script_bytes=script_bytes,
+        samples=[(0, args) for args in SAMPLE_LINES],
+        secrets=lines,
+        statement=None,
+        submissions=os.path.join(PROJECT_ROOT, "submissions"),
+        folder=None,
+    )

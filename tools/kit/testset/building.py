@@ -1,0 +1,348 @@
+"""A test set built into a folder: every test of the script lines made (on threads, with progress),
+intact unchanged ones kept, all committed at once with the manifest last (kit.testset.manifest).
+make-tests and make-package build their sets here."""
+
+import dataclasses
+import os
+import shutil
+import stat
+import sys
+import threading
+import time
+from typing import Callable, Sequence, TypeVar
+
+from kit.common import cli, signals
+from kit.common.files import commit_files, file_digest, link_or_copy, lock_folder, make_folder
+from kit.common.output import end_progress, error, fail, listing, progress, shown, tool, FAILED
+from kit.common.parallel import ItemFailed, parallel
+from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
+from kit.testset.script import Line, test_names
+from kit.testset.testline import generator_args, hand_file, path_problem
+from kit.testset.testset import StepFailed, Watch, draw_test, make_hand_test, make_test, stream_facts
+
+Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
+
+committed = False  # whether DIR holds the new set, for the line a signal prints
+
+
+@dataclasses.dataclass(frozen=True)
+class Making:
+    """How the tests are made: the programs, tests at once, seconds each program may run."""
+
+    programs: dict[str, str]
+    jobs: int
+    timeout: float | None = None
+    visualizer: str | None = None  # its path when the tests are drawn too (NN.svg)
+    hand_folder: str = "."  # the folder a `file PATH` line's PATH is relative to: the script's
+
+
+SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
+TICK = 0.5
+
+
+def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | None = None, name: str = tool) -> str:
+    """The progress line: tests made, and for a long test (line, programs running, stream bytes)."""
+    text = f"{name}: {made}/{total} tests"
+    if inside and inside[1]:
+        line, running, size = inside
+        text += f"; line {line}: {', '.join(running)} running, {size / 1e6:.1f} MB of the stream written"
+    return text
+
+
+class Progress:
+    """The progress line on a terminal, rewritten as tests finish and, inside a long test,
+    at least once a second."""
+
+    def __init__(self, total: int) -> None:
+        self.total, self.made = total, 0
+        self.lock = threading.Lock()
+        self.making: dict[int, tuple[float, int, Watch]] = {}  # thread id: (started, line, watch)
+        self.done = threading.Event()
+        self.ticker: threading.Thread | None = None
+        if sys.stderr is not None and sys.stderr.isatty():
+            self.ticker = threading.Thread(target=self.tick, daemon=True)
+            self.ticker.start()
+
+    def tick(self) -> None:
+        while not self.done.wait(TICK):
+            self.show()
+
+    def show(self, made: int | None = None) -> None:
+        with self.lock:
+            if made is not None:
+                self.made = made
+            now, inside = time.monotonic(), None
+            if self.ticker and self.making:
+                started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
+                if now - started >= SHOWN_AFTER:
+                    running = sorted(watch.running, key=(*cli.PROGRAMS, cli.VISUALIZER).index)
+                    inside = (line, running, watch.stream_bytes())
+            progress(progress_text(self.made, self.total, inside))
+
+    def stop(self) -> None:
+        self.done.set()
+        if self.ticker:
+            self.ticker.join()
+        end_progress()
+
+
+def numbered(lines: Sequence[Line]) -> list[Test]:
+    return [(number, name, args) for (number, args), name in zip(lines, test_names(len(lines)))]
+
+
+def draw_one(making: Making, folder: str, test: Test, source: str | None = None) -> dict[str, object]:
+    """Draws test NN of folder (its files in source, if elsewhere) into folder/NN.svg; the
+    picture's manifest entry."""
+    _, name, args = test
+    files = os.path.join(source or folder, name)
+    picture = os.path.join(folder, name + ".svg")
+    assert making.visualizer is not None
+    try:
+        draw_test(making.visualizer, name, args, files, files + ".a", picture, making.timeout)
+        size, sha = file_digest(picture)
+    except OSError as problem:
+        raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
+    return {"size": size, "sha256": sha}
+
+
+def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None) -> Record:
+    """Writes test NN and NN.a (and NN.svg) into folder; returns its manifest record."""
+    number, name, args = test
+    stream_path, answer_path = os.path.join(folder, name), os.path.join(folder, name + ".a")
+    hand = hand_file(args)
+    try:
+        if hand is None:
+            make_test(making.programs, generator_args(args), stream_path, answer_path, making.timeout, watch)
+        else:
+            source = os.path.join(making.hand_folder, hand)
+            make_hand_test(making.programs, source, stream_path, answer_path, making.timeout, watch)
+        test_file, facts = stream_facts(stream_path)
+        answer_size, answer_sha = file_digest(answer_path)
+    except OSError as problem:
+        raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
+    except ValueError as problem:
+        raise StepFailed(f"the accepted stream cannot be read back: {problem}")
+    record = {
+        "name": name,
+        "line": number,
+        "arguments": args,
+        "test": test_file,
+        "answer": {"size": answer_size, "sha256": answer_sha},
+        **facts,
+    }
+    if making.visualizer:
+        record["picture"] = draw_one(making, folder, test)
+    return record
+
+
+Result = TypeVar("Result")
+
+
+def each_line(jobs: int, tests: list[Test], work: Callable[[Test, Watch], Result]) -> list[Result]:
+    """work(test, its watch) for every test, with progress; a failing line is one error and exit status 1."""
+    shown_progress = Progress(len(tests))
+
+    def watched(test: Test) -> Result:
+        watch = Watch("")
+        key = threading.get_ident()
+        with shown_progress.lock:
+            shown_progress.making[key] = (time.monotonic(), test[0], watch)
+        try:
+            return work(test, watch)
+        finally:
+            with shown_progress.lock:
+                del shown_progress.making[key]
+
+    try:
+        return parallel(tests, jobs, watched, done=lambda count: shown_progress.show(count))
+    except ItemFailed as failed:
+        shown_progress.stop()
+        number, _, args = failed.item
+        shown_args = shown(" ".join(args)) or "no arguments"
+        error(f"line {number} ({shown_args}): {failed.problem}")
+        raise SystemExit(FAILED)
+    finally:
+        shown_progress.stop()
+
+
+def make_all(making: Making, folder: str, tests: list[Test]) -> list[Record]:
+    """Every test made into folder, or the failing line as one error and exit status 1."""
+
+    def work(test: Test, watch: Watch) -> Record:
+        watch.stream_path = os.path.join(folder, test[1])
+        return make_one(making, folder, test, watch)
+
+    return each_line(making.jobs, tests, work)
+
+
+def matches(path: str, recorded: dict[str, object]) -> bool:
+    try:
+        info = os.lstat(path)
+        return (
+            stat.S_ISREG(info.st_mode)
+            and info.st_size == recorded["size"]
+            and file_digest(path) == (recorded["size"], recorded["sha256"])
+        )
+    except OSError:
+        return False
+
+
+def file_names(tests: list[Test], pictures: bool) -> set[str]:
+    """The files of these tests: NN and NN.a, and NN.svg with pictures."""
+    suffixes = ("", ".a", ".svg") if pictures else ("", ".a")
+    return {name + suffix for _, name, _ in tests for suffix in suffixes}
+
+
+def survey(
+    folder: str, old: dict[str, object], tests: list[Test], script: str | None, force: bool, pictures: bool = False
+) -> tuple[set[str], set[str]]:
+    """Which old records are intact; stops before anything is written when DIR holds a file
+    make-tests did not write (unless --force), a changed one (unless --force), or a foreign
+    file at a name the new set needs or the script under a test's name (always)."""
+    entries = set(os.listdir(folder)) - {MANIFEST, STAGING}
+    recorded = {}
+    for record in old.get("tests", []):  # type: ignore[attr-defined]
+        recorded[record["name"]] = record["test"]
+        recorded[record["name"] + ".a"] = record["answer"]
+        if "picture" in record:
+            recorded[record["name"] + ".svg"] = record["picture"]
+    intact = {name for name in recorded if name in entries and matches(os.path.join(folder, name), recorded[name])}
+    changed = {name for name in entries & (set(recorded) - intact) if os.path.isfile(os.path.join(folder, name))}
+    foreign = entries - intact - changed
+    needed = file_names(tests, pictures)
+    where = shown(folder)
+
+    if script is not None:
+        script_info = os.stat(script)
+        for name in entries & (needed | set(recorded)):
+            try:
+                if os.path.samestat(script_info, os.stat(os.path.join(folder, name))):
+                    fail(
+                        f"the script {shown(script)} is {where}/{shown(name)}, a test's name; "
+                        "keep it outside the folder or under another name"
+                    )
+            except OSError:
+                pass
+    if foreign & needed:
+        fail(
+            f"{where} holds files make-tests did not write at names of tests: {listing(foreign & needed)}; "
+            "move them away"
+        )
+    if foreign and not force:
+        fail(
+            f"{where} holds files make-tests did not write: {listing(foreign)}; "
+            "move them away, or keep them beside the tests with --force"
+        )
+    if changed and not force:
+        fail(
+            f"{where} holds tests changed since make-tests wrote them: {listing(changed)}; " "remake them with --force"
+        )
+    return intact, intact | changed
+
+
+def hand_files(base: str, script: str | None, tests: list[Test]) -> dict[int, str]:
+    """The sha-256 of each hand-made test's file by its line; a usage failure for a line whose
+    path leads outside base or to no file."""
+    digests = {}
+    for number, _, words in tests:
+        path = hand_file(words)
+        if path is None:
+            continue
+        problem = path_problem(base, path)
+        if problem is None:
+            try:
+                digests[number] = file_digest(os.path.join(base, path))[1]
+            except OSError as unreadable:
+                problem = f"cannot read {path}: {unreadable.strerror}"
+        if problem is not None:
+            fail(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
+    return digests
+
+
+def reuse_key(words: Sequence[str], test_sha: str) -> tuple[str, ...]:
+    """What a kept test must share with a line: its words, and for a hand-made test its file's bytes."""
+    return (*words, test_sha) if hand_file(words) is not None else tuple(words)
+
+
+def build(
+    folder: str, script: str | None, lines: Sequence[Line], making: Making, rebuild: bool = False, force: bool = False
+) -> tuple[list[Test], list[Record]]:
+    """Makes the set of lines in folder's staging, reusing intact unchanged tests, and commits it;
+    returns the tests and their manifest records. script, when named, must not be a test's file."""
+    tests = numbered(lines)
+    with signals.held_signals():
+        made = make_folder(folder)
+        lock_folder(folder)
+    staging = os.path.join(folder, STAGING)
+    global committed
+    committed = False
+    try:
+        old = read_manifest(folder)
+        pictures = making.visualizer is not None
+        intact, own = survey(folder, old, tests, script, force, pictures)
+        hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
+        drawn_by = file_digest(making.visualizer)[1] if making.visualizer else None
+        hand_digests = hand_files(making.hand_folder, script, tests)
+        reusable: dict[tuple[str, ...], Record] = {}
+        if not rebuild and old.get("programs") == hashes:
+            for record in old["tests"]:
+                if {record["name"], record["name"] + ".a"} <= intact:
+                    reusable.setdefault(reuse_key(record["arguments"], record["test"]["sha256"]), record)
+
+        def key(test: Test) -> tuple[str, ...]:
+            return reuse_key(test[2], hand_digests.get(test[0], ""))
+
+        shutil.rmtree(staging, ignore_errors=True)  # left by a run that was killed outright
+        os.mkdir(staging)
+        to_make = [test for test in tests if key(test) not in reusable]
+        made_records = iter(make_all(making, staging, to_make))
+        records, staged, to_draw = [], [], []
+        for test in tests:
+            number, name, args = test
+            kept = reusable.get(key(test))
+            if kept is None:
+                records.append(next(made_records))
+                staged += sorted(file_names([test], pictures))
+                continue
+            record = {key: value for key, value in kept.items() if key != "picture"}
+            records.append({**record, "name": name, "line": number})
+            if kept["name"] != name:
+                for suffix in ("", ".a"):
+                    link_or_copy(os.path.join(folder, kept["name"] + suffix), os.path.join(staging, name + suffix))
+                staged += [name, name + ".a"]
+            if not pictures:
+                continue
+            # The title names the test, so a test that moved is drawn again.
+            if kept["name"] == name and name + ".svg" in intact and old.get("visualizer") == drawn_by:
+                records[-1]["picture"] = kept["picture"]
+            else:
+                to_draw.append((len(records) - 1, test, staging if kept["name"] != name else folder))
+        sources = {test[1]: source for _, test, source in to_draw}
+        drawn = each_line(
+            making.jobs,
+            [test for _, test, _ in to_draw],
+            lambda test, _: draw_one(making, staging, test, sources[test[1]]),
+        )
+        for (index, test, _), picture in zip(to_draw, drawn):
+            records[index]["picture"] = picture
+            staged.append(test[1] + ".svg")
+        write_manifest(staging, hashes, records, drawn_by)
+        keep = file_names(tests, pictures)
+        try:
+            commit_files(folder, staging, staged, sorted(own - keep), last=MANIFEST)
+        except signals.Interrupted:
+            committed = True  # the signal came during the commit, which it does not split
+            raise
+        committed = True
+    except OSError as problem:
+        fail(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
+    finally:
+        with signals.held_signals():
+            shutil.rmtree(staging, ignore_errors=True)
+            if not committed:
+                for path in made:
+                    try:
+                        os.rmdir(path)
+                    except OSError:
+                        break
+    return tests, records

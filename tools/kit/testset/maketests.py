@@ -1,0 +1,185 @@
+"""make-tests SCRIPT DIR: build a numbered test set from generator command lines.
+
+    make-tests [--bin BUILD_DIR] [--jobs N] [--timeout SECONDS] [--pictures] [--rebuild] [--force] SCRIPT DIR
+    make-tests --check [--bin BUILD_DIR] [--jobs N] [--timeout SECONDS] [--pictures] SCRIPT DIR
+
+Each test line of SCRIPT (kit.testset.script) holds the generator's arguments for one test. The n-th
+test becomes DIR/NN (the stream) and DIR/NN.a (the solver's answer; the test fails unless the
+validator accepts the stream), and with --pictures DIR/NN.svg (the visualizer's drawing of it).
+A run without --pictures removes the pictures an earlier run drew, so that DIR holds what the
+command line asks for and never a picture of an older test.
+
+DIR holds exactly the script's tests after a run that exits 0, and the set it held before
+after any other. Tests are made in DIR/.make-tests.staging and moved in at the end with the
+signals held; the manifest (kit.testset.manifest) is written last and read first: it says which files
+are make-tests's own. Any other file in DIR stops the run before anything is written, unless
+--force, which keeps it untouched (one at a name the set needs always stops the run). A test
+whose arguments and programs are unchanged is kept, not remade (--rebuild remakes all).
+
+Exit status: 0 done; 1 a line failed (or --check found a difference); 2 a wrong command line,
+an unusable SCRIPT or DIR, files make-tests did not write, DIR in use; 4 standard output
+refused the summary; 128 + N stopped by signal N (130 SIGINT, 143 SIGTERM).
+"""
+
+import dataclasses
+import filecmp
+import os
+import shutil
+import tempfile
+from typing import Callable, Sequence
+
+from kit.common import cli, runner, signals
+from kit.common.files import file_digest, lock_folder
+from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, shown, signal_name
+from kit.common.streamformat import max_values_per_change
+from kit.testset import building
+from kit.testset.building import Making, build, file_names, hand_files, make_all, numbered
+from kit.testset.manifest import MANIFEST, Record, read_manifest
+from kit.testset.script import Line, read_script
+from kit.testset.testset import bounds_asked
+
+
+def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> int:
+    """Remakes every test into a temporary folder and compares it with DIR byte for byte, the
+    pictures too when DIR's manifest records them (or --pictures asks)."""
+    if not os.path.isdir(folder):
+        fail(f"{shown(folder)} is not a folder")
+    lock_folder(folder, shared=True)
+    tests = numbered(lines)
+    hand_files(making.hand_folder, script, tests)
+    manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
+    if "visualizer" in manifest and making.visualizer is None:
+        bin_dir = os.path.dirname(making.programs["generator"])
+        making = dataclasses.replace(making, visualizer=cli.find_programs(bin_dir, (cli.VISUALIZER,))[cli.VISUALIZER])
+    pictures = making.visualizer is not None
+    scratch = tempfile.mkdtemp(prefix="make-tests-check.")
+    try:
+        records = make_all(making, scratch, tests)
+        problems = []
+        for number, name, args in tests:
+            for file in sorted(file_names([(number, name, args)], pictures)):
+                mine, theirs = os.path.join(scratch, file), os.path.join(folder, file)
+                what = f"line {number} ({shown(' '.join(args)) or 'no arguments'})"
+                if not os.path.isfile(theirs):
+                    problems.append(f"{shown(folder)}/{file} is missing ({what})")
+                elif not filecmp.cmp(mine, theirs, shallow=False):
+                    problems.append(f"{shown(folder)}/{file} differs from what {what} makes")
+        expected = file_names(tests, pictures) | {MANIFEST}
+        for extra in sorted(set(os.listdir(folder)) - expected):
+            problems.append(f"{shown(folder)}/{shown(extra)} is extra: no line of the script makes it")
+        hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
+        drawn = {"visualizer": file_digest(making.visualizer)[1]} if making.visualizer else {}
+        if manifest != {"programs": hashes, "tests": records, **drawn}:
+            problems.append(f"{shown(folder)}/{MANIFEST} does not describe this set made by these programs")
+    except OSError as problem:
+        fail(f"cannot read {shown(problem.filename or folder)}: {problem.strerror}")
+    finally:
+        with signals.held_signals():
+            shutil.rmtree(scratch, ignore_errors=True)
+    for problem_line in problems:
+        error(problem_line)
+    if problems:
+        return FAILED
+    emit(f"{shown(folder)}: the {len(tests)} tests agree with {shown(script)} byte for byte")
+    return 0
+
+
+def print_summary(records: list[Record]) -> None:
+    header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
+    rows = [header] + [
+        (
+            r["name"],
+            shown(" ".join(r["arguments"])) or "(none)",
+            str(r["commands"]),
+            str(r["largest_set"]),
+            str(r["test"]["size"]),
+            str(r["answer"]["size"]),
+        )
+        for r in records
+    ]
+    widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
+    for row in rows:
+        cells = [cell.ljust(w) if i < 2 else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))]
+        emit("  ".join(cells).rstrip())
+
+    def warn(key: Callable[[Record], object], what: str) -> None:
+        groups: dict[object, list[Record]] = {}
+        for record in records:
+            groups.setdefault(key(record), []).append(record)
+        for group in groups.values():
+            if len({tuple(r["arguments"]) for r in group}) > 1 or (
+                len(group) > 1 and what == "have the same arguments"
+            ):
+                emit(
+                    f"warning: tests {', '.join(r['name'] for r in group)} (lines "
+                    f"{', '.join(str(r['line']) for r in group)}) {what}"
+                )
+
+    warn(lambda r: tuple(r["arguments"]), "have the same arguments")
+    warn(lambda r: r["test"]["sha256"], "are the same stream")  # beyond lines that are the same
+    if records:
+        commands, pool = (max(bounds_asked(r["arguments"])[i] for r in records) for i in (0, 1))
+        emit(
+            f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {commands}), "
+            f"{max(r['largest_set'] for r in records)} values present at once (bound {pool}), "
+            f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
+            f"{max(r['values'] for r in records)} values in one test"
+        )
+    else:
+        emit("no tests: the script has no test lines")
+
+
+def main() -> None:
+    parser = cli.parser(__doc__.splitlines()[0])
+    parser.add_argument("script", metavar="SCRIPT")
+    parser.add_argument("dir", metavar="DIR")
+    cli.add_bin_option(parser)
+    parser.add_argument(
+        "--jobs",
+        type=cli.positive_int,
+        default=os.cpu_count() or 1,
+        metavar="N",
+        help="tests made at once (default: every core)",
+    )
+    parser.add_argument(
+        "--timeout",
+        type=cli.positive_float,
+        default=None,
+        metavar="SECONDS",
+        help="seconds each program may run (default: no limit)",
+    )
+    parser.add_argument("--pictures", action="store_true", help="draw each test too, as NN.svg (the built visualizer)")
+    parser.add_argument("--rebuild", action="store_true", help="remake every test, also unchanged ones")
+    parser.add_argument(
+        "--force", action="store_true", help="go ahead beside files make-tests did not write, keeping them"
+    )
+    parser.add_argument(
+        "--check", action="store_true", help="remake every test elsewhere and compare with DIR; change nothing"
+    )
+    options = parser.parse_args()
+    if options.check and (options.rebuild or options.force):
+        parser.error("--check changes nothing, so --rebuild and --force do not apply")
+    folder = options.dir.rstrip("/") or "/"
+
+    signals.on_signals(runner.stop_running_programs)
+    try:
+        lines = read_script(options.script)
+        hand_folder = os.path.dirname(os.path.abspath(options.script))
+        making = Making(cli.find_programs(options.bin), options.jobs, options.timeout, hand_folder=hand_folder)
+        if options.pictures:
+            making = dataclasses.replace(
+                making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]
+            )
+        if options.check:
+            raise SystemExit(check(folder, options.script, lines, making))
+        _, records = build(folder, options.script, lines, making, options.rebuild, options.force)
+    except signals.Interrupted as signal:
+        end_progress()
+        name = signal_name(signal.number)
+        if building.committed:
+            error(f"stopped by {name} as the set was complete: {shown(folder)} holds the new set")
+        else:
+            error(f"stopped by {name}: {shown(folder)} is as it was before the run")
+        raise SystemExit(signals.exit_status_for(signal.number))
+    print_summary(records)
+    finish_output()

@@ -1,0 +1,91 @@
+"""A test set's manifest, DIR/.make-tests.json: read and written here only.
+
+It says which files of DIR are make-tests's own. Its JSON, written last and read first:
+    {"format": 1,
+     "programs": {"generator": SHA256, "validator": SHA256, "solver": SHA256},
+     "tests": [{"name": "01", "line": 2, "arguments": ["6", "2"],
+                "test": {"size": 62, "sha256": SHA256}, "answer": {"size": 2, "sha256": SHA256},
+                "commands": 3, "largest_set": 2, "largest_count": 2, "values": 4,
+                "picture": {"size": 9000, "sha256": SHA256}}, ...],
+     "visualizer": SHA256}
+in the order of the tests; "picture" (NN.svg) and "visualizer" only in a set made with pictures;
+SHA256 is 64 lowercase hex digits. "commands" is the stream's command count, "largest_set" the
+most values present at once, "largest_count" the most values of one "in" or "out" command,
+"values" the values written in all. An argument that is not UTF-8 is kept as Python's
+surrogateescape ("\\udcff" for the byte 0xFF).
+"""
+
+import json
+import os
+from typing import Any
+
+from kit.common.output import fail, shown
+
+MANIFEST = ".make-tests.json"
+STAGING = ".make-tests.staging"  # where a run makes its tests, inside DIR
+
+Record = dict[str, Any]  # one test's entry, as JSON holds it
+COUNTS = ("line", "commands", "largest_set", "largest_count", "values")
+
+
+class NotAManifest(ValueError):
+    pass
+
+
+def _require(condition: bool) -> None:
+    # Not assert: the checks must hold under python -O too, since a record names files to remove.
+    if not condition:
+        raise NotAManifest()
+
+
+def _check_file(entry: object) -> None:
+    _require(isinstance(entry, dict) and isinstance(entry.get("size"), int) and isinstance(entry.get("sha256"), str))
+
+
+def _check_record(record: object) -> None:
+    if not isinstance(record, dict):
+        raise NotAManifest()
+    name = record.get("name")
+    _require(isinstance(name, str) and name.isascii() and name.isdigit())
+    arguments = record.get("arguments")
+    _require(isinstance(arguments, list) and all(isinstance(word, str) for word in arguments))
+    _check_file(record.get("test"))
+    _check_file(record.get("answer"))
+    if "picture" in record:
+        _check_file(record["picture"])
+    _require(all(isinstance(record.get(count), int) for count in COUNTS))
+
+
+def read_manifest(folder: str) -> dict[str, Any]:
+    """{"programs": ..., "tests": [records]} of the manifest in folder ({} without one), checked
+    enough to be trusted with file names; anything else is a usage failure."""
+    path = os.path.join(folder, MANIFEST)
+    try:
+        with open(path, "rb") as source:
+            manifest = json.load(source)
+        _require(isinstance(manifest, dict) and isinstance(manifest.get("programs"), dict))
+        tests = manifest.get("tests")
+        _require(isinstance(tests, list))
+        for record in tests:
+            _check_record(record)
+        _require(isinstance(manifest.get("visualizer", ""), str))
+        found = {"programs": manifest["programs"], "tests": tests}
+        return found | ({"visualizer": manifest["visualizer"]} if "visualizer" in manifest else {})
+    except FileNotFoundError:
+        return {}
+    except OSError as problem:
+        fail(f"cannot read {shown(path)}: {problem.strerror}")
+    except ValueError:  # bad JSON, or NotAManifest
+        fail(f"{shown(path)} is not a manifest make-tests wrote; remove it to start afresh")
+
+
+def manifest_text(hashes: dict[str, str], records: list[Record], visualizer: str | None = None) -> str:
+    """The manifest's JSON, a test a line; visualizer, the hash of the program that drew the pictures."""
+    tests = ",\n  ".join(json.dumps(record) for record in records)
+    drawn = f',\n "visualizer": {json.dumps(visualizer)}' if visualizer else ""
+    return f'{{"format": 1,\n "programs": {json.dumps(hashes)},\n "tests": [\n  {tests}\n ]{drawn}}}\n'
+
+
+def write_manifest(folder: str, hashes: dict[str, str], records: list[Record], visualizer: str | None = None) -> None:
+    with open(os.path.join(folder, MANIFEST), "w", encoding="ascii") as manifest:
+        manifest.write(manifest_text(hashes, records, visualizer))

@@ -1,0 +1,89 @@
+"""A script of test lines (kit.testline): its test lines, their numbering, the `gen ARGS > $` form.
+
+Blank lines and lines starting with "#" are skipped; arguments are plain words split on spaces
+and tabs. Test n of a script is named n with max(2, digits of the count) digits, by make-tests
+and by every tool that reads its tests.
+"""
+
+from typing import Sequence
+
+from kit.common.output import fail, shown
+from kit.testset.testline import generator_args, hand_file, line_problem
+
+Line = tuple[int, list[str]]  # (line number in the script, the generator's arguments)
+
+# Characters that a platform's `gen ARGS > $` line reads as more than a word.
+LINE_FORM_SPECIAL = set("<>|&;$\\")
+
+
+def forbidden_character(text: str) -> str | None:
+    """What in text a shell or a judge's script would read as more than plain words separated by
+    spaces or tabs: a carriage return, a quote or another control character; None if nothing."""
+    bad = next((ch for ch in text if ch in "\"'`" or (ord(ch) < 0x20 and ch != "\t") or ord(ch) == 0x7F), None)
+    if bad is None:
+        return None
+    return "a carriage return" if bad == "\r" else "a quote" if bad in "\"'`" else f"the control character {shown(bad)}"
+
+
+def parse_script(data: bytes) -> list[Line] | tuple[int, str]:
+    """The test lines of a script's bytes, or (line number, why) for a refused line: what it holds
+    that no argument may, or what its kind of line refuses (kit.testline)."""
+    lines = []
+    for number, raw in enumerate(data.split(b"\n"), 1):
+        text = raw.decode("utf-8", "surrogateescape")
+        words = [word for word in text.replace("\t", " ").split(" ") if word]
+        if not words or words[0].startswith("#"):
+            continue
+        bad = forbidden_character(text)
+        if bad is not None:
+            return number, f"holds {bad}; arguments are plain words separated by spaces or tabs"
+        problem = line_problem(words)
+        if problem is not None:
+            return number, f"({shown(' '.join(words))}): {shown(problem)}"
+        lines.append((number, words))
+    return lines
+
+
+def read_script(path: str) -> list[Line]:
+    """The test lines of the script at path; a refused line or an unreadable file is a usage failure."""
+    try:
+        with open(path, "rb") as script:
+            data = script.read()
+    except OSError as problem:
+        fail(f"cannot read {path}: {problem.strerror}")
+    lines = parse_script(data)
+    if isinstance(lines, tuple):
+        fail(f"{path}: line {lines[0]} {lines[1]}")
+    return lines
+
+
+def test_names(count: int) -> list[str]:
+    """The names of a set of count tests: 01, 02, ... with as many digits as count needs."""
+    digits = max(2, len(str(count)))
+    return [str(n).zfill(digits) for n in range(1, count + 1)]
+
+
+def line_form_problem(words: Sequence[str]) -> str | None:
+    """Why a test line cannot stand in a `gen ARGS > $` line, or None (a hand-made test has none)."""
+    if hand_file(words) is not None:
+        return None
+    for word in generator_args(words):
+        bad = next((ch for ch in word if ch in LINE_FORM_SPECIAL), None)
+        if bad is not None:
+            return f'the argument {shown(word)} holds {shown(bad)!r}, which a line "gen ARGS > $" cannot carry'
+    return None
+
+
+def check_line_forms(path: str, lines: Sequence[Line]) -> None:
+    """A usage failure naming the first line a `gen ARGS > $` line cannot carry."""
+    for number, args in lines:
+        problem = line_form_problem(args)
+        if problem:
+            fail(f"{path}: line {number}: {problem}")
+
+
+def line_form(lines: Sequence[Line]) -> str:
+    """The script's generator lines as `gen ARGS > $` lines, one a test, in order; a hand-made
+    test is no generator's, so it has none."""
+    generated = [generator_args(words) for _, words in lines if hand_file(words) is None]
+    return "".join(" ".join(["gen", *args, ">", "$"]) + "\n" for args in generated)

@@ -1,0 +1,158 @@
+"""The tests a judge runs, from a make-tests folder or from a problem package (or problem folder).
+
+A make-tests folder holds NN and NN.a (and NN.svg, a picture, where make-tests drew one); a test
+is named NN, and submissions.yaml's test-group globs see it as secret/NN, where a package puts
+it. A package holds data/sample/*.in and data/secret/**/*.in with .ans beside each (and
+an optional .svg illustration); a test is named by its path under data/ without ".in"
+("secret/05"), as submissions.yaml's test-group globs name it.
+
+A make-tests folder is locked as a reader while the tests are judged (make-tests, a writer, then
+stops at once), and where its manifest is, every test and answer is checked against the
+manifest's sha-256 before any run.
+"""
+
+from __future__ import annotations
+
+import errno
+import os
+import re
+from dataclasses import dataclass
+from typing import Optional
+
+from kit.common import yamlfile
+from kit.common.files import file_digest, lock_folder
+from kit.testset.manifest import read_manifest
+from kit.common.output import fail, shown
+from kit.testset.testline import line_title
+
+PACKAGE_GROUPS = ("sample", "secret")
+
+
+@dataclass(frozen=True)
+class Test:
+    name: str
+    path: str
+    answer: str
+    picture: Optional[str] = None  # an SVG of the test, when one lies beside it
+    key: str = ""  # its path under data/ without ".in", as rules match it; the name when empty
+    made_by: str = ""  # what made it: its generator line or hand-made file, where that is known
+
+    @property
+    def rule_name(self) -> str:
+        return self.key or self.name
+
+
+@dataclass(frozen=True)
+class TestFolder:
+    tests: list[Test]
+    package: Optional[str]  # the package or problem folder, or None for a make-tests folder
+
+
+def _natural(name: str) -> list[object]:
+    """Sort key: numbers by value, so 2 comes before 10."""
+    return [int(part) if part.isdigit() else part for part in re.split(r"([0-9]+)", name)]
+
+
+def _picture(stem: str) -> Optional[str]:
+    return stem + ".svg" if os.path.isfile(stem + ".svg") else None
+
+
+def _readable(test: Test) -> None:
+    for path in (test.path, test.answer):
+        try:
+            open(path, "rb").close()
+        except OSError as problem:
+            what = "the answer " if path == test.answer else ""
+            fail(f"cannot read {what}{shown(path)}: {problem.strerror}")
+
+
+def is_package(folder: str) -> bool:
+    return os.path.isdir(os.path.join(folder, "data"))
+
+
+def _described(stem: str) -> str:
+    """The description of a package's test (NN.yaml's, as make-package writes it: the script's
+    line), or "" where it has none that can be read."""
+    try:
+        config = yamlfile.load_file(stem + ".yaml") if os.path.isfile(stem + ".yaml") else None
+    except (OSError, yamlfile.YamlError):
+        return ""
+    description = config.get("description") if isinstance(config, dict) else None
+    return description if isinstance(description, str) else ""
+
+
+def _package_tests(folder: str) -> list[Test]:
+    data = os.path.join(folder, "data")
+    tests = []
+    for group in PACKAGE_GROUPS:
+        root = os.path.join(data, group)
+        found = []
+        for where, dirs, files in os.walk(root):
+            dirs[:] = [d for d in dirs if not d.startswith(".")]  # the format ignores dot entries
+            for file in files:
+                if file.endswith(".in") and not file.startswith("."):
+                    found.append(os.path.relpath(os.path.join(where, file[: -len(".in")]), data))
+        for name in sorted(found, key=_natural):
+            stem = os.path.join(data, name)
+            tests.append(
+                Test(name.replace(os.sep, "/"), stem + ".in", stem + ".ans", _picture(stem), "", _described(stem))
+            )
+    if not any(test.name.startswith("secret/") for test in tests):
+        fail(f"{shown(folder)}/data/secret holds no tests (NN.in with NN.ans)")
+    return tests
+
+
+def _check_manifest(folder: str, tests: list[Test]) -> None:
+    """Stops the run, naming the file, where a test or answer is not the one make-tests wrote."""
+    manifest = read_manifest(folder)
+    if not manifest:
+        return  # a folder made by hand: nothing to check against
+    records = {record["name"]: record for record in manifest["tests"]}
+    for test in tests:
+        record = records.get(test.name)
+        if record is None:
+            fail(f"{shown(test.path)} is not in the manifest make-tests wrote; remove it or run make-tests again")
+        for path, recorded in ((test.path, record["test"]), (test.answer, record["answer"])):
+            try:
+                found = file_digest(path)
+            except OSError as problem:
+                fail(f"cannot read {shown(path)}: {problem.strerror}")
+            if found != (recorded["size"], recorded["sha256"]):
+                fail(f"{shown(path)} changed since make-tests wrote it (its sha-256 differs); run make-tests again")
+    missing = sorted(set(records) - {test.name for test in tests}, key=_natural)
+    if missing:
+        fail(f"{shown(os.path.join(folder, missing[0]))} is in the manifest but missing; run make-tests again")
+
+
+def _make_tests_tests(folder: str) -> list[Test]:
+    try:
+        names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
+    except OSError as problem:
+        fail(f"cannot read {shown(folder)}: {problem.strerror}")
+    lines = {record["name"]: line_title(record["arguments"]) for record in read_manifest(folder).get("tests", [])}
+    tests = []
+    for name in sorted(names, key=int):
+        path = os.path.join(folder, name)
+        tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}", lines.get(name, "")))
+    if not tests:
+        fail(f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)")
+    return tests
+
+
+def read_test_folder(folder: str) -> TestFolder:
+    """The tests of folder, checked readable; a make-tests folder is locked for reading until the
+    tool exits and checked against its manifest. Any problem is a usage failure."""
+    if not os.path.isdir(folder):
+        fail(f"cannot read {shown(folder)}: {os.strerror(errno.ENOTDIR if os.path.exists(folder) else errno.ENOENT)}")
+    if is_package(folder):
+        tests = _package_tests(folder)
+        package: Optional[str] = folder
+    else:
+        lock_folder(folder, shared=True)
+        tests = _make_tests_tests(folder)
+        package = None
+    for test in tests:
+        _readable(test)
+    if package is None:
+        _check_manifest(folder, tests)
+    return TestFolder(tests, package)

@@ -1,0 +1,354 @@
+"""One test made from a generator line, as every tool makes it, and the bounds it is checked with."""
+
+import concurrent.futures
+import hashlib
+import heapq
+import itertools
+import os
+import shutil
+import sys
+import threading
+import time
+from typing import IO, Callable, Sequence
+
+from kit.common import runner
+from kit.common.output import first_line, status_text
+from kit.common.streamformat import INT_MAX, default_bounds
+from kit.testset.testline import FILE, decimal_value, generator_args, hand_file, line_title
+
+
+class StepFailed(Exception):
+    """Making a test failed; the message says why ("generator exited with status 3: ...")."""
+
+
+def generator_bounds(args: Sequence[str]) -> tuple[int, int]:
+    """The command and pool bounds the generator takes from its arguments."""
+    return default_bounds() if len(args) < 2 else (decimal_value(args[0]), decimal_value(args[1]))
+
+
+def bounds_asked(words: Sequence[str]) -> tuple[int, int]:
+    """The bounds a test line's test is made for: the generator's, or for a hand-made test the
+    problem's (the validator's defaults)."""
+    return default_bounds() if hand_file(words) is not None else generator_bounds(generator_args(words))
+
+
+def generator_validator_args(args: Sequence[str]) -> list[str]:
+    """The validator's arguments for the generator's arguments: none (its defaults are the
+    generator's) for none, the bounds the generator reads where they are plain decimal numbers,
+    otherwise the largest, so that every rule that does not depend on them is checked."""
+    if not args:
+        return []
+    if len(args) >= 2 and all(a.isascii() and a.isdigit() and int(a) <= INT_MAX for a in args[:2]):
+        return list(args[:2])
+    return [str(INT_MAX), str(INT_MAX)]
+
+
+def validator_args(words: Sequence[str]) -> list[str]:
+    """The validator's arguments for a test line; none (the problem's bounds) for a hand-made test."""
+    return [] if hand_file(words) is not None else generator_validator_args(generator_args(words))
+
+
+# A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
+FOLLOW_AFTER = 0.05
+BLOCK = 1 << 20
+_helpers: concurrent.futures.ThreadPoolExecutor | None = None
+_helpers_lock = threading.Lock()
+
+
+def _helper_threads() -> concurrent.futures.ThreadPoolExecutor:
+    """Threads for the programs, made at the first test and reused: starting one costs a quarter of
+    a millisecond, as much as a tiny test. Never short of threads (a thread is added whenever none
+    is idle), since the programs of one test wait for each other."""
+    global _helpers
+    with _helpers_lock:
+        if _helpers is None:
+            _helpers = concurrent.futures.ThreadPoolExecutor(max_workers=1 << 20, thread_name_prefix="make-test")
+            # Those threads hand the interpreter's lock to each other at every step of a test: at the
+            # default switch interval of 5 ms a tiny test waits longer for the lock than its programs run.
+            sys.setswitchinterval(0.001)
+        return _helpers
+
+
+class _Deadlines:
+    """One thread that calls each callback once its time has come: a test waits for its
+    generator's FOLLOW_AFTER here, not on a thread of its own."""
+
+    def __init__(self) -> None:
+        self.due: list[tuple[float, int, Callable[[], None]]] = []  # a heap
+        self.changed = threading.Condition()
+        self.count = itertools.count()
+        self.thread: threading.Thread | None = None
+
+    def after(self, seconds: float, callback: Callable[[], None]) -> None:
+        with self.changed:
+            heapq.heappush(self.due, (time.monotonic() + seconds, next(self.count), callback))
+            if self.thread is None:
+                self.thread = threading.Thread(target=self.run, name="make-test deadlines", daemon=True)
+                self.thread.start()
+            self.changed.notify()
+
+    def run(self) -> None:
+        while True:
+            with self.changed:
+                while not self.due or self.due[0][0] > time.monotonic():
+                    self.changed.wait(self.due[0][0] - time.monotonic() if self.due else None)
+                callback = heapq.heappop(self.due)[2]
+            callback()
+
+
+_deadlines = _Deadlines()
+
+
+class Watch:
+    """What making one test has reached, for progress: the programs running and the stream's path."""
+
+    def __init__(self, stream_path: str) -> None:
+        self.stream_path = stream_path
+        self.running: list[str] = []
+
+    def stream_bytes(self) -> int:
+        try:
+            return os.stat(self.stream_path).st_size
+        except OSError:
+            return 0
+
+
+def _run_step(
+    what: str,
+    command: list[str],
+    stdin: IO[bytes] | None,
+    stdout: IO[bytes],
+    timeout: float | None,
+    watch: Watch | None = None,
+    shown_timeout: float | None = None,
+) -> None:
+    if watch:
+        watch.running.append(what)
+    try:
+        ended = runner.run_program(command, stdin=stdin, stdout=stdout, timeout=timeout)
+    except OSError as problem:
+        raise StepFailed(f"{what} cannot be started: {problem.strerror}")
+    finally:
+        if watch:
+            watch.running.remove(what)
+    if ended.returncode is None:
+        raise StepFailed(f"{what} ran longer than {shown_timeout or timeout:g} s (--timeout)")
+    if ended.returncode != 0:
+        message = first_line(ended.err)
+        raise StepFailed(f"{what} {status_text(ended.returncode)}" + (f": {message}" if message else ""))
+
+
+def _feed(stream_path: str, pipe: int, generated: threading.Event, failures: list[OSError]) -> None:
+    """Copies the stream into a reader's pipe as the generator writes it, and to its end once
+    the generator has ended. A reader that stops reading (it rejected the stream, or ended)
+    only ends its own copy."""
+    try:
+        with open(stream_path, "rb", buffering=0) as source:
+            while True:
+                ended = generated.is_set()  # before the read, so that the read sees every byte
+                block = source.read(BLOCK)
+                if block:
+                    runner.write_all(pipe, block)
+                elif ended:
+                    return
+                else:
+                    generated.wait(0.01)
+    except BrokenPipeError:
+        pass
+    except OSError as problem:
+        failures.append(problem)
+    finally:
+        os.close(pipe)
+
+
+def _read_stream(
+    what: str,
+    command: list[str],
+    stream_path: str,
+    out: IO[bytes],
+    timeout: float | None,
+    generated: threading.Event,
+    watch: Watch | None,
+) -> None:
+    """A reader of the stream: the finished file, or the file as it grows through a pipe. A
+    reader that follows the generator may wait for it, so it gets the generator's time too."""
+    if generated.is_set():
+        with open(stream_path, "rb") as stream:
+            _run_step(what, command, stream, out, timeout, watch)
+        return
+    failures: list[OSError] = []
+    read_end, write_end = os.pipe()
+    feeder = threading.Thread(target=_feed, args=(stream_path, write_end, generated, failures), daemon=True)
+    try:
+        feeder.start()
+    except BaseException:
+        os.close(write_end)
+        os.close(read_end)
+        raise
+    try:
+        with open(read_end, "rb") as stream:
+            _run_step(what, command, stream, out, timeout and 2 * timeout, watch, timeout)
+    finally:
+        feeder.join()  # its pipe's reader has ended: it ends at its next write, or with the stream
+    if failures:
+        raise failures[0]
+
+
+def make_test(
+    programs: dict[str, str],
+    args: list[str],
+    stream_path: str,
+    answer_path: str,
+    timeout: float | None = None,
+    watch: Watch | None = None,
+) -> None:
+    """The generator's stream into stream_path, checked by the validator with the line's bounds,
+    the solver's answer into answer_path. The validator and the solver read the stream as the
+    generator writes it, side by side (or, for a short one, once it is complete, one after the other). Raises
+    StepFailed naming the program that failed: the generator before the validator before the
+    solver, so that a reader's complaint about a stream cut short never hides its cause."""
+    generated = threading.Event()
+    outcomes: dict[str, BaseException | None] = {}
+
+    def outcome(what: str, step: Callable[[], None]) -> Callable[[], None]:
+        def run() -> None:
+            try:
+                step()
+                outcomes[what] = None
+            except BaseException as problem:  # handed to the caller's thread below
+                outcomes[what] = problem
+            finally:
+                if what == "generator":
+                    generated.set()
+
+        return run
+
+    with open(stream_path, "wb") as stream, open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
+        steps = {
+            "generator": lambda: _run_step("generator", [programs["generator"], *args], None, stream, timeout, watch),
+            "validator": lambda: _read_stream(
+                "validator",
+                [programs["validator"], *generator_validator_args(args)],
+                stream_path,
+                null,
+                timeout,
+                generated,
+                watch,
+            ),
+            "solver": lambda: _read_stream(
+                "solver", [programs["solver"]], stream_path, answer, timeout, generated, watch
+            ),
+        }
+        # The generator runs in this thread; the deadlines thread starts the readers beside it once it has run
+        # for FOLLOW_AFTER. A short test never waits for another thread: its readers run here after.
+        decided = threading.Lock()
+        followers: list[concurrent.futures.Future[None]] = []
+        done = False
+
+        def follow() -> None:
+            with decided:
+                if not done:
+                    followers.extend(
+                        _helper_threads().submit(outcome(what, steps[what])) for what in ("validator", "solver")
+                    )
+
+        _deadlines.after(FOLLOW_AFTER, follow)
+        try:
+            outcome("generator", steps["generator"])()
+            with decided:
+                done = True
+            if not followers and outcomes["generator"] is None:
+                outcome("validator", steps["validator"])()
+                outcome("solver", steps["solver"])()
+        finally:
+            with decided:
+                done = True
+            concurrent.futures.wait(followers)
+    for what in ("generator", "validator", "solver"):
+        problem = outcomes.get(what)
+        if problem is not None:
+            raise problem
+
+
+def make_hand_test(
+    programs: dict[str, str],
+    source_path: str,
+    stream_path: str,
+    answer_path: str,
+    timeout: float | None = None,
+    watch: Watch | None = None,
+) -> None:
+    """A hand-made test: source_path copied into stream_path, checked by the validator with the
+    problem's bounds, the solver's answer into answer_path. Raises StepFailed as make_test does."""
+    try:
+        shutil.copyfile(source_path, stream_path)
+    except OSError as problem:
+        raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
+    with open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
+        for what, command, out in (
+            ("validator", [programs["validator"], *validator_args([FILE, source_path])], null),
+            ("solver", [programs["solver"]], answer),
+        ):
+            with open(stream_path, "rb") as stream:
+                _run_step(what, command, stream, out, timeout, watch)
+
+
+def picture_options(name: str, words: Sequence[str]) -> list[str]:
+    """The visualizer's title (the test and its line) and the pool bound its test is made for."""
+    pool = bounds_asked(words)[1]
+    return ["--title", f"{name}: {line_title(words)}", *(["--pool-bound", str(pool)] if pool >= 0 else [])]
+
+
+def draw_test(
+    visualizer: str,
+    name: str,
+    args: Sequence[str],
+    stream_path: str,
+    answer_path: str,
+    picture_path: str,
+    timeout: float | None = None,
+) -> None:
+    """Test name's picture into picture_path (written whole or not at all by the visualizer)."""
+    # Whole paths: a folder named "-x" must not read as an option.
+    files = [os.path.abspath(path) for path in (picture_path, stream_path, answer_path)]
+    with open(os.devnull, "wb") as null:
+        _run_step("visualizer", [visualizer, *picture_options(name, args), "--out", *files], None, null, timeout)
+
+
+def stream_facts(path: str) -> tuple[dict[str, object], dict[str, int]]:
+    """Size and sha-256 of a validated stream, with its command count, largest set, largest
+    command and value count, read in one pass."""
+    digest, size = hashlib.sha256(), 0
+    present = largest_set = largest_count = values = 0
+
+    with open(path, "rb") as stream:
+
+        def line() -> bytes:
+            nonlocal size
+            text = stream.readline()
+            digest.update(text)
+            size += len(text)
+            return text
+
+        commands = int(line())
+        for _ in range(commands):
+            word, count_text = line().split()
+            count = int(count_text)
+            if word == b"in":
+                present += count
+            elif word == b"out":
+                present -= count
+            if word != b"report":
+                largest_count = max(largest_count, count)
+            largest_set = max(largest_set, present)
+            values += count
+            if count:
+                line()
+        if stream.read(1):
+            raise ValueError("text after the last command")
+    return {"size": size, "sha256": digest.hexdigest()}, {
+        "commands": commands,
+        "largest_set": largest_set,
+        "largest_count": largest_count,
+        "values": values,
+    }
