@@ -14,7 +14,7 @@ import signal
 from typing import Iterable, Sequence
 
 from kit.common import runner, sandbox
-from kit.common.output import first_line, shown, status_text
+from kit.common.output import last_line, shown, status_text
 from kit.common.streamformat import longest_shown_token
 from kit.judging.verdicts import Verdict
 
@@ -116,7 +116,7 @@ def first_difference(expected: bytes, found: bytes) -> str | None:
 def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
     """The verdict from a run's facts. difference: "" for the right answer, where it differs, or
     None when the run gave none to compare."""
-    message = first_line(err)
+    message = last_line(err)
     also = f"; standard error: {message}" if message else ""
     seconds, peak = run.cpu_seconds, (run.peak_bytes, run.peak_is_floor)
     if run.stopped_by == "wall":

@@ -247,7 +247,7 @@ folder, built once with `cmake -S KIT -B KIT/build && cmake --build KIT/build -j
   samples, `# {SECRET_MARKER}` the secret tests; lines before either are secret.
 - `submissions/<verdict>/`: solutions by the verdict they are written to get (`accepted/` starts with
   the kit's own); `{PLACEHOLDER}` only keeps an empty folder in git.
-- `.gitignore`: keeps what the tools make (`tests/`, `package/`) out of version control.
+- `.gitignore`: keeps what the tools make (`tests/`, `package/`, stress's `stress-found/`) out of version control.
 
 Make the tests, then judge the solutions on them:
 
@@ -269,7 +269,7 @@ def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: b
         STATEMENT_PATH: statement(limits).encode("utf-8"),
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),
-        ".gitignore": b"/tests/\n/package/\n",
+        ".gitignore": b"/tests/\n/package/\n/stress-found/\n",
         os.path.join("submissions", "accepted", os.path.basename(ACCEPTED_SOURCE)): accepted,
     }
     for verdict in VERDICT_FOLDERS[1:]:

@@ -27,7 +27,18 @@ from kit.package import onefile
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
 from kit.testset.building import Making
-from kit.common.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
+from kit.common.output import (
+    FAILED,
+    USAGE,
+    emit,
+    end_progress,
+    error,
+    fail,
+    finish_output,
+    progress,
+    shown,
+    signal_name,
+)
 from kit.package.packagechecks import check_validator, draw_tests
 from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs
 from kit.package.packagefailure import Failure, warning
@@ -163,6 +174,8 @@ def main() -> None:
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
     parser.set_defaults(time_limit=None, memory_limit=None)
     options = parser.parse_args()
+    if not os.path.exists(options.source):
+        fail(f"{shown(options.source)}: no such folder or script")
     is_folder = os.path.isdir(options.source)
     if is_folder and (options.name is not None or options.time_limit is not None or options.memory_limit is not None):
         parser.error(

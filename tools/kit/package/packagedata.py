@@ -145,7 +145,7 @@ def build_tests(builds: Sequence[tuple[str, list[Line]]], script: str | None, ma
     made = 0
     for folder, lines in builds:
         before = inodes(folder)
-        _, built = build(folder, script, lines, making)
+        _, built, _ = build(folder, script, lines, making)
         for record in built:
             records[(folder, record["name"])] = record
             info = os.stat(os.path.join(folder, record["name"]))

@@ -264,11 +264,24 @@ def reuse_key(words: Sequence[str], test_sha: str) -> tuple[str, ...]:
     return (*words, test_sha) if hand_file(words) is not None else tuple(words)
 
 
+@dataclasses.dataclass(frozen=True)
+class Changes:
+    """How a run came by its tests: made, kept where they were, or kept under a new number."""
+
+    made: int
+    kept: int
+    moved: int
+
+    def text(self) -> str:
+        return f"{self.made} made, {self.kept} kept, {self.moved} moved"
+
+
 def build(
     folder: str, script: str | None, lines: Sequence[Line], making: Making, rebuild: bool = False, force: bool = False
-) -> tuple[list[Test], list[Record]]:
+) -> tuple[list[Test], list[Record], Changes]:
     """Makes the set of lines in folder's staging, reusing intact unchanged tests, and commits it;
-    returns the tests and their manifest records. script, when named, must not be a test's file."""
+    returns the tests, their manifest records and how they were come by. script, when named, must
+    not be a test's file."""
     tests = numbered(lines)
     with signals.held_signals():
         made = make_folder(folder)
@@ -297,6 +310,7 @@ def build(
         to_make = [test for test in tests if key(test) not in reusable]
         made_records = iter(make_all(making, staging, to_make))
         records, staged, to_draw = [], [], []
+        moved = 0
         for test in tests:
             number, name, args = test
             kept = reusable.get(key(test))
@@ -306,6 +320,7 @@ def build(
                 continue
             record = {key: value for key, value in kept.items() if key != "picture"}
             records.append({**record, "name": name, "line": number})
+            moved += kept["name"] != name
             if kept["name"] != name:
                 for suffix in ("", ".a"):
                     link_or_copy(os.path.join(folder, kept["name"] + suffix), os.path.join(staging, name + suffix))
@@ -345,4 +360,4 @@ def build(
                         os.rmdir(path)
                     except OSError:
                         break
-    return tests, records
+    return tests, records, Changes(len(to_make), len(tests) - len(to_make) - moved, moved)

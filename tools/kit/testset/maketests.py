@@ -33,7 +33,7 @@ from kit.common.files import file_digest, lock_folder
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, shown, signal_name
 from kit.common.streamformat import max_values_per_change
 from kit.testset import building
-from kit.testset.building import Making, build, file_names, hand_files, make_all, numbered
+from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
 from kit.testset.manifest import MANIFEST, Record, read_manifest
 from kit.testset.script import Line, read_script
 from kit.testset.testset import bounds_asked
@@ -84,7 +84,7 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
     return 0
 
 
-def print_summary(records: list[Record]) -> None:
+def print_summary(records: list[Record], changes: Changes | None = None) -> None:
     header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
     rows = [header] + [
         (
@@ -101,6 +101,8 @@ def print_summary(records: list[Record]) -> None:
     for row in rows:
         cells = [cell.ljust(w) if i < 2 else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))]
         emit("  ".join(cells).rstrip())
+    if changes is not None:
+        emit(f"{len(records)} tests: {changes.text()}")
 
     def warn(key: Callable[[Record], object], what: str) -> None:
         groups: dict[object, list[Record]] = {}
@@ -172,7 +174,7 @@ def main() -> None:
             )
         if options.check:
             raise SystemExit(check(folder, options.script, lines, making))
-        _, records = build(folder, options.script, lines, making, options.rebuild, options.force)
+        _, records, changes = build(folder, options.script, lines, making, options.rebuild, options.force)
     except signals.Interrupted as signal:
         end_progress()
         name = signal_name(signal.number)
@@ -181,5 +183,5 @@ def main() -> None:
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
         raise SystemExit(signals.exit_status_for(signal.number))
-    print_summary(records)
+    print_summary(records, changes)
     finish_output()
