@@ -42,14 +42,17 @@ def test_the_pool_bound_is_read_as_the_generator_reads_it(word: str) -> None:
     "words, refused",
     [
         (["6", "2", "x"], None),
-        (["0", "0"], None),  # the generator refuses it, with its own message
+        (["1", "0"], None),  # one command: its report draws from the empty set
+        (["0", "5"], "commandBound must be at least 1, not 0"),
+        (["5", "-1"], "poolBound must be at least 0, not -1"),
         (["6"], None),
         (["raw", "010", "2"], None),
         (["file", "hand/max.in"], None),
         (["10O", "5"], 'the bound "10O" is not a plain decimal number: the generator would read it as 131'),
         (["6", "02"], "read it as 2"),
         (["2147483648", "2"], "read it as -2147483648"),
-        (["-5", "2"], "read it as -25"),
+        (["-5", "2"], "commandBound must be at least 1, not -5"),
+        (["-", "2"], "read it as -3"),
         (["٣", "2"], "read it as"),  # a digit that is not ASCII
         (["file"], 'a "file" line names one file'),
         (["file", "a", "b"], 'a "file" line names one file'),

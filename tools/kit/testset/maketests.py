@@ -162,6 +162,10 @@ def main() -> None:
     if options.check and (options.rebuild or options.force):
         parser.error("--check changes nothing, so --rebuild and --force do not apply")
     folder = options.dir.rstrip("/") or "/"
+    parent = os.path.dirname(os.path.abspath(folder))
+    if not options.check and not os.path.lexists(parent):
+        # As new-problem: a mistyped path must not become a new tree of folders.
+        fail(f"the folder {shown(parent)} does not exist; make-tests makes DIR, not its parents")
 
     signals.on_signals(runner.stop_running_programs)
     try:

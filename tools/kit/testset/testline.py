@@ -11,12 +11,14 @@ the generator's arguments or the hand-made file's path here only.
 """
 
 import os
+import re
 from typing import Sequence
 
 from kit.common.streamformat import INT_MAX
 
 RAW = "raw"
 FILE = "file"
+BOUND_NAMES = ("commandBound", "poolBound")  # a generator line's first two arguments
 
 
 def decimal_value(word: str) -> int:
@@ -54,7 +56,9 @@ def line_problem(words: Sequence[str]) -> str | None:
         return None if len(words) == 2 else 'a "file" line names one file: file PATH'
     if words[0] == RAW or len(words) < 2:
         return None  # one argument alone: the generator refuses it, naming the missing bound
-    for word in words[:2]:
+    for name, least, word in zip(BOUND_NAMES, (1, 0), words[:2]):
+        if re.fullmatch(r"-[0-9]+", word) or word == "0" and least:
+            return f"{name} must be at least {least}, not {word}"
         if not plain_decimal(word):
             return (
                 f'the bound "{word}" is not a plain decimal number: the generator would read it as '
