@@ -489,6 +489,11 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         self.assertIn("make-package: problem.yaml: no uuid", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+        done = package_of(os.path.join(self.parent, "nosuchdir"))
+        self.assertEqual(
+            (done.returncode, done.stderr.splitlines()),
+            (2, [f"make-package: {self.parent}/nosuchdir: no such folder or script"]),
+        )
 
 
 if __name__ == "__main__":

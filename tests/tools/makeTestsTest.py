@@ -178,7 +178,9 @@ class MakeTests(unittest.TestCase):
             "test  arguments  commands  largest set  test bytes  answer bytes\n"
             "01    6 2               3            2          62             2\n",
         )
-        self.assertEqual(self.run_tool(None).stdout, run.stdout)
+        self.assertIn("\n3 tests: 3 made, 0 kept, 0 moved\n", out)
+        again = self.run_tool(None).stdout.decode()
+        self.assertEqual(again, out.replace("3 made, 0 kept", "0 made, 3 kept"))
 
     def test_summary_warns_about_repeats_and_shows_what_the_set_reaches(self):
         run = self.run_tool("6 2\n1 5\n9 3 extra\n1 7\n6 2\n")
@@ -221,9 +223,9 @@ class MakeTests(unittest.TestCase):
                         "FAIL random_t::next(long long n): n must be positive",
                     )
                     self.assertEqual(contents(self.set), before)
-        fresh = os.path.join(self.tmp, "fresh", "set")
+        fresh = os.path.join(self.tmp, "fresh")
         self.assertRan(self.run_tool("5 0\n", folder=fresh), 1)
-        self.assertFalse(os.path.exists(os.path.dirname(fresh)))
+        self.assertFalse(os.path.exists(fresh))
 
     def test_readers_following_the_generator_make_the_same_set(self):
         script = "6 2\n20000 20000\n300 40 seed\n"
@@ -497,6 +499,7 @@ class MakeTests(unittest.TestCase):
             ("6 2\n", ["--check"], None, "is not a folder"),
             ("6 2\n", [], "file", "is not a folder"),
             ("6 2\n", [], "file/set", "cannot make the folder"),
+            ("6 2\n", [], "missing/set", "missing does not exist; make-tests makes DIR, not its parents"),
             ("6 2\r\n", [], None, "line 1 holds a carriage return"),
             ("6 2 'x'\n", [], None, "line 1 holds a quote"),
             (
