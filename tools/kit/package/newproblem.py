@@ -210,10 +210,12 @@ not judged.
 def test_script() -> str:
     return f"""\
 # The tests of the problem: one generator command line a line, the arguments only (commandBound,
-# poolBound, then any seed words that make another test with the same bounds). make-tests makes a
-# test of every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the statement),
-# the lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are secret.
-# Keep every line within the statement's bounds, or raise them there.
+# poolBound, then any seed words that make another test with the same bounds; both bounds plain
+# decimal numbers). A line "file hand/max.in" makes a hand-made test of that file of this folder;
+# a line "raw 010 2" gives the words after "raw" to the generator, read as it reads them. make-tests
+# makes a test of every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the
+# statement), the lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are
+# secret. Keep every line within the statement's bounds, or raise them there.
 
 # {SAMPLE_MARKER}
 6 2
