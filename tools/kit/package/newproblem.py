@@ -229,7 +229,7 @@ def test_script() -> str:
 1000 100000 c
 # The largest test (359 MB; the statement's bounds must be raised to 1000000 first). The kit's
 # accepted solution takes about 16 s of processor time on it, beyond run-solutions' default cap of
-# 10 s: choose the time limit with `run-solutions --time-cap 60` once this line is in.
+# 10 s: choose the time limit with `run-solutions --time-cap 60 --repeat 3` once this line is in.
 # 1000000 1000000
 """
 
