@@ -513,11 +513,15 @@ class RunSolutionsTest(unittest.TestCase):
         shutil.copy(os.path.join(self.tests, "01"), no_answer)
         text = os.path.join(self.work, "plain.txt")
         open(text, "w").close()
+        problem = os.path.join(self.work, "problem")
+        os.makedirs(problem)
+        open(os.path.join(problem, "problem.yaml"), "w").close()
         accepted = self.bin["accepted"]
         for args, message in [
             ([self.tests], "name a SOLUTION"),
             ([os.path.join(self.work, "missing"), accepted], "cannot read"),
             ([empty, accepted], "holds no tests"),
+            ([problem, accepted], "is a problem folder without data/: judge its package (tools/make-package"),
             ([no_answer, accepted], "cannot read the answer"),
             ([self.tests, os.path.join(self.work, "nothing")], "no solution"),
             ([self.tests, text], "is neither a C++ source (.cpp) nor an executable file"),

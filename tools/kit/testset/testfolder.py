@@ -134,6 +134,12 @@ def _make_tests_tests(folder: str) -> list[Test]:
     for name in sorted(names, key=int):
         path = os.path.join(folder, name)
         tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}", lines.get(name, "")))
+    if not tests and os.path.isfile(os.path.join(folder, "problem.yaml")):
+        # new-problem's folder: its tests are made into its package, with their sample/secret names.
+        fail(
+            f"{shown(folder)} is a problem folder without data/: judge its package "
+            f"(tools/make-package {shown(folder)}, then tools/run-solutions {shown(folder)}/package/NAME)"
+        )
     if not tests:
         fail(f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)")
     return tests
