@@ -1,5 +1,5 @@
 // A stream's bytes taken from a streambuf a block at a time, so that the readers (solver,
-// validator) parse numbers and words in plain loops over memory. A block holds what the source
+// validator, visualizer) parse numbers and words in plain loops over memory. A block holds what the source
 // has at hand, read when every byte before it is used up: input from a pipe is never waited
 // for beyond the next byte the reader needs, as with the streambuf's own sgetc and snextc.
 #ifndef BLOCK_READER_H
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <streambuf>
 #include <string>
 
@@ -57,8 +58,13 @@ inline int nextByte(BlockReader& reader) {
 // The wordBytes bytes at p as one word, the first byte lowest (one load where that is the
 // machine's order).
 inline std::uint64_t wordAt(const char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t word;
+    std::memcpy(&word, p, wordBytes);
+#else
     std::uint64_t word = 0;
     for (int i = 0; i < wordBytes; i++) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+#endif
     return word;
 }
 

@@ -5,11 +5,13 @@
 #define HUGE_PAGES_H
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 
+// Gives back memory from zeroedHugeMemory.
+void freeHugeMemory(void* memory);
+
 struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
+    void operator()(void* memory) const { freeHugeMemory(memory); }
 };
 
 template <typename T>

@@ -20,12 +20,9 @@ struct Read {
 };
 
 Read readText(const std::string& stream) {
-    std::FILE* in = std::tmpfile();
-    std::fwrite(stream.data(), 1, stream.size(), in);
-    std::rewind(in);
+    std::stringbuf in(stream);
     Read read;
     read.verdict = readShape(in, read.shape, read.fault);
-    std::fclose(in);
     return read;
 }
 
@@ -346,6 +343,12 @@ TEST(VisualizerProgram, Statuses) {
         {"missing answer", {folder + "/good", folder + "/none"}, "", 4, ""},
         {"unknown option", {"--colour"}, "", 2, ""},
         {"bound not a number", {"--pool-bound", "ten"}, "", 2, ""},
+        {"bound past the int range", {"--pool-bound", "2147483648"}, "", 2, ""},
+        {"bound with leading zeros, as the validator takes it",
+         {folder + "/good", "--pool-bound", "000000000007"},
+         "",
+         0,
+         ""},
         {"three files", {folder + "/good", folder + "/good", folder + "/good"}, "", 2, ""},
         {"a folder", {folder}, "", 4, ""},
         {"missing",

@@ -1,29 +1,12 @@
 // validator [commandBound poolBound]: checks the command stream on standard input.
-#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "stream/exitStatus.h"
+#include "stream/parseBound.h"
 #include "stream/streamFormat.h"
 #include "validator/validate.h"
-
-namespace {
-
-// A bound is plain decimal digits within the int range.
-bool parseBound(const char* text, int& bound) {
-    long long value = 0;
-    if (*text == 0) return false;
-    for (; *text != 0; text++) {
-        if (*text < '0' || *text > '9') return false;
-        value = value * 10 + (*text - '0');
-        if (value > INT_MAX) return false;
-    }
-    bound = static_cast<int>(value);
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     int commandBound = defaultCommandBound, poolBound = defaultPoolBound;

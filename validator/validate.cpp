@@ -1,7 +1,6 @@
 #include "validator/validate.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -9,13 +8,12 @@
 #include "stream/issuedValues.h"
 #include "stream/shownToken.h"
 #include "stream/streamFormat.h"
+#include "stream/tokenReader.h"
 #include "validator/presentValues.h"
 
 namespace {
 
-constexpr int endOfInput = std::char_traits<char>::eof();
 constexpr long long tooLarge = 1LL << 50;  // numbers are capped here: beyond any bound
-constexpr int mostFastDigits = 10;         // every bound and value has at most 10 digits
 
 BlockReader reader;
 long long line = 1;
@@ -27,7 +25,6 @@ long long line = 1;
 }
 
 int peek() { return peekByte(reader); }
-int next() { return nextByte(reader); }
 
 void advance() {
     if (peek() == lineEnd) line++;
@@ -42,23 +39,17 @@ std::string found() {
     if (c == lineEnd) return "a line end";
     if (c == valueSeparator) return "a space";
     std::string token;
-    for (; token.size() <= longestShownToken && c != endOfInput && c != lineEnd && c != valueSeparator; c = next())
-        token += static_cast<char>(c);
-    if (token == "\r" && c == lineEnd) return "a Windows line end \"\\r\\n\" (lines end with \"\\n\" alone)";
+    readTokenStart<SpaceOrLineEnd>(reader, token);
+    if (token == "\r" && peek() == lineEnd) return "a Windows line end \"\\r\\n\" (lines end with \"\\n\" alone)";
     return shownToken(token);
 }
 
 // Decimal digits without sign or leading zeros; `what` names the number for messages, and
-// `shown` receives its text for them. A number longer than a message shows is beyond every
-// bound, so reading stops there.
+// `shown` receives its text for them.
 long long readNumberSlowly(const char* what, std::string& shown) {
-    if (peek() < '0' || peek() > '9') fail(std::string("expected ") + what + ", found " + found());
+    if (!isDigit(peek())) fail(std::string("expected ") + what + ", found " + found());
     std::string digits;
-    long long value = 0;
-    for (int c = peek(); c >= '0' && c <= '9' && digits.size() <= longestShownToken; c = next()) {
-        digits += static_cast<char>(c);
-        value = std::min(tooLarge, value * 10 + (c - '0'));
-    }
+    long long value = readDigitsSlowly(reader, digits, tooLarge);
     if (digits.size() > 1 && digits[0] == '0') fail("leading zero in " + shownToken(digits));
     shown = digits.size() > longestShownToken ? digits.substr(0, longestShownToken) + "..." : digits;
     return value;
@@ -69,13 +60,9 @@ long long readNumberSlowly(const char* what, std::string& shown) {
 // reads as written in its decimal form. Anything else is left to readNumberSlowly.
 inline long long readNumber(const char* what, std::string& shown) {
     const char* p = reader.at;
-    std::uint64_t word = wordAt(p);
-    int digits = leadingDigits(word);
-    if (digits == 0 || (*p == '0' && digits > 1)) return readNumberSlowly(what, shown);
-    long long value = digitsValue(word, digits);
-    p += digits;
-    for (; digits < mostFastDigits && *p >= '0' && *p <= '9'; digits++, p++) value = value * 10 + (*p - '0');
-    if (p == reader.end || (*p >= '0' && *p <= '9')) return readNumberSlowly(what, shown);
+    long long value;
+    int digits = numberInBlock(reader, p, value);
+    if (digits == 0 || (*reader.at == '0' && digits > 1)) return readNumberSlowly(what, shown);
     reader.at = p;
     shown.clear();
     return value;
@@ -109,10 +96,7 @@ inline void expectAfterValue(char c, long long k) {
 // A command word, or as much of it as a message shows and one byte more.
 std::string readWord() {
     std::string word;
-    for (int c = peek(); word.size() <= longestShownToken && c != endOfInput && c != lineEnd && c != valueSeparator;
-         c = next())
-        word += static_cast<char>(c);
-    return word;
+    return readTokenStart<SpaceOrLineEnd>(reader, word);
 }
 
 std::string range(long long lo, long long hi) { return std::to_string(lo) + ".." + std::to_string(hi); }
@@ -141,12 +125,8 @@ void checkCount(const std::string& word, long long k, const std::string& shownK,
 void prepareLookups(long long k, bool adds) {
     const char* p = reader.at;
     for (long long j = 0; j < k && p < reader.end; j++, p++) {
-        std::uint64_t word = wordAt(p);
-        int digits = leadingDigits(word);
-        if (digits == 0) return;
-        long long value = digitsValue(word, digits);
-        for (p += digits; digits < mostFastDigits && *p >= '0' && *p <= '9'; digits++, p++)
-            value = value * 10 + (*p - '0');
+        long long value;
+        if (digitsAt(p, value) == 0) return;
         if (value < 1 || value > maxValue) return;
         if (adds) prepareIssue(static_cast<int>(value));
         preparePresent(static_cast<int>(value));

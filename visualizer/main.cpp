@@ -1,12 +1,14 @@
 // visualizer [--title TEXT] [--pool-bound N] [--out FILE] [STREAM [ANSWER]]: draws the shape of a
 // command stream as one SVG picture.
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "stream/exitStatus.h"
+#include "stream/parseBound.h"
 #include "visualizer/drawing.h"
 #include "visualizer/shape.h"
 
@@ -21,18 +23,6 @@ struct Arguments {
     bool titled = false;
     long long poolBound = -1;
 };
-
-bool parseBound(const std::string& text, long long& bound) {
-    if (text.empty() || text.size() > 10) return false;
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > INT_MAX) return false;
-    bound = value;
-    return true;
-}
 
 // Options may stand before or after the files, as a judging system appends its own arguments
 // after "STREAM ANSWER".
@@ -51,7 +41,9 @@ bool parseArguments(int argc, char* argv[], Arguments& arguments) {
             arguments.out = argv[++i];
             if (arguments.out.empty()) return false;
         } else if (!optionsEnded && argument == "--pool-bound" && hasValue) {
-            if (!parseBound(argv[++i], arguments.poolBound)) return false;
+            int bound;
+            if (!parseBound(argv[++i], bound)) return false;
+            arguments.poolBound = bound;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
             return false;
         } else if (files == 0) {
@@ -102,12 +94,14 @@ int main(int argc, char* argv[]) {
     }
     bool fromInput = arguments.stream.empty() || arguments.stream == "-";
     std::string streamName = fromInput ? "standard input" : arguments.stream;
-    std::FILE* in = fromInput ? stdin : std::fopen(arguments.stream.c_str(), "rb");
-    if (in == nullptr) return fail(exitInputOutput, "cannot read " + streamName + ": " + std::strerror(errno));
+    std::ios::sync_with_stdio(false);  // standard input read a block at a time, not through stdio
+    std::filebuf file;
+    if (!fromInput && !file.open(arguments.stream, std::ios::in | std::ios::binary))
+        return fail(exitInputOutput, "cannot read " + streamName + ": " + std::strerror(errno));
     Shape shape;
     std::string fault;
-    ReadVerdict verdict = readShape(in, shape, fault);
-    if (!fromInput) std::fclose(in);
+    ReadVerdict verdict = readShape(fromInput ? *std::cin.rdbuf() : file, shape, fault);
+    file.close();
     if (verdict == readFailed) return fail(exitInputOutput, "cannot read " + streamName + ": " + fault);
     if (verdict == readMalformed) return fail(exitMalformedStream, streamName + ": " + fault);
 
@@ -115,11 +109,10 @@ int main(int argc, char* argv[]) {
     options.title = arguments.titled ? arguments.title : streamName;
     options.poolBound = arguments.poolBound;
     if (!arguments.answer.empty()) {
-        std::FILE* answer = std::fopen(arguments.answer.c_str(), "rb");
-        if (answer == nullptr)
+        std::filebuf answer;
+        if (!answer.open(arguments.answer, std::ios::in | std::ios::binary))
             return fail(exitInputOutput, "cannot read " + arguments.answer + ": " + std::strerror(errno));
         verdict = readAnswerSize(answer, options.answerSize, fault);
-        std::fclose(answer);
         if (verdict == readFailed) return fail(exitInputOutput, "cannot read " + arguments.answer + ": " + fault);
         if (verdict == readMalformed) return fail(exitMalformedStream, arguments.answer + ": " + fault);
     }

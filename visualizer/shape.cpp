@@ -1,96 +1,36 @@
 #include "visualizer/shape.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
+#include <ios>
 
-#include "stream/shownToken.h"
+#include "stream/blockReader.h"
 #include "stream/streamFormat.h"
+#include "stream/tokenReader.h"
 
 namespace {
 
-constexpr int endOfInput = -1;
-constexpr std::size_t blockSize = 1 << 17;  // few reads, and the block stays in the cache
+BlockReader reader;
 
-std::FILE* source = nullptr;
-std::vector<char> block;
-std::size_t at = 0, filled = 0;
-int readError = 0;  // errno of a refused read, 0 while none
-
-bool refill() {
-    if (readError != 0) return false;
-    at = 0;
-    filled = std::fread(block.data(), 1, block.size(), source);
-    if (filled == 0 && std::ferror(source)) readError = errno != 0 ? errno : EIO;
-    return filled > 0;
-}
-
-void startReading(std::FILE* in) {
-    source = in;
-    block.resize(blockSize);
-    at = filled = 0;
-    readError = 0;
-}
-
-inline int peekByte() {
-    if (at == filled && !refill()) return endOfInput;
-    return static_cast<unsigned char>(block[at]);
-}
-
-inline bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-inline int skipSpace() {
-    int c = peekByte();
-    while (isSpace(c)) {
-        at++;
-        c = peekByte();
-    }
-    return c;
-}
-
-// How the token that starts with the already consumed `start` reads in a message; the rest of
-// it is read only as far as a message shows it, so a token of any length costs no memory.
-std::string foundText(std::string start) {
-    for (int c = peekByte(); start.size() <= longestShownToken && c != endOfInput && !isSpace(c); c = peekByte()) {
-        start += static_cast<char>(c);
-        at++;
-    }
-    return start.empty() ? "end of input" : shownToken(start);
-}
+bool isSpaceByte(char c) { return AnyWhiteSpace::separates(static_cast<unsigned char>(c)); }
 
 // Plain decimal digits up to INT_MAX, ended by white space or the end of input; on failure
 // `found` tells what stood there instead.
 bool readNumber(long long& value, std::string& found) {
-    int c = skipSpace();
-    // The common case without a check per byte: a number of at most ten digits and the byte
-    // that ends it, all in the block.
-    if (filled - at > 10) {
-        const char* digits = block.data() + at;
-        long long number = 0;
-        int length = 0;
-        while (length < 10 && digits[length] >= '0' && digits[length] <= '9')
-            number = number * 10 + (digits[length++] - '0');
-        if (length > 0 && number <= INT_MAX && isSpace(static_cast<unsigned char>(digits[length]))) {
-            at += static_cast<std::size_t>(length);
-            value = number;
-            return true;
-        }
+    // The common case without a check per byte: the number and the byte that ends it in the block.
+    const char* p = reader.at;
+    while (isSpaceByte(*p)) p++;
+    long long number;
+    if (numberInBlock(reader, p, number) > 0 && number <= INT_MAX && isSpaceByte(*p)) {
+        reader.at = p;
+        value = number;
+        return true;
     }
-    char seen[longestShownToken + 1];
-    std::size_t seenLength = 0;
-    long long number = 0;
-    bool fits = c >= '0' && c <= '9';
-    for (; c >= '0' && c <= '9'; c = peekByte()) {
-        if (seenLength < sizeof seen) seen[seenLength++] = static_cast<char>(c);
-        number = number * 10 + (c - '0');
-        at++;
-        if (number > INT_MAX) {  // leading zeros keep it small, so only a true overflow stops here
-            fits = false;
-            break;
-        }
-    }
-    if (!fits || (c != endOfInput && !isSpace(c))) {
-        found = foundText(std::string(seen, seenLength));
+    std::string seen;
+    bool anyDigit = isDigit(skipSeparators<AnyWhiteSpace>(reader));
+    number = anyDigit ? readDigitsSlowly(reader, seen, INT_MAX) : 0;
+    int c = peekByte(reader);
+    if (!anyDigit || number > INT_MAX || (c != endOfInput && !AnyWhiteSpace::separates(c))) {
+        found = foundText<AnyWhiteSpace>(reader, seen);
         return false;
     }
     value = number;
@@ -102,38 +42,25 @@ enum Word { wordIn, wordOut, wordReport, wordOther };
 // The command word, read whole only as far as a message shows it.
 Word readWord(std::string& found) {
     std::string word;
-    for (int c = skipSpace(); c != endOfInput && !isSpace(c) && word.size() <= longestShownToken; c = peekByte()) {
-        word += static_cast<char>(c);
-        at++;
-    }
+    skipSeparators<AnyWhiteSpace>(reader);
+    readTokenStart<AnyWhiteSpace>(reader, word);
     if (word == inWord) return wordIn;
     if (word == outWord) return wordOut;
     if (word == reportWord) return wordReport;
-    found = foundText(word);
+    found = foundText<AnyWhiteSpace>(reader, word);
     return wordOther;
 }
 
-std::string commandFault(long long command, const std::string& what) {
-    return "command " + std::to_string(command) + ": " + what;
-}
-
-ReadVerdict malformedOrFailed(std::string& fault, const std::string& what) {
-    if (readError != 0) {
-        fault = std::strerror(readError);
-        return readFailed;
-    }
+ReadVerdict malformed(std::string& fault, const std::string& what) {
     fault = what;
     return readMalformed;
 }
 
-}  // namespace
-
-ReadVerdict readShape(std::FILE* in, Shape& shape, std::string& fault) {
-    startReading(in);
+ReadVerdict readShapeOrThrow(std::streambuf& in, Shape& shape, std::string& fault) {
+    startReading(reader, in);
     shape = Shape();
     std::string found;
-    if (!readNumber(shape.commands, found))
-        return malformedOrFailed(fault, "expected the command count, found " + found);
+    if (!readNumber(shape.commands, found)) return malformed(fault, "expected the command count, found " + found);
     long long columnCount = shape.commands < maxColumns ? shape.commands : maxColumns;
     shape.columns.reserve(static_cast<std::size_t>(columnCount));
 
@@ -141,20 +68,20 @@ ReadVerdict readShape(std::FILE* in, Shape& shape, std::string& fault) {
     for (long long command = 1; command <= shape.commands; command++) {
         Word word = readWord(found);
         if (word == wordOther)
-            return malformedOrFailed(fault, commandFault(command, "expected in, out or report, found " + found));
+            return malformed(fault, commandFault(command, "expected in, out or report, found " + found));
         long long count;
         if (!readNumber(count, found))
-            return malformedOrFailed(fault, commandFault(command, "expected the value count, found " + found));
+            return malformed(fault, commandFault(command, "expected the value count, found " + found));
         for (long long i = 0; i < count; i++) {
             long long value;
             if (!readNumber(value, found))
-                return malformedOrFailed(fault, commandFault(command, "expected a value, found " + found));
+                return malformed(fault, commandFault(command, "expected a value, found " + found));
             if (value < lowest) lowest = value;
             if (value > highest) highest = value;
         }
         if (word != wordIn && count > size)
-            return malformedOrFailed(fault, commandFault(command, "takes " + std::to_string(count) +
-                                                                      " values from a set of " + std::to_string(size)));
+            return malformed(fault, commandFault(command, "takes " + std::to_string(count) + " values from a set of " +
+                                                              std::to_string(size)));
         size += word == wordIn ? count : -count;
 
         // Column c holds the commands whose (command - 1) * columnCount / commands is c: widths
@@ -185,7 +112,6 @@ ReadVerdict readShape(std::FILE* in, Shape& shape, std::string& fault) {
             shape.largestAt = command;
         }
     }
-    if (readError != 0) return malformedOrFailed(fault, "");
     shape.finalSize = size;
     shape.anyValue = lowest <= highest;
     if (shape.anyValue) {
@@ -195,9 +121,30 @@ ReadVerdict readShape(std::FILE* in, Shape& shape, std::string& fault) {
     return readDone;
 }
 
-ReadVerdict readAnswerSize(std::FILE* in, long long& size, std::string& fault) {
-    startReading(in);
+ReadVerdict readAnswerSizeOrThrow(std::streambuf& in, long long& size, std::string& fault) {
+    startReading(reader, in);
     std::string found;
-    if (!readNumber(size, found)) return malformedOrFailed(fault, "expected the answer's size, found " + found);
+    if (!readNumber(size, found)) return malformed(fault, "expected the answer's size, found " + found);
     return readDone;
+}
+
+// A refusal of the system to read, as readFailed with its reason.
+template <typename Read>
+ReadVerdict failedOr(std::string& fault, Read read) {
+    try {
+        return read();
+    } catch (const std::ios_base::failure& failure) {
+        fault = failure.code().message();
+        return readFailed;
+    }
+}
+
+}  // namespace
+
+ReadVerdict readShape(std::streambuf& in, Shape& shape, std::string& fault) {
+    return failedOr(fault, [&] { return readShapeOrThrow(in, shape, fault); });
+}
+
+ReadVerdict readAnswerSize(std::streambuf& in, long long& size, std::string& fault) {
+    return failedOr(fault, [&] { return readAnswerSizeOrThrow(in, size, fault); });
 }

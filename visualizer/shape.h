@@ -3,7 +3,7 @@
 #ifndef SHAPE_H
 #define SHAPE_H
 
-#include <cstdio>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -34,9 +34,9 @@ enum ReadVerdict { readDone, readMalformed, readFailed };
 // them ("in" adds k values, the others remove k); nothing after the last command is read.
 // readMalformed: `fault` tells what stood where, e.g. "command 3: expected a value, found end of
 // input". readFailed: the system refused the reading, `fault` gives its reason.
-ReadVerdict readShape(std::FILE* in, Shape& shape, std::string& fault);
+ReadVerdict readShape(std::streambuf& in, Shape& shape, std::string& fault);
 
 // The first number of an answer (the size of the set that remains).
-ReadVerdict readAnswerSize(std::FILE* in, long long& size, std::string& fault);
+ReadVerdict readAnswerSize(std::streambuf& in, long long& size, std::string& fault);
 
 #endif

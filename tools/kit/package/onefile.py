@@ -205,12 +205,16 @@ def one_file(root: str, main: str, output_name: str) -> str:
         joiner.add_block(source, _named_internals(_read(root, source), source))
         done += 1
     joiner.blocks.append("\n".join([f"// ---- {main}", *_trimmed(main_lines)]))
-    # What the file includes, said from what the joining kept, so that the comment stays true.
+    # What the file includes, said from what the joining kept, so that the comment stays true: the
+    # kit takes the standard library's headers in their C++ names (<cstring>), so a name in .h is
+    # a platform's own header, included behind an #if for that platform.
     includes = f'the standard library and "{LIBRARY_HEADER}"' if joiner.library_included else "the standard library"
+    system = sorted(set(re.findall(r"(?m)^\s*#\s*include\s*<([\w./]+\.h)>", "\n".join(joiner.blocks))))
     banner = [
-        f"// {output_name}: made by the kit's tools (tools/kit/onefile.py) from {main}",
+        f"// {output_name}: made by the kit's tools (tools/kit/package/onefile.py) from {main}",
         "// and the project files it includes, each once; do not edit it, edit those files.",
-        f"// It includes only {includes}.",
+        f"// It includes only {includes}"
+        + (f", and where a platform has them {', '.join(f'<{name}>' for name in system)}." if system else "."),
         "",
     ]
     text = "\n".join([*banner, *joiner.blocks])
