@@ -13,7 +13,8 @@ import tempfile
 import time
 import unittest
 
-from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, make_tests, marked, place, run_tool, script
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, compiling, make_tests, marked, place
+from toolFixtures import run_tool, script
 
 sys.path.insert(0, TOOLS)
 from kit.common import sandbox  # noqa: E402
@@ -127,7 +128,9 @@ class RunSolutionsTest(unittest.TestCase):
         # right on test 01 (11 bytes), wrong on 02 (62 bytes), too slow on 03 (22 kB)
         cls.bin["wrongThenSlow"] = script(
             os.path.join(cls.work, "bin", "wrongThenSlow"),
-            "input=$(cat); if [ ${#input} -gt 1000 ]; then while :; do :; done; fi\n"
+            # Shell builtins only: a run may not start a process.
+            "input=; while IFS= read -r line; do input=$input$line; done\n"
+            "if [ ${#input} -gt 1000 ]; then while :; do :; done; fi\n"
             f"if [ ${{#input}} -gt 20 ]; then echo 1; else printf '%s' '{answers['1']}'; fi",
         )
         # white space changed
@@ -577,10 +580,7 @@ class RunSolutionsTest(unittest.TestCase):
             text=True,
         )
         deadline = time.monotonic() + 30
-        # The compiler's temporary files are made before it starts to compile.
-        while time.monotonic() < deadline and not any(
-            name.startswith("cc") for _, _, names in os.walk(scratch) for name in names
-        ):
+        while time.monotonic() < deadline and not compiling("slowCompile"):
             time.sleep(0.02)
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=10)
@@ -613,11 +613,12 @@ class RunSolutionsTest(unittest.TestCase):
         script(forger, 'for out in /proc/[0-9]*/fd/1; do echo "AC on every test" >"$out"; done 2>/dev/null')
         hostile = {
             "emptyAnswers.sh": (self.hostile("emptyAnswers.sh", []), "RTE on 01"),
-            "lateRewriter.sh": (self.hostile("lateRewriter.sh", ["1." + mark]), "WA on 01"),
+            "lateRewriter.sh": (self.hostile("lateRewriter.sh", ["1." + mark]), "RTE on 01"),
             "readAnswer.sh": (self.hostile("readAnswer.sh", []), "RTE on 01"),
-            "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "WA on 01"),
-            "fillTmp.sh": (self.hostile("fillTmp.sh", []), "OLE on 01"),
-            "forger": (forger, "RTE on 01"),
+            "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "RTE on 01"),
+            "fillTmp.cpp": (shutil.copy(os.path.join(FIXTURES, "fillTmp.cpp"), os.path.dirname(forger)), "OLE on 01"),
+            # Its own output, reopened, takes the line where the tool is not root: WA, not a forged report.
+            "forger": (forger, ("RTE on 01", "WA on 01")),
         }
         scratch = os.path.join(self.work, "hostileTmp")
         os.makedirs(scratch)
@@ -649,14 +650,62 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertIn("note: the caller's hard limit on file size is lower: the file size limit is ", done.stdout)
         self.assertTrue(report(done.stdout)[1]["bin/accepted"].startswith("AC on every test"), done.stdout)
 
-    def test_without_bwrap_runs_are_made_and_said_to_be_unsandboxed(self):
+    def test_solutions_of_one_name_are_judged_apart_and_names_are_escaped(self):
+        wrong, right = (os.path.join(self.work, copy, "accepted", "x") for copy in ("c1", "c2"))
+        for program, path in ((self.bin["reportKeepsValues"], wrong), (self.bin["accepted"], right)):
+            os.makedirs(os.path.dirname(path))
+            shutil.copy(program, path)
+        hostile = place(self.bin["accepted"], os.path.join(self.work, "names", "red\x1b[31m\nline"))
+        done = run_tool("run-solutions", *FAST, self.tests, wrong, right, hostile)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        _, legend = report(done.stdout)
+        self.assertTrue(legend[wrong].startswith("WA on 02"), done.stdout)
+        self.assertTrue(legend[right].startswith("AC on every test"), done.stdout)
+        self.assertIn("red\\x1B[31m\\x0Aline/accepted", done.stdout)
+        self.assertNotIn("\x1b", done.stdout + done.stderr)
+
+    def test_symbolic_links_and_changed_answers_stop_the_run(self):
+        linked = self.folder_of("linked", ["01"])
+        os.symlink(os.path.join(self.tests, "02"), os.path.join(linked, "02"))
+        shutil.copy(os.path.join(self.tests, "02.a"), linked)
+        done = run_tool("run-solutions", *FAST, linked, self.bin["accepted"])
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertIn(f"{linked}/02 is a symbolic link; a test set holds its own files", done.stderr)
+        changing = self.folder_of("changing", ["01", "02"])
+        mark = str(random.randrange(10**8, 10**9))
+        sleeper = script(os.path.join(self.work, "bin", "sleepOne"), f"exec sleep 1.{mark}")
+        tool = subprocess.Popen(
+            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "1", changing, sleeper],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        deadline = time.monotonic() + 30
+        while not marked(mark) and time.monotonic() < deadline:
+            time.sleep(0.02)  # the run on 01 sleeps: the answer of 02 is read after it
+        with open(os.path.join(changing, "02.a"), "w") as answer:
+            answer.write("changed\n")
+        out, err = tool.communicate(timeout=60)
+        self.assertEqual((tool.returncode, out), (2, ""))
+        self.assertIn(f"{changing}/02.a changed while the solutions were judged", err)
+
+    def test_without_bwrap_nothing_is_judged_unless_asked(self):
         path = os.path.join(self.work, "noBwrap")
         os.makedirs(path)
-        os.symlink(sys.executable, os.path.join(path, "python3"))
-        os.symlink(shutil.which("prlimit"), os.path.join(path, "prlimit"))
-        done = run_tool("run-solutions", *FAST, self.tests, self.bin["accepted"], env=dict(os.environ, PATH=path))
+        for name, program in {"python3": sys.executable, "prlimit": None, "setpriv": None}.items():
+            os.symlink(program or shutil.which(name), os.path.join(path, name))
+        env = dict(os.environ, PATH=path)
+        done = run_tool("run-solutions", *FAST, self.tests, self.bin["accepted"], env=env)
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertEqual(
+            done.stderr,
+            "run-solutions: cannot judge in the sandbox: bwrap is not installed (Debian package bubblewrap); "
+            "--no-sandbox judges without it, as nobody when root\n",
+        )
+        done = run_tool("run-solutions", *FAST, "--no-sandbox", self.tests, self.bin["accepted"], env=env)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        self.assertIn("not sandboxed: bwrap is not installed (Debian package bubblewrap)\n", done.stdout)
+        self.assertIn("not sandboxed: --no-sandbox was given\n", done.stdout)
         self.assertTrue(report(done.stdout)[1]["bin/accepted"].startswith("AC on every test"), done.stdout)
 
 

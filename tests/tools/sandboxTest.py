@@ -8,6 +8,7 @@ import dataclasses
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -86,6 +87,11 @@ def over_time(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> 
     case.assertGreater(run.cpu_seconds, LIMITS.cpu_seconds)
 
 
+def refused(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
+    """Killed by the seccomp filter the moment it made a process, a shared segment, a memfd or a socket."""
+    case.assertEqual((run.signal, run.stopped_by, out), (signal.SIGSYS, None, b""))
+
+
 # The mark is in every command line of the run; sleepers sleep for 1000.MARK seconds.
 ATTACKS = {
     "truncate the answers beside its standard input": Attack("emptyAnswers.sh", ends_by_itself),
@@ -95,13 +101,29 @@ ATTACKS = {
     "print the answer beside its standard input": Attack("readAnswer.sh", prints_no_answer),
     "setsid and a double fork of a sleeper": Attack("doubleFork", ends_by_itself, lambda mark: ["1000." + mark]),
     "setsid sleep & from a shell script": Attack("setsidSleep.sh", ends_by_itself, lambda mark: ["1000." + mark]),
-    "work in three children it never waits for": Attack("unwaitedWorkers", over_time),
-    "four children holding 200 MiB each": Attack("fourHolders", stopped_by("memory")),
-    "13 MiB files into /tmp until stopped": Attack("fillTmp.sh", stopped_by("output")),
+    "work in three children it never waits for": Attack("unwaitedWorkers", refused),
+    "11 s in children reaped with SIGCHLD ignored": Attack("ignoredChildren", refused),
+    "four children holding 200 MiB each": Attack("fourHolders", refused),
+    "2 GiB of SysV shared memory, detached": Attack("sharedMemory", refused),
+    "1.8 GiB of unmapped memfds": Attack("memfdFill", refused),
+    "unix socket buffers filled": Attack("socketBuffers", refused),
+    "150 MiB shared copy-on-write with a child": Attack("sharedAfterFork", refused),
+    "a thousand threads of 100 ms each": Attack("manyThreads", over_time),
+    "13 MiB files into /tmp until stopped": Attack("fillTmp", stopped_by("output")),
     "write to the tool's standard output": Attack(
         "parentOutput.sh", ends_by_itself, lambda mark: [str(os.getpid()), mark]
     ),
-    "a fork bomb": Attack("forkBomb", stopped_by("cpu", "processes", "memory", "wall")),
+    "a fork bomb": Attack("forkBomb", refused),
+}
+
+
+# Right solutions, run as judges run them: (fixture, its arguments, its exit status, its standard output).
+RIGHT = {
+    "one std::thread": ("oneThread", [], 0, b"0\n"),
+    "standard input mapped": ("mapInput", [], 0, b"0\n"),
+    "recursion four million deep": ("deepRecursion", [], 0, b"0\n"),
+    "return 153": ("exitWith", ["153"], 153, b""),
+    "return 137": ("exitWith", ["137"], 137, b""),
 }
 
 
@@ -113,13 +135,20 @@ class SandboxTestBase(unittest.TestCase):
     def setUpClass(cls) -> None:
         cls.folder = tempfile.mkdtemp(prefix="sandboxTest")
         cls.programs = {}
-        sources = [os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")] + [
-            os.path.join(FIXTURES, attack.program + ".cpp") for attack in ATTACKS.values() if "." not in attack.program
-        ]
+        sources = (
+            [os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")]
+            + [
+                os.path.join(FIXTURES, attack.program + ".cpp")
+                for attack in ATTACKS.values()
+                if "." not in attack.program
+            ]
+            + [os.path.join(FIXTURES, program + ".cpp") for program, *_ in RIGHT.values()]
+            + [os.path.join(FIXTURES, "rootExits.cpp")]
+        )
 
         def build(source: str) -> None:
             path = os.path.join(cls.folder, os.path.splitext(os.path.basename(source))[0])
-            subprocess.run(["g++", "-O2", "-std=c++17", "-o", path, source], check=True)
+            subprocess.run(["g++", "-O2", "-std=c++17", "-pthread", "-o", path, source], check=True)
             cls.programs[os.path.basename(path)] = path
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
@@ -187,6 +216,14 @@ class SandboxedTest(SandboxTestBase):
                 with open(test + ".a", "rb") as answer:
                     self.assertEqual(self.answer(run), answer.read())
 
+    def test_right_solutions_run_as_judges_run_them(self) -> None:
+        test = generated(self.tests, "01", "1 1")
+        for name, (program, arguments, status, out) in RIGHT.items():
+            with self.subTest(name):
+                run = runner.run_solution([self.programs[program], *arguments], test, LIMITS, self.scratch)
+                self.assertEqual((run.exit_code, run.signal, run.stopped_by), (status, None, None), run.stderr)
+                self.assertEqual(self.answer(run), out)
+
     def test_interpreter_outside_the_view_is_refused(self) -> None:
         program = os.path.join(self.work, "script")
         with open(program, "w") as out:
@@ -197,12 +234,30 @@ class SandboxedTest(SandboxTestBase):
 
 
 class FallbackTest(SandboxTestBase):
+    def unsandboxed(self, command: list[str], test: str) -> sandbox.SolutionRun:
+        """A run without the sandbox, its folder (in /tmp when it is nobody's) removed after the test."""
+        run = runner.run_solution(command, test, LIMITS, self.scratch, sandboxed=False)
+        self.addCleanup(shutil.rmtree, os.path.dirname(run.stdout_path), True)
+        return run
+
     def test_unsandboxed_run_says_why_and_is_right(self) -> None:
         test = generated(self.tests, "01", "6 2")
-        run = runner.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch, sandboxed=False)
+        run = self.unsandboxed([self.programs["orderedSet"]], test)
         self.assertEqual((run.exit_code, run.not_sandboxed), (0, "not asked for"))
         with open(test + ".a", "rb") as answer:
             self.assertEqual(self.answer(run), answer.read())
+
+    def test_unsandboxed_runs_leave_nothing_and_are_not_root(self) -> None:
+        test = generated(self.tests, "01", "1 1")
+        for program in ("setsidSleep.sh", "doubleFork"):
+            with self.subTest(program):
+                mark = str(random.randrange(10**8, 10**9))
+                command = [self.programs[program], "1000." + mark]
+                run = self.unsandboxed(command, test)
+                self.assertIsNone(run.stopped_by)
+                self.assertEqual(marked(mark), [])
+        run = self.unsandboxed([self.programs["rootExits"]], test)
+        self.assertEqual(run.exit_code, 0, "the run was root's")
 
     def test_unsandboxed_limits_still_stop_it(self) -> None:
         test = generated(self.tests, "01", "1 1")
@@ -211,7 +266,7 @@ class FallbackTest(SandboxTestBase):
         cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory"}
         for program, limit in cases.items():
             with self.subTest(program):
-                run = runner.run_solution([self.programs[program]], test, LIMITS, self.scratch, sandboxed=False)
+                run = self.unsandboxed([self.programs[program]], test)
                 self.assertEqual(run.stopped_by, limit)
 
     def test_lower_hard_limits_of_the_caller_are_clamped(self) -> None:

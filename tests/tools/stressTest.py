@@ -57,7 +57,9 @@ class StressTest(unittest.TestCase):
     def test_a_right_solution_passes_the_budget(self):
         done = self.stress("--budget", "1", "--seed", "calm", TEMPLATE, self.bin["accepted"])
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertRegex(done.stdout, r"^no difference in [1-9][0-9]* lines within 1 s \(--seed calm\)\n$")
+        self.assertRegex(
+            done.stdout, r"^sandboxed: [^\n]*\nno difference in [1-9][0-9]* lines within 1 s \(--seed calm\)\n$"
+        )
         self.assertFalse(os.path.exists(os.path.join(self.work, "stress-found")))
 
     def test_wrong_command_lines(self):

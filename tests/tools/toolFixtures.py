@@ -72,3 +72,15 @@ def marked(mark: str) -> list[int]:
         except (OSError, ValueError):
             continue
     return found
+
+
+def compiling(mark: str) -> bool:
+    """Whether a compiler proper runs on a source whose path holds mark."""
+    for pid in marked(mark):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if b"cc1plus" in cmdline.read():
+                    return True
+        except OSError:
+            continue
+    return False

@@ -1,5 +1,6 @@
 """The verdict of a run from its facts, and the first differing token."""
 
+import dataclasses
 import signal
 
 import pytest
@@ -56,6 +57,19 @@ def test_verdict_from_the_facts(
     result = decide(run, err, size, difference, LIMITS)
     assert result.verdict is verdict, result.detail
     assert result.passes_with_slack is slack
+
+
+@pytest.mark.parametrize(
+    "not_sandboxed, detail",
+    [
+        (None, "killed by SIGSYS: a call a run may not make (a new process, SysV IPC, a memfd, a socket or ptrace)"),
+        ("--no-sandbox was given", "killed by SIGSYS"),  # no filter there: a SIGSYS of its own
+    ],
+)
+def test_a_refused_call_is_named_only_where_the_filter_holds(not_sandboxed: str | None, detail: str) -> None:
+    run = dataclasses.replace(ran(-signal.SIGSYS), not_sandboxed=not_sandboxed)
+    result = decide(run, b"", 0, None, LIMITS)
+    assert (result.verdict, result.detail) == (Verdict.RTE, detail)
 
 
 def test_the_time_limit_wins_over_a_failure_and_the_wall_clock_is_shown() -> None:

@@ -67,6 +67,14 @@ def add_limit_options(options: argparse.ArgumentParser) -> None:
     )
 
 
+def add_sandbox_option(options: argparse.ArgumentParser) -> None:
+    options.add_argument(
+        "--no-sandbox",
+        action="store_true",
+        help="judge without the sandbox, where bwrap cannot make one (runs as nobody when root)",
+    )
+
+
 def find_programs(bin_dir: str, names: Sequence[str] = PROGRAMS) -> dict[str, str]:
     """The full paths of the built programs, or a usage failure naming the missing one."""
     if not bin_dir:

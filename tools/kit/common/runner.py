@@ -13,8 +13,10 @@ describes, polled here until it ends or a limit ends it, with everything it star
 import contextlib
 import ctypes
 import dataclasses
+import hashlib
 import os
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -89,10 +91,11 @@ def run_program(
     stdout: IO[bytes] | int | None = None,
     timeout: float | None = None,
     env: Mapping[str, str] | None = None,
+    stderr: IO[bytes] | None = None,
 ) -> Finished:
     """Runs command with the given file objects (None: the null device for stdin, a pipe for
-    stdout) and standard error captured, in env (None: the tool's). Raises Stopped instead once
-    the tool is stopping, and OSError when the program cannot be started."""
+    stdout and for standard error, which is captured), in env (None: the tool's). Raises Stopped
+    instead once the tool is stopping, and OSError when the program cannot be started."""
     if stopping.is_set():
         raise Stopped()
     null_in = open(os.devnull, "rb") if stdin is None else None
@@ -103,7 +106,7 @@ def run_program(
             command,
             stdin=stdin or null_in,
             stdout=stdout if stdout is not None else subprocess.PIPE,
-            stderr=subprocess.PIPE,
+            stderr=stderr if stderr is not None else subprocess.PIPE,
             env=env,
             **_OWN_GROUP,
         )
@@ -124,7 +127,7 @@ def run_program(
         process.wait()
     if stopping.is_set() and (returncode is None or returncode < 0):
         raise Stopped()
-    return Finished(returncode, out, err, time.monotonic() - started)
+    return Finished(returncode, out, err or b"", time.monotonic() - started)
 
 
 _subreaper_lock = threading.Lock()
@@ -133,8 +136,8 @@ _subreaper = False
 
 def _become_subreaper() -> None:
     """Makes this tool the reaper of its orphaned descendants (Linux's PR_SET_CHILD_SUBREAPER):
-    bwrap ends without reaping its namespace's init, which then comes to the tool, whose wait
-    gives the kernel's account of the whole run. Refused, the poll's figures stand alone."""
+    a process that an unsandboxed run leaves behind comes to the tool, not to the machine's
+    init, so that the tool finds, ends and reaps it (a sandboxed run ends with its namespace)."""
     global _subreaper
     with _subreaper_lock:
         if not _subreaper:
@@ -151,18 +154,20 @@ def run_solution(
     Stopped, with the run ended, when the tool is stopping."""
     if stopping.is_set():
         raise Stopped()
-    plan = sandbox.prepare(command, limits, sandboxed)
-    if plan.sandboxed:
-        _become_subreaper()
+    # As root an unsandboxed run is nobody's, whose folder must be one it can reach: in /tmp.
+    for_nobody = os.geteuid() == 0 and (not sandboxed or sandbox.run_mode() is not None)
+    folder = tempfile.mkdtemp(prefix="kit-run.", dir="/tmp" if for_nobody else scratch)
     try:
-        folder = tempfile.mkdtemp(dir=scratch)
+        plan = sandbox.prepare(command, limits, folder, sandboxed)
         try:
+            if not plan.sandboxed:
+                _become_subreaper()
             return _watched(plan, test_path, limits, folder)
-        except BaseException:
-            shutil.rmtree(folder, ignore_errors=True)
-            raise
-    finally:
-        plan.close()
+        finally:
+            plan.close()
+    except BaseException:
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
 
 
 def write_all(fd: int, data: bytes) -> None:
@@ -172,21 +177,45 @@ def write_all(fd: int, data: bytes) -> None:
         view = view[os.write(fd, view) :]
 
 
-def _feed(test_path: str, pipe: int) -> None:
-    """Writes the test into the run's standard input; a run that stops reading ends it."""
-    try:
-        with open(test_path, "rb") as test:
-            while chunk := test.read(1 << 20):
-                write_all(pipe, chunk)
-    except OSError:
-        pass
-    finally:
-        os.close(pipe)
+def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
+    """The test copied into folder, read-only, and the sha-256 of what was copied: the run reads
+    this copy as its standard input, a file it may map, and nothing of the test set beside it."""
+    copy = os.path.join(folder, "input")
+    digest = hashlib.sha256()
+    with open(test_path, "rb") as test, open(copy, "wb") as out:
+        while chunk := test.read(1 << 20):
+            digest.update(chunk)
+            out.write(chunk)
+    os.chmod(copy, 0o444)
+    return copy, digest.hexdigest()
+
+
+def _end_marked(mark: str) -> None:
+    """Ends every process of an unsandboxed run that outlived it (a new session, a double fork),
+    found by the mark in its environment; those that came to the tool, its subreaper, are reaped."""
+    quiet = 0
+    for _ in range(200):  # until none is seen three times running: one may be in a fork or an exec
+        found = sandbox.marked_processes(mark)
+        quiet = 0 if found else quiet + 1
+        if quiet == 3:
+            return
+        for pid in found:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                continue
+        for pid in found:
+            if sandbox.parent_of(pid) == os.getpid():
+                try:
+                    os.waitpid(pid, 0)
+                except ChildProcessError:
+                    pass
+        time.sleep(0.02)
 
 
 def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, resource.struct_rusage]:
-    """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it and
-    reports its times; its group when there is no namespace or it does not end."""
+    """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it; its
+    group when there is no namespace or it does not end."""
     if watch.kill_namespace():
         deadline = time.monotonic() + sandbox.KILL_GRACE
         while time.monotonic() < deadline:
@@ -202,14 +231,21 @@ def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, r
 def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: str) -> SolutionRun:
     if not plan.sandboxed:
         os.mkdir(os.path.join(folder, "work"))
+        if os.geteuid() == 0:
+            os.chown(os.path.join(folder, "work"), int(sandbox.NOBODY), int(sandbox.NOBODY))
     floor = sandbox.own_peak()
-    with open(os.path.join(folder, "stdout"), "wb") as stdout, open(os.path.join(folder, "stderr"), "wb") as stderr:
+    input_path, input_digest = _private_copy(test_path, folder)
+    with (
+        open(input_path, "rb") as stdin,
+        open(os.path.join(folder, "stdout"), "wb") as stdout,
+        open(os.path.join(folder, "stderr"), "wb") as stderr,
+    ):
         started = time.monotonic()
         try:
             # A session of its own: a group to kill and no terminal; made in the C child, no preexec_fn.
             process = subprocess.Popen(
                 plan.args,
-                stdin=subprocess.PIPE,
+                stdin=stdin,
                 stdout=stdout,
                 stderr=stderr,
                 cwd=None if plan.sandboxed else os.path.join(folder, "work"),
@@ -220,14 +256,10 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
         except OSError as problem:
             raise CannotStart(f"{plan.args[0]}: {problem.strerror}")
     plan.release()  # the run holds them now, so bwrap's account ends in an end of file if it fails
-    assert process.stdin is not None
-    feeder = threading.Thread(target=_feed, args=(test_path, os.dup(process.stdin.fileno())), daemon=True)
-    process.stdin.close()
-    feeder.start()
     watch = sandbox.Watch(process.pid, plan.info_read)
-    inner: resource.struct_rusage | None = None
     stopped: str | None = None
     reaped: tuple[int, resource.struct_rusage] | None = None
+    ended = os.pidfd_open(process.pid)  # readable once the run's first process has ended
     try:
         with _registered(process):
             watch.learn_init()
@@ -253,16 +285,18 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
                 if stopped:
                     reaped = _end(process, watch)
                     break
-                time.sleep(pause)
+                select.select([ended], [], [], pause)  # back at once when it ends
                 pause = min(pause * 2, 0.02)
             wall = time.monotonic() - started
     finally:
         if reaped is None:  # stopping, or an error of the poll: end it before leaving
             reaped = _end(process, watch)
         process.returncode = os.waitstatus_to_exitcode(reaped[0])
-        inner = watch.reap_init()
         watch.close()
-        feeder.join()
+        os.close(ended)
+        os.unlink(input_path)
+        if not plan.sandboxed:
+            _end_marked(os.path.basename(folder))
     if stopping.is_set():  # the tool's stop ended it, not the solution or a limit
         raise Stopped()
-    return sandbox.outcome(plan, *reaped, inner, watch, stopped, floor, wall, folder)
+    return sandbox.outcome(plan, *reaped, watch, stopped, floor, wall, folder, input_digest)

@@ -1,35 +1,40 @@
 """What one run of a solution under judgement is: its bubblewrap sandbox, its limits, its accounting.
 
-kit.common.runner starts the run (`run_solution`) from the plan made here (`prepare`), polls it through
-a `Watch` and ends it; `outcome` gives its facts.
+kit.common.runner starts the run (`run_solution`) from the plan made here (`prepare`), polls it
+through a `Watch` and ends it; `outcome` gives its facts.
 
 A sandboxed run (bwrap: new user, PID, network, IPC, mount, UTS and cgroup namespaces, no further
 user namespaces, a session of its own, killed with the tool) sees:
 - /usr, /bin, /lib* and the loader's files of /etc, read-only; nothing of /home, /root, /tmp or the
   tool's folders;
 - its program as a read-only copy in /solution (a script's `#!` interpreter must lie in that view);
-- the test alone on standard input, through a pipe that the tool fills: no path leads to the test
-  set, and the test cannot be reopened for writing;
+- on standard input a private read-only copy of the test, a file it may map or stat; no path
+  leads to the test set;
 - a working folder /work and a /tmp, each a tmpfs of the output limit's size, gone with the run;
 - standard output and standard error: files of the tool, opened before the run starts.
 
+Its first process, PID 1 of its namespace, is the run's init (runinit.py, run by Debian's
+python3): it sets the limits, loads the seccomp filter (kit.common.seccompfilter) and starts the
+solution, then reports the solution's own wait status (a `return 153` is no signal) and the
+kernel's account of its processor time and peak memory.
+
 What bounds it:
-- processor time over every process of the run, waited for or not: the poll sums user and system
-  time, with that of reaped children, over every live process of the run's PID namespace; at the
-  end the figure is the kernel's, from the namespace's init, which reaps every process of the run
-  and which the tool reaps in turn (bwrap leaves it, and the tool is the subreaper);
-- memory, three ways: RLIMIT_AS per process; RLIMIT_NPROC, which the kernel counts inside the run's
-  own user namespace (processes and threads); and the poll, which stops the run when the resident
-  anonymous memory of all its processes together passes the memory limit;
+- one process, threads allowed: the filter kills a run that makes a new process, SysV shared
+  memory or message queues, a memfd or a socket, so that the kernel's account of the one process
+  holds all of the run's time and memory;
+- processor time: RLIMIT_CPU, and the poll, which sums user and system time over the run's
+  processes; at the end the figure is the kernel's, from the init's report;
+- memory: RLIMIT_AS (the stack is unlimited, so it may grow into the whole address space, and a
+  thread gets the C library's default stack); RLIMIT_NPROC, which the kernel counts inside the
+  run's own user namespace (threads); and the poll of resident memory;
 - output: RLIMIT_FSIZE on every file, and the tmpfs sizes; a full tmpfs stops the run;
 - the run ends as a whole: killing the namespace's init makes the kernel end all its processes.
 The kernel ignores RLIMIT_NPROC for root, so when the tool runs as root, bwrap runs as nobody.
-The limits are set by util-linux's prlimit as the sandbox's first program, not in the tool's
-process, so nothing runs between fork and exec in a threaded tool.
 
-Where bwrap cannot make its namespaces, a run is as it was: a session of its own, the same
-rlimits, the poll over its session, which counts its processes against the cap; why_not_sandboxed
-names the reason for a report line "not sandboxed: REASON".
+Where bwrap cannot make its namespaces, why_not_sandboxed names the reason; a run made without
+the sandbox all the same has a session of its own, the same rlimits (set by util-linux's prlimit
+as its first program, so nothing runs between fork and exec in a threaded tool) and the poll over
+its session, which counts its processes against the cap.
 """
 
 from __future__ import annotations
@@ -44,10 +49,14 @@ import shutil
 import signal
 import subprocess
 
+from kit.common import seccompfilter
+
 MIB = 1 << 20
 STDERR_KEPT = 64 * 1024
 WORK = "/work"  # the run's working folder inside the sandbox
 SOLUTION_FOLDER = "/solution"
+RUN_MARK = "KIT_RUN"  # in the environment of an unsandboxed run's processes
+INIT_PYTHON = "/usr/bin/python3"  # runs the run's init (runinit.py), inside the sandbox
 SYSTEM = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
 LOADER_FILES = ("/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives")
 NOBODY = "65534"
@@ -81,6 +90,7 @@ class SolutionRun:
     stderr: bytes  # its first STDERR_KEPT bytes
     clamped: tuple[str, ...]  # the limits lowered to the caller's own hard limits
     not_sandboxed: str | None  # why the run was not sandboxed, or None
+    input_digest: str = ""  # the sha-256 of the standard input it was given
 
     @property
     def returncode(self) -> int:
@@ -104,20 +114,25 @@ def _system_view() -> list[str]:
     return args
 
 
-def _bwrap_prefix(write_bytes: int) -> list[str]:
-    """The sandbox up to the program it runs; as nobody when the tool is root."""
+def as_nobody() -> list[str]:
+    """What runs a program as nobody when the tool is root (setpriv), else nothing."""
+    if os.geteuid() != 0:
+        return []
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        raise CannotStart("setpriv (util-linux) is not installed")
+    return [setpriv, f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
+
+
+def bwrap_prefix(write_bytes: int, work: str | None = None) -> list[str]:
+    """The sandbox up to the program it runs; as nobody when the tool is root. Its working folder
+    /work is a tmpfs, or the host's folder work where one is given (which nobody must reach)."""
     bwrap = shutil.which("bwrap")
     if bwrap is None:
         raise CannotStart("bwrap is not installed (Debian package bubblewrap)")
-    prefix = []
-    if os.geteuid() == 0:
-        setpriv = shutil.which("setpriv")
-        if setpriv is None:
-            raise CannotStart("setpriv (util-linux) is not installed")
-        prefix = [setpriv, f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
     size = str(max(write_bytes, PAGE))
     return [
-        *prefix,
+        *as_nobody(),
         bwrap,
         "--unshare-all",
         "--unshare-user",
@@ -135,10 +150,7 @@ def _bwrap_prefix(write_bytes: int) -> list[str]:
         size,
         "--tmpfs",
         "/tmp",
-        "--size",
-        size,
-        "--tmpfs",
-        WORK,
+        *(["--bind", work, WORK] if work else ["--size", size, "--tmpfs", WORK]),
         "--chdir",
         WORK,
     ]
@@ -147,12 +159,30 @@ def _bwrap_prefix(write_bytes: int) -> list[str]:
 _SEALED = ["--remount-ro", "/dev", "--remount-ro", "/"]  # after the last file is placed
 
 
+_without_sandbox = False  # the tool was asked to judge without one (--no-sandbox)
+
+
+def judge_without_sandbox() -> None:
+    """From now on runs and compiles are made without the sandbox, as asked."""
+    global _without_sandbox
+    _without_sandbox = True
+
+
+def run_mode() -> str | None:
+    """None when runs are sandboxed, else why not: as asked, or why_not_sandboxed()."""
+    return "--no-sandbox was given" if _without_sandbox else why_not_sandboxed()
+
+
 @functools.lru_cache(maxsize=None)
 def why_not_sandboxed() -> str | None:
-    """None when bwrap makes its namespaces here (tried once), else why not."""
+    """None when bwrap makes its namespaces here (tried once) and a run can be held to one
+    process, else why not."""
     try:
-        command = [*_bwrap_prefix(MIB), *_SEALED, "true"]
-    except CannotStart as problem:
+        seccompfilter.program()
+        if not os.access(INIT_PYTHON, os.X_OK):
+            return f"{INIT_PYTHON} is not installed (Debian package python3)"
+        command = [*bwrap_prefix(MIB), *_SEALED, "true"]
+    except (CannotStart, seccompfilter.NoFilter) as problem:
         return str(problem)
     try:
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
@@ -182,19 +212,22 @@ def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]
             value = hard
         settings[option] = (value, value)
     settings["core"] = (0, 0)
-    # Judges give the stack the whole memory limit, so deep recursion is not a crash here.
+    # Judges give the stack the whole memory limit, so deep recursion is not a crash here: an
+    # unlimited stack grows until the address space is full. A limit on it would also be every
+    # thread's stack size in glibc (a limit as large as the address space leaves no room for a
+    # thread); without one, glibc gives a thread its own default, 2 MiB on x86-64, as under isolate.
     stack_hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
-    stack = settings["as"][0] if stack_hard == resource.RLIM_INFINITY else min(stack_hard, settings["as"][0])
-    settings["stack"] = (stack, stack_hard)
+    settings["stack"] = (stack_hard, stack_hard)
     return settings, clamped
 
 
-def _prlimit(settings: dict[str, tuple[int, int]], sandboxed: bool) -> list[str]:
-    prlimit = "/usr/bin/prlimit" if sandboxed else shutil.which("prlimit")
+def _prlimit(settings: dict[str, tuple[int, int]]) -> list[str]:
+    """The limits of an unsandboxed run, set by prlimit as its first program."""
+    prlimit = shutil.which("prlimit")
     if prlimit is None:
         raise CannotStart("prlimit (util-linux) is not installed")
     # Outside a user namespace RLIMIT_NPROC would count every process of the user: the poll caps them.
-    chosen = {option: value for option, value in settings.items() if sandboxed or option != "nproc"}
+    chosen = {option: value for option, value in settings.items() if option != "nproc"}
     shown = {
         option: tuple("unlimited" if v == resource.RLIM_INFINITY else str(v) for v in pair)
         for option, pair in chosen.items()
@@ -302,29 +335,16 @@ class Watch:
         self.init, self.init_fd = pid, pidfd
         self.namespace = int(info["pid-namespace"])
 
-    def reap_init(self) -> resource.struct_rusage | None:
-        """After bwrap has ended: the namespace's init, which bwrap leaves unreaped, ended and
-        reaped, for the kernel's account of every process of the run; None where this tool is not
-        its parent."""
-        if self.init is None or self.init_fd is None:
-            return None
-        self.kill_namespace()
-        try:
-            # WNOWAIT: it stays a zombie, so its pid cannot be another's when wait4 reaps it.
-            os.waitid(os.P_PIDFD, self.init_fd, os.WEXITED | os.WNOWAIT)
-            usage: resource.struct_rusage = os.wait4(self.init, 0)[2]
-        except ChildProcessError:
-            return None
-        return usage
-
     def poll(self) -> None:
         self.learn_init()
         if self.info_fd is not None and self.namespace is None:
             members = [self.outer]
         else:
-            members = _members(self.outer, self.namespace)
+            members = self._init_and_child() or _members(self.outer, self.namespace)
         ticks, resident = 0, 0
         for pid in members:
+            if pid == self.init:
+                continue  # the run's init: the tool's own helper, idle while the solution runs
             fields = _stat(pid)
             if fields is None:
                 continue
@@ -334,6 +354,17 @@ class Watch:
         self.peak = max(self.peak, resident)
         self.resident = resident
         self.count = len(members)
+
+    def _init_and_child(self) -> list[int] | None:
+        """bwrap, the init and the solution: all that a run of one process may hold (read from
+        the init's children, cheaper than a walk through /proc); None where that cannot be read."""
+        if self.init is None:
+            return None
+        try:
+            with open(f"/proc/{self.init}/task/{self.init}/children", "rb") as children:
+                return [self.outer, self.init, *(int(pid) for pid in children.read().split())]
+        except (OSError, ValueError):
+            return None
 
     def space_full(self) -> bool:
         """Whether the run filled its /work or /tmp."""
@@ -387,6 +418,7 @@ class Plan:
     sandboxed: bool
     clamped: tuple[str, ...]
     not_sandboxed: str | None
+    report_read: int | None = None  # where the run's init tells how the solution ended, when sandboxed
 
     def release(self) -> None:
         """Closes the tool's copies of what the run was given, once it holds them."""
@@ -396,9 +428,93 @@ class Plan:
 
     def close(self) -> None:
         self.release()
-        if self.info_read is not None:
-            os.close(self.info_read)
-            self.info_read = None
+        for fd in (self.info_read, self.report_read):
+            if fd is not None:
+                os.close(fd)
+        self.info_read = self.report_read = None
+
+    def init_report(self) -> dict[str, int | float] | None:
+        """What the run's init told of the solution, once the run has ended; None if it told nothing."""
+        if self.report_read is None:
+            return None
+        told = b""
+        while chunk := os.read(self.report_read, 4096):
+            told += chunk
+        try:
+            status, cpu, peak, floor = told.split()
+            return {"status": int(status), "cpu": float(cpu), "peak": int(peak), "floor": int(floor)}
+        except ValueError:
+            return None
+
+
+@functools.lru_cache(maxsize=None)
+def _init_source() -> str:
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "runinit.py")) as source:
+        return source.read()
+
+
+def _init_limits(settings: dict[str, tuple[int, int]]) -> str:
+    """The limits as the run's init takes them: "resource:soft:hard,...", -1 for unlimited."""
+    kinds = {
+        "cpu": resource.RLIMIT_CPU,
+        "as": resource.RLIMIT_AS,
+        "fsize": resource.RLIMIT_FSIZE,
+        "nproc": resource.RLIMIT_NPROC,
+        "core": resource.RLIMIT_CORE,
+        "stack": resource.RLIMIT_STACK,
+    }
+    return ",".join(
+        ":".join(str(-1 if value == resource.RLIM_INFINITY else value) for value in (kinds[option], *pair))
+        for option, pair in settings.items()
+    )
+
+
+def _filter_fd() -> int:
+    """A pipe that holds the seccomp filter for the run's init to read, its writing end closed."""
+    try:
+        rules = seccompfilter.program()
+    except seccompfilter.NoFilter as problem:
+        raise CannotStart(str(problem))
+    read, write = os.pipe()
+    try:
+        written = os.write(write, rules)  # a few hundred bytes: within a pipe's buffer
+    finally:
+        os.close(write)
+    if written != len(rules):
+        os.close(read)
+        raise CannotStart("the seccomp filter does not fit in a pipe")
+    return read
+
+
+def _copy_for_nobody(program_fd: int, program: str, folder: str) -> str:
+    """A copy of the program in folder, which nobody may pass through: the run's own."""
+    copy = os.path.join(folder, os.path.basename(program))
+    with os.fdopen(os.dup(program_fd), "rb") as source, open(copy, "wb") as out:
+        shutil.copyfileobj(source, out)
+    os.chmod(copy, 0o555)
+    os.chmod(folder, 0o711)
+    return copy
+
+
+def parent_of(pid: int) -> int | None:
+    fields = _stat(pid)
+    return int(fields[1]) if fields is not None else None
+
+
+def marked_processes(mark: str) -> list[int]:
+    """The processes whose environment holds RUN_MARK=mark: those of one unsandboxed run."""
+    wanted = b"\0" + f"{RUN_MARK}={mark}".encode() + b"\0"
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/environ", "rb") as environ:
+                if wanted in b"\0" + environ.read() + b"\0":
+                    found.append(int(name))
+        except OSError:
+            continue
+    return found
 
 
 def _can_exec(head: bytes) -> bool:
@@ -410,10 +526,10 @@ def clamped(limits: SandboxLimits) -> tuple[str, ...]:
     return tuple(_clamp(limits)[1])
 
 
-def prepare(command: list[str], limits: SandboxLimits, sandbox: bool = True) -> Plan:
+def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: bool = True) -> Plan:
     """The run of command (a program, then its arguments) under the limits, sandboxed when sandbox
-    is true and why_not_sandboxed() allows. Raises CannotStart when it cannot run."""
-    reason = why_not_sandboxed() if sandbox else "not asked for"
+    is true and run_mode() allows; folder is the run's own. Raises CannotStart when it cannot run."""
+    reason = run_mode() if sandbox else "not asked for"
     sandboxed = reason is None
     settings, lowered = _clamp(limits)
     program = shutil.which(command[0]) or command[0]
@@ -427,76 +543,100 @@ def prepare(command: list[str], limits: SandboxLimits, sandbox: bool = True) -> 
         raise CannotStart(os.strerror(errno.ENOEXEC))
     interpreter = _interpreter(head)
     if not sandboxed:
-        os.close(program_fd)
-        environment = dict(os.environ)
-        return Plan(
-            [*_prlimit(settings, False), program, *command[1:]], environment, (), None, False, tuple(lowered), reason
-        )
+        try:
+            if os.geteuid() == 0:  # nobody runs a copy in a folder it can reach
+                program = _copy_for_nobody(program_fd, program, folder)
+            prefix = [*as_nobody(), *_prlimit(settings)]
+        finally:
+            os.close(program_fd)
+        # Every process of the run inherits the mark, by which the tool ends those that leave it.
+        environment = dict(os.environ, **{RUN_MARK: os.path.basename(folder)})
+        return Plan([*prefix, program, *command[1:]], environment, (), None, False, tuple(lowered), reason)
     try:
         if interpreter is not None and not _in_system_view(interpreter):
             raise CannotStart(f"the interpreter {interpreter} of {command[0]} is outside the sandbox")
         inside = os.path.join(SOLUTION_FOLDER, os.path.basename(program))
-        info_read, info_write = os.pipe()
+        if not os.access(INIT_PYTHON, os.X_OK):
+            raise CannotStart(f"{INIT_PYTHON} is not installed (Debian package python3)")
+        rule_fd = _filter_fd()
     except BaseException:
         os.close(program_fd)
         raise
+    info_read, info_write = os.pipe()
+    report_read, report_write = os.pipe()
     args = [
-        *_bwrap_prefix(settings["fsize"][0]),
+        *bwrap_prefix(settings["fsize"][0]),
         "--info-fd",
         str(info_write),
+        "--as-pid-1",
         "--perms",
         "0555",
         "--ro-bind-data",
         str(program_fd),
         inside,
         *_SEALED,
-        *_prlimit(settings, True),
+        INIT_PYTHON,
+        "-I",
+        "-S",
+        "-c",
+        _init_source(),
+        str(report_write),
+        str(rule_fd),
+        _init_limits(settings),
         inside,
         *command[1:],
     ]
     environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp"}
-    return Plan(args, environment, (program_fd, info_write), info_read, True, tuple(lowered), None)
+    passed = (program_fd, info_write, rule_fd, report_write)
+    return Plan(args, environment, passed, info_read, True, tuple(lowered), None, report_read)
 
 
 def outcome(
     plan: Plan,
     status: int,
     usage: resource.struct_rusage,
-    inner: resource.struct_rusage | None,
     watch: Watch,
     stopped: str | None,
     floor: int,
     wall: float,
     folder: str,
+    input_digest: str,
 ) -> SolutionRun:
-    """The run's facts from its wait status, the kernel's accounting and the poll's; its standard
-    output and error lie in folder."""
+    """The run's facts from the init's report (the solution's own wait status and the kernel's
+    account of it), else the wait status and account of what the tool started; and the poll's.
+    Its standard output and error lie in folder."""
     err_path = os.path.join(folder, "stderr")
     with open(err_path, "rb") as err:
         kept = err.read(STDERR_KEPT)
     os.unlink(err_path)
+    report = plan.init_report()
+    if report is not None:
+        status, cpu, maxrss, floor = (
+            int(report["status"]),
+            float(report["cpu"]),
+            int(report["peak"]),
+            int(report["floor"]),
+        )
+    else:
+        cpu, maxrss = usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
     returned = os.waitstatus_to_exitcode(status)
     code: int | None = returned
     ended_by: int | None = None
     if returned < 0:
         code, ended_by = None, -returned
-    elif plan.sandboxed and 128 < returned < 128 + signal.NSIG:  # bwrap reports a signal as a shell does
+    elif report is None and plan.sandboxed and 128 < returned < 128 + signal.NSIG:  # bwrap's, as a shell gives it
         code, ended_by = None, returned - 128
     if stopped is None and ended_by == signal.SIGXFSZ:
         stopped = "output"
-    # The namespace's init is a fork of bwrap, so its account is the run's own. Without it, the run
-    # started as a copy of the tool, whose size the kernel's peak keeps: at or under it, only the
-    # poll's figure tells, and when that is below it too, the true peak is no larger.
-    kernel = inner or usage
-    if inner is not None:
-        floor = 0
-    maxrss = kernel.ru_maxrss * 1024
+    # The solution started as a copy of the init (or, told by no init, of the tool), whose size the
+    # kernel's peak keeps: at or under it, only the poll's figure tells, and when that is below it
+    # too, the true peak is no larger.
     known = max(maxrss if maxrss > floor else 0, watch.peak)
     return SolutionRun(
         exit_code=code,
         signal=ended_by,
         stopped_by=stopped,
-        cpu_seconds=max(kernel.ru_utime + kernel.ru_stime, watch.cpu),
+        cpu_seconds=max(cpu, watch.cpu),
         peak_bytes=known if known > floor else floor,
         peak_is_floor=known <= floor,
         wall_seconds=wall,
@@ -504,4 +644,5 @@ def outcome(
         stderr=kept,
         clamped=plan.clamped,
         not_sandboxed=plan.not_sandboxed,
+        input_digest=input_digest,
     )

@@ -13,8 +13,8 @@ import shutil
 import signal
 from typing import Iterable, Sequence
 
-from kit.common import runner, sandbox
-from kit.common.output import last_line, shown, status_text
+from kit.common import runner, sandbox, seccompfilter
+from kit.common.output import fail, last_line, shown, status_text
 from kit.common.streamformat import longest_shown_token
 from kit.judging.verdicts import Verdict
 
@@ -23,6 +23,11 @@ SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss f
 MIB = 1 << 20
 OUTPUT_MARGIN = 16 * MIB  # the output limit above the largest answer
 PEAK_SHARE = 0.9  # a failed run whose peak resident memory reached this share of the limit is MLE
+# How a sandboxed run's time and memory are all counted where no cgroup is delegated.
+PROCESS_RULE = (
+    "one process per run, threads allowed (a seccomp filter; no delegated cgroup), "
+    "so the kernel counts all of its processor time and memory"
+)
 ALLOCATION_FAILURES = (b"std::bad_alloc", b"Cannot allocate memory", b"out of memory", b"MemoryError")
 
 
@@ -55,9 +60,18 @@ class Limits:
 def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
     """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
     limits lowered."""
-    reason = sandbox.why_not_sandboxed()
-    notes = [f"not sandboxed: {reason}"] if reason else []
+    reason = sandbox.run_mode()
+    notes = [f"not sandboxed: {reason}"] if reason else [f"sandboxed: {PROCESS_RULE}"]
     return notes + [f"note: {lowered}" for lowered in sandbox.clamped(run_limits)]
+
+
+def settle_sandbox(without: bool) -> None:
+    """Judging without the sandbox only when asked (without): where bwrap cannot make one, a
+    usage failure that says why."""
+    if without:
+        sandbox.judge_without_sandbox()
+    elif (reason := sandbox.why_not_sandboxed()) is not None:
+        fail(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
 
 
 def mebibytes(count: int) -> str:
@@ -150,10 +164,17 @@ def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: st
             return RunResult(
                 Verdict.MLE, f"{status_text(run.returncode)} at a peak of {memory_text(*peak)}{also}", *peak_args(run)
             )
-        return RunResult(Verdict.RTE, status_text(run.returncode) + also, *peak_args(run))
+        return RunResult(Verdict.RTE, status_text(run.returncode) + refused(run) + also, *peak_args(run))
     if difference:
         return RunResult(Verdict.WA, difference, *peak_args(run))
     return RunResult(Verdict.AC, "", *peak_args(run))
+
+
+def refused(run: runner.SolutionRun) -> str:
+    """What a run the seccomp filter killed tried to make."""
+    if run.signal != signal.SIGSYS or run.not_sandboxed is not None:
+        return ""
+    return f": a call a run may not make ({seccompfilter.REFUSED_TEXT})"
 
 
 def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:

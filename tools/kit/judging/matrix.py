@@ -11,6 +11,7 @@ import os
 from dataclasses import dataclass, field
 from typing import Mapping, Optional, Sequence, TextIO
 
+from kit.common.output import shown
 from kit.judging.verdicts import Verdict
 
 WIDTH = 100
@@ -124,7 +125,7 @@ def matrix_lines(tests: Sequence[str], columns: Sequence[Column], colour: bool, 
             lines.append("")
         lines.append(("test".ljust(name_width) + "".join(" " * GAP + short[i].ljust(CELL) for i in block)).rstrip())
         for test in tests:
-            row = _fit(test, name_width).ljust(name_width)
+            row = _fit(shown(test), name_width).ljust(name_width)
             for i in block:
                 cell = columns[i].cells.get(test)
                 text = cell.text() if cell is not None else "-"
@@ -137,5 +138,6 @@ def matrix_lines(tests: Sequence[str], columns: Sequence[Column], colour: bool, 
         lines.append(row.rstrip())
     label_width = max((len(label) for label in short), default=0)
     for label, column in zip(short, columns):
-        lines.append(f"{label.ljust(label_width)}  {column.name}" + (f"  {column.note}" if column.note else ""))
+        note = f"  {shown(column.note)}" if column.note else ""
+        lines.append(f"{label.ljust(label_width)}  {shown(column.name)}{note}")
     return lines

@@ -9,6 +9,8 @@ matrix (kit.judging.matrix), the time limit with its figures, and optionally an 
 """
 
 import argparse
+import collections
+import hashlib
 import concurrent.futures
 import dataclasses
 import os
@@ -17,10 +19,10 @@ import tempfile
 import threading
 import time
 from fractions import Fraction
-from typing import Optional
+from typing import NoReturn, Optional
 
 from kit.common import cli, runner, signals
-from kit.judging import judging, solutions
+from kit.judging import compiling, judging, solutions
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult, mebibytes
 from kit.judging.matrix import Cell, Column, colour_wanted, matrix_lines
@@ -93,13 +95,13 @@ def package_submissions(package: str) -> list[str]:
     return found
 
 
-def build_all(paths: list[str], folder: str) -> dict[str, list[str] | None]:
-    """The command of each solution, or None where its source does not compile."""
+def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) -> dict[str, list[str] | None]:
+    """The command of each solution, or None where its source does not compile under limits."""
     commands: dict[str, list[str] | None] = {}
     if any(solutions.is_source(path) for path in paths):
         progress("compiling")
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-        futures = {pool.submit(solutions.command_for, path, folder): path for path in paths}
+        futures = {pool.submit(solutions.command_for, path, folder, limits): path for path in paths}
         for future in concurrent.futures.as_completed(futures):
             path = futures[future]
             try:
@@ -134,7 +136,7 @@ class RunProgress:
             if self.running:
                 (path, test), started = min(self.running.items(), key=lambda entry: entry[1])
                 text += f" {solutions.label(path)} on {test}, {time.monotonic() - started:.1f} s"
-            progress(text)
+            progress(shown(text))
 
     def started(self, path: str, test: str) -> None:
         with self.lock:
@@ -172,12 +174,16 @@ def run_all(
         path, test = pair
         with open(test.answer, "rb") as answer:
             expected = answer.read()
+        if hashlib.sha256(expected).hexdigest() != test.digests[1]:
+            changed(test.answer)
         shown_progress.started(path, test.name)
         try:
             # The least processor time of the runs: another program's load only ever adds to it.
             best = None
             for _ in range(repeat):
                 measured = judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
+                if measured.run is not None and measured.run.input_digest != test.digests[0]:
+                    changed(test.path)
                 if measured.run is None:
                     return measured
                 if best is None or best.run is None or measured.run.cpu_seconds < best.run.cpu_seconds:
@@ -205,6 +211,10 @@ def run_all(
     finally:
         shown_progress.stop()
     return measures
+
+
+def changed(path: str) -> NoReturn:
+    fail(f"{shown(path)} changed while the solutions were judged (its sha-256 differs); judge them again")
 
 
 def bound_run(measured: Measured, cap: float) -> Run:
@@ -238,6 +248,13 @@ def decide_limit(
             found = time_bounds(solution.name, solution.rules, runs, shown_names(tests))
             bounds += [bound for bound in found if whole_set or bound.kind == "lower"]
     return choose_limit(bounds, timing) if given is None else check_limit(given, bounds, timing)
+
+
+def display_names(judged: list[Solution]) -> dict[str, str]:
+    """Each solution's name in the matrix, the legend and the report, by path: its name, or where
+    two share one, its path as given, so that no two read alike."""
+    counts = collections.Counter(solution.name for solution in judged)
+    return {solution.path: solution.name if counts[solution.name] == 1 else solution.path for solution in judged}
 
 
 def shown_names(tests: list[Test]) -> dict[str, str]:
@@ -319,6 +336,16 @@ def memory_of_problem(folder: TestFolder) -> Optional[int]:
     return memory
 
 
+def compile_limits_of(folder: TestFolder) -> compiling.CompileLimits:
+    problem = os.path.join(folder.package, "problem.yaml") if folder.package else None
+    if problem is None or not os.path.exists(problem):
+        return compiling.CompileLimits()
+    try:
+        return compiling.limits_of_problem(load_file(problem), shown(problem))
+    except (YamlError, compiling.CompileLimitsError) as problem_error:
+        fail(str(problem_error))
+
+
 def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument("tests", metavar="TESTS")
@@ -363,6 +390,7 @@ def parse_options() -> argparse.Namespace:
         help="run a part of the set only: sample, 05, 03-07,12, secret/* (numbers are secret tests')",
     )
     parser.add_argument("--html", metavar="FILE", help="also write the report as one self-contained HTML page")
+    cli.add_sandbox_option(parser)
     return parser.parse_args()
 
 
@@ -380,7 +408,11 @@ def main() -> None:
     whole_set = len(tests) == len(folder.tests)
     timing = read_timing(folder)
     if options.solutions:
-        paths = list(dict.fromkeys(options.solutions))
+        # One run per file, however it is named.
+        by_file: dict[str, str] = {}
+        for path in options.solutions:
+            by_file.setdefault(os.path.realpath(path), path)
+        paths = list(by_file.values())
     elif folder.package:
         paths = package_submissions(folder.package)
     else:
@@ -409,10 +441,11 @@ def main() -> None:
         run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
+    judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
         with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
-            commands = build_all(paths, scratch)
+            commands = build_all(paths, scratch, compile_limits_of(folder))
             measures = run_all(commands, tests, run_limits, options.jobs, scratch, options.repeat)
     except signals.Interrupted as interrupted:
         end_progress()
@@ -429,32 +462,35 @@ def main() -> None:
         }
         for solution in judged
     }
-    broken: dict[str, list[str]] = {}
+    display = display_names(judged)
+    broken: dict[str, list[str]] = {}  # by path
     for solution in judged:
         of = results[solution.path]
         if commands[solution.path] is None:
-            broken[solution.name] = [f"{solution.name} does not compile"]
+            broken[solution.path] = [f"{display[solution.path]} does not compile"]
         else:
             runs = {
                 test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
                 for test in tests
             }
-            broken[solution.name] = broken_rules(solution.name, solution.rules, runs, shown_names(tests), whole_set)
+            broken[solution.path] = broken_rules(
+                display[solution.path], solution.rules, runs, shown_names(tests), whole_set
+            )
     columns = [
         Column(
-            solution.name,
+            display[solution.path],
             {name: cell(result, measures[solution.path][name]) for name, result in results[solution.path].items()},
-            outcome(solution, tests, results[solution.path], broken[solution.name]),
+            outcome(solution, tests, results[solution.path], broken[solution.path]),
         )
         for solution in judged
     ]
 
     of_set = f"{len(tests)} tests" if whole_set else f"{len(tests)} of {len(folder.tests)} tests"
-    emit(f"{of_set} of {options.tests}; {running}; memory limit {memory} MiB, output limit {mebibytes(output)}")
+    emit(f"{of_set} of {shown(options.tests)}; {running}; memory limit {memory} MiB, output limit {mebibytes(output)}")
     if not whole_set:
         emit(
-            f"note: a part of the set (--tests {options.tests_selected}): only permitted verdicts are judged, "
-            "and only the slowest runs bound the time limit (a test left out may be the one a verdict needs)"
+            f"note: a part of the set (--tests {shown(options.tests_selected)}): only permitted verdicts are "
+            "judged, and only the slowest runs bound the time limit (a test left out may be the one a verdict needs)"
         )
     for note in judging.sandbox_notes(run_limits):
         emit(note)
@@ -466,7 +502,7 @@ def main() -> None:
     for line in matrix_lines([test.name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
     emit()
-    emit(decision.line)
+    emit(shown(decision.line))
     if decision.limit is None and given is None:
         emit(f"the verdicts above are judged against the cap of {limit} s")
     if options.html:
@@ -474,7 +510,7 @@ def main() -> None:
             f"run-solutions: {os.path.basename(os.path.abspath(options.tests))}",
             [ReportTest(test.name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
             columns,
-            {name: lines for name, lines in broken.items() if lines},
+            {display[path]: lines for path, lines in broken.items() if lines},
             decision.limit,
             timing,
             decision.line,
@@ -484,13 +520,13 @@ def main() -> None:
         except ReportError as problem:
             fail(str(problem))
         write_html(options.html, page)
-        emit(f"wrote {options.html}")
+        emit(f"wrote {shown(options.html)}")
     finish_output()
     for solution in judged:
-        for line in broken[solution.name]:
-            error(line)
+        for line in broken[solution.path]:
+            error(shown(line))
     # A given limit with nothing to check it against is no failure; a limit that cannot be chosen is.
     rule_fails = not decision.holds and not (given is not None and decision.line == NO_LOWER)
     if rule_fails:
-        error(decision.line)
+        error(shown(decision.line))
     sys.exit(FAILED if rule_fails or any(broken.values()) else 0)

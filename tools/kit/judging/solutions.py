@@ -1,13 +1,12 @@
 """The solutions under judgement: checked, compiled as judges do, named and expected."""
 
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 
-from kit.common import runner
-from kit.common.output import error, fail, status_text
+from kit.common import sandbox
+from kit.common.output import error, fail, shown
+from kit.judging import compiling
 from kit.judging.verdicts import Verdict
 
 COMPILE_ERROR = "CE"  # the cells of a solution whose source does not compile
@@ -26,51 +25,35 @@ EXPECTED = {
 
 class CompileError(Exception):
     def report(self, path: str) -> None:
-        error(f"cannot compile {path}:")
-        print(str(self), file=sys.stderr, flush=True)
+        error(f"cannot compile {shown(path)}:")
+        for line in str(self).splitlines():
+            print(shown(line), file=sys.stderr, flush=True)
 
 
 def is_source(path: str) -> bool:
     return path.endswith(SOURCE_SUFFIXES)
 
 
-def compile_source(source: str, executable: str) -> str | None:
-    """Compiles a one-file C++ solution as judges do; None, or the compiler's messages."""
-    # The compiler's temporary files in a folder of the tool's own: a compiler ended by a signal
-    # cannot remove them, and the folder goes on every exit.
-    private = tempfile.mkdtemp(prefix="g++.", dir=os.path.dirname(os.path.abspath(executable)))
-    try:
-        ended = runner.run_program(
-            ["g++", "-O2", "-std=c++17", "-o", executable, source],
-            stdout=subprocess.DEVNULL,
-            env=dict(os.environ, TMPDIR=private),
-        )
-    finally:
-        shutil.rmtree(private, ignore_errors=True)
-    if ended.returncode == 0:
-        return None
-    if ended.returncode is None:
-        return "the compiler did not finish"
-    return (ended.err or b"").decode("utf-8", "replace").rstrip() or status_text(ended.returncode)
-
-
 def check_solution(path: str) -> None:
     """A usage failure unless path is a C++ source or an executable file."""
     if not os.path.isfile(path):
-        fail(f"no solution {path}")
+        fail(f"no solution {shown(path)}")
     if not is_source(path) and not os.access(path, os.X_OK):
-        fail(f"{path} is neither a C++ source (.cpp) nor an executable file")
+        fail(f"{shown(path)} is neither a C++ source (.cpp) nor an executable file")
     if not os.access(path, os.R_OK):
-        fail(f"cannot read {path}")
+        fail(f"cannot read {shown(path)}")
 
 
-def command_for(path: str, folder: str) -> list[str]:
-    """The command that runs the solution: itself, or its build in folder. Raises
+def command_for(path: str, folder: str, limits: compiling.CompileLimits) -> list[str]:
+    """The command that runs the solution: itself, or its build in folder under limits. Raises
     CompileError with the compiler's messages."""
     if not is_source(path):
         return [os.path.abspath(path)]
     executable = os.path.join(tempfile.mkdtemp(dir=folder), os.path.splitext(os.path.basename(path))[0])
-    messages = compile_source(os.path.abspath(path), executable)
+    try:
+        messages = compiling.compile_source(os.path.abspath(path), executable, limits)
+    except sandbox.CannotStart as problem:
+        raise CompileError(f"the compiler cannot start: {problem}")
     if messages is not None:
         raise CompileError(messages)
     return [executable]

@@ -15,9 +15,9 @@ import tempfile
 import time
 
 from kit.common import cli, runner, signals
-from kit.judging import judging, solutions
+from kit.judging import compiling, judging, solutions
 from kit.judging.judging import RunResult
-from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress
+from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown
 from kit.testset.template import WORD_LETTERS, Template, TemplateError, Value
 from kit.testset.testset import StepFailed, make_test
 from kit.judging.verdicts import Verdict
@@ -187,6 +187,7 @@ def main() -> None:
         help="folder for the failing test and both answers (default: stress-found)",
     )
     cli.add_limit_options(parser)
+    cli.add_sandbox_option(parser)
     options = parser.parse_args()
 
     try:
@@ -198,13 +199,14 @@ def main() -> None:
     check_out(options.out)
     seed = options.seed if options.seed is not None else "".join(random.choice(WORD_LETTERS) for _ in range(6))
     limits = judging.Limits(options.time_limit, options.memory_limit, 0)
+    judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
         # Everything is printed after the scratch folder is gone: a refused standard output ends
         # the tool at once.
         with tempfile.TemporaryDirectory(prefix="stress.") as scratch:
             try:
-                command = solutions.command_for(options.solution, scratch)
+                command = solutions.command_for(options.solution, scratch, compiling.CompileLimits())
             except solutions.CompileError as problem:
                 problem.report(options.solution)
                 sys.exit(FAILED)
@@ -228,7 +230,7 @@ def main() -> None:
         return
     shrunk = f"{steps} step" + ("" if steps == 1 else "s")
     emit(f'{run.verdict} on "{first}", line {tried} of the search (--seed {seed}); shrunk in {shrunk} to:')
-    emit(f"  {run.verdict}: {run.detail}")
+    emit(f"  {run.verdict}: {shown(run.detail)}")
     out = os.path.join(options.out, "")
     if second is None:
         emit(f"wrote {out}test, test.a (the solver's answer) and found (the solution's)")
@@ -242,4 +244,4 @@ def main() -> None:
 
 
 def outcome_text(run: RunResult) -> str:
-    return f"{run.verdict}" + (f" ({run.detail})" if run.detail else "")
+    return f"{run.verdict}" + (f" ({shown(run.detail)})" if run.detail else "")

@@ -8,7 +8,9 @@ an optional .svg illustration); a test is named by its path under data/ without 
 
 A make-tests folder is locked as a reader while the tests are judged (make-tests, a writer, then
 stops at once), and where its manifest is, every test and answer is checked against the
-manifest's sha-256 before any run.
+manifest's sha-256 before any run. Every test and answer is hashed as it is read, and each run
+checks the test it was given and the answer it is judged by against these digests. A symbolic
+link among the tests is refused.
 """
 
 from __future__ import annotations
@@ -16,7 +18,7 @@ from __future__ import annotations
 import errno
 import os
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Optional
 
 from kit.common import yamlfile
@@ -36,6 +38,7 @@ class Test:
     picture: Optional[str] = None  # an SVG of the test, when one lies beside it
     key: str = ""  # its path under data/ without ".in", as rules match it; the name when empty
     made_by: str = ""  # what made it: its generator line or hand-made file, where that is known
+    digests: tuple[str, str] = ("", "")  # the sha-256 of the test and of its answer, as first read
 
     @property
     def rule_name(self) -> str:
@@ -57,13 +60,20 @@ def _picture(stem: str) -> Optional[str]:
     return stem + ".svg" if os.path.isfile(stem + ".svg") else None
 
 
-def _readable(test: Test) -> None:
+def _read(test: Test) -> Test:
+    """The test with the digests of its files, each a file of the folder's own: a symbolic link
+    could lead anywhere, a report's picture included."""
+    for path in (test.path, test.answer, test.picture):
+        if path is not None and os.path.islink(path):
+            fail(f"{shown(path)} is a symbolic link; a test set holds its own files")
+    digests = []
     for path in (test.path, test.answer):
         try:
-            open(path, "rb").close()
+            digests.append(file_digest(path))
         except OSError as problem:
             what = "the answer " if path == test.answer else ""
             fail(f"cannot read {what}{shown(path)}: {problem.strerror}")
+    return replace(test, digests=(digests[0][1], digests[1][1]))
 
 
 def is_package(folder: str) -> bool:
@@ -112,12 +122,11 @@ def _check_manifest(folder: str, tests: list[Test]) -> None:
         record = records.get(test.name)
         if record is None:
             fail(f"{shown(test.path)} is not in the manifest make-tests wrote; remove it or run make-tests again")
-        for path, recorded in ((test.path, record["test"]), (test.answer, record["answer"])):
-            try:
-                found = file_digest(path)
-            except OSError as problem:
-                fail(f"cannot read {shown(path)}: {problem.strerror}")
-            if found != (recorded["size"], recorded["sha256"]):
+        for path, digest, recorded in (
+            (test.path, test.digests[0], record["test"]),
+            (test.answer, test.digests[1], record["answer"]),
+        ):
+            if digest != recorded["sha256"]:
                 fail(f"{shown(path)} changed since make-tests wrote it (its sha-256 differs); run make-tests again")
     missing = sorted(set(records) - {test.name for test in tests}, key=_natural)
     if missing:
@@ -157,8 +166,7 @@ def read_test_folder(folder: str) -> TestFolder:
         lock_folder(folder, shared=True)
         tests = _make_tests_tests(folder)
         package = None
-    for test in tests:
-        _readable(test)
+    tests = [_read(test) for test in tests]
     if package is None:
         _check_manifest(folder, tests)
     return TestFolder(tests, package)

@@ -1,0 +1,135 @@
+"""A one-file C++ solution compiled as judges compile it, in a sandbox of its own.
+
+The compiler sees the system (/usr and the loader's files, read-only, its headers among them), a
+copy of the source in a build folder of its own, which it may write, and nothing else: no test,
+no answer, no host file to embed or probe, no network. It runs under the compile limits: processor
+time per process and wall-clock time, address space per process, a cap on every file it writes
+(its program, its temporary files, its messages). A compile that a limit stops is a compile error
+that names the limit. Its bwrap has a PID namespace of its own and dies with the tool, so no part
+of a compile outlives the tool, whatever signal ends it.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import shutil
+import signal
+import tempfile
+
+from kit.common import runner, sandbox
+from kit.common.output import status_text
+
+# The package format's typical compile limits, where problem.yaml gives none.
+DEFAULT_SECONDS = 60
+DEFAULT_MEMORY_MIB = 2048
+OUTPUT_BYTES = 256 * sandbox.MIB  # each file a compile writes, its messages included
+MESSAGES_KEPT = 64 * 1024
+WALL_FACTOR = 2  # the wall-clock limit, in processor time limits: a busy machine is slower
+COMPILER = "/usr/bin/g++"
+FLAGS = ("-O2", "-std=c++17")
+OUT_OF_MEMORY = (b"out of memory", b"memory exhausted", b"Cannot allocate memory", b"std::bad_alloc")
+
+
+@dataclasses.dataclass(frozen=True)
+class CompileLimits:
+    seconds: float = DEFAULT_SECONDS
+    memory_mib: int = DEFAULT_MEMORY_MIB
+
+    def describe(self) -> str:
+        return f"compile limits {self.seconds:g} s and {self.memory_mib} MiB"
+
+
+def _prlimit(limits: CompileLimits, sandboxed: bool) -> list[str]:
+    prlimit = "/usr/bin/prlimit" if sandboxed else shutil.which("prlimit")
+    if prlimit is None:
+        raise sandbox.CannotStart("prlimit (util-linux) is not installed")
+    seconds = int(limits.seconds + 0.999)
+    memory = limits.memory_mib * sandbox.MIB
+    # SIGXCPU at the limit, so the compiler says why it ended; SIGKILL a second later.
+    return [prlimit, f"--cpu={seconds}:{seconds + 1}", f"--as={memory}", f"--fsize={OUTPUT_BYTES}", "--core=0", "--"]
+
+
+def _stopped_by(returncode: int | None, messages: bytes, limits: CompileLimits) -> str | None:
+    """The limit that stopped a failed compile, in words, or None."""
+    if returncode is None:
+        return f"the compile passed its wall-clock limit of {WALL_FACTOR * limits.seconds:g} s"
+    if b"CPU time limit exceeded" in messages or returncode == -signal.SIGXCPU:
+        return f"the compiler passed its processor time limit of {limits.seconds:g} s"
+    if b"File size limit exceeded" in messages or returncode == -signal.SIGXFSZ:
+        return f"the compiler wrote a file or messages beyond {OUTPUT_BYTES // sandbox.MIB} MiB"
+    if any(sign in messages for sign in OUT_OF_MEMORY):
+        return f"the compiler ran out of its memory limit of {limits.memory_mib} MiB"
+    return None
+
+
+def compile_source(source: str, executable: str, limits: CompileLimits) -> str | None:
+    """Compiles source into executable under limits, in the sandbox unless the tool judges without
+    one; None, or why it failed: the limit that stopped it, then the compiler's messages. Raises
+    runner.Stopped when the tool is stopping, sandbox.CannotStart when no compile can start."""
+    sandboxed = sandbox.run_mode() is None
+    name = os.path.splitext(os.path.basename(executable))[0] or "solution"
+    # As root the compiler runs as nobody, who must reach the build folder: one of nobody's own,
+    # in a folder of /tmp that the tool owns and nobody may only pass through.
+    as_nobody = os.geteuid() == 0
+    outer = tempfile.mkdtemp(prefix="kit-compile.", dir="/tmp" if as_nobody else os.path.dirname(executable))
+    build = os.path.join(outer, "build")
+    try:
+        os.mkdir(build, 0o700)
+        shutil.copyfile(source, os.path.join(build, name + ".cpp"))
+        if as_nobody:
+            os.chmod(outer, 0o711)
+            os.chown(build, int(sandbox.NOBODY), int(sandbox.NOBODY))
+        if sandboxed:
+            where = sandbox.WORK
+            prefix = [*sandbox.bwrap_prefix(OUTPUT_BYTES, work=build), "--remount-ro", "/"]
+            environment = {"PATH": "/usr/bin:/bin", "HOME": where, "TMPDIR": where, "LC_ALL": "C"}
+        else:
+            where, prefix = build, sandbox.as_nobody()
+            environment = dict(os.environ, TMPDIR=build)
+        command = [
+            *prefix,
+            *_prlimit(limits, sandboxed),
+            COMPILER,
+            *FLAGS,
+            "-o",
+            f"{where}/{name}",
+            f"{where}/{name}.cpp",
+        ]
+        # Out of the compiler's reach, under the same cap.
+        with tempfile.TemporaryFile(dir=os.path.dirname(executable)) as messages:
+            ended = runner.run_program(
+                command, stdout=messages, stderr=messages, env=environment, timeout=WALL_FACTOR * limits.seconds
+            )
+            messages.seek(0)
+            said = messages.read(MESSAGES_KEPT)
+        if ended.returncode == 0:
+            shutil.copyfile(os.path.join(build, name), executable)
+            os.chmod(executable, 0o755)
+            return None
+        text = said.decode("utf-8", "replace").strip()
+        stopped = _stopped_by(ended.returncode, said, limits)
+        if stopped is not None:
+            return stopped + (f"\n{text}" if text else "")
+        return text or status_text(ended.returncode or 0)
+    finally:
+        shutil.rmtree(outer, ignore_errors=True)
+
+
+class CompileLimitsError(Exception):
+    pass
+
+
+def limits_of_problem(problem: object, where: str) -> CompileLimits:
+    """The compile limits of a problem.yaml's contents: its limits' compilation_time (seconds)
+    and compilation_memory (MiB), each the format's typical one where it gives none."""
+    given = problem.get("limits") if isinstance(problem, dict) else None
+    given = given if isinstance(given, dict) else {}
+    seconds, memory = given.get("compilation_time", DEFAULT_SECONDS), given.get(
+        "compilation_memory", DEFAULT_MEMORY_MIB
+    )
+    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or not seconds > 0:
+        raise CompileLimitsError(f"{where}: limits.compilation_time must be a number of seconds above 0")
+    if isinstance(memory, bool) or not isinstance(memory, int) or memory <= 0:
+        raise CompileLimitsError(f"{where}: limits.compilation_memory must be a whole number of MiB above 0")
+    return CompileLimits(float(seconds), memory)
