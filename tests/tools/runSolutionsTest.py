@@ -99,6 +99,7 @@ class RunSolutionsTest(unittest.TestCase):
                 "growVector": fixture("growVector"),
                 "writeGigabyte": fixture("writeGigabyte"),
                 "exitThree": fixture("exitThree"),
+                "coinToss": fixture("coinToss"),
             },
             os.path.join(cls.work, "bin"),
         )
@@ -320,18 +321,12 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertRegex(report(done.stdout)[0][("secret/02", "any/burnSlow")], r"^TLE 1\.[2-9]")
 
     def test_repeat_keeps_the_least_processor_time(self):
-        # Busy for about half a second on every other run, by a coin toss: one of 16 runs is quick
-        # but for a chance of 1 in 65536.
-        coin = script(
-            os.path.join(self.work, "bin", "coin"),
-            "byte=$(od -An -N1 -tu1 /dev/urandom)\n"
-            'if [ "$byte" -lt 128 ]; then i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done; fi\n'
-            "echo 0",
-        )
-        done = run_tool("run-solutions", *FAST, "--repeat", "16", "--tests", "01", self.tests, coin)
+        # Busy for half a second on every other run, by a coin toss: one of 16 runs is quick but
+        # for a chance of 1 in 65536.
+        done = run_tool("run-solutions", *FAST, "--repeat", "16", "--tests", "01", self.tests, self.bin["coinToss"])
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertIn("note: each time is the least of 16 runs (--repeat)", done.stdout)
-        self.assertRegex(report(done.stdout)[0][("01", "bin/coin")], r"^AC 0\.[01]")
+        self.assertRegex(report(done.stdout)[0][("01", "bin/coinToss")], r"^AC 0\.[01]")
 
     def test_sources_are_compiled_and_compile_errors_fail_wherever_they_lie(self):
         for folder in ("accepted", "elsewhere"):
