@@ -129,20 +129,38 @@ class MakePackage(unittest.TestCase):
             if file.endswith((".in", ".ans", ".yaml", ".txt", ".cpp", ".md")) or "/" not in file:
                 self.assertTrue(data.endswith(b"\n") and b"\r" not in data, file)
 
+        # The kit's submissions whose folder's rule breaks on these small tests are named and left out.
         repo_submissions = os.path.join(ROOT, "submissions")
+        left_out = next((line for line in done.stderr.splitlines() if "left out of the package" in line), "")
+        self.assertIn("submissions/time_limit_exceeded/linearSearch.cpp", left_out)  # fast on small tests
+        self.assertIn("submissions/accepted/orderedSet.cpp", files)
         for folder, _, names in os.walk(repo_submissions):
             for name in names:
                 if not name.startswith("."):
                     relative = os.path.relpath(os.path.join(folder, name), ROOT)
-                    self.assertIn(relative, files)
+                    self.assertNotEqual(relative in files, relative in left_out, relative)
 
         with zipfile.ZipFile(out + ".zip") as archive:
             entries = {entry.filename: entry for entry in archive.infolist()}
-            self.assertEqual(set(entries), files - {".make-package"})
+            self.assertEqual(set(entries), files)  # the marker of what make-package wrote lies beside OUT
             for name, entry in entries.items():
                 self.assertEqual(archive.read(name), self.read(out, name), name)
                 mode = entry.external_attr >> 16
                 self.assertEqual(mode, 0o100755 if name.endswith(("/build", "/run")) else 0o100644, name)
+
+    def test_a_quick_package_holds_its_expectations_under_its_own_limit(self):
+        done, out = self.make(SCRIPT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        problem = read_yaml(self.read(out, "problem.yaml").decode())
+        self.assertIn("time_limit", problem["limits"])  # chosen, not fixed
+        self.assertNotIn(".timelimit", self.files(out))
+        statement = self.read(out, "statement", "problem.en.md").decode()
+        self.assertIn("| commands C | 1..300 |", statement)  # the largest bounds the lines ask for
+        self.assertIn("| values in the set at once | 0..40 |", statement)
+        judged = subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "run-solutions"), out], capture_output=True, text=True
+        )
+        self.assertEqual(judged.returncode, 0, judged.stdout + judged.stderr)
 
     def test_validator_answers_42_and_43_through_the_packages_scripts(self):
         done, out = self.make("6 2\n300 40 seed\n")
@@ -171,7 +189,7 @@ class MakePackage(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertEqual(self.read(out + ".zip"), before)
         self.assertTrue(os.path.exists(os.path.join(out, "data", "secret", "01.in")))
-        self.assertEqual(sorted(os.listdir(self.folder)), ["intset", "intset.zip", "script"])
+        self.assertEqual(sorted(os.listdir(self.folder)), [".intset.make-package", "intset", "intset.zip", "script"])
 
     def test_runs_that_leave_nothing(self):
         cases = [
@@ -190,17 +208,17 @@ class MakePackage(unittest.TestCase):
     def test_refuses_what_it_did_not_write(self):
         done, out = self.make("6 2\n")
         self.assertEqual(done.returncode, 0, done.stderr)
-        os.mkdir(os.path.join(out, "statement"))
-        with open(os.path.join(out, "statement", "problem.en.md"), "w") as added:
+        os.mkdir(os.path.join(out, "attachments"))
+        with open(os.path.join(out, "attachments", "notes.txt"), "w") as added:
             added.write("the setter's\n")
         with open(os.path.join(out, "data", "secret", "01.ans"), "a") as edited:
             edited.write("1\n")
         done, _ = self.make("6 2\n")
         self.assertEqual(done.returncode, 2)
         self.assertIn(
-            "did not write or that were changed since: data/secret/01.ans, statement/problem.en.md", done.stderr
+            "did not write or that were changed since: attachments/notes.txt, data/secret/01.ans", done.stderr
         )
-        self.assertEqual(self.read(out, "statement", "problem.en.md"), b"the setter's\n")
+        self.assertEqual(self.read(out, "attachments", "notes.txt"), b"the setter's\n")
         shutil.rmtree(out)
         os.remove(out + ".zip")
 
@@ -315,7 +333,13 @@ class ProblemFolder(unittest.TestCase):
         with zipfile.ZipFile(self.out + ".zip") as archive:
             names = set(archive.namelist())
             self.assertIn(STORY, archive.read("statement/problem.en.md").decode())
-            self.assertEqual(archive.read("problem.yaml"), self.read(self.folder, "problem.yaml"))
+            # The setter's problem.yaml with the time limit make-package chose, comments and all.
+            kept, shipped = self.read(self.folder, "problem.yaml").decode(), archive.read("problem.yaml").decode()
+            added = [line for line in shipped.splitlines() if line not in kept.splitlines()]
+            self.assertEqual(len(added), 1, added)
+            self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by make-package: time limit 1 s: slowest ")
+            self.assertIn(added[0].split(" # ")[1][len("chosen by make-package: ") :], self.done.stdout)
+            self.assertEqual(shipped.replace(added[0] + "\n", ""), kept)
             self.assertEqual(
                 archive.read("submissions/accepted/mine.cpp"),
                 self.read(self.folder, "submissions", "accepted", "mine.cpp"),
@@ -328,10 +352,15 @@ class ProblemFolder(unittest.TestCase):
         self.assertIn("data/secret/03.svg", names)
         self.assertFalse(any(".gitkeep" in name or name.startswith("tests/") for name in names), names)
         config = read_yaml(self.read(self.out, "data", "sample", "01.yaml").decode())
+        for section in ("sample", "secret"):
+            group = read_yaml(self.read(self.out, "data", section, "test_group.yaml").decode())
+            self.assertEqual(group, {"input_validator_args": ["1000", "100000"]})  # problem.yaml's constants
+        statement = self.read(self.out, "statement", "problem.en.md").decode()
+        self.assertIn("| commands C | 1..1000 |", statement)
+        self.assertNotIn("{{", statement)
         self.assertEqual(
             config,
             {
-                "input_validator_args": ["7", "3"],
                 "description": "tests.txt line 2: generator 7 3 s",
                 "input_visualizer_args": ["--title", "sample/01: generator 7 3 s", "--pool-bound", "3"],
             },
@@ -362,6 +391,9 @@ class ProblemFolder(unittest.TestCase):
             with self.subTest(test=test):
                 config = read_yaml(self.read(test + ".yaml").decode())
                 self.assertIn("description", config)
+                group = os.path.join(os.path.dirname(test), "test_group.yaml")
+                if os.path.exists(group):  # a group's arguments, as a judge inherits them
+                    config = {**read_yaml(self.read(group).decode()), **config}
                 with open(test + ".in", "rb") as stream:
                     ran = subprocess.run(
                         ["./run", *config.get("input_validator_args", [])],
@@ -420,7 +452,9 @@ class ProblemFolderRuns(unittest.TestCase):
         third = package_of(folder)
         self.assertIn("the zip of the unchanged package kept", third.stdout)
         self.assertEqual(self.read_bytes(out + ".zip"), before)
-        self.assertEqual(sorted(os.listdir(os.path.join(folder, "package"))), ["intset", "intset.zip"])
+        self.assertEqual(
+            sorted(os.listdir(os.path.join(folder, "package"))), [".intset.make-package", "intset", "intset.zip"]
+        )
         with open(os.path.join(folder, "hand", "max.in"), "wb") as test:
             test.write(b"1\nreport 0\n")
         changed = package_of(folder)
@@ -475,6 +509,123 @@ class ProblemFolderRuns(unittest.TestCase):
                 for warning in warnings:
                     self.assertIn("make-package: warning: ", done.stderr)
                     self.assertIn(warning, done.stderr)
+
+    def test_a_line_beyond_the_bounds_stops_both_tools_until_problem_yaml_raises_them(self):
+        folder = make_folder(self.parent)
+        with open(os.path.join(folder, "tests.txt"), "a") as text:
+            text.write("5000 200000 z\n")  # line 7: 5000 commands at most, a larger set than 100000
+        make_tests = os.path.join(ROOT, "tools", "make-tests")
+        script, tests = os.path.join(folder, "tests.txt"), os.path.join(folder, "tests")
+        for command in (
+            [sys.executable, make_tests, "--bin", BUILD, script, tests],
+            [sys.executable, TOOL, "--bin", BUILD, folder],
+        ):
+            with self.subTest(command=command[1]):
+                done = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertRegex(
+                    done.stderr, r"tests.txt line 7: the test has \d+ commands, more than commandBound 1000 "
+                )
+                self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+                self.assertFalse(os.path.exists(os.path.join(tests, "01")))
+        problem = self.read_text(folder, "problem.yaml").replace("commandBound: 1000", "commandBound: 5000")
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write(problem.replace("poolBound: 100000", "poolBound: 200000"))
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 0, done.stderr)  # the packaged validator took every test with them
+        out = os.path.join(folder, "package", "intset")
+        group = read_yaml(self.read_text(out, "data", "secret", "test_group.yaml"))
+        self.assertEqual(group["input_validator_args"], ["5000", "200000"])
+        statement = self.read_text(out, "statement", "problem.en.md")
+        self.assertIn("| commands C | 1..5000 |", statement)
+        self.assertIn("| values in the set at once | 0..200000 |", statement)
+
+    def test_the_time_limit_recorded_by_run_solutions_is_the_packages(self):
+        folder = make_folder(self.parent)
+        subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "make-tests"), "--bin", BUILD, "tests.txt", "tests"],
+            cwd=folder,
+            check=True,
+            capture_output=True,
+        )
+        before = self.read_text(folder, "problem.yaml")
+        wrote = subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "run-solutions"), "--write-time-limit", folder],
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual(wrote.returncode, 0, wrote.stderr)
+        self.assertIn("wrote limits.time_limit: 1 into", wrote.stdout)
+        after = self.read_text(folder, "problem.yaml")
+        added = [line for line in after.splitlines() if line not in before.splitlines()]
+        self.assertEqual(len(added), 1, added)
+        self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by run-solutions: time limit 1 s: slowest accepted")
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("time limit", done.stdout)  # the recorded one, not judged again
+        self.assertEqual(self.read_text(folder, "package", "intset", "problem.yaml"), after)
+
+    def test_no_limit_satisfies_the_rule_and_no_package_is_made(self):
+        folder = make_folder(self.parent)
+        fast = os.path.join(folder, "submissions", "time_limit_exceeded", "fast.cpp")
+        shutil.copy(os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp"), fast)
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("make-package: no time limit satisfies the rule (resolution 1 s): ", done.stderr)
+        self.assertIn("time_limit_exceeded/fast.cpp", done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+
+    def test_the_legacy_package_for_domjudge_and_problemtools(self):
+        folder = make_folder(self.parent)
+        brute = os.path.join(folder, "submissions", "brute_force", "slow.cpp")
+        shutil.copy(os.path.join(ROOT, "submissions", "time_limit_exceeded", "linearSearch.cpp"), brute)
+        done = package_of(folder, "--format", "legacy")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = os.path.join(folder, "package", "legacy", "intset")
+        files = {os.path.relpath(os.path.join(where, f), out) for where, _, names in os.walk(out) for f in names}
+        for expected in (
+            ".timelimit",
+            "problem_statement/problem.en.tex",
+            "problem_statement/problem.html",
+            "problem_statement/problem.pdf",
+            "data/testdata.yaml",
+            "data/sample/01.desc",
+            "data/secret/02.desc",
+            "input_validators/validator/run",
+            "submissions/accepted/mine.cpp",
+        ):
+            self.assertIn(expected, files)
+        self.assertFalse(
+            [f for f in files if "invalid_input" in f or f.endswith(("submissions.yaml", "test_group.yaml"))]
+        )
+        self.assertFalse([f for f in files if f.startswith("data/") and f.endswith(".yaml") and "/" in f[5:]])
+        problem = read_yaml(self.read_text(out, "problem.yaml"))
+        self.assertEqual(set(problem) - {"name", "uuid", "license", "rights_owner", "limits"}, set())
+        self.assertEqual(problem["limits"], {"time_multiplier": 2.0, "time_safety_margin": 1.5, "memory": 256})
+        self.assertEqual(self.read_text(out, ".timelimit"), "1\n")
+        self.assertEqual(
+            read_yaml(self.read_text(out, "data", "testdata.yaml")), {"input_validator_flags": "1000 100000"}
+        )
+        self.assertEqual(self.read_text(out, "data", "sample", "01.desc"), "tests.txt line 2: generator 7 3 s\n")
+        self.assertTrue(
+            self.read_text(out, "submissions", "brute_force", "slow.cpp").startswith(
+                "// @EXPECTED_RESULTS@: TIMELIMIT, RUN-ERROR\n"
+            )
+        )
+        tex = self.read_text(out, "problem_statement", "problem.en.tex")
+        self.assertTrue(tex.startswith("\\problemname{intset}\n"), tex[:80])
+        self.assertIn(STORY, tex)
+        page = self.read_text(out, "problem_statement", "problem.html")
+        sample = self.read_text(out, "data", "sample", "01.in")
+        for shown in ("<td>1..1000</td>", "<td>0..100000</td>", "Sample Input 1", sample.splitlines()[1], STORY):
+            self.assertIn(shown, page)
+        self.assertNotRegex(page, r"(src|href)=")  # self-contained: nothing to fetch
+        self.assertTrue(self.read_bytes(out, "problem_statement", "problem.pdf").startswith(b"%PDF-"))
+        before = self.read_bytes(out + ".zip")
+        again = package_of(folder, "--format", "legacy")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("the zip of the unchanged package kept", again.stdout)
+        self.assertEqual(self.read_bytes(out + ".zip"), before)
 
     def test_what_a_folder_cannot_be_packaged_with(self):
         folder = make_folder(self.parent)

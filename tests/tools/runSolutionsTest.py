@@ -363,16 +363,20 @@ class RunSolutionsTest(unittest.TestCase):
         over_package = run_tool("run-solutions", package)
         kit = sorted(glob.glob(os.path.join(SUBMISSIONS, "*", "*.cpp")))
         over_folder = run_tool("run-solutions", "--time-limit", "2", self.tests, *kit)
-        self.assertEqual(over_package.returncode, over_folder.returncode, over_package.stdout + over_package.stderr)
+        # The package ships only the kit's submissions whose rule holds on its tests, so all hold.
+        self.assertEqual(over_package.returncode, 0, over_package.stdout + over_package.stderr)
         in_package, legend = report(over_package.stdout)
         in_folder, _ = report(over_folder.stdout)
         self.assertIn("accepted/solver-single.cpp", legend)  # the package's own tree, not the kit's
         self.assertIn(("sample/01", "accepted/solver-single.cpp"), in_package)
         names = {name for _, name in in_folder}
         self.assertEqual(len(names), len(kit))
+        shipped = {name for _, name in in_package}
+        self.assertIn("accepted/orderedSet.cpp", shipped)
         for (test, name), cell in in_folder.items():
-            with self.subTest(test=test, name=name):
-                self.assertEqual(in_package[(f"secret/{test}", name)].split()[0], cell.split()[0])
+            if name in shipped:
+                with self.subTest(test=test, name=name):
+                    self.assertEqual(in_package[(f"secret/{test}", name)].split()[0], cell.split()[0])
 
     def test_a_part_of_the_set(self):
         package = os.path.join(self.work, "parted")
@@ -511,15 +515,11 @@ class RunSolutionsTest(unittest.TestCase):
         shutil.copy(os.path.join(self.tests, "01"), no_answer)
         text = os.path.join(self.work, "plain.txt")
         open(text, "w").close()
-        problem = os.path.join(self.work, "problem")
-        os.makedirs(problem)
-        open(os.path.join(problem, "problem.yaml"), "w").close()
         accepted = self.bin["accepted"]
         for args, message in [
             ([self.tests], "name a SOLUTION"),
             ([os.path.join(self.work, "missing"), accepted], "cannot read"),
             ([empty, accepted], "holds no tests"),
-            ([problem, accepted], "is a problem folder without data/: judge its package (tools/make-package"),
             ([no_answer, accepted], "cannot read the answer"),
             ([self.tests, os.path.join(self.work, "nothing")], "no solution"),
             ([self.tests, text], "is neither a C++ source (.cpp) nor an executable file"),

@@ -112,10 +112,12 @@ def test_limits_come_from_the_header_alone() -> None:
         assert replaced == 1, name
     limits = newproblem.parse_limits(changed)
     text = newproblem.statement(limits)
-    for number in ("1..777777", "1..55", "1..4321", "0..98765", "at most 98765 minus", "at most 4321 and 98765"):
+    for number in ("1..777777", "1..55"):
         assert number in text
-    for default in ("1000000000", "100000", "1..100,", "1000"):
+    for default in ("1000000000", "100000", "1..100 ", "1000"):
         assert default not in text
+    yaml = newproblem.problem_yaml("p", "u", limits)
+    assert "  commandBound: 4321\n  poolBound: 98765\n" in yaml
 
 
 def test_a_header_without_a_limit_is_refused() -> None:
@@ -123,10 +125,19 @@ def test_a_header_without_a_limit_is_refused() -> None:
         newproblem.parse_limits(HEADER.replace("defaultPoolBound", "poolBoundDefault"))
 
 
-def test_the_statement_states_the_table_for_its_bounds() -> None:
-    text = newproblem.statement(LIMITS, 6, 2)
-    assert newproblem.markdown_table(newproblem.limits_table(LIMITS, 6, 2)) in text
-    assert "| commands C | 1..6 |" in text and "| values in the set at once | 0..2 |" in text
+def test_the_statement_names_the_bounds_by_problem_yamls_constants() -> None:
+    text = newproblem.statement(LIMITS)
+    assert "| commands C | 1..{{commandBound}} |" in text
+    assert "| values in the set at once | 0..{{poolBound}} |" in text
+    assert "| commands C | 1..6 |" in newproblem.statement(LIMITS, 6, 2)
+
+
+def test_table_rows_stay_within_72_characters() -> None:
+    # A longer row makes pandoc's LaTeX use columns that problemtools' class refuses.
+    big = newproblem.StreamLimits(2147483647, 2147483647, 2147483647, 2147483647)
+    for text in (newproblem.statement(big, 2147483647, 2147483647), newproblem.statement(LIMITS)):
+        rows = [line for line in text.splitlines() if line.startswith("|")]
+        assert rows and max(len(row) for row in rows) <= 72
 
 
 def test_the_readme_table_is_the_limits_table() -> None:
@@ -164,7 +175,7 @@ FORMAT_KEYS = {
 
 
 def test_problem_yaml_fields() -> None:
-    text = newproblem.problem_yaml("intset", "0b9a3d4e-5f60-4718-8a9b-0c1d2e3f4a5b")
+    text = newproblem.problem_yaml("intset", "0b9a3d4e-5f60-4718-8a9b-0c1d2e3f4a5b", LIMITS)
     keys = [line.split(":")[0] for line in text.splitlines() if re.match(r"[a-z_]+:", line)]
     assert set(keys) <= FORMAT_KEYS and len(keys) == len(set(keys))
     for line in [
@@ -178,6 +189,9 @@ def test_problem_yaml_fields() -> None:
         "    time_limit_to_tle: 1.5",
         "  time_resolution: 1.0",
         "  memory: 256",
+        "constants:",
+        "  commandBound: 1000",
+        "  poolBound: 100000",
         "# credits:",
         "# rights_owner: Full Name or organisation",
         "  # time_limit: 2.0",
@@ -189,7 +203,7 @@ def test_problem_yaml_fields() -> None:
 @pytest.mark.parametrize("name", ["intset", "Integer Set", 'the "set"', "back\\slash", "Ölmengen: ein Satz #1"])
 def test_a_name_is_one_quoted_yaml_string(name: str) -> None:
     assert newproblem.name_problem(name) is None
-    line = next(line for line in newproblem.problem_yaml(name, "u").splitlines() if line.startswith("name: "))
+    line = next(line for line in newproblem.problem_yaml(name, "u", LIMITS).splitlines() if line.startswith("name: "))
     assert json.loads(line[len("name: ") :]) == name  # these escapes mean the same in YAML and JSON
 
 

@@ -58,7 +58,7 @@ def add_bin_option(options: argparse.ArgumentParser) -> None:
 
 
 def add_limit_options(options: argparse.ArgumentParser) -> None:
-    """The limits run-solutions judges with, which stress and make-package take too."""
+    """The limits run-solutions judges with, which stress takes too."""
     options.add_argument(
         "--time-limit", type=positive_float, default=2.0, metavar="SECONDS", help="processor time per test (default: 2)"
     )

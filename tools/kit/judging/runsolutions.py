@@ -6,6 +6,8 @@ token by token against the answer. What each must get comes from its folder and 
 (kit.judging.expectations); the time limit, unless given, is chosen by the package format's rule from
 runs under a generous cap (kit.judging.timelimit), and every run is judged against it. It prints the
 matrix (kit.judging.matrix), the time limit with its figures, and optionally an HTML report (kit.judging.report).
+A problem folder (new-problem's) is judged on its tests/ with its submissions and problem.yaml's
+limits; --write-time-limit records the limit chosen there in its problem.yaml (kit.judging.timelimitfile).
 """
 
 import argparse
@@ -29,15 +31,19 @@ from kit.judging.matrix import Cell, Column, colour_wanted, matrix_lines
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
-from kit.testset.testfolder import Test, TestFolder, read_test_folder
+from kit.testset.testfolder import Test, TestFolder, is_problem_folder, read_test_folder
 from kit.judging.timelimit import Decision, Timing, TimingError, check_limit, choose_limit, decimal_text, exact
 from kit.judging.timelimit import NO_LOWER, timing_from_problem
+from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.judging.verdicts import Verdict
 from kit.common.yamlfile import YamlError, load_file
 
 # A run without a given time limit may go on this long: enough to measure a time_limit_exceeded
 # solution against limits up to TIME_CAP / 1.5 (6.7 s), while a hopeless one costs 10 s a test.
 TIME_CAP = 10.0
+# A limit that is recorded (--write-time-limit, make-package) is chosen once: its runs may go on long
+# enough to show a time_limit_exceeded solution too slow for limits up to 20 s.
+RECORDING_TIME_CAP = 30.0
 DEFAULT_MEMORY_MIB = 256
 PROGRESS_TICK = 0.5  # seconds between rewrites of the progress line
 SUBMISSIONS = "submissions"
@@ -217,6 +223,64 @@ def changed(path: str) -> NoReturn:
     fail(f"{shown(path)} changed while the solutions were judged (its sha-256 differs); judge them again")
 
 
+def solutions_of(paths: list[str]) -> list[Solution]:
+    """Each path with its name and the rules its folder and submissions.yaml give it."""
+    known: dict[Optional[str], Expectations] = {}
+    judged = []
+    for path in paths:
+        name, tree = submission_name(path)
+        judged.append(Solution(path, name, tuple(expectations_of(tree, known).rules_for(name))))
+    return judged
+
+
+def measure_all(
+    paths: list[str],
+    tests: list[Test],
+    run_limits: runner.SandboxLimits,
+    jobs: int,
+    folder: TestFolder,
+    repeat: int = 1,
+) -> tuple[dict[str, list[str] | None], Measures]:
+    """Every solution compiled (with the folder's compile limits) and run on every test, each run
+    made repeat times: the commands (None: no compile) and the runs."""
+    with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
+        commands = build_all(paths, scratch, compile_limits_of(folder))
+        return commands, run_all(commands, tests, run_limits, jobs, scratch, repeat)
+
+
+def verdicts_under(
+    judged: list[Solution],
+    tests: list[Test],
+    commands: dict[str, list[str] | None],
+    measures: Measures,
+    limits: judging.Limits,
+    whole_set: bool = True,
+) -> tuple[dict[str, dict[str, RunResult]], dict[str, list[str]]]:
+    """Every run's verdict under the limits, and the rules each solution breaks, by path (on a
+    part of the set, the permitted verdicts only)."""
+    results = {
+        solution.path: {
+            name: judging.verdict_of(measured, limits) for name, measured in measures[solution.path].items()
+        }
+        for solution in judged
+    }
+    display = display_names(judged)
+    broken: dict[str, list[str]] = {}  # by path
+    for solution in judged:
+        of = results[solution.path]
+        if commands[solution.path] is None:
+            broken[solution.path] = [f"{display[solution.path]} does not compile"]
+        else:
+            runs = {
+                test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
+                for test in tests
+            }
+            broken[solution.path] = broken_rules(
+                display[solution.path], solution.rules, runs, shown_names(tests), whole_set
+            )
+    return results, broken
+
+
 def bound_run(measured: Measured, cap: float) -> Run:
     """What a run puts on the limit's bounds: its processor time, or the wall-clock time of one
     the wall-clock limit ended (it waited rather than computed); a run stopped at the processor
@@ -359,9 +423,10 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument(
         "--time-cap",
         type=cli.positive_float,
-        default=TIME_CAP,
+        default=None,
         metavar="SECONDS",
-        help=f"processor time a run may take while the limit is chosen (default: {TIME_CAP:g})",
+        help=f"processor time a run may take while the limit is chosen (default: {TIME_CAP:g}; "
+        f"{RECORDING_TIME_CAP:g} with --write-time-limit)",
     )
     parser.add_argument(
         "--memory-limit",
@@ -391,7 +456,17 @@ def parse_options() -> argparse.Namespace:
     )
     parser.add_argument("--html", metavar="FILE", help="also write the report as one self-contained HTML page")
     cli.add_sandbox_option(parser)
-    return parser.parse_args()
+    parser.add_argument(
+        "--write-time-limit",
+        action="store_true",
+        help="TESTS being a problem folder: choose the limit by the rule anew and write it into its problem.yaml",
+    )
+    options = parser.parse_args()
+    if options.write_time_limit and options.time_limit is not None:
+        parser.error("--write-time-limit chooses the limit by the rule; --time-limit gives one")
+    if options.write_time_limit and options.tests_selected is not None:
+        parser.error("--write-time-limit chooses the limit from the whole set; --tests runs a part of it")
+    return options
 
 
 def main() -> None:
@@ -419,13 +494,14 @@ def main() -> None:
         fail("name a SOLUTION (only a package's or problem folder's own submissions/ are found without one)")
     for path in paths:
         solutions.check_solution(path)
-    known: dict[Optional[str], Expectations] = {}
-    judged = []
-    for path in paths:
-        name, tree = submission_name(path)
-        judged.append(Solution(path, name, tuple(expectations_of(tree, known).rules_for(name))))
+    judged = solutions_of(paths)
 
+    problem_yaml = os.path.join(folder.package, "problem.yaml") if folder.package else None
+    if options.write_time_limit and (problem_yaml is None or not is_problem_folder(options.tests)):
+        fail(f"--write-time-limit: {shown(options.tests)} is not a problem folder (problem.yaml and tests.txt)")
     given = exact(options.time_limit) if options.time_limit is not None else timing.time_limit
+    if options.write_time_limit:
+        given = None  # chosen anew, also over the limit written before
     if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
         fail("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
     memory = options.memory_limit or memory_of_problem(folder) or DEFAULT_MEMORY_MIB
@@ -437,16 +513,14 @@ def main() -> None:
             f"time limit {decimal_text(given)} s{source} of processor time (wall clock {run_limits.wall_seconds:g} s)"
         )
     else:
-        cap = options.time_cap
+        cap = options.time_cap or (RECORDING_TIME_CAP if options.write_time_limit else TIME_CAP)
         run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
     judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
-        with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
-            commands = build_all(paths, scratch, compile_limits_of(folder))
-            measures = run_all(commands, tests, run_limits, options.jobs, scratch, options.repeat)
+        commands, measures = measure_all(paths, tests, run_limits, options.jobs, folder, options.repeat)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
@@ -456,26 +530,8 @@ def main() -> None:
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
     limits = judging.Limits(float(limit), memory, output)
-    results = {
-        solution.path: {
-            name: judging.verdict_of(measured, limits) for name, measured in measures[solution.path].items()
-        }
-        for solution in judged
-    }
+    results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
     display = display_names(judged)
-    broken: dict[str, list[str]] = {}  # by path
-    for solution in judged:
-        of = results[solution.path]
-        if commands[solution.path] is None:
-            broken[solution.path] = [f"{display[solution.path]} does not compile"]
-        else:
-            runs = {
-                test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
-                for test in tests
-            }
-            broken[solution.path] = broken_rules(
-                display[solution.path], solution.rules, runs, shown_names(tests), whole_set
-            )
     columns = [
         Column(
             display[solution.path],
@@ -529,4 +585,16 @@ def main() -> None:
     rule_fails = not decision.holds and not (given is not None and decision.line == NO_LOWER)
     if rule_fails:
         error(shown(decision.line))
-    sys.exit(FAILED if rule_fails or any(broken.values()) else 0)
+    status = FAILED if rule_fails or any(broken.values()) else 0
+    if options.write_time_limit and problem_yaml is not None:
+        if status or decision.limit is None:
+            error(f"{shown(problem_yaml)} is left as it was: no limit to write while the rules above break")
+        else:
+            try:
+                write_time_limit(problem_yaml, decision.limit, decision.line)
+            except (OSError, TimeLimitFileError) as problem:
+                why = getattr(problem, "strerror", None) or problem
+                fail(f"cannot write the time limit into {shown(problem_yaml)}: {why}")
+            emit(f"wrote limits.time_limit: {decimal_text(decision.limit)} into {shown(problem_yaml)}")
+            finish_output()
+    sys.exit(status)

@@ -1,6 +1,7 @@
 """new-problem [--name NAME] DIR: a problem folder for a setter to edit and keep under version control.
 
-DIR gets problem.yaml (the name, a uuid drawn once, license, credits, limits), statement/problem.en.md
+DIR gets problem.yaml (the name, a uuid drawn once, license, credits, limits, and the problem's
+bounds as the constants commandBound and poolBound), statement/problem.en.md
 (a skeleton that states the input and output exactly and leaves the story to the setter), tests.txt
 (the generator lines, samples marked), submissions/<verdict>/ (the kit's accepted solution as a start)
 and a README.md. The folder is written whole or not at all: built beside DIR, then renamed into place.
@@ -22,6 +23,7 @@ from typing import NoReturn, Optional, Sequence
 from kit import PROJECT_ROOT
 from kit.common import output, runner, signals
 from kit.common.output import OUTPUT, USAGE, error, shown, signal_name
+from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
 from kit.package.problemfolder import (
     ACCEPTED_SOURCE,
     PLACEHOLDER,
@@ -73,17 +75,18 @@ class LimitRow:
 
 
 def limits_table(
-    limits: StreamLimits, command_bound: Optional[int] = None, pool_bound: Optional[int] = None
+    limits: StreamLimits, command_bound: Optional[object] = None, pool_bound: Optional[object] = None
 ) -> list[LimitRow]:
-    """The stream's limits for the given bounds (a generator line's first two arguments; by default
-    those of a line without arguments), as the statement and the stream's README state them."""
+    """The stream's limits for the given bounds (numbers, or the statement's constant sequences;
+    by default those of a generator line without arguments), as the statement and the stream's
+    README state them. Every row stays short: pandoc turns a table with a row beyond 72 characters into
+    LaTeX columns that some judges' classes refuse."""
     commands = limits.default_command_bound if command_bound is None else command_bound
     pool = limits.default_pool_bound if pool_bound is None else pool_bound
     per_change = limits.max_values_per_change
     return [
         LimitRow("commands C", f"1..{commands}"),
-        LimitRow('values k of an "in"', f"1..{per_change}, and at most {pool} minus the values in the set"),
-        LimitRow('values k of an "out"', f"1..{per_change}, and at most the values in the set"),
+        LimitRow('values k of an "in" or "out"', f"1..{per_change}"),
         LimitRow('values k of the "report"', "0..the values in the set"),
         LimitRow("a value", f"1..{limits.max_value}"),
         LimitRow("values in the set at once", f"0..{pool}"),
@@ -116,7 +119,7 @@ def name_problem(name: str) -> Optional[str]:
     return None
 
 
-def problem_yaml(name: str, problem_uuid: str) -> str:
+def problem_yaml(name: str, problem_uuid: str, limits: StreamLimits) -> str:
     return f"""\
 # The problem's identity and limits, in the problem package format 2025-09:
 # https://www.kattis.com/problem-package-format/spec/2025-09.html
@@ -159,24 +162,34 @@ limits:
   # MiB for a submission; run-solutions judges with 256 unless told otherwise (--memory-limit).
   memory: 256
 
+# The problem's bounds, their one home: a test holds 1..commandBound commands and at most
+# poolBound values in the set at once. The statement states them as {{{{commandBound}}}} and
+# {{{{poolBound}}}}, the package's validator checks every test with them, and make-tests and
+# make-package refuse a line of tests.txt whose test breaks them. Raise them here, and only here.
+constants:
+  {COMMAND_BOUND}: {limits.default_command_bound}
+  {POOL_BOUND}: {limits.default_pool_bound}
+
 # keywords: [data structures, sets]
 # version: "1"
 """
 
 
-def statement(limits: StreamLimits, command_bound: Optional[int] = None, pool_bound: Optional[int] = None) -> str:
+def statement(limits: StreamLimits, command_bound: Optional[object] = None, pool_bound: Optional[object] = None) -> str:
     """The statement skeleton: the story left to the setter (SKELETON_MARKER), the input and the
-    output stated exactly, for the given bounds (by default those of a generator line without
-    arguments). Markdown as the format wants it: no problem name, no samples (the judge adds both)."""
-    rows = limits_table(limits, command_bound, pool_bound)
-    commands = limits.default_command_bound if command_bound is None else command_bound
-    pool = limits.default_pool_bound if pool_bound is None else pool_bound
+    output stated exactly, for the given bounds (by default problem.yaml's constants, as the
+    format's constant sequences {{commandBound}} and {{poolBound}}, which make-package replaces
+    by their values). Markdown as the format wants it: no problem name, no samples (the judge
+    adds both)."""
+    commands = "{{" + COMMAND_BOUND + "}}" if command_bound is None else command_bound
+    pool = "{{" + POOL_BOUND + "}}" if pool_bound is None else pool_bound
+    rows = limits_table(limits, commands, pool)
     return f"""\
 {SKELETON_MARKER}
 
-<!-- new-problem wrote this skeleton. Its Input and Output state the tests exactly for lines of
-{SCRIPT_NAME} whose first two numbers are at most {commands} and {pool}: raise these numbers here
-when a line asks for more. -->
+<!-- new-problem wrote this skeleton. Its Input and Output state the tests exactly; the bounds
+are problem.yaml's constants, written here as constant sequences in double braces: raise them
+in problem.yaml when a line of {SCRIPT_NAME} asks for more. -->
 
 A set of integers is empty at first and changes through a list of commands: "in" adds the values it
 names to the set, "out" removes the values it names, and the last command, "report", removes the
@@ -215,7 +228,8 @@ def test_script() -> str:
 # a line "raw 010 2" gives the words after "raw" to the generator, read as it reads them. make-tests
 # makes a test of every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the
 # statement), the lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are
-# secret. Keep every line within the statement's bounds, or raise them there.
+# secret. Keep every line within problem.yaml's constants commandBound and poolBound, or raise them
+# there.
 
 # {SAMPLE_MARKER}
 6 2
@@ -227,7 +241,7 @@ def test_script() -> str:
 100 10 a
 1000 100 b
 1000 100000 c
-# The largest test (359 MB; the statement's bounds must be raised to 1000000 first). The kit's
+# The largest test (359 MB; raise both constants in problem.yaml to 1000000 first). The kit's
 # accepted solution takes about 16 s of processor time on it, beyond run-solutions' default cap of
 # 10 s: choose the time limit with `run-solutions --time-cap 60 --repeat 3` once this line is in.
 # 1000000 1000000
@@ -242,9 +256,11 @@ new-problem wrote this folder; edit it and keep it under version control. KIT be
 folder, built once with `cmake -S KIT -B KIT/build && cmake --build KIT/build -j8`.
 
 - `problem.yaml`: the name, the uuid (drawn once: never change or copy it), the license, credits and
-  source to fill in, and the limits (time from the submissions' times, memory in MiB).
+  source to fill in, the limits (time from the submissions' times, memory in MiB), and the
+  constants commandBound and poolBound: the problem's bounds, which every test of `{SCRIPT_NAME}` keeps.
 - `{STATEMENT_PATH}`: the statement. Its Input and Output sections state the tests exactly; write
-  the story in place of the paragraph marked STORY, and keep the bounds in step with `{SCRIPT_NAME}`.
+  the story in place of the paragraph marked STORY. It names the bounds as `{{{{commandBound}}}}` and
+  `{{{{poolBound}}}}`, problem.yaml's constants; make-package writes their values into the package.
 - `{SCRIPT_NAME}`: the generator lines of the tests. A comment line `# {SAMPLE_MARKER}` starts the
   samples, `# {SECRET_MARKER}` the secret tests; lines before either are secret.
 - `submissions/<verdict>/`: solutions by the verdict they are written to get (`accepted/` starts with
@@ -256,18 +272,24 @@ Make the tests, then judge the solutions on them:
     KIT/tools/make-tests {SCRIPT_NAME} tests
     KIT/tools/run-solutions tests submissions/*/*.cpp
 
-Make the package for a judge (DOMjudge, Kattis) from this folder: `package/NAME/` and
-`package/NAME.zip`, NAME being this folder's name in lowercase letters and digits. It makes the
-tests in `tests/` as make-tests does, so a test made once is not made again:
+Record the time limit the submissions give (in problem.yaml, as limits.time_limit):
+
+    KIT/tools/run-solutions --write-time-limit .
+
+Make the package from this folder: `package/NAME/` and `package/NAME.zip` for Kattis and
+BAPCtools, `package/legacy/NAME/` and its zip for DOMjudge and problemtools, NAME being this
+folder's name in lowercase letters and digits. It makes the tests in `tests/` as make-tests does,
+so a test made once is not made again:
 
     KIT/tools/make-package .
+    KIT/tools/make-package --format legacy .
 """
 
 
 def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: bytes) -> dict[str, bytes]:
     """Every file of a new problem folder, by its path inside it."""
     files = {
-        "problem.yaml": problem_yaml(name, problem_uuid).encode("utf-8"),
+        "problem.yaml": problem_yaml(name, problem_uuid, limits).encode("utf-8"),
         STATEMENT_PATH: statement(limits).encode("utf-8"),
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),

@@ -14,6 +14,8 @@ through its own scripts on every test and invalid input before anything is writt
 """
 from __future__ import annotations
 
+import hashlib
+import json
 import os
 import re
 import shutil
@@ -40,13 +42,20 @@ from kit.common.output import (
     signal_name,
 )
 from kit.package.packagechecks import check_validator, draw_tests
-from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs
+from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
+from kit.package.legacy import LEGACY, write_legacy
 from kit.package.packagefailure import Failure, warning
-from kit.package.packagefiles import copy_tree, package_files, submission_files, text_with_final_line_feed, write_file
+from kit.package.packagetimelimit import choose_package_limit
+from kit.package.packagefiles import copy_statement, copy_tree, package_files, submission_files
+from kit.package.packagefiles import text_with_final_line_feed, write_file
 from kit.package.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
-from kit.package.packagesource import Source, check_name, read_problem_folder, read_script_source
+from kit.package.problemfolder import STATEMENT_PATH
+from kit.package.packagesource import FORMAT_VERSION, Source, check_name, read_problem_folder, read_script_source
 from kit.package.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
+from kit.judging.runsolutions import DEFAULT_MEMORY_MIB
+from kit.judging.timelimit import TimingError, exact, timing_from_problem
+from kit.judging.timelimitfile import with_time_limit
 from kit.testset.script import line_form
 
 # Where a problem folder's package goes unless OUT is named.
@@ -56,14 +65,16 @@ PACKAGE_FOLDER = "package"
 VERDICT_FOLDERS = {"accepted", "rejected", "wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force"}
 
 
-def copy_submissions(source: Source, package: str) -> None:
-    """The submissions tree, and submissions.yaml with the kit's entries for folders it names not."""
+def copy_submissions(source: Source, package: str, left_out: frozenset[str] = frozenset()) -> None:
+    """The submissions tree but left_out (paths under it), and submissions.yaml with the kit's
+    entries for folders it names not."""
     tree, target = source.submissions, os.path.join(package, "submissions")
     verdicts = sorted(d for d in os.listdir(tree) if os.path.isdir(os.path.join(tree, d)) and not d.startswith("."))
     for verdict in verdicts:
-        if verdict not in VERDICT_FOLDERS and verdict not in KIT_ENTRIES:
+        if verdict not in VERDICT_FOLDERS and verdict not in KIT_ENTRIES and not left_out:
             warning(f"submissions/{verdict}/ is not a verdict folder of the format")
-    copy_tree(tree, target)
+    copy_tree(tree, target, left_out)
+    verdicts = [verdict for verdict in verdicts if submission_files(os.path.join(target, verdict))]
     yaml_path = os.path.join(target, "submissions.yaml")
     stated: yamlfile.Value = None
     if os.path.isfile(yaml_path):
@@ -73,9 +84,7 @@ def copy_submissions(source: Source, package: str) -> None:
             raise Failure(f"submissions/{problem}", USAGE)
     named = stated if isinstance(stated, dict) else {}
     extra: dict[str, yamlfile.Value] = {
-        verdict: KIT_ENTRIES[verdict]
-        for verdict in verdicts
-        if verdict in KIT_ENTRIES and verdict not in named and submission_files(os.path.join(tree, verdict))
+        verdict: KIT_ENTRIES[verdict] for verdict in verdicts if verdict in KIT_ENTRIES and verdict not in named
     }
     if extra:
         before = b""
@@ -83,6 +92,79 @@ def copy_submissions(source: Source, package: str) -> None:
             with open(yaml_path, "rb") as data:
                 before = data.read()
         write_file(yaml_path, before + yamlfile.dump(extra).encode())
+
+
+def limit_key(source: Source, package: str) -> str:
+    """What a chosen time limit depends on: problem.yaml, the tests and the submissions."""
+    files = [
+        file
+        for file in package_files(package)
+        if file.startswith(("data/sample/", "data/secret/", "submissions/")) and not file.endswith(".yaml")
+    ]
+    return json.dumps(
+        [
+            hashlib.sha256(source.problem_yaml).hexdigest(),
+            *[[file, file_digest(os.path.join(package, file))[1]] for file in files],
+        ]
+    )
+
+
+def ship_submissions(source: Source, package: str, solver: bytes, left_out: frozenset[str] = frozenset()) -> None:
+    """submissions/ as copy_submissions writes it (anew), with the one-file solver among a quick
+    package's accepted ones."""
+    shutil.rmtree(os.path.join(package, "submissions"), ignore_errors=True)
+    copy_submissions(source, package, left_out)
+    if source.folder is None:
+        write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), solver)
+
+
+def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], solver: bytes) -> tuple[bytes, Any]:
+    """problem.yaml with a time limit: the one it gives, else the one the package's submissions
+    choose (a quick package leaving out the kit's submissions whose rule does not hold here),
+    kept from the earlier package when the problem.yaml, tests and submissions are the same.
+    Also what the marker keeps of the choice."""
+    quick = source.folder is None
+    if source.time_limit is not None and not quick:
+        return source.problem_yaml, None
+    key = limit_key(source, package)
+    earlier = old.get("time limit")
+    if isinstance(earlier, dict) and earlier.get("key") == key:
+        if earlier["line"]:
+            emit(earlier["line"])
+        left_out = earlier["left out"]
+        if left_out:
+            warning(left_out_warning(left_out))
+            ship_submissions(source, package, solver, frozenset(left_out))
+        return earlier["problem.yaml"].encode("utf-8"), earlier
+    text = source.problem_yaml.decode("utf-8")
+    try:
+        data = yamlfile.load(text, "problem.yaml")
+        timing = timing_from_problem(data)
+    except (yamlfile.YamlError, TimingError) as problem:
+        raise Failure(str(problem), USAGE)
+    limits = data.get("limits") if isinstance(data, dict) else None
+    memory = limits.get("memory") if isinstance(limits, dict) else None
+    memory = memory if isinstance(memory, int) and not isinstance(memory, bool) and memory > 0 else DEFAULT_MEMORY_MIB
+    progress("judging the submissions for the time limit")
+    given = exact(source.time_limit) if source.time_limit is not None else None
+    chosen = choose_package_limit(package, timing, memory, quick, given)
+    if chosen.left_out:
+        warning(left_out_warning(chosen.left_out))
+        ship_submissions(source, package, solver, frozenset(chosen.left_out))
+    for line in chosen.broken:
+        warning(line)
+    written = text if given is not None else with_time_limit(text, chosen.limit, chosen.line, by="make-package")
+    return written.encode("utf-8"), {
+        "key": key,
+        "line": chosen.line,
+        "left out": chosen.left_out,
+        "problem.yaml": written,
+    }
+
+
+def left_out_warning(left_out: list[str]) -> str:
+    names = ", ".join(f"submissions/{name}" for name in left_out)
+    return f"left out of the package, as their folder's rule does not hold on these tests: {names}"
 
 
 def write_package(
@@ -96,12 +178,13 @@ def write_package(
     records, made = build_tests(builds, source.script_path if source.folder is not None else None, making)
     progress("writing the package")
     for test in tests:
-        place_test(test, package, source.script_name)
-    write_file(os.path.join(package, "problem.yaml"), source.problem_yaml)
-    if source.time_limit is not None:
-        write_file(os.path.join(package, ".timelimit"), f"{source.time_limit:g}\n".encode())
+        place_test(test, package, source.script_name, source.bounds)
+    if source.bounds is not None:
+        write_test_groups(package, tests, source.bounds)
     if source.statement is not None:
-        copy_tree(source.statement, os.path.join(package, "statement"))
+        copy_statement(source.statement, os.path.join(package, "statement"), source.constants)
+    if source.statement_text is not None:
+        write_file(os.path.join(package, STATEMENT_PATH), source.statement_text.encode("utf-8"))
     sources = {file: text.encode() for file, text in onefile.one_file_sources().items()}
     visualizer_source = onefile.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
     standin = STANDIN_NOTE.encode() + onefile.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
@@ -115,9 +198,9 @@ def write_package(
     write_file(os.path.join(drawer, "build"), VISUALIZER_BUILD.encode(), executable=True)
     write_file(os.path.join(drawer, "run"), VISUALIZER_RUN.encode(), executable=True)
     write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
-    copy_submissions(source, package)
-    if source.folder is None:
-        write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), sources["solver-single.cpp"])
+    ship_submissions(source, package, sources["solver-single.cpp"])
+    problem_yaml, limit_choice = problem_yaml_with_limit(source, package, old, sources["solver-single.cpp"])
+    write_file(os.path.join(package, "problem.yaml"), problem_yaml)
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
@@ -138,7 +221,7 @@ def write_package(
     }
     digests = {file: known.get(file) or file_digest(os.path.join(package, file)) for file in package_files(package)}
     progress("checking the tests with the packaged validator")
-    validated = check_validator(package, tests, invalid, digests, making.jobs, work, old)
+    validated = check_validator(package, tests, invalid, digests, making.jobs, work, old, source.bounds)
     progress("drawing the tests")
     pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old)
     for path in pictures:
@@ -150,14 +233,32 @@ def write_package(
         "digests": dict(sorted(digests.items())),
         "validated": validated,
         "pictures": pictures,
+        "time limit": limit_choice,
     }
 
 
-def default_out(folder: str) -> str:
-    """A problem folder's package: DIR/package/NAME, NAME its folder's name as the format's package
-    names are (lowercase letters and digits)."""
+def default_out(folder: str, layout: str = FORMAT_VERSION) -> str:
+    """A problem folder's package: DIR/package/NAME (the legacy one DIR/package/legacy/NAME), NAME
+    its folder's name as the format's package names are (lowercase letters and digits)."""
     name = re.sub(r"[^a-z0-9]", "", os.path.basename(os.path.abspath(folder)).lower()) or "problem"
-    return os.path.join(folder, PACKAGE_FOLDER, name)
+    return os.path.join(folder, PACKAGE_FOLDER, *([LEGACY] if layout == LEGACY else []), name)
+
+
+def as_legacy(source: Source, package: str, work: str, details: dict[str, Any], out: str, old: dict[str, Any]) -> str:
+    """The legacy package made from the 2025-09 one, its files' digests in details."""
+    progress("writing the legacy package")
+    problem = yamlfile.load_file(os.path.join(package, "problem.yaml"))
+    assert isinstance(problem, dict)
+    limits = problem.get("limits")
+    time_limit = limits.get("time_limit") if isinstance(limits, dict) else None
+    assert isinstance(time_limit, (int, float))
+    legacy = os.path.join(work, "legacy")
+    details["statement"] = write_legacy(
+        package, legacy, problem, float(time_limit), source.bounds, out, old.get("statement")
+    )
+    details["digests"] = {file: file_digest(os.path.join(legacy, file)) for file in package_files(legacy)}
+    details["invalid"] = 0  # checked, but legacy readers take every folder of data/ as tests
+    return legacy
 
 
 def main() -> None:
@@ -170,9 +271,22 @@ def main() -> None:
         help="the package folder to write, OUT.zip beside it (default for DIR: DIR/package/NAME)",
     )
     cli.add_bin_option(parser)
-    cli.add_limit_options(parser)  # the limits run-solutions judges with
+    parser.add_argument(
+        "--time-limit",
+        type=cli.positive_float,
+        metavar="SECONDS",
+        help="a script's time limit (default: chosen by the rule from the kit's submissions on its tests)",
+    )
+    parser.add_argument(
+        "--memory-limit", type=cli.positive_int, metavar="MIB", help="a script's memory limit (default: 256)"
+    )
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
-    parser.set_defaults(time_limit=None, memory_limit=None)
+    parser.add_argument(
+        "--format",
+        choices=(FORMAT_VERSION, LEGACY),
+        default=FORMAT_VERSION,
+        help=f"the package format (default: {FORMAT_VERSION}; {LEGACY} for DOMjudge and problemtools)",
+    )
     options = parser.parse_args()
     if not os.path.exists(options.source):
         fail(f"{shown(options.source)}: no such folder or script")
@@ -183,23 +297,34 @@ def main() -> None:
         )
     if not is_folder and options.out is None:
         parser.error("a script's package needs OUT")
-    written = options.out.rstrip("/") or options.out if options.out is not None else default_out(options.source)
+    written = (
+        options.out.rstrip("/") or options.out
+        if options.out is not None
+        else default_out(options.source, options.format)
+    )
     out = os.path.abspath(written)
     archive = out + ".zip"
     signals.on_signals(runner.stop_running_programs)
     work = None
+    made_parent = False
+    status = FAILED
     try:
         if is_folder:
             source = read_problem_folder(options.source)
         else:
             name = options.name if options.name is not None else os.path.basename(out)
             check_name(name)
-            time_limit = options.time_limit if options.time_limit is not None else 2.0
+            time_limit = options.time_limit  # None: chosen from the kit's submissions on these tests
             memory_limit = options.memory_limit if options.memory_limit is not None else 256
             source = read_script_source(options.source, name, time_limit, memory_limit)
         programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
         hand_folder = os.path.dirname(os.path.abspath(source.script_path))
-        making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1, hand_folder=hand_folder)
+        making = Making(
+            {name: programs[name] for name in cli.PROGRAMS},
+            os.cpu_count() or 1,
+            held_to=source.bounds,
+            hand_folder=hand_folder,
+        )
         owned_or_absent(out, archive)
         try:
             old = read_marker(out) if os.path.isdir(out) else {}
@@ -211,17 +336,21 @@ def main() -> None:
                 f"not {shown(os.path.basename(out))!r}"
             )
         try:
+            made_parent = not os.path.isdir(os.path.dirname(out))
             os.makedirs(os.path.dirname(out), exist_ok=True)
             work = tempfile.mkdtemp(prefix=f".{os.path.basename(out)}.make-package-", dir=os.path.dirname(out))
         except OSError as problem:
             raise Failure(f"cannot write beside {out}: {problem.strerror}", USAGE)
         package, details = write_package(source, making, programs["visualizer"], out, work, old)
+        if options.format == LEGACY:
+            package = as_legacy(source, package, work, details, out, old)
         warn_large(package)
         archive_part = os.path.join(work, "package.zip")
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
-        write_marker(package, details["digests"], file_digest(archive_part), details)
+        marker = os.path.join(work, "marker")
+        write_marker(marker, package, details["digests"], file_digest(archive_part), details)
         end_progress()
-        swap_into_place(package, archive_part, out, archive, work)
+        swap_into_place(package, archive_part, marker, out, archive, work)
         tests = details["tests"]
         samples = sum(test.section == "sample" for test in tests)
         secrets = len(tests) - samples
@@ -257,5 +386,10 @@ def main() -> None:
     finally:
         if work:
             shutil.rmtree(work, ignore_errors=True)
+        if status and made_parent:
+            try:
+                os.rmdir(os.path.dirname(out))  # the folder this run made for OUT, if still empty
+            except OSError:
+                pass
     finish_output()
     sys.exit(status)

@@ -13,10 +13,10 @@ from kit.common import runner
 from kit.package import brokenstreams
 from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED, first_line, status_text
-from kit.package.packagedata import PackagedTest, visualizer_args
+from kit.package.packagedata import PackagedTest, package_validator_args, visualizer_args
+from kit.common.problembounds import Bounds
 from kit.package.packagefailure import Failure
 from kit.common.parallel import ItemFailed, parallel
-from kit.testset.testset import validator_args
 
 Item = TypeVar("Item")
 
@@ -58,12 +58,13 @@ def check_validator(
     jobs: int,
     work: str,
     old: dict[str, Any],
+    held_to: Bounds | None = None,
 ) -> list[str]:
     """Builds the packaged validator with its own build script and runs it with its run script on
     every test (status 42) and invalid input (43); a check whose validator, input and arguments an
     earlier run checked alike is not repeated. Returns the checks' keys."""
     own = digest_of(digests, [f"input_validators/validator/{file}" for file in ("validator.cpp", "build", "run")])
-    checks = [(f"data/{test.section}/{test.name}.in", validator_args(test.args), 42) for test in tests] + [
+    checks = [(f"data/{test.section}/{test.name}.in", package_validator_args(test, held_to), 42) for test in tests] + [
         (f"data/invalid_input/{name}.in", [str(bound) for bound in case.bounds], 43) for name, case in invalid
     ]
     keys = [json.dumps([own, digests[path][1], args, status]) for path, args, status in checks]

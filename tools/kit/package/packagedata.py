@@ -12,10 +12,12 @@ from kit.common import yamlfile
 from kit.package import brokenstreams
 from kit.common.files import link_or_copy
 from kit.testset.building import Making, build
-from kit.common.output import FAILED
+from kit.common.output import FAILED, error
 from kit.package.packagefailure import Failure
 from kit.package.packagefiles import write_file
 from kit.package.packagesource import Source
+from kit.common.problembounds import Bounds, TestsOutOfBounds
+from kit.testset.testfolder import PROBLEM_TESTS
 from kit.testset.script import Line, test_names
 from kit.common.streamformat import default_bounds
 from kit.testset.testline import generator_args, line_title
@@ -23,7 +25,7 @@ from kit.testset.testset import validator_args
 
 # In a problem folder: make-tests' folder of the script's tests, kept between runs (never shipped:
 # the package holds links or copies of its files).
-TESTS_FOLDER = "tests"
+TESTS_FOLDER = PROBLEM_TESTS
 
 
 @dataclasses.dataclass(frozen=True)
@@ -94,10 +96,12 @@ def visualizer_args(test: PackagedTest) -> list[str]:
     return ["--title", title] + (["--pool-bound", str(bound)] if bound is not None else [])
 
 
-def test_yaml(test: PackagedTest, script_name: str) -> str:
+def test_yaml(test: PackagedTest, script_name: str, held_to: Bounds | None = None) -> str:
+    """NN.yaml; a problem folder's tests take the validator's arguments from test_group.yaml, a
+    script's each from its own line."""
     config: dict[str, yamlfile.Value] = {}
     bounds = validator_args(test.args)
-    if bounds:
+    if bounds and held_to is None:
         config["input_validator_args"] = list(bounds)
     config["description"] = description(script_name, test.line, test.args)
     config["input_visualizer_args"] = list(visualizer_args(test))
@@ -145,7 +149,12 @@ def build_tests(builds: Sequence[tuple[str, list[Line]]], script: str | None, ma
     made = 0
     for folder, lines in builds:
         before = inodes(folder)
-        _, built, _ = build(folder, script, lines, making)
+        try:
+            _, built, _ = build(folder, script, lines, making)
+        except TestsOutOfBounds as out_of_bounds:
+            for line in out_of_bounds.lines[:-1]:
+                error(line)
+            raise Failure(out_of_bounds.lines[-1] + "; raise the bounds in problem.yaml or change the line", FAILED)
         for record in built:
             records[(folder, record["name"])] = record
             info = os.stat(os.path.join(folder, record["name"]))
@@ -153,7 +162,20 @@ def build_tests(builds: Sequence[tuple[str, list[Line]]], script: str | None, ma
     return records, made
 
 
-def place_test(test: PackagedTest, package: str, script_name: str) -> None:
+def write_test_groups(package: str, tests: Sequence[PackagedTest], held_to: Bounds) -> None:
+    """test_group.yaml in data/sample/ and data/secret/: the validator runs on every test of the
+    group with the problem's bounds, written as numbers since not every judge substitutes constants."""
+    config: dict[str, yamlfile.Value] = {"input_validator_args": list(held_to.validator_args())}
+    for section in sorted({test.section for test in tests}):
+        write_file(os.path.join(package, "data", section, "test_group.yaml"), yamlfile.dump(config).encode())
+
+
+def package_validator_args(test: PackagedTest, held_to: Bounds | None) -> list[str]:
+    """The arguments a judge runs the packaged validator with on the test."""
+    return held_to.validator_args() if held_to is not None else validator_args(test.args)
+
+
+def place_test(test: PackagedTest, package: str, script_name: str, held_to: Bounds | None = None) -> None:
     """NN.in as a link to make-tests' file (a copy across file systems), NN.ans a copy with a final
     line feed (the solver writes none), and NN.yaml."""
     target = os.path.join(package, "data", test.section)
@@ -169,4 +191,4 @@ def place_test(test: PackagedTest, package: str, script_name: str) -> None:
         if last != b"\n":
             out.write(b"\n")
     os.chmod(os.path.join(target, test.name + ".ans"), 0o644)
-    write_file(os.path.join(target, test.name + ".yaml"), test_yaml(test, script_name).encode())
+    write_file(os.path.join(target, test.name + ".yaml"), test_yaml(test, script_name, held_to).encode())

@@ -3,6 +3,10 @@ without dot files and links, and the file list in a fixed order."""
 from __future__ import annotations
 
 import os
+from typing import Mapping
+
+from kit.common.problembounds import substitute
+from kit.common.yamlfile import Value
 
 
 def text_with_final_line_feed(data: bytes) -> bytes:
@@ -36,11 +40,25 @@ def submission_files(folder: str) -> list[str]:
     return found
 
 
-def copy_tree(source: str, target: str) -> None:
-    """The tree's files but dot files and links, text given its final line feed."""
+def copy_tree(source: str, target: str, left_out: frozenset[str] = frozenset()) -> None:
+    """The tree's files but dot files, links and left_out (paths inside it), text given its final line feed."""
     for file in submission_files(source):
+        if file in left_out:
+            continue
         with open(os.path.join(source, file), "rb") as data:
             write_file(os.path.join(target, file), text_with_final_line_feed(data.read()))
+
+
+def copy_statement(source: str, target: str, constants: Mapping[str, Value]) -> None:
+    """The statement folder as copy_tree copies it, the constants' values written into each
+    Markdown file: not every judge replaces the constant sequences itself."""
+    copy_tree(source, target)
+    for file in submission_files(target):
+        if file.endswith(".md"):
+            path = os.path.join(target, file)
+            with open(path, encoding="utf-8", errors="surrogateescape") as text:
+                written = substitute(text.read(), constants)
+            write_file(path, written.encode("utf-8", "surrogateescape"))
 
 
 def package_files(package: str) -> list[str]:

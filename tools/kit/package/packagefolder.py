@@ -16,18 +16,36 @@ from kit.common.output import USAGE, shown
 from kit.package.packagefailure import Failure, warning
 from kit.package.packagefiles import package_files, write_file
 
-MARKER = ".make-package"  # in OUT/: what this tool wrote there, so that its next run may replace it
+# What this tool wrote as OUT, so that its next run may replace it: beside OUT, not in it, since a
+# legacy reader refuses a dot file in a package. A kit before kept it in OUT/ as MARKER.
+MARKER = ".make-package"
+
+
+def marker_path(out: str) -> str:
+    return os.path.join(os.path.dirname(os.path.abspath(out)), f".{os.path.basename(out)}{MARKER}")
+
+
 ZIP_COMMENT = b"written by tools/make-package"
 ZIP_TIME = (1980, 1, 1, 0, 0, 0)
 LARGE = 100 * 1024 * 1024
 LOCAL_HEADER = 30  # bytes of a zip entry's local header before its name and extra field
 
 
+def folder_identity(folder: str) -> list[int]:
+    """What names the folder itself, also after a rename: a marker beside OUT belongs to that OUT only."""
+    info = os.stat(folder)
+    return [info.st_dev, info.st_ino]
+
+
 def read_marker(out: str) -> dict[str, Any]:
-    with open(os.path.join(out, MARKER), encoding="utf-8") as marker:
+    path = marker_path(out)
+    beside = os.path.isfile(path) or not os.path.isfile(os.path.join(out, MARKER))
+    with open(path if beside else os.path.join(out, MARKER), encoding="utf-8") as marker:
         data = json.load(marker)
     if not isinstance(data, dict) or not isinstance(data.get("files"), dict):
         raise ValueError("not a marker")
+    if beside and data.get("folder") != folder_identity(out):
+        raise ValueError("the marker of another folder")  # one left by a package since removed
     return data
 
 
@@ -153,16 +171,21 @@ def place_zip(package: str, digests: dict[str, Any], old: dict[str, Any], archiv
     return False
 
 
-def write_marker(package: str, digests: dict[str, Any], zip_digest: tuple[int, str], details: dict[str, Any]) -> None:
+def write_marker(
+    marker_file: str, package: str, digests: dict[str, Any], zip_digest: tuple[int, str], details: dict[str, Any]
+) -> None:
     entries = ",\n".join(f"  {json.dumps(file)}: {json.dumps(list(digest))}" for file, digest in digests.items())
     pictures = ",\n".join(f"  {json.dumps(path)}: {json.dumps(key)}" for path, key in details["pictures"].items())
     validated = ",\n".join(f"  {json.dumps(key)}" for key in details["validated"])
     marker = (
         '{"written by": "tools/make-package; its next run replaces this folder",\n'
+        f' "folder": {json.dumps(folder_identity(package))},\n'
         f' "files": {{\n{entries}}},\n "zip": {json.dumps(list(zip_digest))},\n'
-        f' "pictures": {{\n{pictures}}},\n "validated": [\n{validated}]}}\n'
+        f' "pictures": {{\n{pictures}}},\n "validated": [\n{validated}],\n'
+        f' "time limit": {json.dumps(details.get("time limit"))},\n'
+        f' "statement": {json.dumps(details.get("statement"))}}}\n'
     )
-    write_file(os.path.join(package, MARKER), marker.encode())
+    write_file(marker_file, marker.encode())
 
 
 def warn_large(package: str) -> None:
@@ -172,12 +195,13 @@ def warn_large(package: str) -> None:
             warning(f"{file} is {size / (1 << 20):.0f} MiB; the format recommends no file over 100 MiB")
 
 
-def swap_into_place(package: str, archive_part: str, out: str, archive: str, work: str) -> None:
-    """Puts the new package where the old one was. Signals wait until both names are settled and
-    are then ignored: the work is done."""
+def swap_into_place(package: str, archive_part: str, marker: str, out: str, archive: str, work: str) -> None:
+    """Puts the new package, its zip and its marker where the old ones were. Signals wait until
+    the names are settled and are then ignored: the work is done."""
     with signals.held_signals():
         if os.path.isdir(out):
             os.rename(out, os.path.join(work, "old-package"))
         os.rename(package, out)
         os.replace(archive_part, archive)
+        os.replace(marker, marker_path(out))
         signals.settled()

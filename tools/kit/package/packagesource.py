@@ -10,13 +10,17 @@ import uuid
 
 from kit import PROJECT_ROOT
 from kit.common import yamlfile
-from kit.package import problemfolder
-from kit.common.output import USAGE, shown
+from kit.package import newproblem, problemfolder
+from kit.common.output import FAILED, USAGE, shown
+from kit.common.streamformat import default_bounds
 from kit.package.packagefailure import Failure, warning
 from kit.package.packagefiles import submission_files, text_with_final_line_feed
+from kit.common.problembounds import Bounds, BoundsError, bounds_of, constants_of
 from kit.testset.script import Line, line_form_problem, read_script
+from kit.testset.testset import validator_args
 
 FORMAT_VERSION = "2025-09"
+QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
 KIT_ACCEPTED = os.path.join(PROJECT_ROOT, problemfolder.ACCEPTED_SOURCE)
 
@@ -26,7 +30,7 @@ class Source:
     """What one package is made from."""
 
     problem_yaml: bytes
-    time_limit: float | None  # for .timelimit
+    time_limit: float | None  # problem.yaml's, or None: make-package chooses one
     script_name: str  # as descriptions name it
     script_path: str
     script_bytes: bytes
@@ -35,6 +39,9 @@ class Source:
     statement: str | None  # the folder to ship as statement/, or None
     submissions: str  # the folder to ship as submissions/
     folder: str | None  # the problem folder, or None for a script's quick package
+    statement_text: str | None = None  # a quick package's statement/problem.en.md
+    bounds: Bounds | None = None  # a problem folder's bounds (problem.yaml's constants)
+    constants: dict[str, yamlfile.Value] = dataclasses.field(default_factory=dict)  # for the statement
 
 
 def yaml_text(value: object) -> str:
@@ -42,15 +49,16 @@ def yaml_text(value: object) -> str:
     return json.dumps(value, ensure_ascii=False)
 
 
-def problem_yaml(name: str, time_limit: float, memory_limit: int) -> str:
-    """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept."""
+def problem_yaml(name: str, time_limit: float | None, memory_limit: int) -> str:
+    """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept.
+    Without a time limit make-package chooses one and writes it in."""
     return "".join(
         [
             f"problem_format_version: {yaml_text(FORMAT_VERSION)}\n",
             f"name: {yaml_text(name)}\n",
             f"uuid: {yaml_text(str(uuid.uuid5(uuid.NAMESPACE_URL, 'intset-testkit:' + name)))}\n",
             "limits:\n",
-            f"  time_limit: {time_limit:g}\n",
+            *([f"  time_limit: {time_limit:g}\n"] if time_limit is not None else []),
             f"  memory: {memory_limit}\n",
         ]
     )
@@ -146,6 +154,10 @@ def read_problem_folder(folder: str) -> Source:
     except OSError as problem:
         raise Failure(f"cannot read {shown(path)}: {problem.strerror}", USAGE)
     time_limit, warnings = problem_metadata(data, "problem.yaml")
+    try:
+        bounds, constants = bounds_of(data), constants_of(data)
+    except BoundsError as problem:
+        raise Failure(f"{problem} (new-problem writes commandBound and poolBound)", USAGE)
     script_path = os.path.join(folder, problemfolder.SCRIPT_NAME)
     try:
         with open(script_path, "rb") as script:
@@ -173,10 +185,12 @@ def read_problem_folder(folder: str) -> Source:
         statement=statement if os.path.isdir(statement) else None,
         submissions=submissions,
         folder=folder,
+        bounds=bounds,
+        constants=constants,
     )
 
 
-def read_script_source(path: str, name: str, time_limit: float, memory_limit: int) -> Source:
+def read_script_source(path: str, name: str, time_limit: float | None, memory_limit: int) -> Source:
     lines = read_script(path)
     if not lines:
         raise Failure(f"{path} holds no test line", USAGE)
@@ -187,7 +201,7 @@ def read_script_source(path: str, name: str, time_limit: float, memory_limit: in
     with open(path, "rb") as script:
         script_bytes = script.read()
     warning(
-        "a quick package from a script: no statement, license unknown, the kit's own submissions; "
+        "a quick package from a script: the skeleton's statement, license unknown, the kit's own submissions; "
         "a problem folder (new-problem) holds the setter's"
     )
     return Source(
@@ -201,4 +215,16 @@ def read_script_source(path: str, name: str, time_limit: float, memory_limit: in
         statement=None,
         submissions=os.path.join(PROJECT_ROOT, "submissions"),
         folder=None,
+        statement_text=quick_statement([args for _, args in lines] + SAMPLE_LINES),
     )
+
+
+def quick_statement(lines: list[list[str]]) -> str:
+    """new-problem's skeleton for the largest bounds the script's lines ask for, its story a note."""
+    bounds = [validator_args(args) or [str(bound) for bound in default_bounds()] for args in lines]
+    commands, pool = (max(int(bound[i]) for bound in bounds) for i in (0, 1))
+    try:
+        limits = newproblem.read_limits()
+    except (OSError, UnicodeError, ValueError) as problem:
+        raise Failure(f"the kit is incomplete: {problem}", FAILED)
+    return newproblem.statement(limits, commands, pool).replace(problemfolder.SKELETON_MARKER, QUICK_STORY)

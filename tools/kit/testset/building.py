@@ -15,6 +15,7 @@ from kit.common import cli, signals
 from kit.common.files import commit_files, file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.output import end_progress, error, fail, listing, progress, shown, tool, FAILED
 from kit.common.parallel import ItemFailed, parallel
+from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
 from kit.testset.script import Line, test_names
 from kit.testset.testline import generator_args, hand_file, path_problem
@@ -33,6 +34,7 @@ class Making:
     jobs: int
     timeout: float | None = None
     visualizer: str | None = None  # its path when the tests are drawn too (NN.svg)
+    held_to: Bounds | None = None  # a problem folder's bounds, which every test must keep
     hand_folder: str = "."  # the folder a `file PATH` line's PATH is relative to: the script's
 
 
@@ -115,7 +117,8 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
             make_test(making.programs, generator_args(args), stream_path, answer_path, making.timeout, watch)
         else:
             source = os.path.join(making.hand_folder, hand)
-            make_hand_test(making.programs, source, stream_path, answer_path, making.timeout, watch)
+            bounds = making.held_to.validator_args() if making.held_to is not None else []
+            make_hand_test(making.programs, source, bounds, stream_path, answer_path, making.timeout, watch)
         test_file, facts = stream_facts(stream_path)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
@@ -341,6 +344,10 @@ def build(
         for (index, test, _), picture in zip(to_draw, drawn):
             records[index]["picture"] = picture
             staged.append(test[1] + ".svg")
+        if making.held_to is not None:
+            broken = broken_records(records, making.held_to, os.path.basename(script or "the script"))
+            if broken:
+                raise TestsOutOfBounds(broken)  # nothing committed: DIR keeps the set it held
         write_manifest(staging, hashes, records, drawn_by)
         keep = file_names(tests, pictures)
         try:

@@ -31,7 +31,9 @@ from typing import Callable, Sequence
 from kit.common import cli, runner, signals
 from kit.common.files import file_digest, lock_folder
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, shown, signal_name
+from kit.common.problembounds import BoundsError, TestsOutOfBounds, folder_bounds
 from kit.common.streamformat import max_values_per_change
+from kit.common.yamlfile import YamlError
 from kit.testset import building
 from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
 from kit.testset.manifest import MANIFEST, Record, read_manifest
@@ -176,9 +178,21 @@ def main() -> None:
             making = dataclasses.replace(
                 making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]
             )
+        # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds.
+        try:
+            held_to = folder_bounds(os.path.dirname(os.path.abspath(options.script)))
+        except (BoundsError, YamlError) as problem:
+            fail(shown(str(problem)))
+        making = dataclasses.replace(making, held_to=held_to)
         if options.check:
             raise SystemExit(check(folder, options.script, lines, making))
         _, records, changes = build(folder, options.script, lines, making, options.rebuild, options.force)
+    except TestsOutOfBounds as out_of_bounds:
+        end_progress()
+        for line in out_of_bounds.lines:
+            error(line)
+        error(f"{shown(folder)} is as it was before the run: keep the lines within the bounds, or raise them")
+        raise SystemExit(FAILED)
     except signals.Interrupted as signal:
         end_progress()
         name = signal_name(signal.number)

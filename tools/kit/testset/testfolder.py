@@ -6,6 +6,9 @@ it. A package holds data/sample/*.in and data/secret/**/*.in with .ans beside ea
 an optional .svg illustration); a test is named by its path under data/ without ".in"
 ("secret/05"), as submissions.yaml's test-group globs name it.
 
+A problem folder (problem.yaml and tests.txt) holds its tests in tests/, a make-tests folder, and
+its submissions and limits as a package does.
+
 A make-tests folder is locked as a reader while the tests are judged (make-tests, a writer, then
 stops at once), and where its manifest is, every test and answer is checked against the
 manifest's sha-256 before any run. Every test and answer is hashed as it is read, and each run
@@ -28,6 +31,7 @@ from kit.common.output import fail, shown
 from kit.testset.testline import line_title
 
 PACKAGE_GROUPS = ("sample", "secret")
+PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
 
 
 @dataclass(frozen=True)
@@ -91,6 +95,11 @@ def _described(stem: str) -> str:
     return description if isinstance(description, str) else ""
 
 
+def is_problem_folder(folder: str) -> bool:
+    """A setter's folder (new-problem's): problem.yaml and tests.txt, its tests in tests/."""
+    return os.path.isfile(os.path.join(folder, "problem.yaml")) and os.path.isfile(os.path.join(folder, "tests.txt"))
+
+
 def _package_tests(folder: str) -> list[Test]:
     data = os.path.join(folder, "data")
     tests = []
@@ -143,12 +152,6 @@ def _make_tests_tests(folder: str) -> list[Test]:
     for name in sorted(names, key=int):
         path = os.path.join(folder, name)
         tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}", lines.get(name, "")))
-    if not tests and os.path.isfile(os.path.join(folder, "problem.yaml")):
-        # new-problem's folder: its tests are made into its package, with their sample/secret names.
-        fail(
-            f"{shown(folder)} is a problem folder without data/: judge its package "
-            f"(tools/make-package {shown(folder)}, then tools/run-solutions {shown(folder)}/package/NAME)"
-        )
     if not tests:
         fail(f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)")
     return tests
@@ -159,9 +162,16 @@ def read_test_folder(folder: str) -> TestFolder:
     tool exits and checked against its manifest. Any problem is a usage failure."""
     if not os.path.isdir(folder):
         fail(f"cannot read {shown(folder)}: {os.strerror(errno.ENOTDIR if os.path.exists(folder) else errno.ENOENT)}")
+    made = os.path.join(folder, PROBLEM_TESTS)
     if is_package(folder):
         tests = _package_tests(folder)
         package: Optional[str] = folder
+    elif is_problem_folder(folder):
+        if not os.path.isdir(made):
+            fail(f"{shown(folder)} is a problem folder without its tests: make them first (make-tests tests.txt tests)")
+        lock_folder(made, shared=True)
+        tests = _make_tests_tests(made)
+        package = folder
     else:
         lock_folder(folder, shared=True)
         tests = _make_tests_tests(folder)
@@ -169,4 +179,6 @@ def read_test_folder(folder: str) -> TestFolder:
     tests = [_read(test) for test in tests]
     if package is None:
         _check_manifest(folder, tests)
+    elif not is_package(folder):
+        _check_manifest(made, tests)
     return TestFolder(tests, package)

@@ -14,7 +14,7 @@ from typing import IO, Callable, Sequence
 from kit.common import runner
 from kit.common.output import first_line, status_text
 from kit.common.streamformat import INT_MAX, default_bounds
-from kit.testset.testline import FILE, decimal_value, generator_args, hand_file, line_title
+from kit.testset.testline import decimal_value, generator_args, hand_file, line_title
 
 
 class StepFailed(Exception):
@@ -273,20 +273,22 @@ def make_test(
 def make_hand_test(
     programs: dict[str, str],
     source_path: str,
+    bounds: Sequence[str],
     stream_path: str,
     answer_path: str,
     timeout: float | None = None,
     watch: Watch | None = None,
 ) -> None:
     """A hand-made test: source_path copied into stream_path, checked by the validator with the
-    problem's bounds, the solver's answer into answer_path. Raises StepFailed as make_test does."""
+    problem's bounds (bounds, its arguments; none for its defaults), the solver's answer into
+    answer_path. Raises StepFailed as make_test does."""
     try:
         shutil.copyfile(source_path, stream_path)
     except OSError as problem:
         raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
     with open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
         for what, command, out in (
-            ("validator", [programs["validator"], *validator_args([FILE, source_path])], null),
+            ("validator", [programs["validator"], *bounds], null),
             ("solver", [programs["solver"]], answer),
         ):
             with open(stream_path, "rb") as stream:

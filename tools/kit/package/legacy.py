@@ -1,0 +1,222 @@
+"""The package in the format's legacy layout, for DOMjudge and Kattis problemtools, made from the
+2025-09 package make-package has written and checked.
+
+- problem.yaml: the legacy keys (name, uuid, author, source, license, rights_owner), limits with the
+  multipliers where problemtools reads them (time_multiplier, time_safety_margin); the time limit in
+  .timelimit, where DOMjudge reads it, since problemtools refuses limits.time_limit in legacy;
+- problem_statement/: problem.en.tex (pandoc's LaTeX of the Markdown, which problemtools compiles),
+  and problem.html and problem.pdf, rendered with the samples, which DOMjudge shows;
+- data/sample/, data/secret/: NN.in, NN.ans, NN.svg and NN.desc (the description); data/testdata.yaml
+  gives the validator its arguments (input_validator_flags). No invalid_input/: legacy readers take
+  every folder of data/ as tests;
+- submissions/: the verdict folders legacy readers know (memory_limit_exceeded/ in run_time_error/,
+  whose rule it has), and the others' sources marked with the results DOMjudge expects (an
+  @EXPECTED_RESULTS@ line);
+- input_validators/, generators/, input_visualizer/ as they are.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import json
+import os
+from typing import Any, Sequence
+
+from kit.common import yamlfile
+from kit.common.files import file_digest, link_or_copy
+from kit.common.output import FAILED
+from kit.common.problembounds import Bounds
+from kit.judging.timelimit import decimal_text, exact
+from kit.package.packagefailure import Failure, warning
+from kit.package.packagefiles import package_files, write_file
+from kit.package.statementrender import PAGE_TEMPLATE, latex_of, render, with_samples
+
+LEGACY = "legacy"
+# The folders legacy readers know: problemtools judges these, DOMjudge takes the verdict from the name.
+KNOWN_FOLDERS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_error")
+# A folder whose rule is a known folder's: the kit's memory_limit_exceeded (AC or RTE, an RTE at
+# least) is run_time_error's, and legacy readers judge a memory overrun as a run-time error.
+SAME_RULE = {"memory_limit_exceeded": "run_time_error"}
+# DOMjudge's results for the other folders' default rules (any one of them may be the final verdict).
+EXPECTED_RESULTS = {
+    "memory_limit_exceeded": "RUN-ERROR",
+    "brute_force": "TIMELIMIT, RUN-ERROR",
+    "rejected": "WRONG-ANSWER, TIMELIMIT, RUN-ERROR",
+}
+SHIPPED_AS_IS = ("input_validators", "input_visualizer", "generators")
+TIME_LIMIT_FILE = ".timelimit"  # where DOMjudge reads a legacy package's time limit, in seconds
+
+
+def english(value: Any) -> Any:
+    """A value the format gives as a string or by language: the English one."""
+    return value.get("en", next(iter(value.values()), None)) if isinstance(value, dict) and value else value
+
+
+def people(value: Any) -> str | None:
+    """credits.authors as legacy's author string: names separated by commas."""
+    if value is None:
+        return None
+    names = value if isinstance(value, list) else [value]
+    shown = [name.get("name", "") if isinstance(name, dict) else str(name) for name in names]
+    return ", ".join(name for name in shown if name) or None
+
+
+def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
+    limits = problem.get("limits") if isinstance(problem.get("limits"), dict) else {}
+    assert isinstance(limits, dict)
+    multipliers = limits.get("time_multipliers") if isinstance(limits.get("time_multipliers"), dict) else {}
+    assert isinstance(multipliers, dict)
+    credits = problem.get("credits")
+    authors = credits.get("authors") if isinstance(credits, dict) else credits
+    source = problem.get("source")
+    source = source[0] if isinstance(source, list) and source else source
+    legacy: dict[str, yamlfile.Value] = {"name": english(problem.get("name")), "uuid": problem.get("uuid")}
+    if people(authors):
+        legacy["author"] = people(authors)
+    if isinstance(source, dict):
+        legacy["source"] = source.get("name")
+        if source.get("url"):
+            legacy["source_url"] = source["url"]
+    elif source:
+        legacy["source"] = str(source)
+    legacy["license"] = problem.get("license", "unknown")
+    if problem.get("rights_owner"):
+        legacy["rights_owner"] = problem["rights_owner"]
+    legacy_limits: dict[str, yamlfile.Value] = {
+        "time_multiplier": multipliers.get("ac_to_time_limit", 2.0),
+        "time_safety_margin": multipliers.get("time_limit_to_tle", 1.5),
+    }
+    for key in ("memory", "output", "code", "compilation_time", "compilation_memory"):
+        if key in limits:
+            legacy_limits[key] = limits[key]
+    legacy["limits"] = legacy_limits
+    if isinstance(problem.get("keywords"), list):
+        legacy["keywords"] = " ".join(str(word) for word in problem["keywords"])
+    # Legacy readers refuse limits.time_limit (problemtools derives its own from the multipliers):
+    # the limit is here for people, and in .timelimit for DOMjudge.
+    note = f"# The time limit: {decimal_text(exact(time_limit))} s (DOMjudge reads it from .timelimit).\n"
+    return note.encode() + yamlfile.dump(legacy).encode()
+
+
+def latex_statement(markdown: str, name: str, work: str) -> bytes:
+    """problem.en.tex: \\problemname and pandoc's LaTeX of the Markdown."""
+    return ("\\problemname{" + latex_escaped(name) + "}\n\n").encode() + latex_of(markdown, work)
+
+
+def latex_escaped(text: str) -> str:
+    special = {"\\": r"\textbackslash{}", "{": r"\{", "}": r"\}", "#": r"\#", "$": r"\$", "%": r"\%"}
+    special.update({"&": r"\&", "_": r"\_", "^": r"\^{}", "~": r"\~{}"})
+    return "".join(special.get(ch, ch) for ch in text)
+
+
+def validator_flags(package: str, tests: Sequence[str], bounds: Bounds | None) -> str:
+    """The arguments legacy readers give the validator on every test: the problem's bounds, or for
+    a quick package the largest each line asked for."""
+    if bounds is not None:
+        return " ".join(bounds.validator_args())
+    largest: list[int] = []
+    for test in tests:
+        config = yamlfile.load_file(os.path.join(package, test + ".yaml"))
+        args = config.get("input_validator_args", []) if isinstance(config, dict) else []
+        if isinstance(args, list) and len(args) == 2:
+            largest = [max(int(str(a)), b) for a, b in zip(args, largest or [0, 0])]
+    return " ".join(str(value) for value in largest)
+
+
+def mark(source: bytes, results: str, file: str) -> bytes:
+    """A source with DOMjudge's expected results on its first line, as a comment its language keeps."""
+    comment = "#" if file.endswith((".py", ".sh")) else "//"
+    return f"{comment} @EXPECTED_RESULTS@: {results}\n".encode() + source
+
+
+def write_legacy(
+    package: str,
+    legacy: str,
+    problem: dict[str, Any],
+    time_limit: float,
+    bounds: Bounds | None,
+    out: str,
+    earlier: Any,
+) -> dict[str, str]:
+    """The legacy package in legacy (a new folder) from the 2025-09 package in package. The
+    rendered statement is taken from the earlier package in out when earlier (its marker's
+    record) says it was rendered from the same text; returns the record for the marker."""
+    files = package_files(package)
+    os.mkdir(legacy)
+
+    def copy(file: str) -> None:
+        """A link to the file where the file system allows (a test may be large), else a copy."""
+        os.makedirs(os.path.dirname(os.path.join(legacy, file)), exist_ok=True)
+        link_or_copy(os.path.join(package, file), os.path.join(legacy, file))
+
+    write_file(os.path.join(legacy, "problem.yaml"), legacy_problem_yaml(problem, time_limit))
+    write_file(os.path.join(legacy, TIME_LIMIT_FILE), f"{decimal_text(exact(time_limit))}\n".encode())
+    tests = sorted(
+        file[: -len(".in")]
+        for file in files
+        if file.startswith(("data/sample/", "data/secret/")) and file.endswith(".in")
+    )
+    for test in tests:
+        for suffix in (".in", ".ans", ".svg"):
+            if test + suffix in files:
+                copy(test + suffix)
+        config = yamlfile.load_file(os.path.join(package, test + ".yaml"))
+        described = config.get("description") if isinstance(config, dict) else None
+        if isinstance(described, str):
+            write_file(os.path.join(legacy, test + ".desc"), (described + "\n").encode())
+    flags = validator_flags(package, tests, bounds)
+    if flags:
+        write_file(
+            os.path.join(legacy, "data", "testdata.yaml"), yamlfile.dump({"input_validator_flags": flags}).encode()
+        )
+    for file in files:
+        if file.split("/")[0] in SHIPPED_AS_IS:
+            copy(file)
+    for file in files:
+        parts = file.split("/")
+        if parts[0] != "submissions" or len(parts) < 3:
+            continue  # submissions.yaml: legacy readers take the folders' rules only
+        folder = parts[1]
+        moved = "/".join(["submissions", SAME_RULE.get(folder, folder), *parts[2:]])
+        if folder in KNOWN_FOLDERS:
+            copy(file)
+        elif folder in SAME_RULE and moved not in files:
+            os.makedirs(os.path.dirname(os.path.join(legacy, moved)), exist_ok=True)
+            link_or_copy(os.path.join(package, file), os.path.join(legacy, moved))
+        elif folder in EXPECTED_RESULTS:
+            with open(os.path.join(package, file), "rb") as data:
+                write_file(os.path.join(legacy, file), mark(data.read(), EXPECTED_RESULTS[folder], file))
+        else:
+            warning(f"{file} is left out of the legacy package: no legacy folder or result holds its expectation")
+    name = str(english(problem.get("name")) or "")
+    statement = os.path.join(package, "statement", "problem.en.md")
+    if not os.path.isfile(statement):
+        raise Failure("the legacy package needs statement/problem.en.md, which it renders", FAILED)
+    with open(statement, encoding="utf-8") as text:
+        markdown = text.read()
+    samples = []
+    for test in tests:
+        if test.startswith("data/sample/"):
+            with open(os.path.join(package, test + ".in"), "rb") as stream, open(
+                os.path.join(package, test + ".ans"), "rb"
+            ) as answer:
+                samples.append((stream.read(), answer.read()))
+    work = os.path.dirname(legacy)
+    shown = with_samples(markdown, samples)
+    target = os.path.join(legacy, "problem_statement")
+    write_file(os.path.join(target, "problem.en.tex"), latex_statement(markdown, name, work))
+    # The browser writes the time into a PDF: the same text keeps its earlier rendering, and so its zip.
+    key = hashlib.sha256(json.dumps([shown, name, PAGE_TEMPLATE]).encode()).hexdigest()
+    kept = {file: os.path.join(out, "problem_statement", file) for file in ("problem.html", "problem.pdf")}
+    if (
+        isinstance(earlier, dict)
+        and earlier.get("key") == key
+        and all(os.path.isfile(path) and file_digest(path)[1] == earlier.get(file) for file, path in kept.items())
+    ):
+        for file, path in kept.items():
+            link_or_copy(path, os.path.join(target, file))
+    else:
+        page, pdf = render(shown, name, work)
+        write_file(os.path.join(target, "problem.html"), page)
+        write_file(os.path.join(target, "problem.pdf"), pdf)
+    return {"key": key, **{file: file_digest(os.path.join(target, file))[1] for file in kept}}

@@ -1,0 +1,96 @@
+"""A package's time limit when problem.yaml gives none: its submissions judged on its tests in the
+sandbox as run-solutions judges them, the limit chosen by the format's rule.
+
+A quick package's submissions are the kit's own, written for other tests: one whose folder's
+rule does not hold on these tests (a time_limit_exceeded one that is fast enough, say) is left
+out rather than shipped with an expectation that a judge would find broken.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+from fractions import Fraction
+
+from kit.common import runner
+from kit.judging import judging
+from kit.judging.expectations import Bound, time_bounds
+from kit.common.output import FAILED, emit
+from kit.package.packagefailure import Failure
+from kit.judging.runsolutions import (
+    RECORDING_TIME_CAP,
+    Measures,
+    Solution,
+    bound_run,
+    measure_all,
+    package_submissions,
+)
+from kit.judging.runsolutions import shown_names, solutions_of, verdicts_under
+from kit.testset.testfolder import Test, read_test_folder
+from kit.judging.timelimit import Decision, Timing, choose_limit, printed
+
+
+@dataclasses.dataclass(frozen=True)
+class Chosen:
+    limit: Fraction
+    line: str  # run-solutions' line: the limit and the figures it comes from
+    left_out: list[str]  # submissions (paths under submissions/) a quick package leaves out
+    broken: list[str]  # the rules the shipped submissions break under the limit
+
+
+def _bounds(solution: Solution, tests: list[Test], measures: Measures, kinds: tuple[str, ...]) -> list[Bound]:
+    of = measures[solution.path]
+    if not of:
+        return []
+    runs = {test.rule_name: bound_run(of[test.name], RECORDING_TIME_CAP) for test in tests}
+    return [
+        bound for bound in time_bounds(solution.name, solution.rules, runs, shown_names(tests)) if bound.kind in kinds
+    ]
+
+
+def _decide(
+    solutions: list[Solution], tests: list[Test], measures: Measures, timing: Timing, kinds: tuple[str, ...]
+) -> Decision:
+    bounds = [bound for solution in solutions for bound in _bounds(solution, tests, measures, kinds)]
+    return choose_limit(bounds, timing)
+
+
+def choose_package_limit(
+    package: str, timing: Timing, memory: int, quick: bool, given: Fraction | None = None
+) -> Chosen:
+    """Judges the package's submissions on its tests under a generous cap, one run at a time,
+    and chooses the limit (or takes the given one, against which a quick package's submissions
+    are judged); raises Failure when no limit satisfies the rule."""
+    folder = read_test_folder(package)
+    tests = folder.tests
+    paths = package_submissions(package)
+    judged = solutions_of(paths)
+    output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
+    cap = runner.SandboxLimits(
+        RECORDING_TIME_CAP, judging.WALL_FACTOR * RECORDING_TIME_CAP, memory * judging.MIB, output
+    )
+    judging.settle_sandbox(False)
+    commands, measures = measure_all(paths, tests, cap, 1, folder)
+    left_out: list[str] = []
+    if quick:
+        # The limit the lower bounds ask for; then every submission judged under it, a fast
+        # time_limit_exceeded one measured against the margin the rule wants too.
+        first = given if given is not None else _decide(judged, tests, measures, timing, ("lower",)).limit
+        if first is not None:
+            _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(first), memory, output))
+            for solution in judged:
+                too_close = any(
+                    printed(bound.seconds, "upper") < first * timing.time_limit_to_tle
+                    for bound in _bounds(solution, tests, measures, ("upper",))
+                )
+                if broken[solution.path] or too_close:
+                    left_out.append(solution.name)
+        judged = [solution for solution in judged if solution.name not in left_out]
+    if given is not None:
+        return Chosen(given, "", left_out, [])
+    decision = _decide(judged, tests, measures, timing, ("lower", "upper"))
+    if decision.limit is None:
+        raise Failure(f"{decision.line}; give problem.yaml a time limit, or change the submissions", FAILED)
+    emit(decision.line)
+    _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(decision.limit), memory, output))
+    return Chosen(decision.limit, decision.line, left_out, [line for lines in broken.values() for line in lines])

@@ -1,0 +1,116 @@
+"""The statement rendered as a judge shows it: the Markdown (constants already substituted) under the
+problem's name, the samples appended as a judge appends them to a Markdown statement, converted by
+pandoc to one self-contained HTML page and printed by headless Chromium to PDF.
+
+pandoc and chromium are Debian's; Chromium is found on PATH or named by the setting CHROMIUM.
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import tempfile
+from typing import Sequence
+
+from kit.common import runner
+from kit.common.output import FAILED, first_line, status_text
+from kit.package.packagefailure import Failure
+
+CHROMIUM_SETTING = "CHROMIUM"  # an environment variable naming the browser, where PATH has none
+RENDER_SECONDS = 120.0  # a browser that prints one short page for longer than this is stuck
+
+# pandoc's own template refers to a script elsewhere (for old browsers); this one refers to nothing.
+PAGE_TEMPLATE = """\
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>$title$</title>
+<style>
+body { font-family: serif; max-width: 44em; margin: 2em auto; padding: 0 1em; line-height: 1.4; }
+h1 { font-size: 1.6em; } h2 { font-size: 1.2em; margin-top: 1.4em; }
+table { border-collapse: collapse; } th, td { border: 1px solid #999; padding: 0.2em 0.6em; text-align: left; }
+pre { background: #f4f4f4; border: 1px solid #ccc; padding: 0.5em; overflow-x: auto; }
+</style>
+</head>
+<body>
+<h1>$title$</h1>
+$body$
+</body>
+</html>
+"""
+
+
+def with_samples(statement: str, samples: Sequence[tuple[bytes, bytes]]) -> str:
+    """The Markdown statement with each sample's input and answer appended under its own heading."""
+    parts = [statement.rstrip("\n") + "\n"]
+    for number, (stream, answer) in enumerate(samples, 1):
+        for what, data in (("Sample Input", stream), ("Sample Output", answer)):
+            text = data.decode("utf-8", "replace")
+            parts.append(f"\n## {what} {number}\n\n```\n{text.rstrip(chr(10))}\n```\n")
+    return "".join(parts)
+
+
+def find_chromium() -> str:
+    found = os.environ.get(CHROMIUM_SETTING) or shutil.which("chromium") or shutil.which("chromium-browser")
+    if not found:
+        raise Failure(
+            f"no chromium to print the statement with: install Debian's chromium or set {CHROMIUM_SETTING}", FAILED
+        )
+    return found
+
+
+def _run(command: list[str], what: str) -> None:
+    try:
+        ended = runner.run_program(command, timeout=RENDER_SECONDS)
+    except OSError as problem:
+        raise Failure(f"cannot run {command[0]} to render the statement: {problem.strerror}", FAILED)
+    if ended.returncode != 0:
+        why = first_line(ended.err)
+        raise Failure(f"{what} {status_text(ended.returncode or 0)}" + (f": {why}" if why else ""), FAILED)
+
+
+def latex_of(markdown: str, work: str) -> bytes:
+    """pandoc's LaTeX of a Markdown statement: the body only, as legacy LaTeX statements are."""
+    if shutil.which("pandoc") is None:
+        raise Failure("no pandoc to convert the statement with: install Debian's pandoc", FAILED)
+    folder = tempfile.mkdtemp(prefix="latex.", dir=work)
+    source, latex = os.path.join(folder, "problem.md"), os.path.join(folder, "problem.tex")
+    with open(source, "w", encoding="utf-8") as out:
+        out.write(markdown)
+    _run(["pandoc", "--from=markdown", "--to=latex", "--output", latex, source], "pandoc")
+    with open(latex, "rb") as data:
+        return data.read()
+
+
+def render(markdown: str, title: str, work: str) -> tuple[bytes, bytes]:
+    """The HTML page and the PDF of a Markdown statement, made in work (a folder of the caller's)."""
+    if shutil.which("pandoc") is None:
+        raise Failure("no pandoc to render the statement with: install Debian's pandoc", FAILED)
+    browser = find_chromium()
+    folder = tempfile.mkdtemp(prefix="statement.", dir=work)
+    source, template = os.path.join(folder, "problem.md"), os.path.join(folder, "page.html")
+    page, pdf = os.path.join(folder, "problem.html"), os.path.join(folder, "problem.pdf")
+    with open(source, "w", encoding="utf-8") as out:
+        out.write(markdown)
+    with open(template, "w", encoding="utf-8") as out:
+        out.write(PAGE_TEMPLATE)
+    # Raw HTML in the statement (the skeleton's comment) stays a comment; nothing is fetched.
+    _run(
+        ["pandoc", "--from=markdown", "--to=html5", "--standalone", f"--template={template}"]
+        + [f"--metadata=title:{title}", "--output", page, source],
+        "pandoc",
+    )
+    profile = tempfile.mkdtemp(prefix="browser.", dir=folder)
+    command = [browser, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking"]
+    command += ["--disable-component-update", "--disable-sync", f"--user-data-dir={profile}"]
+    if os.geteuid() == 0:
+        command.append("--no-sandbox")  # Chromium refuses to start its sandbox as root
+    command += ["--no-pdf-header-footer", f"--print-to-pdf={pdf}", "file://" + page]
+    _run(command, "chromium printing the statement")
+    with open(page, "rb") as data:
+        page_bytes = data.read()
+    if not os.path.isfile(pdf):
+        raise Failure("chromium printed no statement PDF", FAILED)
+    with open(pdf, "rb") as data:
+        return page_bytes, data.read()
