@@ -356,6 +356,24 @@ class MakeTests(unittest.TestCase):
         self.assertIn("line 2 (file hand/max.in): validator exited with status 3", run.stderr.decode())
         self.assertEqual(self.read("02"), small)
 
+    def test_a_hand_made_test_beside_problem_yaml_keeps_the_problems_bounds(self):
+        # 1500 commands: more than the validator's default bound, within this problem's.
+        stream = "1500\n" + "".join(f"in 1\n{value}\n" for value in range(1, 1500)) + "report 0\n"
+        with open(os.path.join(self.tmp, "big.in"), "w") as out:
+            out.write(stream)
+        for bound, status in (("2000", 0), ("1200", 1)):
+            with self.subTest(bound=bound):
+                with open(os.path.join(self.tmp, "problem.yaml"), "w") as out:
+                    out.write(f"constants:\n  commandBound: {bound}\n  poolBound: 100000\n")
+                run = self.run_tool("6 2\nfile big.in\n")
+                self.assertRan(run, status)
+                if status:
+                    self.assertIn(
+                        "line 2: the test has 1500 commands, more than commandBound 1200", run.stderr.decode()
+                    )
+                else:
+                    self.assertEqual(self.read("02"), stream.encode())
+
     def test_a_changed_test_stops_the_run_unless_forced(self):
         self.assertRan(self.run_tool("6 2\n"))
         with open(os.path.join(self.set, "01"), "ab") as test:
