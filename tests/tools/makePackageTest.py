@@ -455,6 +455,13 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertEqual(
             sorted(os.listdir(os.path.join(folder, "package"))), [".intset.make-package", "intset", "intset.zip"]
         )
+        # A fixed time limit from here: a chosen one carries its measured figures, which differ
+        # from run to run.
+        with open(os.path.join(folder, "problem.yaml")) as text:
+            fixed = text.read().replace("  # time_limit: 2.0", "  time_limit: 2.0")
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write(fixed)
+        self.assertEqual(package_of(folder).returncode, 0)
         with open(os.path.join(folder, "hand", "max.in"), "wb") as test:
             test.write(b"1\nreport 0\n")
         changed = package_of(folder)
@@ -513,7 +520,7 @@ class ProblemFolderRuns(unittest.TestCase):
     def test_a_line_beyond_the_bounds_stops_both_tools_until_problem_yaml_raises_them(self):
         folder = make_folder(self.parent)
         with open(os.path.join(folder, "tests.txt"), "a") as text:
-            text.write("5000 200000 z\n")  # line 7: 5000 commands at most, a larger set than 100000
+            text.write("5000 200000 z\n")  # line 8: 5000 commands at most, a larger set than 100000
         make_tests = os.path.join(ROOT, "tools", "make-tests")
         script, tests = os.path.join(folder, "tests.txt"), os.path.join(folder, "tests")
         for command in (
@@ -524,7 +531,7 @@ class ProblemFolderRuns(unittest.TestCase):
                 done = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertRegex(
-                    done.stderr, r"tests.txt line 7: the test has \d+ commands, more than commandBound 1000 "
+                    done.stderr, r"tests.txt line 8: the test has \d+ commands, more than commandBound 1000 "
                 )
                 self.assertFalse(os.path.exists(os.path.join(folder, "package")))
                 self.assertFalse(os.path.exists(os.path.join(tests, "01")))
