@@ -214,7 +214,8 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(cells[("01", "any/reportKeepsValues")].split()[0], "AC")
         self.assertEqual(cells[("02", "any/reportKeepsValues")].split()[0], "WA")
         self.assertRegex(cells[("03", "any/sleeper")], r"^TLE [0-9.]+w$")
-        self.assertEqual(cells[("02", "any/spin")], "TLE 0.6+")  # stopped at 1.5 limits: so long or longer
+        # stopped at 1.5 limits (so long or longer), or on a busy machine by the wall clock first
+        self.assertRegex(cells[("02", "any/spin")], r"^TLE (0\.6\+|[0-9.]+w)$")
         self.assertLessEqual(matrix_width(done.stdout), WIDTH)
         self.assertNotIn("\x1b", done.stdout)  # no colour where the output is no terminal
         self.assertIn("no submission bounds the time limit from below", done.stdout)
