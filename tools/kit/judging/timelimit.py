@@ -171,15 +171,16 @@ def _sides(
 NO_LOWER = "no submission bounds the time limit from below (the format requires one, such as an accepted one)"
 
 
-def choose_limit(bounds: Sequence[Bound], timing: Timing) -> Decision:
+def choose_limit(bounds: Sequence[Bound], timing: Timing, settle: bool = True) -> Decision:
     """The smallest multiple of the resolution that satisfies the rule, or why none does (or why
-    runs stopped at the cap leave it unsettled)."""
+    runs stopped at the cap leave it unsettled; with settle, naming the --time-cap that settles it,
+    for a caller that has that option)."""
     slowest, fastest = _extremes(bounds)
     if slowest is None:
         return Decision(None, False, NO_LOWER)
     need = printed(slowest.seconds, "lower") * timing.ac_to_time_limit
     limit = max(1, math.ceil(need / timing.time_resolution)) * timing.time_resolution
-    low, high, low_ok, high_ok = _sides(limit, slowest, fastest, timing, settle=True)
+    low, high, low_ok, high_ok = _sides(limit, slowest, fastest, timing, settle)
     if low_ok and high_ok:
         return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
     if not low_ok:

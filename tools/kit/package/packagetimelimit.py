@@ -52,7 +52,7 @@ def _decide(
     solutions: list[Solution], tests: list[Test], measures: Measures, timing: Timing, kinds: tuple[str, ...]
 ) -> Decision:
     bounds = [bound for solution in solutions for bound in _bounds(solution, tests, measures, kinds)]
-    return choose_limit(bounds, timing)
+    return choose_limit(bounds, timing, settle=False)  # make-package has no --time-cap to name
 
 
 def choose_package_limit(
