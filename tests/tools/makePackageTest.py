@@ -13,7 +13,7 @@ import zipfile
 BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from kit.common import yamlfile  # noqa: E402
+from kit.common import yamlfiles  # noqa: E402
 
 TOOL = os.path.join(ROOT, "tools", "make-package")
 
@@ -23,7 +23,7 @@ LINES = [2, 4, 5, 6, 7]  # the script's line of each
 
 
 def read_yaml(text):
-    return yamlfile.load(text, "test")
+    return yamlfiles.load(text, "test")
 
 
 def run(program, args=(), stdin=b""):
@@ -652,6 +652,28 @@ class ProblemFolderRuns(unittest.TestCase):
             (done.returncode, done.stderr.splitlines()),
             (2, [f"make-package: {self.parent}/nosuchdir: no such folder or script"]),
         )
+
+    def test_a_broken_yaml_file_is_one_line_naming_it_and_the_line(self):
+        for index, (file, text, named) in enumerate(
+            [
+                ("problem.yaml", "name: a\nuuid: b\nname: c\n", "{folder}/problem.yaml:3: "),
+                ("problem.yaml", "name: [a\n", "{folder}/problem.yaml:2: "),
+                (
+                    "submissions/submissions.yaml",
+                    "accepted/*:\n\tpermitted: [AC]\n",
+                    "submissions/submissions.yaml:2: ",
+                ),
+            ]
+        ):
+            with self.subTest(file=file, text=text):
+                folder = make_folder(self.parent, f"broken{index}")
+                with open(os.path.join(folder, file), "w") as out:
+                    out.write(text)
+                done = package_of(folder)
+                self.assertEqual(done.returncode, 2)
+                self.assertTrue(done.stderr.startswith("make-package: " + named.format(folder=folder)), done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "package", f"broken{index}")))
 
 
 if __name__ == "__main__":

@@ -3,8 +3,8 @@ from typing import Optional
 import pytest
 
 from kit.judging.expectations import ExpectationError, Expectations, Run, broken_rules, glob_matches, time_bounds
-from kit.judging.verdicts import Verdict
-from kit.common.yamlfile import Value, load
+from kit.common.verdicts import Verdict
+from kit.common.yamlfiles import Value, load
 
 AC, WA, TLE, RTE, MLE, OLE = Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE, Verdict.MLE, Verdict.OLE
 

@@ -5,9 +5,10 @@ import signal
 
 import pytest
 
-from kit.judging.judging import MIB, Limits, Measured, decide, first_difference, verdict_of
+from kit.common.packageformat import MIB
+from kit.judging.judging import Limits, Measured, decide, first_difference, verdict_of
 from kit.common.runner import SolutionRun
-from kit.judging.verdicts import Verdict
+from kit.common.verdicts import Verdict
 
 LIMITS = Limits(seconds=1.0, memory_mib=64, output_bytes=1000)
 

@@ -10,7 +10,7 @@ from kitmodules import load
 
 legacy = load("package.legacy")
 statementrender = load("package.statementrender")
-yamlfile = load("common.yamlfile")
+yamlfiles = load("common.yamlfiles")
 
 PROBLEM = {
     "problem_format_version": "2025-09",
@@ -58,7 +58,7 @@ PROBLEM = {
 def test_problem_yaml_in_legacy_keys(problem: dict[str, Any], expected: dict[str, Any]) -> None:
     text = legacy.legacy_problem_yaml(problem, 2.0).decode()
     assert text.startswith("# The time limit: 2 s (DOMjudge reads it from .timelimit).\n")
-    assert yamlfile.load(text, "problem.yaml") == expected
+    assert yamlfiles.load(text, "problem.yaml") == expected
 
 
 @pytest.mark.parametrize(

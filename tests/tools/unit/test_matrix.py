@@ -3,8 +3,9 @@ import re
 
 import pytest
 
-from kit.judging.matrix import MIB, Cell, Column, colour_wanted, labels, matrix_lines
-from kit.judging.verdicts import Verdict
+from kit.common.packageformat import MIB
+from kit.judging.matrix import Cell, Column, colour_wanted, labels, matrix_lines
+from kit.common.verdicts import Verdict
 
 FOLDERS = ["accepted", "wrong_answer", "time_limit_exceeded", "run_time_error", "memory_limit_exceeded", "brute_force"]
 SGR = re.compile(r"\x1b\[[0-9;]*m")

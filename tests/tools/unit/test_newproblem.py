@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import importlib
 import json
 import os
 import re
@@ -14,6 +13,9 @@ from typing import Any
 import pytest
 
 from kitmodules import TOOLS, load
+
+ScriptError = load("testset.script").ScriptError
+read_script = load("testset.script").read_script
 
 newproblem = load("package.newproblem")
 problemfolder = load("package.problemfolder")
@@ -42,7 +44,7 @@ SECTION_CASES = [
 
 @pytest.mark.parametrize("data, samples, secrets", SECTION_CASES)
 def test_script_sections(data: bytes, samples: list[Any], secrets: list[Any]) -> None:
-    script = problemfolder.parse_script(data)
+    script = problemfolder.split_sections(data)
     assert [(s.line, s.test, s.words) for s in script.samples] == samples
     assert [(s.line, s.test, s.words) for s in script.secrets] == secrets
 
@@ -58,8 +60,8 @@ REFUSED_CASES = [
 
 @pytest.mark.parametrize("data, line, start", REFUSED_CASES)
 def test_script_refuses_what_a_shell_would_read_otherwise(data: bytes, line: int, start: str) -> None:
-    with pytest.raises(problemfolder.ScriptError) as refused:
-        problemfolder.parse_script(data)
+    with pytest.raises(ScriptError) as refused:
+        problemfolder.split_sections(data)
     assert refused.value.line == line
     assert str(refused.value) == f"{start}; arguments are plain words separated by spaces or tabs"
 
@@ -71,14 +73,11 @@ def test_script_refuses_what_a_shell_would_read_otherwise(data: bytes, line: int
     + [b"# a comment with a quote ' and \x01\n6 2\n", b"\xff\xfe 1\n"],
 )
 def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path, capsys: pytest.CaptureFixture[str]) -> None:
-    read_script = getattr(importlib.import_module("kit"), "read_script", None)
-    if read_script is None:
-        pytest.skip("make-tests' reader moved: both should now share one implementation")
     path = tmp_path / "script"
     path.write_bytes(data)
     try:
-        script = problemfolder.parse_script(data)
-    except problemfolder.ScriptError as refused:
+        script = problemfolder.split_sections(data)
+    except ScriptError as refused:
         with pytest.raises(SystemExit):
             read_script(str(path))
         assert capsys.readouterr().err.endswith(f"{path}: {refused}\n")
@@ -88,7 +87,7 @@ def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path, capsys: 
 
 
 def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> None:
-    script = problemfolder.parse_script(newproblem.test_script().encode())
+    script = problemfolder.split_sections(newproblem.test_script().encode())
     assert [s.words for s in script.samples] == [("6", "2"), ("9", "3")]
     assert script.secrets
     for line in script.samples + script.secrets:
@@ -97,7 +96,7 @@ def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> 
 
 # --- the statement and the stream's README state the header's numbers ------------------------
 
-HEADER = Path(PROJECT, newproblem.HEADER).read_text(encoding="utf-8")
+HEADER = Path(PROJECT, "stream", "streamFormat.h").read_text(encoding="utf-8")
 
 
 def test_limits_come_from_the_header_alone() -> None:
@@ -242,7 +241,10 @@ def test_the_folders_layout(tmp_path: Path) -> None:
         "README.md",
         ".gitignore",
         "submissions/accepted/orderedSet.cpp",
-    } | {f"submissions/{verdict}/.gitkeep" for verdict in problemfolder.VERDICT_FOLDERS[1:]}
+    } | {
+        f"submissions/{verdict}/.gitkeep"
+        for verdict in ("wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force", "rejected")
+    }
     kit_solution = Path(PROJECT, problemfolder.ACCEPTED_SOURCE).read_bytes()
     assert (target / "submissions/accepted/orderedSet.cpp").read_bytes() == kit_solution
     assert os.stat(target).st_mode & 0o777 == 0o777 & ~current_umask()

@@ -13,7 +13,7 @@ output = load("common.output")
 package = load("package.package")
 packagechecks = load("package.packagechecks")
 packagedata = load("package.packagedata")
-packagefailure = load("package.packagefailure")
+packagefailure = load("common.failure")
 packagesource = load("package.packagesource")
 brokenstreams = load("package.brokenstreams")
 

@@ -5,10 +5,11 @@ from typing import Optional
 
 import pytest
 
-from kit.judging.matrix import MIB, Cell, Column
+from kit.common.packageformat import MIB
+from kit.judging.matrix import Cell, Column
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.timelimit import Timing
-from kit.judging.verdicts import Verdict
+from kit.common.verdicts import Verdict
 
 AC, WA, TLE, RTE, MLE = Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE, Verdict.MLE
 SIZES = [12, 40, 2_000, 90_000, 1_400_000, 9_800_000]

@@ -1,11 +1,12 @@
 """Reading a line's bounds as the generator does, the validator's bounds, numbering, script lines."""
 
 import os
+import re
 
 import pytest
 
 from kit.testset import script
-from kit.testset.script import forbidden_character, line_form, line_form_problem, parse_script
+from kit.testset.script import ScriptError, forbidden_character, line_form, line_form_problem, parse_script
 from kit.common.streamformat import default_bounds
 from kit.testset.building import progress_text
 from kit.testset.testline import decimal_value
@@ -81,10 +82,9 @@ def test_script_lines_skip_blanks_and_comments_and_split_on_tabs() -> None:
 def test_forbidden_characters(text: str, refused: str | None) -> None:
     assert forbidden_character(text) == refused
     if refused:
-        assert parse_script(f"1 1\n{text}\n".encode()) == (
-            2,
-            f"holds {refused}; arguments are plain words separated by spaces or tabs",
-        )
+        with pytest.raises(ScriptError, match=f"^line 2 holds {re.escape(refused)}; ") as raised:
+            parse_script(f"1 1\n{text}\n".encode())
+        assert raised.value.line == 2
 
 
 def test_the_gen_line_form_and_the_words_it_cannot_carry() -> None:

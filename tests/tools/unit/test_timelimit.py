@@ -5,8 +5,8 @@ import pytest
 
 from kit.judging.expectations import Bound
 from kit.judging.timelimit import Timing, TimingError, check_limit, choose_limit, exact, judged, timing_from_problem
-from kit.judging.verdicts import Verdict
-from kit.common.yamlfile import load
+from kit.common.verdicts import Verdict
+from kit.common.yamlfiles import load
 
 ACCEPTED = Bound("accepted/a.cpp", "lower", 1.2, "secret/07")
 TOO_SLOW = Bound("time_limit_exceeded/t.cpp", "upper", 11.04, "secret/09")

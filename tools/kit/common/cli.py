@@ -7,6 +7,7 @@ import sys
 from typing import Callable, NoReturn, Sequence, TypeVar
 
 from kit import PROJECT_ROOT
+from kit.common.packageformat import MEMORY_MIB, TIME_LIMIT
 from kit.common.output import USAGE, fail, tool
 
 # The programs a test is made with, in the order a test needs them.
@@ -60,10 +61,18 @@ def add_bin_option(options: argparse.ArgumentParser) -> None:
 def add_limit_options(options: argparse.ArgumentParser) -> None:
     """The limits run-solutions judges with, which stress takes too."""
     options.add_argument(
-        "--time-limit", type=positive_float, default=2.0, metavar="SECONDS", help="processor time per test (default: 2)"
+        "--time-limit",
+        type=positive_float,
+        default=TIME_LIMIT,
+        metavar="SECONDS",
+        help=f"processor time per test (default: {TIME_LIMIT:g})",
     )
     options.add_argument(
-        "--memory-limit", type=positive_int, default=256, metavar="MIB", help="address space per run (default: 256)"
+        "--memory-limit",
+        type=positive_int,
+        default=MEMORY_MIB,
+        metavar="MIB",
+        help=f"address space per run (default: {MEMORY_MIB})",
     )
 
 

@@ -1,13 +1,10 @@
-"""Folders a tool writes whole or not at all: locks, digests, staged files moved in at once."""
+"""Folders and files of the tools: locks, digests, folders made, links."""
 
 import fcntl
 import hashlib
 import os
 import shutil
-from typing import Iterable
-
 from kit.common.output import fail, shown
-from kit.common.signals import held_signals
 
 
 def lock_folder(path: str, shared: bool = False) -> int:
@@ -39,25 +36,6 @@ def file_digest(path: str) -> tuple[int, str]:
             digest.update(block)
             size += len(block)
     return size, digest.hexdigest()
-
-
-def commit_files(
-    folder: str, staging: str, names: Iterable[str], removed: Iterable[str] = (), last: str | None = None
-) -> None:
-    """Moves the staged files into folder and removes the `removed` ones, then moves `last`
-    (a manifest, written last so that it only ever describes finished files), all with the
-    signals held: a SIGINT or SIGTERM cannot split the change. Files and staging share one
-    file system (staging inside or beside folder), so every move is a rename."""
-    with held_signals():
-        for name in names:
-            os.replace(os.path.join(staging, name), os.path.join(folder, name))
-        for name in removed:
-            try:
-                os.remove(os.path.join(folder, name))
-            except FileNotFoundError:
-                pass
-        if last:
-            os.replace(os.path.join(staging, last), os.path.join(folder, last))
 
 
 def make_folder(folder: str) -> list[str]:

@@ -12,7 +12,7 @@ import os
 import re
 from typing import Any, Mapping, Optional, Sequence
 
-from kit.common import yamlfile
+from kit.common import yamlfiles
 
 COMMAND_BOUND = "commandBound"
 POOL_BOUND = "poolBound"
@@ -42,7 +42,7 @@ class Bounds:
         return [str(self.commands), str(self.pool)]
 
 
-def constants_of(problem: yamlfile.Value, source: str = PROBLEM_YAML) -> dict[str, yamlfile.Value]:
+def constants_of(problem: yamlfiles.Value, source: str = PROBLEM_YAML) -> dict[str, yamlfiles.Value]:
     """problem.yaml's constants (none when it names none)."""
     constants = problem.get("constants") if isinstance(problem, dict) else None
     if constants is None:
@@ -52,7 +52,7 @@ def constants_of(problem: yamlfile.Value, source: str = PROBLEM_YAML) -> dict[st
     return dict(constants)
 
 
-def bounds_of(problem: yamlfile.Value, source: str = PROBLEM_YAML) -> Bounds:
+def bounds_of(problem: yamlfiles.Value, source: str = PROBLEM_YAML) -> Bounds:
     """The bounds problem.yaml's constants give; both must be whole numbers of at least 1."""
     constants = constants_of(problem, source)
     values = []
@@ -68,14 +68,14 @@ def bounds_of(problem: yamlfile.Value, source: str = PROBLEM_YAML) -> Bounds:
 
 def folder_bounds(folder: str) -> Optional[Bounds]:
     """The bounds of the problem folder that holds problem.yaml, or None where there is none (a
-    plain script's folder). Raises BoundsError or yamlfile.YamlError."""
+    plain script's folder). Raises BoundsError or yamlfiles.YamlError."""
     path = os.path.join(folder, PROBLEM_YAML)
     if not os.path.isfile(path):
         return None
-    return bounds_of(yamlfile.load_file(path), path)
+    return bounds_of(yamlfiles.load_file(path), path)
 
 
-def substitute(text: str, constants: Mapping[str, yamlfile.Value]) -> str:
+def substitute(text: str, constants: Mapping[str, yamlfiles.Value]) -> str:
     """text with each {{name}} of a defined constant replaced by its value; others stay."""
 
     def value(match: re.Match[str]) -> str:

@@ -50,8 +50,8 @@ import signal
 import subprocess
 
 from kit.common import seccompfilter
+from kit.common.packageformat import MIB
 
-MIB = 1 << 20
 STDERR_KEPT = 64 * 1024
 WORK = "/work"  # the run's working folder inside the sandbox
 SOLUTION_FOLDER = "/solution"

@@ -10,13 +10,18 @@ from kit import PROJECT_ROOT
 INT_MAX = 2147483647  # the largest bound a generator line can name: a 32-bit int
 
 
+def constant_in(text: str, name: str, header: str = "streamFormat.h") -> int:
+    """The value of `name = N;` in a header's text. Raises ValueError naming what it lacks."""
+    found = re.search(rf"\b{name}\s*=\s*(\d+)\s*;", text)
+    if found is None:
+        raise ValueError(f"stream/{header} defines no {name}")
+    return int(found.group(1))
+
+
 @functools.cache
 def _constant(header: str, name: str) -> int:
     with open(os.path.join(PROJECT_ROOT, "stream", header), encoding="utf-8") as source:
-        found = re.search(rf"\b{name}\s*=\s*(\d+)\s*;", source.read())
-    if found is None:
-        raise LookupError(f"stream/{header} defines no {name}")
-    return int(found.group(1))
+        return constant_in(source.read(), name, header)
 
 
 def default_bounds() -> tuple[int, int]:

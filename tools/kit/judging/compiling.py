@@ -19,11 +19,12 @@ import tempfile
 
 from kit.common import runner, sandbox
 from kit.common.output import status_text
+from kit.common.packageformat import COMPILATION_MEMORY_MIB, COMPILATION_TIME, MIB
 
 # The package format's typical compile limits, where problem.yaml gives none.
-DEFAULT_SECONDS = 60
-DEFAULT_MEMORY_MIB = 2048
-OUTPUT_BYTES = 256 * sandbox.MIB  # each file a compile writes, its messages included
+DEFAULT_SECONDS = COMPILATION_TIME
+DEFAULT_MEMORY_MIB = COMPILATION_MEMORY_MIB
+OUTPUT_BYTES = 256 * MIB  # each file a compile writes, its messages included
 MESSAGES_KEPT = 64 * 1024
 WALL_FACTOR = 2  # the wall-clock limit, in processor time limits: a busy machine is slower
 COMPILER = "/usr/bin/g++"
@@ -45,7 +46,7 @@ def _prlimit(limits: CompileLimits, sandboxed: bool) -> list[str]:
     if prlimit is None:
         raise sandbox.CannotStart("prlimit (util-linux) is not installed")
     seconds = int(limits.seconds + 0.999)
-    memory = limits.memory_mib * sandbox.MIB
+    memory = limits.memory_mib * MIB
     # SIGXCPU at the limit, so the compiler says why it ended; SIGKILL a second later.
     return [prlimit, f"--cpu={seconds}:{seconds + 1}", f"--as={memory}", f"--fsize={OUTPUT_BYTES}", "--core=0", "--"]
 
@@ -57,7 +58,7 @@ def _stopped_by(returncode: int | None, messages: bytes, limits: CompileLimits) 
     if b"CPU time limit exceeded" in messages or returncode == -signal.SIGXCPU:
         return f"the compiler passed its processor time limit of {limits.seconds:g} s"
     if b"File size limit exceeded" in messages or returncode == -signal.SIGXFSZ:
-        return f"the compiler wrote a file or messages beyond {OUTPUT_BYTES // sandbox.MIB} MiB"
+        return f"the compiler wrote a file or messages beyond {OUTPUT_BYTES // MIB} MiB"
     if any(sign in messages for sign in OUT_OF_MEMORY):
         return f"the compiler ran out of its memory limit of {limits.memory_mib} MiB"
     return None

@@ -13,21 +13,12 @@ import re
 from dataclasses import dataclass
 from typing import Mapping, Optional, Sequence, Union
 
-from kit.judging.verdicts import Verdict
-from kit.common.yamlfile import Value
+from kit.common.packageformat import VERDICT_FOLDERS
+from kit.common.verdicts import Verdict
+from kit.common.yamlfiles import Value
 
 FORMAT_VERDICTS = (Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE)
 ALL = frozenset(FORMAT_VERDICTS)
-
-# (permitted, required) of the format's default directories; None is the key's default, all four.
-DEFAULTS: dict[str, tuple[Optional[frozenset[Verdict]], Optional[frozenset[Verdict]]]] = {
-    "accepted": (frozenset({Verdict.AC}), None),
-    "wrong_answer": (frozenset({Verdict.AC, Verdict.WA}), frozenset({Verdict.WA})),
-    "time_limit_exceeded": (frozenset({Verdict.AC, Verdict.TLE}), frozenset({Verdict.TLE})),
-    "run_time_error": (frozenset({Verdict.AC, Verdict.RTE}), frozenset({Verdict.RTE})),
-    "brute_force": (frozenset({Verdict.AC, Verdict.TLE, Verdict.RTE}), frozenset({Verdict.TLE, Verdict.RTE})),
-    "rejected": (None, frozenset({Verdict.WA, Verdict.TLE, Verdict.RTE})),
-}
 
 # The kit's own folder is no default of the format, so a package states it in submissions.yaml
 # (make-package writes this entry); the kit's tree, which has no such file, is read as if it did.
@@ -232,7 +223,7 @@ class Expectations:
         entries = {**KIT_ENTRIES, **data}
         self.defaults: dict[str, list[Rule]] = {}
         self.entries: list[Entry] = []
-        for folder, (permitted, required) in DEFAULTS.items():
+        for folder, (permitted, required) in VERDICT_FOLDERS.items():
             base = Rule(f"default for {folder}", permitted=permitted, required=required)
             if folder in entries:
                 fields, groups = _entry(folder, entries[folder], source if folder in data else "kit")
@@ -242,7 +233,7 @@ class Expectations:
             else:
                 self.defaults[folder] = [base]
         for glob, value in entries.items():
-            if glob in DEFAULTS:
+            if glob in VERDICT_FOLDERS:
                 continue
             check_glob(glob, source)
             fields, groups = _entry(glob, value, source if glob in data else "kit")

@@ -15,12 +15,12 @@ from typing import Iterable, Sequence
 
 from kit.common import runner, sandbox, seccompfilter
 from kit.common.output import fail, last_line, shown, status_text
+from kit.common.packageformat import MIB
 from kit.common.streamformat import longest_shown_token
-from kit.judging.verdicts import Verdict
+from kit.common.verdicts import Verdict
 
 WALL_FACTOR = 3  # the wall-clock limit, in time limits
 SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss from a hopeless one
-MIB = 1 << 20
 OUTPUT_MARGIN = 16 * MIB  # the output limit above the largest answer
 PEAK_SHARE = 0.9  # a failed run whose peak resident memory reached this share of the limit is MLE
 # How a sandboxed run's time and memory are all counted where no cgroup is delegated.

@@ -12,22 +12,17 @@ from dataclasses import dataclass, field
 from typing import Mapping, Optional, Sequence, TextIO
 
 from kit.common.output import shown
-from kit.judging.verdicts import Verdict
+from kit.common.packageformat import MIB, VERDICT_FOLDERS
+from kit.common.verdicts import Verdict
+from kit.judging.expectations import KIT_ENTRIES
 
 WIDTH = 100
 CELL = 9
 GAP = 2
-MIB = 1024 * 1024
 
-PREFIXES = {
-    "accepted": "A",
-    "wrong_answer": "W",
-    "time_limit_exceeded": "T",
-    "run_time_error": "R",
-    "memory_limit_exceeded": "M",
-    "brute_force": "B",
-    "rejected": "J",
-}
+# A column's label starts with a letter for its folder: the format's folders in their order, then
+# the kit's own memory_limit_exceeded.
+PREFIXES = dict(zip([*VERDICT_FOLDERS, *KIT_ENTRIES], "AWTRBJM", strict=True))
 OTHER_PREFIX = "S"  # a solution outside the format's folders
 
 # SGR colours: green accepted, red wrong, yellow too slow, magenta crashes and limits.

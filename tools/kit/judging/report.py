@@ -17,7 +17,7 @@ from typing import Mapping, Optional, Sequence
 
 from kit.judging.matrix import Column, labels, seconds_text
 from kit.judging.timelimit import Timing, decimal_text
-from kit.judging.verdicts import Verdict
+from kit.common.verdicts import Verdict
 
 POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
 

@@ -24,6 +24,7 @@ from fractions import Fraction
 from typing import NoReturn, Optional
 
 from kit.common import cli, runner, signals
+from kit.common.packageformat import MEMORY_MIB, MIB
 from kit.judging import compiling, judging, solutions
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult, mebibytes
@@ -34,9 +35,9 @@ from kit.judging.selection import SelectionError, select
 from kit.testset.testfolder import Test, TestFolder, is_problem_folder, read_test_folder
 from kit.judging.timelimit import Decision, Timing, TimingError, check_limit, choose_limit, decimal_text, exact
 from kit.judging.timelimit import NO_LOWER, timing_from_problem
+from kit.common.verdicts import Verdict
+from kit.common.yamlfiles import YamlError, load_file
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
-from kit.judging.verdicts import Verdict
-from kit.common.yamlfile import YamlError, load_file
 
 # A run without a given time limit may go on this long: enough to measure a time_limit_exceeded
 # solution against limits up to TIME_CAP / 1.5 (6.7 s), while a hopeless one costs 10 s a test.
@@ -44,7 +45,6 @@ TIME_CAP = 10.0
 # A limit that is recorded (--write-time-limit, make-package) is chosen once: its runs may go on long
 # enough to show a time_limit_exceeded solution too slow for limits up to 20 s.
 RECORDING_TIME_CAP = 30.0
-DEFAULT_MEMORY_MIB = 256
 PROGRESS_TICK = 0.5  # seconds between rewrites of the progress line
 SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
@@ -432,7 +432,7 @@ def parse_options() -> argparse.Namespace:
         "--memory-limit",
         type=cli.positive_int,
         metavar="MIB",
-        help=f"address space per run (default: problem.yaml's, else {DEFAULT_MEMORY_MIB})",
+        help=f"address space per run (default: problem.yaml's, else {MEMORY_MIB})",
     )
     parser.add_argument(
         "--jobs",
@@ -504,7 +504,7 @@ def main() -> None:
         given = None  # chosen anew, also over the limit written before
     if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
         fail("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
-    memory = options.memory_limit or memory_of_problem(folder) or DEFAULT_MEMORY_MIB
+    memory = options.memory_limit or memory_of_problem(folder) or MEMORY_MIB
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
     if given is not None:
         run_limits = judging.Limits(float(given), memory, output).for_runner()
@@ -514,7 +514,7 @@ def main() -> None:
         )
     else:
         cap = options.time_cap or (RECORDING_TIME_CAP if options.write_time_limit else TIME_CAP)
-        run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * judging.MIB, output)
+        run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
     judging.settle_sandbox(options.no_sandbox)

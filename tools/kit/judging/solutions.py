@@ -7,20 +7,9 @@ import tempfile
 from kit.common import sandbox
 from kit.common.output import error, fail, shown
 from kit.judging import compiling
-from kit.judging.verdicts import Verdict
 
 COMPILE_ERROR = "CE"  # the cells of a solution whose source does not compile
 SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx")
-
-# The folder a solution lies in names the verdict it is written to get, as in the open problem
-# package format: AC on every test, or that verdict on the first test that fails.
-EXPECTED = {
-    "accepted": Verdict.AC,
-    "wrong_answer": Verdict.WA,
-    "time_limit_exceeded": Verdict.TLE,
-    "run_time_error": Verdict.RTE,
-    "memory_limit_exceeded": Verdict.MLE,
-}
 
 
 class CompileError(Exception):
@@ -63,7 +52,3 @@ def label(path: str) -> str:
     """A solution as the report names it: its folder and file name."""
     full = os.path.abspath(path)
     return os.path.join(os.path.basename(os.path.dirname(full)), os.path.basename(full))
-
-
-def expected_verdict(path: str) -> Verdict | None:
-    return EXPECTED.get(os.path.basename(os.path.dirname(os.path.abspath(path))))

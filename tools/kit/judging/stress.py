@@ -17,10 +17,11 @@ import time
 from kit.common import cli, runner, signals
 from kit.judging import compiling, judging, solutions
 from kit.judging.judging import RunResult
+from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown
 from kit.testset.template import WORD_LETTERS, Template, TemplateError, Value
 from kit.testset.testset import StepFailed, make_test
-from kit.judging.verdicts import Verdict
+from kit.common.verdicts import Verdict
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
 # and replaced.
@@ -137,11 +138,10 @@ def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -
     differ or the first is not verdict. Returns the first run and, when not deterministic, the
     second."""
     check_out(folder)  # again: the folder may have changed during the search
-    parent = os.path.dirname(os.path.abspath(folder))
     try:
-        staging = tempfile.mkdtemp(prefix=".stress.", dir=parent)
+        staging = stage_beside(folder, "stress")
     except OSError as problem:
-        fail(f"cannot write in {parent}: {problem.strerror}")
+        fail(f"cannot write in {os.path.dirname(os.path.abspath(folder))}: {problem.strerror}")
     try:
         found, again = os.path.join(staging, "found"), os.path.join(staging, "found.2")
         first, answer, _ = judge.run(words, keep=found)
@@ -154,12 +154,7 @@ def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -
         with open(os.path.join(staging, "test.a"), "wb") as expected:
             expected.write(answer)
         open(os.path.join(staging, MARKER), "wb").close()
-        with signals.held_signals():
-            if os.path.isdir(folder):
-                old = tempfile.mkdtemp(prefix=".stress.", dir=parent)
-                os.replace(folder, os.path.join(old, "earlier"))  # only stress's files, checked above
-                shutil.rmtree(old)
-            os.replace(staging, folder)
+        swap_in(staging, folder)  # an earlier folder holds only stress's files, checked above
     except OSError as problem:
         fail(f"cannot write {folder}: {problem.strerror}")
     finally:

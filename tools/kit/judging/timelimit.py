@@ -15,9 +15,10 @@ from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
 from fractions import Fraction
 from typing import Optional, Sequence
 
+from kit.common.packageformat import AC_TO_TIME_LIMIT, ACCEPTED, TIME_LIMIT_EXCEEDED, TIME_LIMIT_TO_TLE, TIME_RESOLUTION
 from kit.judging.expectations import Bound
-from kit.judging.verdicts import Verdict
-from kit.common.yamlfile import Value
+from kit.common.verdicts import Verdict
+from kit.common.yamlfiles import Value
 
 PRINTED = Decimal("0.01")  # the precision times are printed with
 
@@ -48,9 +49,9 @@ def seconds_text(value: Fraction) -> str:
 class Timing:
     """problem.yaml's limits for time; the format's defaults where it says nothing."""
 
-    ac_to_time_limit: Fraction = Fraction(2)
-    time_limit_to_tle: Fraction = Fraction(3, 2)
-    time_resolution: Fraction = Fraction(1)
+    ac_to_time_limit: Fraction = AC_TO_TIME_LIMIT
+    time_limit_to_tle: Fraction = TIME_LIMIT_TO_TLE
+    time_resolution: Fraction = TIME_RESOLUTION
     time_limit: Optional[Fraction] = None
 
 
@@ -85,11 +86,15 @@ def timing_from_problem(problem: Value, source: str = "problem.yaml") -> Timing:
     timing = Timing()
     where = f"{source}: limits."
     return Timing(
-        ac_to_time_limit=_number(
-            multipliers.get("ac_to_time_limit", 2), where + "time_multipliers.ac_to_time_limit", Fraction(1), False
+        ac_to_time_limit=(
+            _number(multipliers["ac_to_time_limit"], where + "time_multipliers.ac_to_time_limit", Fraction(1), False)
+            if "ac_to_time_limit" in multipliers
+            else timing.ac_to_time_limit
         ),
-        time_limit_to_tle=_number(
-            multipliers.get("time_limit_to_tle", 1.5), where + "time_multipliers.time_limit_to_tle", Fraction(1), False
+        time_limit_to_tle=(
+            _number(multipliers["time_limit_to_tle"], where + "time_multipliers.time_limit_to_tle", Fraction(1), False)
+            if "time_limit_to_tle" in multipliers
+            else timing.time_limit_to_tle
         ),
         time_resolution=(
             _number(limits["time_resolution"], where + "time_resolution", Fraction(0), True)
@@ -120,7 +125,7 @@ class Decision:
 
 def _who(bound: Bound) -> str:
     folder = bound.solution.split("/")[0]
-    what = {"accepted": "slowest accepted", "time_limit_exceeded": "fastest too slow"}.get(folder)
+    what = {ACCEPTED: "slowest accepted", TIME_LIMIT_EXCEEDED: "fastest too slow"}.get(folder)
     if what is None:
         what = "slowest lower bound" if bound.kind == "lower" else "fastest upper bound"
     return what
@@ -156,7 +161,7 @@ def _sides(
         low = f"{_who(slowest)} {seconds_text(t_ac)} s{stopped if slowest.at_least else ''} x {decimal_text(ac, 1)} "
         low += f"<= {shown}" if low_ok else f"= {decimal_text(t_ac * ac)} > {shown}"
     if fastest is None:
-        return low, "no time_limit_exceeded submission bounds it from above", low_ok, True
+        return low, f"no {TIME_LIMIT_EXCEEDED} submission bounds it from above", low_ok, True
     t_tle = printed(fastest.seconds, "upper")
     high_ok = limit * tle <= t_tle
     high = f"{shown} x {decimal_text(tle, 1)} " + ("<=" if high_ok else f"= {decimal_text(limit * tle)} >")

@@ -22,12 +22,12 @@ import json
 import os
 from typing import Any, Sequence
 
-from kit.common import yamlfile
+from kit.common import yamlfiles
 from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED
 from kit.common.problembounds import Bounds
 from kit.judging.timelimit import decimal_text, exact
-from kit.package.packagefailure import Failure, warning
+from kit.common.failure import Failure, warning
 from kit.package.packagefiles import package_files, write_file
 from kit.package.statementrender import PAGE_TEMPLATE, latex_of, render, with_samples
 
@@ -70,7 +70,7 @@ def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
     authors = credits.get("authors") if isinstance(credits, dict) else credits
     source = problem.get("source")
     source = source[0] if isinstance(source, list) and source else source
-    legacy: dict[str, yamlfile.Value] = {"name": english(problem.get("name")), "uuid": problem.get("uuid")}
+    legacy: dict[str, yamlfiles.Value] = {"name": english(problem.get("name")), "uuid": problem.get("uuid")}
     if people(authors):
         legacy["author"] = people(authors)
     if isinstance(source, dict):
@@ -82,7 +82,7 @@ def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
     legacy["license"] = problem.get("license", "unknown")
     if problem.get("rights_owner"):
         legacy["rights_owner"] = problem["rights_owner"]
-    legacy_limits: dict[str, yamlfile.Value] = {
+    legacy_limits: dict[str, yamlfiles.Value] = {
         "time_multiplier": multipliers.get("ac_to_time_limit", 2.0),
         "time_safety_margin": multipliers.get("time_limit_to_tle", 1.5),
     }
@@ -95,7 +95,7 @@ def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
     # Legacy readers refuse limits.time_limit (problemtools derives its own from the multipliers):
     # the limit is here for people, and in .timelimit for DOMjudge.
     note = f"# The time limit: {decimal_text(exact(time_limit))} s (DOMjudge reads it from .timelimit).\n"
-    return note.encode() + yamlfile.dump(legacy).encode()
+    return note.encode() + yamlfiles.dump(legacy).encode()
 
 
 def latex_statement(markdown: str, name: str, work: str) -> bytes:
@@ -116,7 +116,7 @@ def validator_flags(package: str, tests: Sequence[str], bounds: Bounds | None) -
         return " ".join(bounds.validator_args())
     largest: list[int] = []
     for test in tests:
-        config = yamlfile.load_file(os.path.join(package, test + ".yaml"))
+        config = yamlfiles.load_file(os.path.join(package, test + ".yaml"))
         args = config.get("input_validator_args", []) if isinstance(config, dict) else []
         if isinstance(args, list) and len(args) == 2:
             largest = [max(int(str(a)), b) for a, b in zip(args, largest or [0, 0])]
@@ -160,14 +160,14 @@ def write_legacy(
         for suffix in (".in", ".ans", ".svg"):
             if test + suffix in files:
                 copy(test + suffix)
-        config = yamlfile.load_file(os.path.join(package, test + ".yaml"))
+        config = yamlfiles.load_file(os.path.join(package, test + ".yaml"))
         described = config.get("description") if isinstance(config, dict) else None
         if isinstance(described, str):
             write_file(os.path.join(legacy, test + ".desc"), (described + "\n").encode())
     flags = validator_flags(package, tests, bounds)
     if flags:
         write_file(
-            os.path.join(legacy, "data", "testdata.yaml"), yamlfile.dump({"input_validator_flags": flags}).encode()
+            os.path.join(legacy, "data", "testdata.yaml"), yamlfiles.dump({"input_validator_flags": flags}).encode()
         )
     for file in files:
         if file.split("/")[0] in SHIPPED_AS_IS:

@@ -12,17 +12,18 @@ from __future__ import annotations
 import argparse
 import dataclasses
 import os
-import re
 import shutil
 import sys
-import tempfile
 import unicodedata
 import uuid
 from typing import NoReturn, Optional, Sequence
 
 from kit import PROJECT_ROOT
-from kit.common import output, runner, signals
-from kit.common.output import OUTPUT, USAGE, error, shown, signal_name
+from kit.common import output, runner, signals, streamformat
+from kit.common.failure import Failure
+from kit.common.output import OUTPUT, error, shown, signal_name
+from kit.common.ownedfolder import stage_beside, swap_in
+from kit.common.packageformat import ACCEPTED, VERDICT_FOLDERS
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
 from kit.package.problemfolder import (
     ACCEPTED_SOURCE,
@@ -32,11 +33,10 @@ from kit.package.problemfolder import (
     SECRET_MARKER,
     SKELETON_MARKER,
     STATEMENT_PATH,
-    VERDICT_FOLDERS,
+    problem_yaml as folder_problem_yaml,
 )
 
 TOOL = "new-problem"
-HEADER = os.path.join("stream", "streamFormat.h")
 # --- the stream's limits, read from the header that defines them --------------------------------
 
 
@@ -52,20 +52,14 @@ _HEADER_NAMES = ("maxValue", "maxValuesPerChange", "defaultCommandBound", "defau
 
 
 def parse_limits(header: str) -> StreamLimits:
-    """The limits of stream/streamFormat.h's text. Raises ValueError naming a constant it lacks."""
-    values = []
-    for name in _HEADER_NAMES:
-        match = re.search(rf"\bconstexpr int {name} = (\d+);", header)
-        if match is None:
-            raise ValueError(f"no constant {name}")
-        values.append(int(match.group(1)))
-    return StreamLimits(*values)
+    """The limits of stream/streamFormat.h's text, read as kit.common.streamformat reads it.
+    Raises ValueError naming a constant it lacks."""
+    return StreamLimits(*(streamformat.constant_in(header, name) for name in _HEADER_NAMES))
 
 
-def read_limits(root: str = PROJECT_ROOT) -> StreamLimits:
+def read_limits() -> StreamLimits:
     """The limits of the kit's header. Raises OSError, UnicodeError or ValueError."""
-    with open(os.path.join(root, HEADER), encoding="utf-8") as header:
-        return parse_limits(header.read())
+    return StreamLimits(streamformat.max_value(), streamformat.max_values_per_change(), *streamformat.default_bounds())
 
 
 @dataclasses.dataclass(frozen=True)
@@ -102,11 +96,6 @@ def markdown_table(rows: Sequence[LimitRow]) -> str:
 # --- the folder's files ------------------------------------------------------------------------
 
 
-def yaml_string(text: str) -> str:
-    """A YAML double-quoted scalar; the caller has refused what one cannot carry (see name_problem)."""
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
-
-
 def name_problem(name: str) -> Optional[str]:
     """Why name cannot be a problem's name, or None."""
     if not name.strip():
@@ -120,59 +109,9 @@ def name_problem(name: str) -> Optional[str]:
 
 
 def problem_yaml(name: str, problem_uuid: str, limits: StreamLimits) -> str:
-    return f"""\
-# The problem's identity and limits, in the problem package format 2025-09:
-# https://www.kattis.com/problem-package-format/spec/2025-09.html
-problem_format_version: "2025-09"
-
-# The name a judge shows (one name: the statement is English, statement/problem.en.md).
-name: {yaml_string(name)}
-
-# Drawn at random once, by new-problem: it names this problem to a judge or an archive, also after a
-# renaming. Never change it, and never copy it into another problem.
-uuid: "{problem_uuid}"
-
-# Who made the problem; a person is "Full Name" or "Full Name <email>". Uncomment and fill in:
-# credits:
-#   authors: Full Name <name@example.com>
-#   contributors:
-#     - Full Name <name@example.com>
-#   testers: Full Name
-# Where the problem was first used, for example a contest and its year:
-# source: Contest 2025
-
-# The license, one of: unknown, public domain, cc0, cc by, cc by-sa, educational, permission.
-# "unknown", the format's default, in practice means that the problem can not be used: choose one
-# before the problem is shared (make-package warns while it is unknown).
-license: unknown
-# Needed for every license but unknown and public domain (and not allowed with public domain); when
-# it is left out, the authors in credits own the rights, or else the source does.
-# rights_owner: Full Name or organisation
-
-limits:
-  # No fixed time limit: the judge takes the smallest multiple of time_resolution seconds that is
-  # at least ac_to_time_limit times the slowest accepted submission and at most the fastest
-  # time_limit_exceeded one divided by time_limit_to_tle.
-  time_multipliers:
-    ac_to_time_limit: 2.0
-    time_limit_to_tle: 1.5
-  time_resolution: 1.0
-  # A fixed limit in seconds instead (the multipliers are more future-proof):
-  # time_limit: 2.0
-  # MiB for a submission; run-solutions judges with 256 unless told otherwise (--memory-limit).
-  memory: 256
-
-# The problem's bounds, their one home: a test holds 1..commandBound commands and at most
-# poolBound values in the set at once. The statement states them as {{{{commandBound}}}} and
-# {{{{poolBound}}}}, the package's validator checks every test with them, and make-tests and
-# make-package refuse a line of tests.txt whose test breaks them. Raise them here, and only here.
-constants:
-  {COMMAND_BOUND}: {limits.default_command_bound}
-  {POOL_BOUND}: {limits.default_pool_bound}
-
-# keywords: [data structures, sets]
-# version: "1"
-"""
+    """The folder's problem.yaml, its constants the bounds of a generator line without arguments."""
+    constants = {COMMAND_BOUND: limits.default_command_bound, POOL_BOUND: limits.default_pool_bound}
+    return folder_problem_yaml(name, problem_uuid, constants)
 
 
 def statement(limits: StreamLimits, command_bound: Optional[object] = None, pool_bound: Optional[object] = None) -> str:
@@ -294,22 +233,14 @@ def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: b
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),
         ".gitignore": b"/tests/\n/package/\n/stress-found/\n",
-        os.path.join("submissions", "accepted", os.path.basename(ACCEPTED_SOURCE)): accepted,
+        os.path.join("submissions", ACCEPTED, os.path.basename(ACCEPTED_SOURCE)): accepted,
     }
-    for verdict in VERDICT_FOLDERS[1:]:
+    for verdict in (folder for folder in VERDICT_FOLDERS if folder != ACCEPTED):
         files[os.path.join("submissions", verdict, PLACEHOLDER)] = b""
     return files
 
 
 # --- the command -------------------------------------------------------------------------------
-
-
-class Failure(Exception):
-    """One "new-problem: message" line and an exit status."""
-
-    def __init__(self, message: str, status: int = USAGE) -> None:
-        super().__init__(message)
-        self.status = status
 
 
 _written: list[str] = []  # the folder, once it is in place: what a late signal's message says
@@ -330,24 +261,19 @@ def write_folder(directory: str, files: dict[str, bytes]) -> None:
     elif not os.path.isdir(parent):
         raise Failure(f"the folder {shown(parent)} does not exist; new-problem makes DIR, not its parents")
     try:
-        staging = tempfile.mkdtemp(prefix=f".{os.path.basename(os.path.abspath(directory))}.new-problem.", dir=parent)
+        staging = stage_beside(directory, TOOL)
     except OSError as problem:
         raise Failure(f"cannot write in {shown(parent)}: {problem.strerror}")
     committed = False
     try:
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(staging, 0o777 & ~umask)  # mkdtemp's folder is private; DIR is an ordinary folder
         for path, data in files.items():
             os.makedirs(os.path.join(staging, os.path.dirname(path)), exist_ok=True)
             with open(os.path.join(staging, path), "wb") as out:
                 out.write(data)
         for verdict in VERDICT_FOLDERS:
             os.makedirs(os.path.join(staging, "submissions", verdict), exist_ok=True)
-        with signals.held_signals():  # renamed and known to be so, or neither
-            os.rename(staging, directory)  # replaces an empty folder only
-            committed = True
-            _written.append(directory)
+        swap_in(staging, directory, then=lambda: _written.append(directory))  # in place and known to be so
+        committed = True
     except OSError as problem:
         what = f"{problem.strerror}: {shown(problem.filename or directory)}" if problem.filename else problem.strerror
         raise Failure(f"cannot write {shown(directory)}: {what}")

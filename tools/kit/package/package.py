@@ -5,7 +5,7 @@ submissions/ and the tests of its tests.txt (samples from the `# sample` section
 by make-tests' functions, so that an unchanged test is kept. From a script: a quick package with the
 kit's own submissions and the samples "6 2" and "9 3".
 
-The package follows the problem package format, version 2025-09: problem.yaml, statement/,
+The package follows the problem package format (kit.common.packageformat): problem.yaml, statement/,
 data/sample/ and data/secret/ (NN.in, NN.ans, NN.yaml with the validator's bounds, the test's
 description and the visualizer's arguments, NN.svg), data/invalid_input/ (one broken stream per kind
 of rule the validator enforces), input_validators/validator/ and input_visualizer/ (one-file sources
@@ -24,10 +24,11 @@ import tempfile
 from typing import Any
 
 from kit import PROJECT_ROOT
-from kit.common import cli, runner, signals, yamlfile
+from kit.common import cli, runner, signals, yamlfiles
 from kit.package import onefile
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
+from kit.common.packageformat import MEMORY_MIB, VERDICT_FOLDERS, VERSION
 from kit.testset.building import Making
 from kit.common.output import (
     FAILED,
@@ -44,25 +45,21 @@ from kit.common.output import (
 from kit.package.packagechecks import check_validator, draw_tests
 from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
 from kit.package.legacy import LEGACY, write_legacy
-from kit.package.packagefailure import Failure, warning
+from kit.common.failure import Failure, warning
 from kit.package.packagetimelimit import choose_package_limit
 from kit.package.packagefiles import copy_statement, copy_tree, package_files, submission_files
 from kit.package.packagefiles import text_with_final_line_feed, write_file
 from kit.package.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
 from kit.package.problemfolder import STATEMENT_PATH
-from kit.package.packagesource import FORMAT_VERSION, Source, check_name, read_problem_folder, read_script_source
+from kit.package.packagesource import Source, check_name, read_problem_folder, read_script_source
 from kit.package.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
-from kit.judging.runsolutions import DEFAULT_MEMORY_MIB
 from kit.judging.timelimit import TimingError, exact, timing_from_problem
 from kit.judging.timelimitfile import with_time_limit
 from kit.testset.script import line_form
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
-
-# The format's verdict folders; a folder not among them is copied with a warning.
-VERDICT_FOLDERS = {"accepted", "rejected", "wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force"}
 
 
 def copy_submissions(source: Source, package: str, left_out: frozenset[str] = frozenset()) -> None:
@@ -76,22 +73,30 @@ def copy_submissions(source: Source, package: str, left_out: frozenset[str] = fr
     copy_tree(tree, target, left_out)
     verdicts = [verdict for verdict in verdicts if submission_files(os.path.join(target, verdict))]
     yaml_path = os.path.join(target, "submissions.yaml")
-    stated: yamlfile.Value = None
+    shown_path = "submissions/submissions.yaml"  # as the setter's folder names it
+    stated: yamlfiles.Value = None
+    text = None
     if os.path.isfile(yaml_path):
         try:
-            stated = yamlfile.load_file(yaml_path)
-        except yamlfile.YamlError as problem:
-            raise Failure(f"submissions/{problem}", USAGE)
+            text = yamlfiles.read_text(yaml_path, shown_path)
+            stated = yamlfiles.load(text, shown_path)
+        except yamlfiles.YamlError as problem:
+            raise Failure(str(problem), USAGE)
     named = stated if isinstance(stated, dict) else {}
-    extra: dict[str, yamlfile.Value] = {
+    extra: dict[str, yamlfiles.Value] = {
         verdict: KIT_ENTRIES[verdict] for verdict in verdicts if verdict in KIT_ENTRIES and verdict not in named
     }
-    if extra:
-        before = b""
-        if os.path.isfile(yaml_path):
-            with open(yaml_path, "rb") as data:
-                before = data.read()
-        write_file(yaml_path, before + yamlfile.dump(extra).encode())
+    if not extra:
+        return
+    if text is None or stated is None:
+        write_file(yaml_path, yamlfiles.dump(extra).encode())
+        return
+    if not isinstance(stated, dict):
+        raise Failure(f"{shown_path}: expected a mapping of submissions to their rules", USAGE)
+    # The setter's file with the kit's entries added, its comments and order kept.
+    document = yamlfiles.edit_load(text, shown_path)
+    document.update(extra)
+    write_file(yaml_path, yamlfiles.edit_dump(document).encode())
 
 
 def limit_key(source: Source, package: str) -> str:
@@ -138,13 +143,13 @@ def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], s
         return earlier["problem.yaml"].encode("utf-8"), earlier
     text = source.problem_yaml.decode("utf-8")
     try:
-        data = yamlfile.load(text, "problem.yaml")
+        data = yamlfiles.load(text, "problem.yaml")
         timing = timing_from_problem(data)
-    except (yamlfile.YamlError, TimingError) as problem:
+    except (yamlfiles.YamlError, TimingError) as problem:
         raise Failure(str(problem), USAGE)
     limits = data.get("limits") if isinstance(data, dict) else None
     memory = limits.get("memory") if isinstance(limits, dict) else None
-    memory = memory if isinstance(memory, int) and not isinstance(memory, bool) and memory > 0 else DEFAULT_MEMORY_MIB
+    memory = memory if isinstance(memory, int) and not isinstance(memory, bool) and memory > 0 else MEMORY_MIB
     progress("judging the submissions for the time limit")
     given = exact(source.time_limit) if source.time_limit is not None else None
     chosen = choose_package_limit(package, timing, memory, quick, given)
@@ -237,7 +242,7 @@ def write_package(
     }
 
 
-def default_out(folder: str, layout: str = FORMAT_VERSION) -> str:
+def default_out(folder: str, layout: str = VERSION) -> str:
     """A problem folder's package: DIR/package/NAME (the legacy one DIR/package/legacy/NAME), NAME
     its folder's name as the format's package names are (lowercase letters and digits)."""
     name = re.sub(r"[^a-z0-9]", "", os.path.basename(os.path.abspath(folder)).lower()) or "problem"
@@ -247,7 +252,7 @@ def default_out(folder: str, layout: str = FORMAT_VERSION) -> str:
 def as_legacy(source: Source, package: str, work: str, details: dict[str, Any], out: str, old: dict[str, Any]) -> str:
     """The legacy package made from the 2025-09 one, its files' digests in details."""
     progress("writing the legacy package")
-    problem = yamlfile.load_file(os.path.join(package, "problem.yaml"))
+    problem = yamlfiles.load_file(os.path.join(package, "problem.yaml"))
     assert isinstance(problem, dict)
     limits = problem.get("limits")
     time_limit = limits.get("time_limit") if isinstance(limits, dict) else None
@@ -278,14 +283,14 @@ def main() -> None:
         help="a script's time limit (default: chosen by the rule from the kit's submissions on its tests)",
     )
     parser.add_argument(
-        "--memory-limit", type=cli.positive_int, metavar="MIB", help="a script's memory limit (default: 256)"
+        "--memory-limit", type=cli.positive_int, metavar="MIB", help=f"a script's memory limit (default: {MEMORY_MIB})"
     )
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
     parser.add_argument(
         "--format",
-        choices=(FORMAT_VERSION, LEGACY),
-        default=FORMAT_VERSION,
-        help=f"the package format (default: {FORMAT_VERSION}; {LEGACY} for DOMjudge and problemtools)",
+        choices=(VERSION, LEGACY),
+        default=VERSION,
+        help=f"the package format (default: {VERSION}; {LEGACY} for DOMjudge and problemtools)",
     )
     options = parser.parse_args()
     if not os.path.exists(options.source):
@@ -315,7 +320,7 @@ def main() -> None:
             name = options.name if options.name is not None else os.path.basename(out)
             check_name(name)
             time_limit = options.time_limit  # None: chosen from the kit's submissions on these tests
-            memory_limit = options.memory_limit if options.memory_limit is not None else 256
+            memory_limit = options.memory_limit if options.memory_limit is not None else MEMORY_MIB
             source = read_script_source(options.source, name, time_limit, memory_limit)
         programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
         hand_folder = os.path.dirname(os.path.abspath(source.script_path))
@@ -350,7 +355,7 @@ def main() -> None:
         marker = os.path.join(work, "marker")
         write_marker(marker, package, details["digests"], file_digest(archive_part), details)
         end_progress()
-        swap_into_place(package, archive_part, marker, out, archive, work)
+        swap_into_place(package, archive_part, marker, out, archive)
         tests = details["tests"]
         samples = sum(test.section == "sample" for test in tests)
         secrets = len(tests) - samples

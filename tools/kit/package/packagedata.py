@@ -8,12 +8,12 @@ import re
 import shutil
 from typing import Any, Sequence
 
-from kit.common import yamlfile
+from kit.common import yamlfiles
 from kit.package import brokenstreams
 from kit.common.files import link_or_copy
 from kit.testset.building import Making, build
 from kit.common.output import FAILED, error
-from kit.package.packagefailure import Failure
+from kit.common.failure import Failure
 from kit.package.packagefiles import write_file
 from kit.package.packagesource import Source
 from kit.common.problembounds import Bounds, TestsOutOfBounds
@@ -72,7 +72,7 @@ def write_invalid_inputs(package: str) -> list[tuple[str, brokenstreams.BrokenSt
             "input_validator_args": [str(bound) for bound in case.bounds],
             "description": f"{case.rule}; the validator answers: {case.fault}",
         }
-        write_file(os.path.join(target, name + ".yaml"), yamlfile.dump(config).encode())  # type: ignore[arg-type]
+        write_file(os.path.join(target, name + ".yaml"), yamlfiles.dump(config).encode())  # type: ignore[arg-type]
     return chosen
 
 
@@ -99,13 +99,13 @@ def visualizer_args(test: PackagedTest) -> list[str]:
 def test_yaml(test: PackagedTest, script_name: str, held_to: Bounds | None = None) -> str:
     """NN.yaml; a problem folder's tests take the validator's arguments from test_group.yaml, a
     script's each from its own line."""
-    config: dict[str, yamlfile.Value] = {}
+    config: dict[str, yamlfiles.Value] = {}
     bounds = validator_args(test.args)
     if bounds and held_to is None:
         config["input_validator_args"] = list(bounds)
     config["description"] = description(script_name, test.line, test.args)
     config["input_visualizer_args"] = list(visualizer_args(test))
-    return yamlfile.dump(config)
+    return yamlfiles.dump(config)
 
 
 def plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[Line]]], list[PackagedTest]]:
@@ -165,9 +165,9 @@ def build_tests(builds: Sequence[tuple[str, list[Line]]], script: str | None, ma
 def write_test_groups(package: str, tests: Sequence[PackagedTest], held_to: Bounds) -> None:
     """test_group.yaml in data/sample/ and data/secret/: the validator runs on every test of the
     group with the problem's bounds, written as numbers since not every judge substitutes constants."""
-    config: dict[str, yamlfile.Value] = {"input_validator_args": list(held_to.validator_args())}
+    config: dict[str, yamlfiles.Value] = {"input_validator_args": list(held_to.validator_args())}
     for section in sorted({test.section for test in tests}):
-        write_file(os.path.join(package, "data", section, "test_group.yaml"), yamlfile.dump(config).encode())
+        write_file(os.path.join(package, "data", section, "test_group.yaml"), yamlfiles.dump(config).encode())
 
 
 def package_validator_args(test: PackagedTest, held_to: Bounds | None) -> list[str]:

@@ -6,7 +6,7 @@ import os
 from typing import Mapping
 
 from kit.common.problembounds import substitute
-from kit.common.yamlfile import Value
+from kit.common.yamlfiles import Value
 
 
 def text_with_final_line_feed(data: bytes) -> bytes:

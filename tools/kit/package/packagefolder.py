@@ -11,9 +11,11 @@ import zipfile
 from typing import IO, Any
 
 from kit.common import signals
+from kit.common.ownedfolder import swap_in
 from kit.common.files import file_digest, link_or_copy
+from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.output import USAGE, shown
-from kit.package.packagefailure import Failure, warning
+from kit.common.failure import Failure, warning
 from kit.package.packagefiles import package_files, write_file
 
 # What this tool wrote as OUT, so that its next run may replace it: beside OUT, not in it, since a
@@ -27,7 +29,6 @@ def marker_path(out: str) -> str:
 
 ZIP_COMMENT = b"written by tools/make-package"
 ZIP_TIME = (1980, 1, 1, 0, 0, 0)
-LARGE = 100 * 1024 * 1024
 LOCAL_HEADER = 30  # bytes of a zip entry's local header before its name and extra field
 
 
@@ -191,17 +192,11 @@ def write_marker(
 def warn_large(package: str) -> None:
     for file in package_files(package):
         size = os.path.getsize(os.path.join(package, file))
-        if size > LARGE:
-            warning(f"{file} is {size / (1 << 20):.0f} MiB; the format recommends no file over 100 MiB")
+        if size > LARGE_FILE_MIB * MIB:
+            warning(f"{file} is {size / MIB:.0f} MiB; the format recommends no file over {LARGE_FILE_MIB} MiB")
 
 
-def swap_into_place(package: str, archive_part: str, marker: str, out: str, archive: str, work: str) -> None:
+def swap_into_place(package: str, archive_part: str, marker: str, out: str, archive: str) -> None:
     """Puts the new package, its zip and its marker where the old ones were. Signals wait until
     the names are settled and are then ignored: the work is done."""
-    with signals.held_signals():
-        if os.path.isdir(out):
-            os.rename(out, os.path.join(work, "old-package"))
-        os.rename(package, out)
-        os.replace(archive_part, archive)
-        os.replace(marker, marker_path(out))
-        signals.settled()
+    swap_in(package, out, [(archive_part, archive), (marker, marker_path(out))], then=signals.settled)

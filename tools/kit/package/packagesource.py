@@ -3,23 +3,22 @@ warnings their metadata, statement and submissions call for."""
 from __future__ import annotations
 
 import dataclasses
-import json
 import os
 import re
 import uuid
 
 from kit import PROJECT_ROOT
-from kit.common import yamlfile
-from kit.package import newproblem, problemfolder
+from kit.common import yamlfiles
+from kit.common.failure import Failure, warning
 from kit.common.output import FAILED, USAGE, shown
-from kit.common.streamformat import default_bounds
-from kit.package.packagefailure import Failure, warning
-from kit.package.packagefiles import submission_files, text_with_final_line_feed
+from kit.common.packageformat import ACCEPTED, VERSION
 from kit.common.problembounds import Bounds, BoundsError, bounds_of, constants_of
-from kit.testset.script import Line, line_form_problem, read_script
+from kit.common.streamformat import default_bounds
+from kit.package import newproblem, problemfolder
+from kit.package.packagefiles import submission_files, text_with_final_line_feed
+from kit.testset.script import Line, ScriptError, line_form_problem, read_script
 from kit.testset.testset import validator_args
 
-FORMAT_VERSION = "2025-09"
 QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
 KIT_ACCEPTED = os.path.join(PROJECT_ROOT, problemfolder.ACCEPTED_SOURCE)
@@ -41,27 +40,15 @@ class Source:
     folder: str | None  # the problem folder, or None for a script's quick package
     statement_text: str | None = None  # a quick package's statement/problem.en.md
     bounds: Bounds | None = None  # a problem folder's bounds (problem.yaml's constants)
-    constants: dict[str, yamlfile.Value] = dataclasses.field(default_factory=dict)  # for the statement
+    constants: dict[str, yamlfiles.Value] = dataclasses.field(default_factory=dict)  # for the statement
 
 
-def yaml_text(value: object) -> str:
-    """A YAML scalar or flow sequence, written as JSON, which YAML reads the same."""
-    return json.dumps(value, ensure_ascii=False)
-
-
-def problem_yaml(name: str, time_limit: float | None, memory_limit: int) -> str:
+def quick_problem_yaml(name: str, time_limit: float | None, memory_limit: int) -> str:
     """A quick package's problem.yaml; its uuid follows from the name, as it has nowhere to be kept.
     Without a time limit make-package chooses one and writes it in."""
-    return "".join(
-        [
-            f"problem_format_version: {yaml_text(FORMAT_VERSION)}\n",
-            f"name: {yaml_text(name)}\n",
-            f"uuid: {yaml_text(str(uuid.uuid5(uuid.NAMESPACE_URL, 'intset-testkit:' + name)))}\n",
-            "limits:\n",
-            *([f"  time_limit: {time_limit:g}\n"] if time_limit is not None else []),
-            f"  memory: {memory_limit}\n",
-        ]
-    )
+    problem_uuid = str(uuid.uuid5(uuid.NAMESPACE_URL, "intset-testkit:" + name))
+    limits: dict[str, yamlfiles.Value] = {"time_limit": time_limit} if time_limit is not None else {}
+    return problemfolder.problem_yaml(name, problem_uuid, limits={**limits, "memory": memory_limit})
 
 
 def check_name(name: str) -> None:
@@ -69,7 +56,7 @@ def check_name(name: str) -> None:
         raise Failure(f"--name {shown(name)!r}: a problem name is printable text", USAGE)
 
 
-def problem_metadata(data: yamlfile.Value, source: str) -> tuple[float | None, list[str]]:
+def problem_metadata(data: yamlfiles.Value, source: str) -> tuple[float | None, list[str]]:
     """The fixed time limit of a problem.yaml's value (or None) and the warnings it calls for.
     Raises Failure for what no package can carry: no mapping, no name, no uuid."""
     if not isinstance(data, dict):
@@ -79,8 +66,8 @@ def problem_metadata(data: yamlfile.Value, source: str) -> tuple[float | None, l
     if not isinstance(data.get("name"), (str, dict)) or not data["name"]:
         raise Failure(f"{source}: no name", USAGE)
     warnings = []
-    if data.get("problem_format_version") != FORMAT_VERSION:
-        warnings.append(f"{source}: problem_format_version is not {FORMAT_VERSION!r}")
+    if data.get("problem_format_version") != VERSION:
+        warnings.append(f"{source}: problem_format_version is not {VERSION!r}")
     if data.get("license", "unknown") == "unknown":
         warnings.append(
             f'{source}: license is "unknown", which in practice means that the problem can not be used; choose one'
@@ -95,8 +82,8 @@ def problem_metadata(data: yamlfile.Value, source: str) -> tuple[float | None, l
 def script_sections(data: bytes, source: str) -> tuple[list[Line], list[Line]]:
     """The sample and secret lines of a problem folder's script, each one a `gen ARGS > $` line can carry."""
     try:
-        script = problemfolder.parse_script(data)
-    except problemfolder.ScriptError as refused:
+        script = problemfolder.split_sections(data)
+    except ScriptError as refused:
         raise Failure(f"{source}: {refused}", USAGE)
     samples = [(line.line, list(line.words)) for line in script.samples]
     secrets = [(line.line, list(line.words)) for line in script.secrets]
@@ -146,10 +133,10 @@ def read_problem_folder(folder: str) -> Source:
     if not os.path.isfile(path):
         raise Failure(f"{shown(folder)} holds no problem.yaml: a problem folder is made by new-problem", USAGE)
     try:
-        data = yamlfile.load_file(path)
+        data = yamlfiles.load_file(path)
         with open(path, "rb") as source:
             yaml_bytes = source.read()
-    except yamlfile.YamlError as problem:
+    except yamlfiles.YamlError as problem:
         raise Failure(shown(str(problem)), USAGE)
     except OSError as problem:
         raise Failure(f"cannot read {shown(path)}: {problem.strerror}", USAGE)
@@ -166,8 +153,8 @@ def read_problem_folder(folder: str) -> Source:
         raise Failure(f"cannot read {shown(script_path)}: {problem.strerror}", USAGE)
     samples, secrets = script_sections(script_bytes, shown(script_path))
     submissions = os.path.join(folder, "submissions")
-    if not any(file.startswith("accepted" + os.sep) for file in submission_files(submissions)):
-        raise Failure(f"{shown(submissions)}/accepted/ holds no solution; the format requires one", USAGE)
+    if not any(file.startswith(ACCEPTED + os.sep) for file in submission_files(submissions)):
+        raise Failure(f"{shown(submissions)}/{ACCEPTED}/ holds no solution; the format requires one", USAGE)
     warnings += statement_warnings(folder)
     if only_the_kits_solution(submissions):
         warnings.append("submissions/ holds no solution of the setter's, only the kit's accepted one")
@@ -205,7 +192,7 @@ def read_script_source(path: str, name: str, time_limit: float | None, memory_li
         "a problem folder (new-problem) holds the setter's"
     )
     return Source(
-        problem_yaml=problem_yaml(name, time_limit, memory_limit).encode(),
+        problem_yaml=quick_problem_yaml(name, time_limit, memory_limit).encode(),
         time_limit=time_limit,
         script_name=os.path.basename(path),
         script_path=path,

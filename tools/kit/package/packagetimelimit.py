@@ -16,7 +16,7 @@ from kit.common import runner
 from kit.judging import judging
 from kit.judging.expectations import Bound, time_bounds
 from kit.common.output import FAILED, emit
-from kit.package.packagefailure import Failure
+from kit.common.failure import Failure
 from kit.judging.runsolutions import (
     RECORDING_TIME_CAP,
     Measures,

@@ -1,5 +1,5 @@
 """A problem folder's layout, as new-problem writes it and make-package reads it: where its files are,
-the statement's skeleton marker, and the script's sample and secret sections."""
+the statement's skeleton marker, the script's sample and secret sections, and problem.yaml."""
 
 from __future__ import annotations
 
@@ -7,14 +7,23 @@ import dataclasses
 import os
 import re
 
-from kit.testset import script
+from kit.common import yamlfiles
+from kit.common.packageformat import (
+    AC_TO_TIME_LIMIT,
+    ACCEPTED,
+    DESCRIPTION,
+    MEMORY_MIB,
+    TIME_LIMIT,
+    TIME_LIMIT_TO_TLE,
+    TIME_RESOLUTION,
+    VERSION,
+)
+from kit.testset.script import parse_script
 
-ACCEPTED_SOURCE = os.path.join("submissions", "accepted", "orderedSet.cpp")
+ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
 
 SCRIPT_NAME = "tests.txt"
 STATEMENT_PATH = os.path.join("statement", "problem.en.md")
-# The format's default submission folders; accepted/ gets the kit's solution, the others a placeholder.
-VERDICT_FOLDERS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force", "rejected")
 # Git keeps no empty folder; a name starting with "." is one the package format tells judges to ignore,
 # and a shell glob such as submissions/*/* skips it.
 PLACEHOLDER = ".gitkeep"
@@ -51,25 +60,14 @@ class Script:
     secrets: list[ScriptLine]
 
 
-class ScriptError(ValueError):
-    """A line make-tests refuses; the message is make-tests' (without the script's path)."""
-
-    def __init__(self, line: int, message: str) -> None:
-        super().__init__(message)
-        self.line = line
-
-
 _MARKER_LINE = re.compile(r"[ \t]*#[ \t]*(\S+)[ \t]*")
 
 
-def parse_script(data: bytes) -> Script:
-    """The sample and secret test lines of a script. The line rules are make-tests' (kit.testset.script): a
-    refused line raises ScriptError. A comment that is exactly a marker ("# sample", "# secret")
-    switches the section."""
-    lines = script.parse_script(data)
-    if isinstance(lines, tuple):
-        number, what = lines
-        raise ScriptError(number, f"line {number} {what}")
+def split_sections(data: bytes) -> Script:
+    """The sample and secret test lines of a script, read as every tool reads a script
+    (kit.testset.script: a refused line raises ScriptError). A comment that is exactly a marker
+    ("# sample", "# secret") switches the section."""
+    lines = parse_script(data)
     # Where each section starts: a marker is a comment line, which the test lines never are.
     switches: list[tuple[int, bool]] = []
     for number, raw in enumerate(data.split(b"\n"), 1):
@@ -82,3 +80,79 @@ def parse_script(data: bytes) -> Script:
         in_samples = next((sample for at, sample in reversed(switches) if at < number), False)
         (samples if in_samples else secrets).append(ScriptLine(number, test, tuple(words)))
     return Script(samples, secrets)
+
+
+# --- problem.yaml ------------------------------------------------------------------------------
+
+_SKELETON = f"""\
+# The problem's identity and limits, in the problem package format {VERSION}:
+# {DESCRIPTION}
+problem_format_version: "{VERSION}"
+
+# The name a judge shows (one name: the statement is English, statement/problem.en.md).
+name: ""
+
+# Drawn at random once, by new-problem: it names this problem to a judge or an archive, also after a
+# renaming. Never change it, and never copy it into another problem.
+uuid: ""
+
+# Who made the problem; a person is "Full Name" or "Full Name <email>". Uncomment and fill in:
+# credits:
+#   authors: Full Name <name@example.com>
+#   contributors:
+#     - Full Name <name@example.com>
+#   testers: Full Name
+# Where the problem was first used, for example a contest and its year:
+# source: Contest 2025
+
+# The license, one of: unknown, public domain, cc0, cc by, cc by-sa, educational, permission.
+# "unknown", the format's default, in practice means that the problem can not be used: choose one
+# before the problem is shared (make-package warns while it is unknown).
+license: unknown
+# Needed for every license but unknown and public domain (and not allowed with public domain); when
+# it is left out, the authors in credits own the rights, or else the source does.
+# rights_owner: Full Name or organisation
+
+limits:
+  # No fixed time limit: the judge takes the smallest multiple of time_resolution seconds that is
+  # at least ac_to_time_limit times the slowest accepted submission and at most the fastest
+  # time_limit_exceeded one divided by time_limit_to_tle.
+  time_multipliers:
+    ac_to_time_limit: {float(AC_TO_TIME_LIMIT)}
+    time_limit_to_tle: {float(TIME_LIMIT_TO_TLE)}
+  time_resolution: {float(TIME_RESOLUTION)}
+  # A fixed limit in seconds instead (the multipliers are more future-proof):
+  # time_limit: {TIME_LIMIT}
+  # MiB for a submission; run-solutions judges with {MEMORY_MIB} unless told otherwise (--memory-limit).
+  memory: {MEMORY_MIB}
+
+# The problem's bounds, their one home: a test holds 1..commandBound commands and at most
+# poolBound values in the set at once. The statement states them as {{{{commandBound}}}} and
+# {{{{poolBound}}}}, the package's validator checks every test with them, and make-tests and
+# make-package refuse a line of tests.txt whose test breaks them. Raise them here, and only here.
+constants: {{}}
+
+# keywords: [data structures, sets]
+# version: "1"
+"""
+
+
+def problem_yaml(
+    name: str,
+    problem_uuid: str,
+    constants: dict[str, int] | None = None,
+    limits: dict[str, yamlfiles.Value] | None = None,
+) -> str:
+    """problem.yaml as a setter keeps it: the skeleton above, commented, with the name, uuid and
+    constants; or, given the limits, a package's own: the identity and those limits alone."""
+    document = yamlfiles.edit_load(_SKELETON, "problem.yaml")
+    document["name"] = yamlfiles.quoted(name)
+    document["uuid"] = yamlfiles.quoted(problem_uuid)
+    document["constants"].fa.set_block_style()
+    document["constants"].update(constants or {})
+    if limits is None:
+        return yamlfiles.edit_dump(document)
+    identity: dict[str, yamlfiles.Value] = {
+        key: str(document[key]) for key in ("problem_format_version", "name", "uuid")
+    }
+    return yamlfiles.dump({**identity, "limits": limits})

@@ -14,7 +14,7 @@ from typing import Sequence
 
 from kit.common import runner
 from kit.common.output import FAILED, first_line, status_text
-from kit.package.packagefailure import Failure
+from kit.common.failure import Failure
 
 CHROMIUM_SETTING = "CHROMIUM"  # an environment variable naming the browser, where PATH has none
 RENDER_SECONDS = 120.0  # a browser that prints one short page for longer than this is stuck

@@ -12,7 +12,8 @@ import time
 from typing import Callable, Sequence, TypeVar
 
 from kit.common import cli, signals
-from kit.common.files import commit_files, file_digest, link_or_copy, lock_folder, make_folder
+from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
+from kit.common.ownedfolder import commit_files
 from kit.common.output import end_progress, error, fail, listing, progress, shown, tool, FAILED
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records

@@ -33,7 +33,7 @@ from kit.common.files import file_digest, lock_folder
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, shown, signal_name
 from kit.common.problembounds import BoundsError, TestsOutOfBounds, folder_bounds
 from kit.common.streamformat import max_values_per_change
-from kit.common.yamlfile import YamlError
+from kit.common.yamlfiles import YamlError
 from kit.testset import building
 from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
 from kit.testset.manifest import MANIFEST, Record, read_manifest

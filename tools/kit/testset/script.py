@@ -25,9 +25,17 @@ def forbidden_character(text: str) -> str | None:
     return "a carriage return" if bad == "\r" else "a quote" if bad in "\"'`" else f"the control character {shown(bad)}"
 
 
-def parse_script(data: bytes) -> list[Line] | tuple[int, str]:
-    """The test lines of a script's bytes, or (line number, why) for a refused line: what it holds
-    that no argument may, or what its kind of line refuses (kit.testline)."""
+class ScriptError(ValueError):
+    """A line the tools refuse; the message names the line (not the script's path) and says why."""
+
+    def __init__(self, line: int, why: str) -> None:
+        super().__init__(f"line {line} {why}")
+        self.line = line
+
+
+def parse_script(data: bytes) -> list[Line]:
+    """The test lines of a script's bytes; a refused line raises ScriptError: for what it holds
+    that no argument may, or what its kind of line refuses (kit.testset.testline)."""
     lines = []
     for number, raw in enumerate(data.split(b"\n"), 1):
         text = raw.decode("utf-8", "surrogateescape")
@@ -36,10 +44,10 @@ def parse_script(data: bytes) -> list[Line] | tuple[int, str]:
             continue
         bad = forbidden_character(text)
         if bad is not None:
-            return number, f"holds {bad}; arguments are plain words separated by spaces or tabs"
+            raise ScriptError(number, f"holds {bad}; arguments are plain words separated by spaces or tabs")
         problem = line_problem(words)
         if problem is not None:
-            return number, f"({shown(' '.join(words))}): {shown(problem)}"
+            raise ScriptError(number, f"({shown(' '.join(words))}): {shown(problem)}")
         lines.append((number, words))
     return lines
 
@@ -51,10 +59,10 @@ def read_script(path: str) -> list[Line]:
             data = script.read()
     except OSError as problem:
         fail(f"cannot read {path}: {problem.strerror}")
-    lines = parse_script(data)
-    if isinstance(lines, tuple):
-        fail(f"{path}: line {lines[0]} {lines[1]}")
-    return lines
+    try:
+        return parse_script(data)
+    except ScriptError as refused:
+        fail(f"{path}: {refused}")
 
 
 def test_names(count: int) -> list[str]:

@@ -24,7 +24,7 @@ import re
 from dataclasses import dataclass, replace
 from typing import Optional
 
-from kit.common import yamlfile
+from kit.common import yamlfiles
 from kit.common.files import file_digest, lock_folder
 from kit.testset.manifest import read_manifest
 from kit.common.output import fail, shown
@@ -88,8 +88,8 @@ def _described(stem: str) -> str:
     """The description of a package's test (NN.yaml's, as make-package writes it: the script's
     line), or "" where it has none that can be read."""
     try:
-        config = yamlfile.load_file(stem + ".yaml") if os.path.isfile(stem + ".yaml") else None
-    except (OSError, yamlfile.YamlError):
+        config = yamlfiles.load_file(stem + ".yaml") if os.path.isfile(stem + ".yaml") else None
+    except (OSError, yamlfiles.YamlError):
         return ""
     description = config.get("description") if isinstance(config, dict) else None
     return description if isinstance(description, str) else ""

@@ -1,8 +1,11 @@
+"""The YAML files' reading, writing and editing: the values read, the one-line errors, the round trips."""
+
 import math
+from pathlib import Path
 
 import pytest
 
-from kit.common.yamlfile import Value, YamlError, dump, load
+from kit.common.yamlfiles import Value, YamlError, dump, edit_dump, edit_load, load, load_file
 
 READ = [
     ("key: value\n", {"key": "value"}),
@@ -22,7 +25,8 @@ READ = [
     ("m: {a: 1, b: [x, y], 'c d': {}}\n", {"m": {"a": 1, "b": ["x", "y"], "c d": {}}}),
     ("accepted/*.cpp:\n  permitted: [AC]\n", {"accepted/*.cpp": {"permitted": ["AC"]}}),
     ("'*.py': {required: [TLE]}\n", {"*.py": {"required": ["TLE"]}}),
-    ("1: one\ntrue: yes\n", {"1": "one", "true": "yes"}),
+    ("1: one\nfalse: yes\n", {"1": "one", "false": "yes"}),
+    ("d: 2025-01-02\n", {"d": "2025-01-02"}),
     ("---\na: 1\n", {"a": 1}),
     ("a: 1\r\nb: 2\r\n", {"a": 1, "b": 2}),
     ("", None),
@@ -43,36 +47,34 @@ def test_reads_special_floats() -> None:
     assert isinstance(data["c"], float) and math.isnan(data["c"])
 
 
+# A file the tools cannot read: the error names the file and the line.
 REFUSED = [
-    ("a: &anchor 1\n", 1, "anchors"),
-    ("a: 1\nb: *alias\n", 2, "aliases"),
-    ("a: !!str 1\n", 1, "tags"),
-    ("a: |\n  text\n", 1, "block scalars"),
-    ("a: >\n  text\n", 1, "block scalars"),
-    ("a: one\n  two\n", 2, "multi-line"),
-    ("a: 1\na: 2\n", 2, "twice"),
-    ("a: [1, 2\n", 1, "close on its line"),
-    ("a: 'open\n", 1, "end on its line"),
-    ("a: [1] x\n", 1, "after a flow"),
-    ("a: 'x' y\n", 1, "after a quoted"),
-    ('a: "\\q"\n', 1, "unknown escape"),
-    ("a: 1\n---\nb: 2\n", 2, "several documents"),
-    ("%YAML 1.2\na: 1\n", 1, "several documents"),
-    ("\ta: 1\n", 1, "tab"),
-    ("a:\n  b: 1\n c: 2\n", 3, "indentation"),
-    ("a: b: c\n", 1, "inside a value"),
-    ("? complex\n", 1, "complex keys"),
-    ("a:\n  - 1\n  b: 2\n", 3, "unexpected indentation"),
-    ("{a: 1}: x\n", 1, "text after a flow"),
+    ("a: 1\na: 2\n", 2),
+    ("a: [1, 2\n", 2),
+    ("a: [1] x\n", 1),
+    ("a: 1\n---\nb: 2\n", 2),
+    ("\ta: 1\n", 1),
+    ("a:\n  b: 1\n c: 2\n", 3),
+    ("a: b: c\n", 1),
+    ("b: 1\na: \x07\n", 2),
+    ("a: !!python/name:os.system x\n", 1),
+    ("a: *nothing\n", 1),
 ]
 
 
-@pytest.mark.parametrize("text, line, what", REFUSED)
-def test_refuses_with_file_and_line(text: str, line: int, what: str) -> None:
+@pytest.mark.parametrize("text, line", REFUSED)
+def test_refuses_with_file_and_line(text: str, line: int) -> None:
     with pytest.raises(YamlError) as raised:
         load(text, "sub/submissions.yaml")
-    assert str(raised.value).startswith(f"sub/submissions.yaml:{line}: ")
-    assert what in str(raised.value)
+    message = str(raised.value)
+    assert message.startswith(f"sub/submissions.yaml:{line}: ") and "\n" not in message
+
+
+def test_a_file_that_is_not_text_is_refused(tmp_path: Path) -> None:
+    path = tmp_path / "problem.yaml"
+    path.write_bytes(b"name: \xff\n")
+    with pytest.raises(YamlError, match=f"^{path}:0: not UTF-8 text"):
+        load_file(str(path))
 
 
 ROUND_TRIP: list[Value] = [
@@ -92,5 +94,13 @@ def test_written_data_reads_back(value: Value) -> None:
     assert load(dump(value), "w.yaml") == value
 
 
-def test_writes_lists_of_scalars_in_flow() -> None:
+def test_writes_mappings_in_blocks_and_lists_of_scalars_in_flow() -> None:
     assert dump({"accepted": {"permitted": ["AC"]}}) == "accepted:\n  permitted: [AC]\n"
+    assert dump({"limits": {"time_limit": 1.5}, "v": ["yes"]}) == "limits:\n  time_limit: 1.5\nv: ['yes']\n"
+
+
+def test_an_edit_keeps_comments_order_and_quotes() -> None:
+    text = '# the problem\nname: "Set"  # shown\nlimits:\n  # seconds\n  time_limit: 2.0\n  memory: 256\nlicense: cc0\n'
+    document = edit_load(text, "problem.yaml")
+    document["limits"]["time_limit"] = 1.5
+    assert edit_dump(document) == text.replace("2.0", "1.5")
