@@ -256,7 +256,8 @@ void runOnSmallRange(const std::string& path) {
 // The stream stops at the first "in" whose values are not all left, after its header, and
 // everything before it is a correct stream.
 TEST_F(GeneratorGlobals, RunOutOfValuesKeepsTheStreamSoFar) {
-    std::string path = makeTempFolder() + "/stream";
+    TempFolder folder;
+    std::string path = folder.path + "/stream";
     EXPECT_EXIT(runOnSmallRange(path), testing::ExitedWithCode(3), "needs more values than 1\\.\\.300 holds");
 
     std::string text = readFile(path);

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,15 +23,20 @@ void writeFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
-std::string makeTempFolder() {
+TempFolder::TempFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base ? base : "/tmp") + "/intset-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    path = std::string(base ? base : "/tmp") + "/intset-test-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;  // a destructor does not throw; a folder left behind fails no test
+    std::filesystem::remove_all(path, ignored);
 }
 
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args, const RunOptions& options) {
-    std::string folder = makeTempFolder();
+    TempFolder scratch;
+    const std::string& folder = scratch.path;
     std::string inPath = folder + "/in", outPath = options.stdoutPath.empty() ? folder + "/out" : options.stdoutPath,
                 errPath = folder + "/err";
     writeFile(inPath, options.input);
@@ -63,8 +68,5 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     if (options.stdoutPath.empty()) run.out = readFile(outPath);
     run.err = readFile(errPath);
-    std::remove(inPath.c_str()), std::remove(errPath.c_str());
-    if (options.stdoutPath.empty()) std::remove(outPath.c_str());
-    rmdir(folder.c_str());
     return run;
 }

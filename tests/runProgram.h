@@ -21,7 +21,14 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 
-// A fresh empty folder under the system's temporary folder.
-std::string makeTempFolder();
+// A fresh empty folder under the system's temporary folder, removed with all it holds when the
+// object goes.
+struct TempFolder {
+    std::string path;
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
 
 #endif

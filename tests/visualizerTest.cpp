@@ -274,8 +274,8 @@ RunOptions withInput(const std::string& input) {
 }
 
 std::string svgFolder() {
-    static std::string folder = makeTempFolder();
-    return folder;
+    static TempFolder folder;  // removed when the suite's process exits
+    return folder.path;
 }
 
 TEST(VisualizerProgram, GeneratedStreams) {

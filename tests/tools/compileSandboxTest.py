@@ -69,7 +69,7 @@ class CompileSandboxTest(unittest.TestCase):
         }
         started = time.monotonic()
         done = run_tool("run-solutions", "--time-limit", "1", self.problem, *(path for path, _ in cases.values()))
-        # Compiles run side by side, each within the doubled wall-clock limit of 2 s, with room for a busy machine.
+        # Compiles run side by side, each within its wall-clock limit, with room for a busy machine.
         self.assertLess(time.monotonic() - started, 60)
         errors = compile_errors(done.stderr)
         for name, (path, message) in cases.items():

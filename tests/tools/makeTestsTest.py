@@ -19,6 +19,7 @@ import unittest
 BUILD = os.environ.get("KIT_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 MAKE_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-tests")
 MANIFEST = ".make-tests.json"
+OVERRIDES = "-dac_override,-dac_read_search"  # the capabilities by which root ignores a file's mode
 
 # Stand-ins for the built programs: each logs its process id and arguments, then becomes the
 # real program; the generator waits KIT_DELAY seconds first and sleeps for the line "sleep".
@@ -644,12 +645,17 @@ class MakeTests(unittest.TestCase):
         self.assertTrue(all(map(gone, self.pids())))
         self.assertFalse(os.path.exists(self.set))
 
-    @unittest.skipIf(os.geteuid() == 0, "root writes anywhere")
     def test_an_unwritable_folder_is_one_line_and_status_2(self):
         parent = os.path.join(self.tmp, "locked")
         os.mkdir(parent, 0o500)
         self.addCleanup(os.chmod, parent, 0o700)
-        run = self.run_tool("6 2\n", folder=os.path.join(parent, "set"))
+        with open(self.script, "w") as out:
+            out.write("6 2\n")
+        # Root writes anywhere by its capabilities; without them the folder's mode binds it too.
+        command = [MAKE_TESTS, "--bin", self.bin, self.script, os.path.join(parent, "set")]
+        if os.geteuid() == 0:
+            command = ["setpriv", f"--bounding-set={OVERRIDES}", f"--inh-caps={OVERRIDES}", "--", *command]
+        run = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL, env=self.environment())
         self.assertRan(run, 2)
         self.assertIn("Permission denied", run.stderr.decode())
 

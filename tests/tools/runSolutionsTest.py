@@ -200,7 +200,7 @@ class RunSolutionsTest(unittest.TestCase):
             ("valuesUpToMillion", "RTE on 02 (killed by SIGSEGV)"),
             ("exitThree", "RTE on 01 (exited with status 3)"),
             ("spin", "TLE on 01 (0."),
-            ("sleeper", "TLE on 01 (the wall-clock limit of 1.2 s ended it"),
+            ("sleeper", "TLE on 01 (the wall-clock limit of 5 s ended it"),
             ("growVector", "MLE on 01 (killed by SIGABRT"),
             ("touchMemory", "MLE on 01 (killed by SIGSEGV at a peak of"),
             ("flagPerValue", "MLE on 01"),

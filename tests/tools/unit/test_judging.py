@@ -61,6 +61,27 @@ def test_verdict_from_the_facts(
 
 
 @pytest.mark.parametrize(
+    "seconds, why",
+    [
+        (0.01, "it waits rather than computes"),
+        (1.2, "it waits rather than computes"),
+        # a run that computed for much of the wall time was slowed by a busy machine, not waiting
+        (1.3, "it computed 26% of that time"),
+        (4.5, "it computed 90% of that time"),
+    ],
+)
+def test_a_run_ended_by_the_wall_clock_waits_only_when_it_computed_little(seconds: float, why: str) -> None:
+    stopped = decide(ran(-signal.SIGKILL, "wall", seconds, wall=5.0), b"", 0, None, LIMITS)
+    assert stopped.verdict is Verdict.TLE
+    assert stopped.detail == f"the wall-clock limit of 5 s ended it after {seconds:.2f} s of processor time: {why}"
+
+
+@pytest.mark.parametrize("seconds, wall", [(0.1, 5.0), (1.0, 5.0), (1.25, 5.0), (2.0, 8.0), (10.0, 40.0)])
+def test_the_wall_clock_limit_is_a_few_time_limits_and_never_short(seconds: float, wall: float) -> None:
+    assert Limits(seconds, 64, 1000).wall_seconds == wall
+
+
+@pytest.mark.parametrize(
     "not_sandboxed, detail",
     [
         (None, "killed by SIGSYS: a call a run may not make (a new process, SysV IPC, a memfd, a socket or ptrace)"),
@@ -109,8 +130,8 @@ def measured(run: SolutionRun | None, difference: str | None = "") -> Measured:
         (measured(ran(seconds=2.5), "token 1: ..."), 2.0, Verdict.TLE, "2.50 s of processor time"),
         (measured(ran(-signal.SIGKILL, "cpu", 10.01)), 3.0, Verdict.TLE, "10.01 s of processor time when stopped"),
         # waited longer than this limit's wall clock allows: too slow, though it finished under the cap
-        (measured(ran(seconds=0.01, wall=7.0)), 2.0, Verdict.TLE, "the wall-clock limit of 6 s"),
-        (measured(ran(seconds=0.01, wall=7.0)), 3.0, Verdict.AC, ""),
+        (measured(ran(seconds=0.01, wall=9.0)), 2.0, Verdict.TLE, "the wall-clock limit of 8 s"),
+        (measured(ran(seconds=0.01, wall=9.0)), 3.0, Verdict.AC, ""),
         (measured(None), 1.0, Verdict.RTE, "cannot start: Exec format error"),
     ],
 )

@@ -19,6 +19,7 @@ read_script = load("testset.script").read_script
 
 newproblem = load("package.newproblem")
 problemfolder = load("package.problemfolder")
+read_script = load("testset.script").read_script
 PROJECT = os.path.dirname(TOOLS)
 LIMITS = newproblem.read_limits()
 

@@ -20,13 +20,13 @@ import tempfile
 from kit.common import runner, sandbox
 from kit.common.output import status_text
 from kit.common.packageformat import COMPILATION_MEMORY_MIB, COMPILATION_TIME, MIB
+from kit.judging.judging import wall_limit  # a run's rule: room for a busy machine
 
 # The package format's typical compile limits, where problem.yaml gives none.
 DEFAULT_SECONDS = COMPILATION_TIME
 DEFAULT_MEMORY_MIB = COMPILATION_MEMORY_MIB
 OUTPUT_BYTES = 256 * MIB  # each file a compile writes, its messages included
 MESSAGES_KEPT = 64 * 1024
-WALL_FACTOR = 2  # the wall-clock limit, in processor time limits: a busy machine is slower
 COMPILER = "/usr/bin/g++"
 FLAGS = ("-O2", "-std=c++17")
 OUT_OF_MEMORY = (b"out of memory", b"memory exhausted", b"Cannot allocate memory", b"std::bad_alloc")
@@ -54,7 +54,7 @@ def _prlimit(limits: CompileLimits, sandboxed: bool) -> list[str]:
 def _stopped_by(returncode: int | None, messages: bytes, limits: CompileLimits) -> str | None:
     """The limit that stopped a failed compile, in words, or None."""
     if returncode is None:
-        return f"the compile passed its wall-clock limit of {WALL_FACTOR * limits.seconds:g} s"
+        return f"the compile passed its wall-clock limit of {wall_limit(limits.seconds):g} s"
     if b"CPU time limit exceeded" in messages or returncode == -signal.SIGXCPU:
         return f"the compiler passed its processor time limit of {limits.seconds:g} s"
     if b"File size limit exceeded" in messages or returncode == -signal.SIGXFSZ:
@@ -100,7 +100,7 @@ def compile_source(source: str, executable: str, limits: CompileLimits) -> str |
         # Out of the compiler's reach, under the same cap.
         with tempfile.TemporaryFile(dir=os.path.dirname(executable)) as messages:
             ended = runner.run_program(
-                command, stdout=messages, stderr=messages, env=environment, timeout=WALL_FACTOR * limits.seconds
+                command, stdout=messages, stderr=messages, env=environment, timeout=wall_limit(limits.seconds)
             )
             messages.seek(0)
             said = messages.read(MESSAGES_KEPT)

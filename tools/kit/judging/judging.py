@@ -3,8 +3,9 @@
 A run gets the test on standard input, writes standard output and standard error to files, and
 works in a fresh folder of its own (kit.common.runner runs it in the sandbox under the limits). Its time
 is processor time (user + system) over every process of the run, waited for or not; a wall-clock
-limit of a few times the time limit ends a program that sleeps or blocks. Its output is compared
-with the answer token by token.
+limit well above the time limit ends a program that sleeps or blocks, and leaves room for a
+machine whose cores other work shares (as judges set a hard wall-clock limit: a few time limits).
+Its output is compared with the answer token by token.
 """
 
 import dataclasses
@@ -19,7 +20,9 @@ from kit.common.packageformat import MIB
 from kit.common.streamformat import longest_shown_token
 from kit.common.verdicts import Verdict
 
-WALL_FACTOR = 3  # the wall-clock limit, in time limits
+WALL_FACTOR = 4  # the wall-clock limit, in time limits ...
+WALL_FLOOR = 5.0  # ... and at least this many seconds, for short limits on a busy machine
+WAITING_SHARE = 0.25  # a run the wall clock ended with less processor time than this share of it waits
 SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss from a hopeless one
 OUTPUT_MARGIN = 16 * MIB  # the output limit above the largest answer
 PEAK_SHARE = 0.9  # a failed run whose peak resident memory reached this share of the limit is MLE
@@ -43,7 +46,7 @@ class Limits:
 
     @property
     def wall_seconds(self) -> float:
-        return WALL_FACTOR * self.seconds
+        return wall_limit(self.seconds)
 
     def for_runner(self) -> runner.SandboxLimits:
         return runner.SandboxLimits(
@@ -55,6 +58,11 @@ class Limits:
             f"time limit {self.seconds:g} s of processor time (wall clock {self.wall_seconds:g} s), "
             f"memory limit {self.memory_bytes // MIB} MiB, output limit {mebibytes(self.output_bytes)}"
         )
+
+
+def wall_limit(seconds: float) -> float:
+    """The wall-clock limit of runs under a processor-time limit of seconds."""
+    return max(WALL_FACTOR * seconds, WALL_FLOOR)
 
 
 def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
@@ -134,10 +142,12 @@ def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: st
     also = f"; standard error: {message}" if message else ""
     seconds, peak = run.cpu_seconds, (run.peak_bytes, run.peak_is_floor)
     if run.stopped_by == "wall":
+        share = seconds / run.wall_seconds if run.wall_seconds > 0 else 0.0
+        why = "it waits rather than computes" if share < WAITING_SHARE else f"it computed {share:.0%} of that time"
         return RunResult(
             Verdict.TLE,
             f"the wall-clock limit of {limits.wall_seconds:g} s ended it after "
-            f"{seconds:.2f} s of processor time: it waits rather than computes",
+            f"{seconds:.2f} s of processor time: {why}",
             *peak_args(run),
             wall=run.wall_seconds,
         )

@@ -514,7 +514,7 @@ def main() -> None:
         )
     else:
         cap = options.time_cap or (RECORDING_TIME_CAP if options.write_time_limit else TIME_CAP)
-        run_limits = runner.SandboxLimits(cap, judging.WALL_FACTOR * cap, memory * MIB, output)
+        run_limits = runner.SandboxLimits(cap, judging.wall_limit(cap), memory * MIB, output)
         running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
     judging.settle_sandbox(options.no_sandbox)

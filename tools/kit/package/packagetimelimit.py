@@ -66,9 +66,7 @@ def choose_package_limit(
     paths = package_submissions(package)
     judged = solutions_of(paths)
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
-    cap = runner.SandboxLimits(
-        RECORDING_TIME_CAP, judging.WALL_FACTOR * RECORDING_TIME_CAP, memory * judging.MIB, output
-    )
+    cap = runner.SandboxLimits(RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), memory * judging.MIB, output)
     judging.settle_sandbox(False)
     commands, measures = measure_all(paths, tests, cap, 1, folder)
     left_out: list[str] = []
