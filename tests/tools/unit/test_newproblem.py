@@ -19,9 +19,9 @@ read_script = load("testset.script").read_script
 
 newproblem = load("package.newproblem")
 problemfolder = load("package.problemfolder")
-read_script = load("testset.script").read_script
+statementskeleton = load("package.statementskeleton")
 PROJECT = os.path.dirname(TOOLS)
-LIMITS = newproblem.read_limits()
+LIMITS = statementskeleton.read_limits()
 
 # --- the script: sections, and make-tests' line rules ----------------------------------------
 
@@ -110,8 +110,8 @@ def test_limits_come_from_the_header_alone() -> None:
     ]:
         changed, replaced = re.subn(rf"\b{name} = \d+;", f"{name} = {value};", changed)
         assert replaced == 1, name
-    limits = newproblem.parse_limits(changed)
-    text = newproblem.statement(limits)
+    limits = statementskeleton.parse_limits(changed)
+    text = statementskeleton.statement(limits)
     for number in ("1..777777", "1..55"):
         assert number in text
     for default in ("1000000000", "100000", "1..100 ", "1000"):
@@ -122,20 +122,20 @@ def test_limits_come_from_the_header_alone() -> None:
 
 def test_a_header_without_a_limit_is_refused() -> None:
     with pytest.raises(ValueError, match="defaultPoolBound"):
-        newproblem.parse_limits(HEADER.replace("defaultPoolBound", "poolBoundDefault"))
+        statementskeleton.parse_limits(HEADER.replace("defaultPoolBound", "poolBoundDefault"))
 
 
 def test_the_statement_names_the_bounds_by_problem_yamls_constants() -> None:
-    text = newproblem.statement(LIMITS)
+    text = statementskeleton.statement(LIMITS)
     assert "| commands C | 1..{{commandBound}} |" in text
     assert "| values in the set at once | 0..{{poolBound}} |" in text
-    assert "| commands C | 1..6 |" in newproblem.statement(LIMITS, 6, 2)
+    assert "| commands C | 1..6 |" in statementskeleton.statement(LIMITS, 6, 2)
 
 
 def test_table_rows_stay_within_72_characters() -> None:
     # A longer row makes pandoc's LaTeX use columns that problemtools' class refuses.
-    big = newproblem.StreamLimits(2147483647, 2147483647, 2147483647, 2147483647)
-    for text in (newproblem.statement(big, 2147483647, 2147483647), newproblem.statement(LIMITS)):
+    big = statementskeleton.StreamLimits(2147483647, 2147483647, 2147483647, 2147483647)
+    for text in (statementskeleton.statement(big, 2147483647, 2147483647), statementskeleton.statement(LIMITS)):
         rows = [line for line in text.splitlines() if line.startswith("|")]
         assert rows and max(len(row) for row in rows) <= 72
 
@@ -144,11 +144,11 @@ def test_the_readme_table_is_the_limits_table() -> None:
     readme = Path(PROJECT, "stream", "README.md").read_text(encoding="utf-8")
     section = readme.split("\n## The stream's limits\n", 1)[1].split("\n## ", 1)[0]
     rows = [line for line in section.splitlines() if line.startswith("|")]
-    assert "\n".join(rows) + "\n" == newproblem.markdown_table(newproblem.limits_table(LIMITS))
+    assert "\n".join(rows) + "\n" == statementskeleton.markdown_table(statementskeleton.limits_table(LIMITS))
 
 
 def test_skeleton_marker() -> None:
-    text = newproblem.statement(LIMITS)
+    text = statementskeleton.statement(LIMITS)
     assert problemfolder.is_untouched_skeleton(text)
     assert not problemfolder.is_untouched_skeleton(text.replace(problemfolder.SKELETON_MARKER, "Once upon a time."))
 

@@ -1,6 +1,6 @@
 """Work on threads that the first failure stops, its programs ended with it."""
 
-import queue
+import os
 import threading
 from typing import Any, Callable, Sequence, TypeVar
 
@@ -28,7 +28,10 @@ def parallel(
     results: list[Result | None] = [None] * len(items)
     order = iter(range(len(items)))
     lock = threading.Lock()
-    finished: queue.Queue[int] = queue.Queue()
+    # A byte in the pipe for each item done. The main thread waits in os.read, not in a Queue: a
+    # stop signal's handler raises Interrupted in the main thread wherever it is, and raised inside
+    # a Queue's condition it leaves the queue's lock released under a worker that holds it.
+    finished_read, finished_write = os.pipe()
     failure: list[ItemFailed | None] = []
 
     def worker() -> None:
@@ -45,9 +48,12 @@ def parallel(
                 with lock:
                     failure.append(ItemFailed(items[index], problem))
                 runner.stop_running_programs()
-                finished.put(index)
+                os.write(finished_write, b"x")  # wakes the main thread
                 return
-            finished.put(index)
+            with lock:
+                if failure:  # the main thread reads no more: no byte that could fill the pipe
+                    return
+            os.write(finished_write, b"x")
 
     threads = [threading.Thread(target=worker, daemon=True) for _ in range(min(jobs, len(items)))]
     for thread in threads:
@@ -55,7 +61,7 @@ def parallel(
     try:
         count = 0
         while count < len(items) and not failure:
-            finished.get()
+            os.read(finished_read, 1)
             count += 1
             if done and not failure:
                 done(count)
@@ -64,6 +70,8 @@ def parallel(
             failure.append(None)  # nothing new starts
         for thread in threads:
             thread.join()
+        os.close(finished_read)
+        os.close(finished_write)
     first = failure[0]
     if first is not None:
         if signals.stopping_signal() is None:

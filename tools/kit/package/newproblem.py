@@ -10,7 +10,6 @@ and a README.md. The folder is written whole or not at all: built beside DIR, th
 from __future__ import annotations
 
 import argparse
-import dataclasses
 import os
 import shutil
 import sys
@@ -19,7 +18,7 @@ import uuid
 from typing import NoReturn, Optional, Sequence
 
 from kit import PROJECT_ROOT
-from kit.common import output, runner, signals, streamformat
+from kit.common import output, runner, signals
 from kit.common.failure import Failure
 from kit.common.output import OUTPUT, error, shown, signal_name
 from kit.common.ownedfolder import stage_beside, swap_in
@@ -31,66 +30,12 @@ from kit.package.problemfolder import (
     SAMPLE_MARKER,
     SCRIPT_NAME,
     SECRET_MARKER,
-    SKELETON_MARKER,
     STATEMENT_PATH,
     problem_yaml as folder_problem_yaml,
 )
+from kit.package.statementskeleton import StreamLimits, read_limits, statement
 
 TOOL = "new-problem"
-# --- the stream's limits, read from the header that defines them --------------------------------
-
-
-@dataclasses.dataclass(frozen=True)
-class StreamLimits:
-    max_value: int  # values lie in 1..max_value
-    max_values_per_change: int  # the most values one "in" or "out" carries
-    default_command_bound: int  # the bounds of a generator line without arguments
-    default_pool_bound: int
-
-
-_HEADER_NAMES = ("maxValue", "maxValuesPerChange", "defaultCommandBound", "defaultPoolBound")
-
-
-def parse_limits(header: str) -> StreamLimits:
-    """The limits of stream/streamFormat.h's text, read as kit.common.streamformat reads it.
-    Raises ValueError naming a constant it lacks."""
-    return StreamLimits(*(streamformat.constant_in(header, name) for name in _HEADER_NAMES))
-
-
-def read_limits() -> StreamLimits:
-    """The limits of the kit's header. Raises OSError, UnicodeError or ValueError."""
-    return StreamLimits(streamformat.max_value(), streamformat.max_values_per_change(), *streamformat.default_bounds())
-
-
-@dataclasses.dataclass(frozen=True)
-class LimitRow:
-    quantity: str
-    limit: str
-
-
-def limits_table(
-    limits: StreamLimits, command_bound: Optional[object] = None, pool_bound: Optional[object] = None
-) -> list[LimitRow]:
-    """The stream's limits for the given bounds (numbers, or the statement's constant sequences;
-    by default those of a generator line without arguments), as the statement and the stream's
-    README state them. Every row stays short: pandoc turns a table with a row beyond 72 characters into
-    LaTeX columns that some judges' classes refuse."""
-    commands = limits.default_command_bound if command_bound is None else command_bound
-    pool = limits.default_pool_bound if pool_bound is None else pool_bound
-    per_change = limits.max_values_per_change
-    return [
-        LimitRow("commands C", f"1..{commands}"),
-        LimitRow('values k of an "in" or "out"', f"1..{per_change}"),
-        LimitRow('values k of the "report"', "0..the values in the set"),
-        LimitRow("a value", f"1..{limits.max_value}"),
-        LimitRow("values in the set at once", f"0..{pool}"),
-    ]
-
-
-def markdown_table(rows: Sequence[LimitRow]) -> str:
-    lines = ["| quantity | limit |", "|---|---|"]
-    lines += [f"| {row.quantity} | {row.limit} |" for row in rows]
-    return "\n".join(lines) + "\n"
 
 
 # --- the folder's files ------------------------------------------------------------------------
@@ -112,51 +57,6 @@ def problem_yaml(name: str, problem_uuid: str, limits: StreamLimits) -> str:
     """The folder's problem.yaml, its constants the bounds of a generator line without arguments."""
     constants = {COMMAND_BOUND: limits.default_command_bound, POOL_BOUND: limits.default_pool_bound}
     return folder_problem_yaml(name, problem_uuid, constants)
-
-
-def statement(limits: StreamLimits, command_bound: Optional[object] = None, pool_bound: Optional[object] = None) -> str:
-    """The statement skeleton: the story left to the setter (SKELETON_MARKER), the input and the
-    output stated exactly, for the given bounds (by default problem.yaml's constants, as the
-    format's constant sequences {{commandBound}} and {{poolBound}}, which make-package replaces
-    by their values). Markdown as the format wants it: no problem name, no samples (the judge
-    adds both)."""
-    commands = "{{" + COMMAND_BOUND + "}}" if command_bound is None else command_bound
-    pool = "{{" + POOL_BOUND + "}}" if pool_bound is None else pool_bound
-    rows = limits_table(limits, commands, pool)
-    return f"""\
-{SKELETON_MARKER}
-
-<!-- new-problem wrote this skeleton. Its Input and Output state the tests exactly; the bounds
-are problem.yaml's constants, written here as constant sequences in double braces: raise them
-in problem.yaml when a line of {SCRIPT_NAME} asks for more. -->
-
-A set of integers is empty at first and changes through a list of commands: "in" adds the values it
-names to the set, "out" removes the values it names, and the last command, "report", removes the
-values it names too. Find the values that remain in the set after the last command.
-
-## Input
-
-The first line holds the number of commands C. Then the C commands follow, each of them:
-
-- a line holding the command word ("in", "out" or "report"), one space, and the number k of values
-  the command names;
-- when k is at least 1, a line holding the k values in strictly ascending order, separated by single
-  spaces. When k is 0 there is no such line.
-
-The first C − 1 commands are "in" or "out"; the last command is "report", and "report" occurs
-nowhere else. A value of an "in" command never appeared in an earlier "in" command, not even one
-whose value has left the set since. Every value of an "out" or "report" command is in the set at
-that point. Numbers are written in decimal without sign or leading zeros, and every line ends with
-a line feed.
-
-{markdown_table(rows)}
-## Output
-
-Write the number m of values that remain in the set on the first line. Then write the m values in
-ascending order, each followed by one space; nothing needs to follow the last one. When the set is
-empty, the answer is the line "0" alone. The answer is compared number by number, so white space is
-not judged.
-"""
 
 
 def test_script() -> str:

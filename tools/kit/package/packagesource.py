@@ -14,7 +14,7 @@ from kit.common.output import FAILED, USAGE, shown
 from kit.common.packageformat import ACCEPTED, VERSION
 from kit.common.problembounds import Bounds, BoundsError, bounds_of, constants_of
 from kit.common.streamformat import default_bounds
-from kit.package import newproblem, problemfolder
+from kit.package import problemfolder, statementskeleton
 from kit.package.packagefiles import submission_files, text_with_final_line_feed
 from kit.testset.script import Line, ScriptError, line_form_problem, read_script
 from kit.testset.testset import validator_args
@@ -211,7 +211,7 @@ def quick_statement(lines: list[list[str]]) -> str:
     bounds = [validator_args(args) or [str(bound) for bound in default_bounds()] for args in lines]
     commands, pool = (max(int(bound[i]) for bound in bounds) for i in (0, 1))
     try:
-        limits = newproblem.read_limits()
+        limits = statementskeleton.read_limits()
     except (OSError, UnicodeError, ValueError) as problem:
         raise Failure(f"the kit is incomplete: {problem}", FAILED)
-    return newproblem.statement(limits, commands, pool).replace(problemfolder.SKELETON_MARKER, QUICK_STORY)
+    return statementskeleton.statement(limits, commands, pool).replace(problemfolder.SKELETON_MARKER, QUICK_STORY)
