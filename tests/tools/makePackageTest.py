@@ -17,8 +17,8 @@ from kit.common import yamlfiles  # noqa: E402
 
 TOOL = os.path.join(ROOT, "tools", "make-package")
 
-SCRIPT = "# small ones\n6 2\n\n9 3 extra\n1 0\n010 2\n300 40 seed\n"
-ARGS = [["6", "2"], ["9", "3", "extra"], ["1", "0"], ["010", "2"], ["300", "40", "seed"]]
+SCRIPT = "# small ones\n6 2\n\n9 3 extra\n1 0\nraw 010 2\n300 40 seed\n"
+ARGS = [["6", "2"], ["9", "3", "extra"], ["1", "0"], ["010", "2"], ["300", "40", "seed"]]  # the generator's
 LINES = [2, 4, 5, 6, 7]  # the script's line of each
 
 
@@ -258,7 +258,8 @@ class MakePackage(unittest.TestCase):
 
 
 NEW_PROBLEM = os.path.join(ROOT, "tools", "new-problem")
-FOLDER_SCRIPT = "# sample\n7 3 s\n\n# secret\n6 2\n300 40 seed\n"
+FOLDER_SCRIPT = "# sample\n7 3 s\n\n# secret\n6 2\n300 40 seed\nfile hand/max.in\n"
+HAND_ARGS = ["20", "30", "q"]  # the generator line whose stream is the hand-made test
 STORY = "A clerk keeps a box of numbered tickets."
 
 
@@ -278,6 +279,9 @@ def make_folder(parent, name="intset", edit=True):
             text.write(problem)
         with open(os.path.join(folder, "tests.txt"), "w") as text:
             text.write(FOLDER_SCRIPT)
+        os.mkdir(os.path.join(folder, "hand"))
+        with open(os.path.join(folder, "hand", "max.in"), "wb") as test:
+            test.write(run("generator", HAND_ARGS)[1])
         with open(os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")) as source:
             mine = "// the setter's own\n" + source.read()
         with open(os.path.join(folder, "submissions", "accepted", "mine.cpp"), "w") as out:
@@ -342,8 +346,10 @@ class ProblemFolder(unittest.TestCase):
             )
             self.assertEqual(archive.read("data/sample/01.in"), run("generator", ["7", "3", "s"])[1])
             self.assertEqual(archive.read("data/secret/02.in"), run("generator", ["300", "40", "seed"])[1])
+            self.assertEqual(archive.read("data/secret/03.in"), self.read(self.folder, "hand", "max.in"))
         self.assertNotIn("data/sample/02.in", names)
-        self.assertNotIn("data/secret/03.in", names)
+        self.assertNotIn("data/secret/04.in", names)
+        self.assertIn("data/secret/03.svg", names)
         self.assertFalse(any(".gitkeep" in name or name.startswith("tests/") for name in names), names)
         config = read_yaml(self.read(self.out, "data", "sample", "01.yaml").decode())
         for section in ("sample", "secret"):
@@ -359,6 +365,9 @@ class ProblemFolder(unittest.TestCase):
                 "input_visualizer_args": ["--title", "sample/01: generator 7 3 s", "--pool-bound", "3"],
             },
         )
+        hand = read_yaml(self.read(self.out, "data", "secret", "03.yaml").decode())
+        self.assertEqual(hand["description"], "tests.txt line 7: file hand/max.in")
+        self.assertEqual(hand["input_visualizer_args"][:2], ["--title", "secret/03: file hand/max.in"])
 
     def test_one_picture_per_test_drawn_as_its_yaml_says(self):
         visualizer = built_copy(os.path.join(self.out, "input_visualizer"), os.path.join(self.parent, "drawer"))
@@ -403,7 +412,7 @@ class ProblemFolder(unittest.TestCase):
         subprocess.run(command, shell=True, cwd=generators, check=True, capture_output=True)
         made = [self.read(test + ".in") for section in ("sample", "secret") for test in self.cases_of(section)]
         lines = [line.split()[1:-2] for line in self.read(generators, "gen-script.txt").decode().splitlines()]
-        self.assertEqual(len(lines), len(made))
+        self.assertEqual(len(lines), len(made) - 1)  # the hand-made test has no generator line
         for args in lines:
             stream = subprocess.run(["./generator", *args], cwd=generators, capture_output=True, check=True).stdout
             self.assertEqual(stream, run("generator", args)[1], args)
@@ -424,7 +433,7 @@ class ProblemFolderRuns(unittest.TestCase):
         out = os.path.join(folder, "package", "intset")
         first = package_of(folder)
         self.assertEqual(first.returncode, 0, first.stderr)
-        self.assertIn("(3 made, 0 kept)", first.stdout)
+        self.assertIn("(4 made, 0 kept)", first.stdout)
         drawn = os.stat(os.path.join(out, "data", "secret", "01.svg"))
         with open(os.path.join(folder, "problem.yaml")) as text:
             renamed = text.read().replace('name: "intset"', 'name: "Tickets"')
@@ -432,7 +441,7 @@ class ProblemFolderRuns(unittest.TestCase):
             text.write(renamed)
         again = package_of(folder)
         self.assertEqual(again.returncode, 0, again.stderr)
-        self.assertIn("(0 made, 3 kept)", again.stdout)
+        self.assertIn("(0 made, 4 kept)", again.stdout)
         problem = read_yaml(self.read_text(out, "problem.yaml"))
         self.assertEqual(problem["name"], "Tickets")
         self.assertEqual(problem["uuid"], self.uuid_of(os.path.join(folder, "problem.yaml")))
@@ -446,6 +455,24 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertEqual(
             sorted(os.listdir(os.path.join(folder, "package"))), [".intset.make-package", "intset", "intset.zip"]
         )
+        # A fixed time limit from here: a chosen one carries its measured figures, which differ
+        # from run to run.
+        with open(os.path.join(folder, "problem.yaml")) as text:
+            fixed = text.read().replace("  # time_limit: 2.0", "  time_limit: 2.0")
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write(fixed)
+        self.assertEqual(package_of(folder).returncode, 0)
+        with open(os.path.join(folder, "hand", "max.in"), "wb") as test:
+            test.write(b"1\nreport 0\n")
+        changed = package_of(folder)
+        self.assertIn("(1 made, 3 kept)", changed.stdout)
+        self.assertEqual(self.read_bytes(out, "data", "secret", "03.in"), b"1\nreport 0\n")
+        # That rerun kept the compressed entries of the files it did not change: the same bytes
+        # as a fresh run's.
+        incremental = self.read_bytes(out + ".zip")
+        shutil.rmtree(os.path.join(folder, "package"))
+        self.assertEqual(package_of(folder).returncode, 0)
+        self.assertEqual(self.read_bytes(out + ".zip"), incremental)
 
     def read_text(self, *path):
         with open(os.path.join(*path)) as text:
@@ -493,7 +520,7 @@ class ProblemFolderRuns(unittest.TestCase):
     def test_a_line_beyond_the_bounds_stops_both_tools_until_problem_yaml_raises_them(self):
         folder = make_folder(self.parent)
         with open(os.path.join(folder, "tests.txt"), "a") as text:
-            text.write("5000 200000 z\n")  # line 7: 5000 commands at most, a larger set than 100000
+            text.write("5000 200000 z\n")  # line 8: 5000 commands at most, a larger set than 100000
         make_tests = os.path.join(ROOT, "tools", "make-tests")
         script, tests = os.path.join(folder, "tests.txt"), os.path.join(folder, "tests")
         for command in (
@@ -504,7 +531,7 @@ class ProblemFolderRuns(unittest.TestCase):
                 done = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertRegex(
-                    done.stderr, r"tests.txt line 7: the test has \d+ commands, more than commandBound 1000 "
+                    done.stderr, r"tests.txt line 8: the test has \d+ commands, more than commandBound 1000 "
                 )
                 self.assertFalse(os.path.exists(os.path.join(folder, "package")))
                 self.assertFalse(os.path.exists(os.path.join(tests, "01")))
@@ -620,6 +647,11 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         self.assertIn("make-package: problem.yaml: no uuid", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+        done = package_of(os.path.join(self.parent, "nosuchdir"))
+        self.assertEqual(
+            (done.returncode, done.stderr.splitlines()),
+            (2, [f"make-package: {self.parent}/nosuchdir: no such folder or script"]),
+        )
 
     def test_a_broken_yaml_file_is_one_line_naming_it_and_the_line(self):
         for index, (file, text, named) in enumerate(

@@ -165,7 +165,7 @@ class MakeTests(unittest.TestCase):
         return sorted(name for name in os.listdir(folder or self.set) if name != MANIFEST)
 
     def test_builds_numbered_tests_with_answers_and_a_summary(self):
-        run = self.run_tool("# samples\n6 2\n\n9 3 extra\n  \n010 2\n")
+        run = self.run_tool("# samples\n6 2\n\n9 3 extra\n  \nraw 010 2\n")
         self.assertRan(run)
         self.assertEqual(self.read("01"), generate("6", "2"))
         self.assertEqual(self.read("02"), generate("9", "3", "extra"))
@@ -179,7 +179,9 @@ class MakeTests(unittest.TestCase):
             "test  arguments  commands  largest set  test bytes  answer bytes\n"
             "01    6 2               3            2          62             2\n",
         )
-        self.assertEqual(self.run_tool(None).stdout, run.stdout)
+        self.assertIn("\n3 tests: 3 made, 0 kept, 0 moved\n", out)
+        again = self.run_tool(None).stdout.decode()
+        self.assertEqual(again, out.replace("3 made, 0 kept", "0 made, 3 kept"))
 
     def test_summary_warns_about_repeats_and_shows_what_the_set_reaches(self):
         run = self.run_tool("6 2\n1 5\n9 3 extra\n1 7\n6 2\n")
@@ -222,9 +224,9 @@ class MakeTests(unittest.TestCase):
                         "FAIL random_t::next(long long n): n must be positive",
                     )
                     self.assertEqual(contents(self.set), before)
-        fresh = os.path.join(self.tmp, "fresh", "set")
+        fresh = os.path.join(self.tmp, "fresh")
         self.assertRan(self.run_tool("5 0\n", folder=fresh), 1)
-        self.assertFalse(os.path.exists(os.path.dirname(fresh)))
+        self.assertFalse(os.path.exists(fresh))
 
     def test_readers_following_the_generator_make_the_same_set(self):
         script = "6 2\n20000 20000\n300 40 seed\n"
@@ -316,6 +318,62 @@ class MakeTests(unittest.TestCase):
         os.rename(inside, os.path.join(self.set, "script"))
         self.assertRan(self.run_on(os.path.join(self.set, "script"), self.set, "--force"))
         self.assertEqual(self.names_in(), ["01", "01.a", "02", "02.a", "script"])
+
+    def test_a_raw_line_makes_the_generators_test_of_its_words(self):
+        self.assertRan(self.run_tool("raw 10O 5\n"))
+        self.assertEqual(self.read("01"), generate("10O", "5"))
+        self.assertEqual(self.generator_calls(), ["10O 5"])
+
+    def test_hand_made_tests_are_copied_checked_answered_and_remade_when_changed(self):
+        hand = os.path.join(self.tmp, "hand", "max.in")
+        os.mkdir(os.path.dirname(hand))
+        with open(hand, "wb") as out:
+            out.write(generate("20", "30", "q"))
+        self.assertRan(self.run_tool("6 2\nfile hand/max.in\n9 3\n"))
+        self.assertEqual(self.read("02"), generate("20", "30", "q"))
+        self.assertEqual(self.read("02.a"), solve(generate("20", "30", "q")))
+        with open(os.path.join(self.set, MANIFEST)) as manifest:
+            self.assertEqual(json.load(manifest)["tests"][1]["arguments"], ["file", "hand/max.in"])
+        self.assertEqual(sorted(self.generator_calls()), ["6 2", "9 3"])
+        self.assertRan(self.run_tool(None, "--check"))
+        self.generator_calls()
+
+        small = b"1\nreport 0\n"
+        with open(hand, "wb") as out:
+            out.write(small)
+        run = self.run_tool(None, "--check")
+        self.assertRan(run, 1)
+        self.assertIn("02 differs from what line 2 (file hand/max.in) makes", run.stderr.decode())
+        os.remove(self.log)
+        self.assertRan(self.run_tool(None))
+        self.assertEqual(self.generator_calls(), [])  # the generated tests are kept
+        self.assertEqual(self.read("02"), small)
+        self.assertEqual(self.read("02.a"), b"0\n")
+
+        with open(hand, "wb") as out:
+            out.write(b"2\nreport 0\n")
+        run = self.run_tool(None)
+        self.assertRan(run, 1)
+        self.assertIn("line 2 (file hand/max.in): validator exited with status 3", run.stderr.decode())
+        self.assertEqual(self.read("02"), small)
+
+    def test_a_hand_made_test_beside_problem_yaml_keeps_the_problems_bounds(self):
+        # 1500 commands: more than the validator's default bound, within this problem's.
+        stream = "1500\n" + "".join(f"in 1\n{value}\n" for value in range(1, 1500)) + "report 0\n"
+        with open(os.path.join(self.tmp, "big.in"), "w") as out:
+            out.write(stream)
+        for bound, status in (("2000", 0), ("1200", 1)):
+            with self.subTest(bound=bound):
+                with open(os.path.join(self.tmp, "problem.yaml"), "w") as out:
+                    out.write(f"constants:\n  commandBound: {bound}\n  poolBound: 100000\n")
+                run = self.run_tool("6 2\nfile big.in\n")
+                self.assertRan(run, status)
+                if status:
+                    self.assertIn(
+                        "line 2: the test has 1500 commands, more than commandBound 1200", run.stderr.decode()
+                    )
+                else:
+                    self.assertEqual(self.read("02"), stream.encode())
 
     def test_a_changed_test_stops_the_run_unless_forced(self):
         self.assertRan(self.run_tool("6 2\n"))
@@ -460,9 +518,26 @@ class MakeTests(unittest.TestCase):
             ("6 2\n", ["--check"], None, "is not a folder"),
             ("6 2\n", [], "file", "is not a folder"),
             ("6 2\n", [], "file/set", "cannot make the folder"),
+            ("6 2\n", [], "missing/set", "missing does not exist; make-tests makes DIR, not its parents"),
             ("6 2\r\n", [], None, "line 1 holds a carriage return"),
             ("6 2 'x'\n", [], None, "line 1 holds a quote"),
+            (
+                "6 2\n10O 5\n",
+                [],
+                None,
+                'line 2 (10O 5): the bound "10O" is not a plain decimal number: the generator would read it as 131',
+            ),
+            ("010 2\n", [], None, "read it as 10"),
+            ("5 2147483648\n", [], None, "read it as -2147483648"),
+            ("6 2\nfile\n", [], None, 'line 2 (file): a "file" line names one file'),
+            ("file a b\n", [], None, 'line 1 (file a b): a "file" line names one file'),
+            ("file ../x\n", [], None, 'line 1: ../x holds ".."'),
+            ("file /etc/passwd\n", [], None, "line 1: /etc/passwd is an absolute path"),
+            ("file out/passwd\n", [], None, "line 1: out/passwd leads out of the script's folder"),
+            ("file none.in\n", [], None, "line 1: none.in is not a file of the script's folder"),
+            ("file bin\n", [], None, "line 1: bin is not a file"),
         ]
+        os.symlink("/etc", os.path.join(self.tmp, "out"))
         for script, flags, folder, words in cases:
             with self.subTest(flags=flags, folder=folder, script=script):
                 target = os.path.join(self.tmp, folder) if folder else None

@@ -1,8 +1,10 @@
 """End-to-end tests of tools/run-solutions on a small test set and small fixture programs."""
 import glob
 import os
+import pty
 import random
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -97,6 +99,7 @@ class RunSolutionsTest(unittest.TestCase):
                 "growVector": fixture("growVector"),
                 "writeGigabyte": fixture("writeGigabyte"),
                 "exitThree": fixture("exitThree"),
+                "coinToss": fixture("coinToss"),
             },
             os.path.join(cls.work, "bin"),
         )
@@ -211,7 +214,8 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(cells[("01", "any/reportKeepsValues")].split()[0], "AC")
         self.assertEqual(cells[("02", "any/reportKeepsValues")].split()[0], "WA")
         self.assertRegex(cells[("03", "any/sleeper")], r"^TLE [0-9.]+w$")
-        self.assertGreater(float(cells[("02", "any/spin")].split()[1]), 0.4)  # processor time
+        # stopped at 1.5 limits (so long or longer), or on a busy machine by the wall clock first
+        self.assertRegex(cells[("02", "any/spin")], r"^TLE (0\.6\+|[0-9.]+w)$")
         self.assertLessEqual(matrix_width(done.stdout), WIDTH)
         self.assertNotIn("\x1b", done.stdout)  # no colour where the output is no terminal
         self.assertIn("no submission bounds the time limit from below", done.stdout)
@@ -291,8 +295,12 @@ class RunSolutionsTest(unittest.TestCase):
         for args, status, line in [
             (["--time-cap", "2", no_yaml, *accepted, *spin], 0, "time limit 1 s: slowest accepted 0."),
             (["--time-cap", "1", finer, *accepted, *spin], 0, "time limit 0.5 s: slowest accepted 0."),
-            # a too-slow run stopped by the cap shows no limit that keeps the margin below it
-            (["--time-cap", "1", no_yaml, *accepted, *spin], 1, "no time limit satisfies the rule (resolution 1 s)"),
+            # a too-slow run stopped by the cap took the cap or more: the cap that would settle it
+            (
+                ["--time-cap", "1", no_yaml, *accepted, *spin],
+                1,
+                "the time limit is not settled (resolution 1 s): slowest accepted 0.",
+            ),
             ([given, *accepted, *spin], 1, "time limit 0.4 s breaks the rule: 0.4 x 3.0 = 1.2 > fastest too slow 0."),
             (["--time-limit", "1", no_yaml, *slow_accepted], 1, "time limit 1 s breaks the rule: slowest accepted 0.7"),
         ]:
@@ -302,12 +310,24 @@ class RunSolutionsTest(unittest.TestCase):
                 self.assertIn("\n" + line, done.stdout)
                 if status:
                     self.assertIn("run-solutions: " + line, done.stderr)
+        capped = run_tool("run-solutions", "--time-cap", "1", no_yaml, *accepted, *spin)
+        settle = "fastest too slow 1.00 s (stopped at the cap, so at least that); a --time-cap of 1.5 s settles it"
+        self.assertIn(settle, capped.stdout)
+        self.assertEqual(report(capped.stdout)[0][("secret/02", "time_limit_exceeded/spin")], "TLE 1.0+")
         # every run is judged against the chosen limit: right, but slower than 1 s, is too slow
         unbound = self.solutions("timing/any", "burnSlow")
         done = run_tool("run-solutions", "--time-cap", "2", no_yaml, *accepted, *spin, *unbound)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("\ntime limit 1 s: ", done.stdout)
         self.assertRegex(report(done.stdout)[0][("secret/02", "any/burnSlow")], r"^TLE 1\.[2-9]")
+
+    def test_repeat_keeps_the_least_processor_time(self):
+        # Busy for half a second on every other run, by a coin toss: one of 16 runs is quick but
+        # for a chance of 1 in 65536.
+        done = run_tool("run-solutions", *FAST, "--repeat", "16", "--tests", "01", self.tests, self.bin["coinToss"])
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("note: each time is the least of 16 runs (--repeat)", done.stdout)
+        self.assertRegex(report(done.stdout)[0][("01", "bin/coinToss")], r"^AC 0\.[01]")
 
     def test_sources_are_compiled_and_compile_errors_fail_wherever_they_lie(self):
         for folder in ("accepted", "elsewhere"):
@@ -359,6 +379,51 @@ class RunSolutionsTest(unittest.TestCase):
                 with self.subTest(test=test, name=name):
                     self.assertEqual(in_package[(f"secret/{test}", name)].split()[0], cell.split()[0])
 
+    def test_a_part_of_the_set(self):
+        package = os.path.join(self.work, "parted")
+        for section, name, test in (("sample", "01", "01"), ("secret", "02", "02"), ("secret", "10", "03")):
+            os.makedirs(os.path.join(package, "data", section), exist_ok=True)
+            shutil.copy(os.path.join(self.tests, test), os.path.join(package, "data", section, name + ".in"))
+            shutil.copy(os.path.join(self.tests, test + ".a"), os.path.join(package, "data", section, name + ".ans"))
+        wrong = self.solutions("parts/wrong_answer", "reportKeepsValues")
+        for tests, selection, names in [
+            (self.tests, "02", ["02"]),
+            (self.tests, "3,1", ["01", "03"]),
+            (self.tests, "02-03", ["02", "03"]),
+            (self.tests, "secret/*", ["01", "02", "03"]),
+            (self.tests, "0*", ["01", "02", "03"]),
+            (package, "sample", ["sample/01"]),
+            (package, "2-10", ["secret/02", "secret/10"]),
+            (package, "sample/1,10", ["sample/01", "secret/10"]),
+        ]:
+            with self.subTest(tests=tests, selection=selection):
+                done = run_tool("run-solutions", *FAST, "--tests", selection, tests, self.bin["accepted"])
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual(sorted(test for test, _ in report(done.stdout)[0]), names)
+        # A required verdict may lie in a test left out: only the permitted ones are judged.
+        done = run_tool("run-solutions", *FAST, "--tests", "01", self.tests, *wrong)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("1 of 3 tests of", done.stdout)
+        self.assertIn("note: a part of the set (--tests 01): only permitted verdicts are judged", done.stdout)
+
+    def test_progress_on_a_terminal_names_the_run_and_its_time(self):
+        leader, follower = pty.openpty()
+        tool = subprocess.Popen(
+            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", self.tests, self.bin["sleeper"]],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=follower,
+        )
+        os.close(follower)
+        seen, deadline = b"", time.monotonic() + 30
+        while not re.search(rb"bin/sleeper on 01, [1-9]", seen) and time.monotonic() < deadline:
+            if select.select([leader], [], [], 0.5)[0]:
+                seen += os.read(leader, 4096)
+        tool.send_signal(signal.SIGINT)
+        tool.wait(timeout=10)
+        os.close(leader)
+        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on 01, [1-9][0-9]*\.[0-9] s")
+
     def test_the_html_report_in_a_browser(self):
         folder = self.folder_of("pictured", ["01", "02", "03"])
         with open(os.path.join(folder, "02.svg"), "w") as out:
@@ -381,6 +446,30 @@ class RunSolutionsTest(unittest.TestCase):
         for name in ("accepted/accepted", "wrong_answer/reportKeepsValues", "01", "02", "03", "time limit 0.4 s"):
             self.assertIn(name, dom)
         self.assertEqual(dom.count('class="plot"'), len(solutions))
+
+    def test_the_html_report_shows_each_tests_line_picture_and_failures(self):
+        pictured = os.path.join(self.work, "drawn")
+        with open(pictured + ".script", "w") as out:
+            out.write("\n".join(LINES) + "\n")
+        drawn = run_tool("make-tests", "--bin", BUILD, "--pictures", pictured + ".script", pictured)
+        self.assertEqual(drawn.returncode, 0, drawn.stderr)
+        page = os.path.join(self.work, "drawn.html")
+        broken = self.solutions("drawn/accepted", "reportKeepsValues")  # WA where it must be AC
+        done = run_tool(
+            "run-solutions", *FAST, "--html", page, pictured, *self.solutions("accepted", "accepted"), *broken
+        )
+        self.assertEqual(done.returncode, 1, done.stderr)
+        with open(page) as html:
+            text = html.read()
+        for line in LINES:
+            self.assertIn(f'<td class="made-by">generator {line}</td>', text)
+        self.assertEqual(text.count('<details class="picture-box">'), len(LINES))
+        wrong = [cell for (test, name), cell in report(done.stdout)[0].items() if cell.startswith("WA")]
+        self.assertTrue(wrong)
+        failures = re.search(r'<ul class="failures">(.*?)</ul>', text)
+        self.assertIsNotNone(failures)
+        self.assertEqual(failures[1].count("<li>"), len(wrong))  # every failed test, with its detail
+        self.assertRegex(failures[1], r"^<li>02: WA: token [0-9]+: expected &quot;")
 
     def test_the_test_set_is_locked_and_checked(self):
         changed = make_tests(LINES, os.path.join(self.work, "changed"))
@@ -438,6 +527,9 @@ class RunSolutionsTest(unittest.TestCase):
             (["--time-limit", "0", self.tests, accepted], "must be above 0"),
             (["--jobs", "0", self.tests, accepted], "must be at least 1"),
             ([self.tests, accepted], "no solution bounds the time limit from below"),
+            (["--tests", "04", *FAST, self.tests, accepted], "--tests 04 names no test of the set"),
+            (["--tests", "sample", *FAST, self.tests, accepted], "--tests sample names no test of the set"),
+            (["--tests", "01,,02", *FAST, self.tests, accepted], "holds an empty item"),
             (
                 ["--html", os.path.join(self.work, "missing", "r.html"), *FAST, self.tests, accepted],
                 "cannot write into",

@@ -8,12 +8,13 @@ The layers, each importing only those before it (and none a command's module):
   one process), yamlfiles, verdicts, packageformat (the package format's facts), ownedfolder (an
   output folder replaced whole), failure, problembounds (the problem's bounds: problem.yaml's
   constants);
-- testset: script (script lines and their `gen ARGS > $` form), testset (one test made from a line),
+- testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
+  raw or hand-made file), testset (one test made from a line),
   building (a test set built into a folder), maketests (make-tests' work), manifest, testfolder (the
   tests a judge runs), template (stress's);
 - judging: solutions, compiling (a solution compiled in the sandbox), judging (one run judged),
   expectations, timelimit, timelimitfile (the limit written into a kept problem.yaml), matrix,
-  report, and the work of run-solutions and stress;
+  report, selection (a part of a test set), and the work of run-solutions and stress;
 - package: problemfolder (its layout and script sections), newproblem (new-problem's work), onefile
   and singlesources (the one-file sources), and make-package's modules: package, packagesource,
   packagedata, packagechecks, packagefolder, packagefiles, packagetexts, packagetimelimit (a limit

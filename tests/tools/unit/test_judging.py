@@ -139,3 +139,12 @@ def test_a_measured_run_judged_under_a_limit(facts: Measured, limit: float, verd
     result = verdict_of(facts, Limits(limit, 64, 1000))
     assert result.verdict is verdict
     assert result.detail.startswith(detail)
+
+
+def test_details_say_how_the_run_ended() -> None:
+    # A run far over the limit that ended by itself was not stopped.
+    assert verdict_of(measured(ran(seconds=4.0)), Limits(2.0, 64, 1000)).detail == "4.00 s of processor time"
+    # A crash quotes standard error's last line, where a traceback says what happened.
+    err = b'Traceback (most recent call last):\n  File "s.py", line 1, in <module>\nMemoryError\n'
+    result = decide(ran(1), err, 0, None, LIMITS)
+    assert result.verdict is Verdict.MLE and result.detail.endswith("; standard error: MemoryError")

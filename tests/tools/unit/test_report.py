@@ -16,11 +16,21 @@ SIZES = [12, 40, 2_000, 90_000, 1_400_000, 9_800_000]
 TESTS = [f"secret/{index:02}" for index in range(1, len(SIZES) + 1)]
 
 
-def sample_report(picture: Optional[str] = None) -> Report:
-    """Sample data shaped like the kit's own submissions on a make-tests set."""
+MADE_BY = ["generator 1 1", "generator 6 2", "file hand/small.in", "generator 300 40 seed", "generator 1000 100000 c"]
+MADE_BY += ["generator 100000 1000000 a"]
+WRONG = 'token 1: expected "0", found "2"'  # the detail of every WA run of the sample
+
+
+def sample_report(picture: Optional[str] = None, pictured: int = 1) -> Report:
+    """Sample data shaped like the kit's own submissions on a make-tests set; the first `pictured`
+    tests drawn as picture."""
 
     def column(name: str, runs: list[tuple[Verdict, float]]) -> Column:
-        return Column(name, {t: Cell(v, s, 300 * MIB if v is MLE else None) for t, (v, s) in zip(TESTS, runs)})
+        cells = {}
+        for test, (verdict, seconds) in zip(TESTS, runs):
+            detail = WRONG if verdict is WA else ""
+            cells[test] = Cell(verdict, seconds, 300 * MIB if verdict is MLE else None, detail=detail)
+        return Column(name, cells)
 
     solutions = [
         column("accepted/orderedSet.cpp", [(AC, 0.0), (AC, 0.0), (AC, 0.01), (AC, 0.05), (AC, 0.5), (AC, 1.2)]),
@@ -42,13 +52,17 @@ def sample_report(picture: Optional[str] = None) -> Report:
         Column("wrong_answer/<b>&amp\"odd'.cpp", {}, "does not compile"),
     ]
     tests = [
-        ReportTest(name, size, picture if index == 0 else None) for index, (name, size) in enumerate(zip(TESTS, SIZES))
+        ReportTest(name, size, picture if index < pictured else None, made_by)
+        for index, (name, size, made_by) in enumerate(zip(TESTS, SIZES, MADE_BY))
     ]
     return Report(
         title="run-solutions: intset <tests>",
         tests=tests,
         solutions=solutions,
-        broken={"wrong_answer/<b>&amp\"odd'.cpp": ['breaks "required WA": <script>alert(1)</script>']},
+        broken={
+            "wrong_answer/<b>&amp\"odd'.cpp": ['breaks "required WA": <script>alert(1)</script>'],
+            "wrong_answer/reportKeepsValues.cpp": ["wrong_answer/reportKeepsValues.cpp breaks \"message 'x'\""],
+        },
         time_limit=Fraction(3),
         timing=Timing(),
         limit_line="time limit 3 s: slowest accepted 1.20 s x 2.0 <= 3, 3 x 1.5 <= fastest too slow 4.60 s",
@@ -93,6 +107,15 @@ def test_the_page_holds_every_solution_test_and_line() -> None:
         assert page.classes.count(line) == len(sample_report().solutions)
     assert "time limit 3 s" in text and "limit / 2.0 = 1.50 s" in text and "limit x 1.5 = 4.50 s" in text
     assert "MLE 300M" in text
+
+
+def test_each_test_shows_what_made_it_and_a_broken_expectation_every_failure() -> None:
+    page = parsed(render(sample_report()))
+    text = page.text
+    for made_by in MADE_BY:
+        assert made_by in text
+    failures = [f"{test}: WA: {WRONG}" for test in TESTS[1:]]  # reportKeepsValues is WA from test 02 on
+    assert [line for line in text if line.endswith(WRONG)] == failures
 
 
 def test_names_and_details_are_escaped() -> None:

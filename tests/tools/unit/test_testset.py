@@ -9,7 +9,8 @@ from kit.testset import script
 from kit.testset.script import ScriptError, forbidden_character, line_form, line_form_problem, parse_script
 from kit.common.streamformat import default_bounds
 from kit.testset.building import progress_text
-from kit.testset.testset import bounds_asked, decimal_value, picture_options, validator_args
+from kit.testset.testline import decimal_value
+from kit.testset.testset import bounds_asked, picture_options, validator_args
 
 
 @pytest.mark.parametrize(

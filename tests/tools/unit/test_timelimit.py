@@ -16,8 +16,11 @@ def lower(seconds: float, name: str = "accepted/a.cpp") -> Bound:
     return Bound(name, "lower", seconds, "secret/01")
 
 
-def upper(seconds: float) -> Bound:
-    return Bound("time_limit_exceeded/t.cpp", "upper", seconds, "secret/02")
+def upper(seconds: float, at_least: bool = False) -> Bound:
+    return Bound("time_limit_exceeded/t.cpp", "upper", seconds, "secret/02", at_least)
+
+
+CAPPED_ACCEPTED = Bound("accepted/a.cpp", "lower", 10.0, "secret/03", True)  # stopped at the cap
 
 
 CHOSEN = [
@@ -36,6 +39,10 @@ CHOSEN = [
     ([lower(1.6), upper(4.0)], Timing(), None),
     ([upper(4.0)], Timing(), None),
     ([], Timing(), None),
+    ([lower(1.0), upper(3.0, at_least=True)], Timing(), Fraction(2)),  # at least 3 s clears 2 x 1.5
+    ([lower(8.0), upper(10.0, at_least=True)], Timing(), None),  # 16 x 1.5 > 10: not settled
+    ([CAPPED_ACCEPTED], Timing(), None),
+    ([lower(1.0), CAPPED_ACCEPTED, upper(40.0)], Timing(), None),
 ]
 
 
@@ -78,6 +85,27 @@ LINES = [
         " (accepted/a.cpp on secret/07, time_limit_exceeded/t.cpp on secret/02)",
     ),
     (choose_limit([upper(1.0)], Timing()).line, "no submission bounds the time limit from below"),
+    (
+        choose_limit([lower(8.0), upper(10.0, at_least=True)], Timing()).line,
+        "the time limit is not settled (resolution 1 s): slowest accepted 8.00 s x 2.0 <= 16,"
+        " but 16 x 1.5 = 24 > fastest too slow 10.00 s (stopped at the cap, so at least that);"
+        " a --time-cap of 24 s settles it (accepted/a.cpp on secret/01, time_limit_exceeded/t.cpp on secret/02)",
+    ),
+    (
+        choose_limit([lower(1.0), upper(3.0, at_least=True)], Timing()).line,
+        "time limit 2 s: slowest accepted 1.00 s x 2.0 <= 2, 2 x 1.5 <= fastest too slow 3.00 s"
+        " (stopped at the cap, so at least that) (accepted/a.cpp on secret/01, time_limit_exceeded/t.cpp on secret/02)",
+    ),
+    (
+        choose_limit([CAPPED_ACCEPTED], Timing()).line,
+        "no time limit can be chosen: slowest accepted stopped at the cap of 10.00 s, its time unknown"
+        " (a --time-cap above 10.00 s settles it) (accepted/a.cpp on secret/03)",
+    ),
+    (
+        check_limit(Fraction(2), [Bound("accepted/a.cpp", "lower", 3.0, "secret/03", True)], Timing()).line,
+        "time limit 2 s breaks the rule: slowest accepted 3.00 s (stopped at the cap, so at least that) x 2.0"
+        " = 6 > 2 (accepted/a.cpp on secret/03)",
+    ),
 ]
 
 

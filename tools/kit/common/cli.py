@@ -54,7 +54,7 @@ def add_bin_option(options: argparse.ArgumentParser) -> None:
         "--bin",
         default=DEFAULT_BIN,
         metavar="BUILD_DIR",
-        help="folder of the built generator, validator and solver (default: build/)",
+        help=f"folder of the built generator, validator and solver (default: the kit's own, {DEFAULT_BIN})",
     )
 
 

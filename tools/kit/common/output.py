@@ -101,6 +101,13 @@ def status_text(returncode: int) -> str:
     return f"exited with status {returncode}"
 
 
+def last_line(data: bytes | None) -> str:
+    """The last line of a program's standard error, as it may be shown: where a crash says what
+    happened (a Python traceback's exception, what() of a C++ exception)."""
+    lines = (data or b"").decode("utf-8", "replace").strip().splitlines()
+    return shown(lines[-1].strip()) if lines else ""
+
+
 def first_line(data: bytes | None) -> str:
     """The first line of a program's standard error, as it may be shown."""
     lines = (data or b"").decode("utf-8", "replace").strip().splitlines()

@@ -8,6 +8,7 @@ matching glob of submissions.yaml, each on the tests its test-group key selects.
 
 from __future__ import annotations
 
+import dataclasses
 import re
 from dataclasses import dataclass
 from typing import Mapping, Optional, Sequence, Union
@@ -68,6 +69,7 @@ class Run:
     verdict: Verdict
     seconds: float
     message: str = ""
+    at_least: bool = False  # stopped at a cap: its time is seconds or more
 
 
 @dataclass(frozen=True)
@@ -78,6 +80,7 @@ class Bound:
     kind: str  # "lower" or "upper"
     seconds: float
     test: str
+    at_least: bool = False  # the run was stopped at a cap: its time is seconds or more
 
 
 def verdict_names(verdicts: frozenset[Verdict]) -> str:
@@ -263,13 +266,21 @@ def _rule_text(rule: Rule, key: str) -> str:
 
 
 def broken_rules(
-    submission: str, rules: Sequence[Rule], results: Mapping[str, Run], shown: Optional[Mapping[str, str]] = None
+    submission: str,
+    rules: Sequence[Rule],
+    results: Mapping[str, Run],
+    shown: Optional[Mapping[str, str]] = None,
+    whole_set: bool = True,
 ) -> list[str]:
     """Each rule the submission's results break, with the test that breaks it. results maps every
     test that ran to its result, in the order of the tests; finer verdicts count as the format's.
-    shown: how messages name a test, where not by its path under data/."""
+    shown: how messages name a test, where not by its path under data/. On a part of the set
+    (whole_set False) only the permitted verdicts are judged: a required verdict or message may
+    come from a test left out."""
     broken = []
     for rule in rules:
+        if not whole_set:
+            rule = dataclasses.replace(rule, required=None, message=None)
         tests = [test for test in results if rule.applies_to(test)]
         scope = "" if rule.tests is None else f" of {rule.tests}"
         if rule.permitted is not None:
@@ -298,6 +309,7 @@ def time_bounds(
         kind = rule.bound
         tests = [test for test in results if rule.applies_to(test)]
         if kind is not None and tests:
-            slowest = max(tests, key=lambda test: results[test].seconds)
-            bounds.append(Bound(submission, kind, results[slowest].seconds, (shown or {}).get(slowest, slowest)))
+            slowest = max(tests, key=lambda test: (results[test].seconds, results[test].at_least))
+            run = results[slowest]
+            bounds.append(Bound(submission, kind, run.seconds, (shown or {}).get(slowest, slowest), run.at_least))
     return bounds

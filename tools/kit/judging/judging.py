@@ -15,7 +15,7 @@ import signal
 from typing import Iterable, Sequence
 
 from kit.common import runner, sandbox, seccompfilter
-from kit.common.output import fail, first_line, shown, status_text
+from kit.common.output import fail, last_line, shown, status_text
 from kit.common.packageformat import MIB
 from kit.common.streamformat import longest_shown_token
 from kit.common.verdicts import Verdict
@@ -138,7 +138,7 @@ def first_difference(expected: bytes, found: bytes) -> str | None:
 def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
     """The verdict from a run's facts. difference: "" for the right answer, where it differs, or
     None when the run gave none to compare."""
-    message = first_line(err)
+    message = last_line(err)
     also = f"; standard error: {message}" if message else ""
     seconds, peak = run.cpu_seconds, (run.peak_bytes, run.peak_is_floor)
     if run.stopped_by == "wall":
@@ -155,7 +155,7 @@ def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: st
         near = run.stopped_by != "cpu" and seconds <= limits.seconds * SLACK_FACTOR
         return RunResult(
             Verdict.TLE,
-            f"{seconds:.2f} s of processor time" + ("" if near else " when stopped"),
+            f"{seconds:.2f} s of processor time" + (" when stopped" if run.stopped_by == "cpu" else ""),
             *peak_args(run),
             passes_with_slack=near and difference == "",
         )

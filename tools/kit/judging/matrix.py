@@ -42,10 +42,14 @@ class Cell:
     seconds: float
     peak_bytes: Optional[int] = None
     wall: bool = False  # ended by the wall-clock limit: seconds is the wall-clock time
+    at_least: bool = False  # stopped at the processor time cap: seconds or more
+    detail: str = ""  # why a run failed, as the verdict's detail says it (the first differing token)
 
     def text(self) -> str:
         if self.wall:
             return f"{self.verdict} {self.seconds:.1f}w"
+        if self.at_least:
+            return f"{self.verdict} {self.seconds:.1f}+"
         if self.verdict is Verdict.MLE and self.peak_bytes is not None:
             return f"MLE {memory_text(self.peak_bytes)}"
         return f"{self.verdict} {seconds_text(self.seconds)}"

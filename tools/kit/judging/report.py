@@ -33,6 +33,12 @@ STYLE = (
     "td.num{text-align:right;font-family:monospace}.none{color:#999}"
     ".held{color:#2e7d32;font-weight:600}.broken{color:#c62828;font-weight:600}ul{margin:2px 0;padding-left:18px}"
     "img.picture{max-height:48px;max-width:96px;vertical-align:middle}"
+    # A picture opens full-size over the page with a click on it (details/summary: no script, no
+    # jump within the page), and closes with the next.
+    ".picture-box summary{list-style:none;cursor:zoom-in}.picture-box summary::-webkit-details-marker{display:none}"
+    ".picture-box[open] img.picture{position:fixed;z-index:2;left:50%;top:50%;transform:translate(-50%,-50%);"
+    "max-width:96vw;max-height:96vh;background:#fff;cursor:zoom-out;box-shadow:0 0 0 100vmax rgba(0,0,0,.6)}"
+    "td.made-by{font-family:monospace;white-space:nowrap}"
     "svg text{font:11px system-ui,sans-serif;fill:#444}"
     + "".join(f"td.v-{v}{{background:{BACK[v]};color:{FILL[v]}}}" for v in FILL)
 )
@@ -49,11 +55,13 @@ class ReportError(ValueError):
 
 @dataclass(frozen=True)
 class ReportTest:
-    """A test: its name, its size in bytes, and an optional SVG picture of it (a file path)."""
+    """A test: its name, its size in bytes, an optional SVG picture of it (a file path), and what
+    made it."""
 
     name: str
     size: int
     picture: Optional[str] = None
+    made_by: str = ""  # its generator line or hand-made file
 
 
 @dataclass(frozen=True)
@@ -72,21 +80,27 @@ def _e(text: object) -> str:
 
 
 def _picture(path: str) -> str:
+    """The test's picture as a thumbnail that opens full-size on a click, and closes on the next."""
     try:
         with open(path, "rb") as file:
             data = file.read()
     except OSError as problem:
         raise ReportError(f"cannot read the picture {path}: {problem.strerror}") from None
     uri = "data:image/svg+xml;base64," + base64.b64encode(data).decode("ascii")
-    return f'<img class="picture" alt="{_e(path)}" src="{uri}">'
+    image = f'<img class="picture" alt="{_e(path)}" src="{uri}">'
+    return f'<details class="picture-box"><summary title="open full-size">{image}</summary></details>'
 
 
 def _matrix(report: Report, short: Sequence[str]) -> list[str]:
     pictures = any(test.picture for test in report.tests)
-    out = ['<table class="matrix">', "<tr><th>test</th><th>bytes</th>" + ("<th>picture</th>" if pictures else "")]
+    made_by = any(test.made_by for test in report.tests)
+    header = "<tr><th>test</th>" + ("<th>made by</th>" if made_by else "") + "<th>bytes</th>"
+    out = ['<table class="matrix">', header + ("<th>picture</th>" if pictures else "")]
     out[-1] += "".join(f'<th title="{_e(c.name)}">{_e(s)}</th>' for s, c in zip(short, report.solutions)) + "</tr>"
     for test in report.tests:
-        row = f'<tr><td>{_e(test.name)}</td><td class="num">{test.size}</td>'
+        row = f"<tr><td>{_e(test.name)}</td>"
+        row += f'<td class="made-by">{_e(test.made_by)}</td>' if made_by else ""
+        row += f'<td class="num">{test.size}</td>'
         if pictures:
             row += f"<td>{_picture(test.picture) if test.picture else ''}</td>"
         for column in report.solutions:
@@ -94,7 +108,8 @@ def _matrix(report: Report, short: Sequence[str]) -> list[str]:
             if cell is None:
                 row += '<td class="cell none">-</td>'
             else:
-                row += f'<td class="cell v-{_e(cell.verdict)}">{_e(cell.text())}</td>'
+                title = f' title="{_e(cell.detail)}"' if cell.detail else ""
+                row += f'<td class="cell v-{_e(cell.verdict)}"{title}>{_e(cell.text())}</td>'
         out.append(row + "</tr>")
     out.append("</table>")
     return out
@@ -106,11 +121,24 @@ def _legend(report: Report, short: Sequence[str]) -> list[str]:
         broken = report.broken.get(column.name, ())
         if broken:
             outcome = '<span class="broken">broken</span><ul>' + "".join(f"<li>{_e(b)}</li>" for b in broken) + "</ul>"
+            outcome += _failures(report, column)
         else:
             outcome = f'<span class="held">{_e(column.note or "held")}</span>'
         out.append(f"<tr><td>{_e(label)}</td><td>{_e(column.name)}</td><td>{outcome}</td></tr>")
     out.append("</table>")
     return out
+
+
+def _failures(report: Report, column: Column) -> str:
+    """Every test the solution failed, with its verdict and why (the first token that differs, the
+    signal, the limit): what a broken expectation needs to be looked into."""
+    failed = []
+    for test in report.tests:
+        cell = column.cells.get(test.name)
+        if cell is not None and cell.verdict is not Verdict.AC:
+            why = f": {cell.detail}" if cell.detail else ""
+            failed.append(f"<li>{_e(test.name)}: {_e(cell.verdict)}{_e(why)}</li>")
+    return f'<ul class="failures">{"".join(failed)}</ul>' if failed else ""
 
 
 def _nice_step(span: float) -> float:

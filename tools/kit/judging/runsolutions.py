@@ -18,6 +18,8 @@ import dataclasses
 import os
 import sys
 import tempfile
+import threading
+import time
 from fractions import Fraction
 from typing import NoReturn, Optional
 
@@ -29,6 +31,7 @@ from kit.judging.judging import Measured, RunResult, mebibytes
 from kit.judging.matrix import Cell, Column, colour_wanted, matrix_lines
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
+from kit.judging.selection import SelectionError, select
 from kit.testset.testfolder import Test, TestFolder, is_problem_folder, read_test_folder
 from kit.judging.timelimit import Decision, Timing, TimingError, check_limit, choose_limit, decimal_text, exact
 from kit.judging.timelimit import NO_LOWER, timing_from_problem
@@ -42,6 +45,7 @@ TIME_CAP = 10.0
 # A limit that is recorded (--write-time-limit, make-package) is chosen once: its runs may go on long
 # enough to show a time_limit_exceeded solution too slow for limits up to 20 s.
 RECORDING_TIME_CAP = 30.0
+PROGRESS_TICK = 0.5  # seconds between rewrites of the progress line
 SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
 
@@ -114,16 +118,63 @@ def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) ->
     return commands
 
 
+class RunProgress:
+    """The progress line on a terminal while runs go on: runs done, and the run that has gone
+    on longest (its solution, test and elapsed seconds), rewritten twice a second."""
+
+    def __init__(self, total: int) -> None:
+        self.total, self.done = total, 0
+        self.running: dict[tuple[str, str], float] = {}  # (solution, test): when it started
+        self.lock = threading.Lock()
+        self.stopped = threading.Event()
+        self.ticker: Optional[threading.Thread] = None
+        if sys.stderr is not None and sys.stderr.isatty():
+            self.ticker = threading.Thread(target=self.tick, daemon=True)
+            self.ticker.start()
+
+    def tick(self) -> None:
+        while not self.stopped.wait(PROGRESS_TICK):
+            self.show()
+
+    def show(self) -> None:
+        with self.lock:
+            text = f"[{self.done}/{self.total}]"
+            if self.running:
+                (path, test), started = min(self.running.items(), key=lambda entry: entry[1])
+                text += f" {solutions.label(path)} on {test}, {time.monotonic() - started:.1f} s"
+            progress(shown(text))
+
+    def started(self, path: str, test: str) -> None:
+        with self.lock:
+            self.running[(path, test)] = time.monotonic()
+        self.show()
+
+    def ended(self, path: str, test: str) -> None:
+        with self.lock:
+            del self.running[(path, test)]
+            self.done += 1
+        self.show()
+
+    def stop(self) -> None:
+        self.stopped.set()
+        if self.ticker:
+            self.ticker.join()
+        end_progress()
+
+
 def run_all(
     commands: dict[str, list[str] | None],
     tests: list[Test],
     run_limits: runner.SandboxLimits,
     jobs: int,
     scratch: str,
+    repeat: int = 1,
 ) -> Measures:
-    """Every solution on every test, one run at a time unless jobs > 1."""
+    """Every solution on every test, one run at a time unless jobs > 1; each run made repeat
+    times, keeping the one of least processor time."""
     pairs = [(path, test) for path, command in commands.items() if command for test in tests]
     measures: Measures = {path: {} for path in commands}
+    shown_progress = RunProgress(len(pairs))
 
     def one(pair: tuple[str, Test]) -> Measured:
         path, test = pair
@@ -131,31 +182,40 @@ def run_all(
             expected = answer.read()
         if hashlib.sha256(expected).hexdigest() != test.digests[1]:
             changed(test.answer)
-        measured = judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
-        if measured.run is not None and measured.run.input_digest != test.digests[0]:
-            changed(test.path)
-        return measured
+        shown_progress.started(path, test.name)
+        try:
+            # The least processor time of the runs: another program's load only ever adds to it.
+            best = None
+            for _ in range(repeat):
+                measured = judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
+                if measured.run is not None and measured.run.input_digest != test.digests[0]:
+                    changed(test.path)
+                if measured.run is None:
+                    return measured
+                if best is None or best.run is None or measured.run.cpu_seconds < best.run.cpu_seconds:
+                    best = measured
+            assert best is not None
+            return best
+        finally:
+            shown_progress.ended(path, test.name)
 
-    def show(pair: tuple[str, Test], count: int, what: str) -> None:
-        progress(shown(f"[{count}/{len(pairs)}] {solutions.label(pair[0])} {what} {pair[1].name}"))
-
-    if jobs == 1:
-        for count, pair in enumerate(pairs, 1):
-            show(pair, count, "on")
-            measures[pair[0]][pair[1].name] = one(pair)
-    else:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = {pool.submit(one, pair): pair for pair in pairs}
-            try:
-                for count, future in enumerate(concurrent.futures.as_completed(futures), 1):
-                    pair = futures[future]
-                    measures[pair[0]][pair[1].name] = future.result()
-                    show(pair, count, "done with")
-            except signals.Interrupted:
-                # The handler has ended the running programs and stopped new ones.
-                pool.shutdown(wait=False, cancel_futures=True)
-                raise
-    end_progress()
+    try:
+        if jobs == 1:
+            for pair in pairs:
+                measures[pair[0]][pair[1].name] = one(pair)
+        else:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+                futures = {pool.submit(one, pair): pair for pair in pairs}
+                try:
+                    for future in concurrent.futures.as_completed(futures):
+                        pair = futures[future]
+                        measures[pair[0]][pair[1].name] = future.result()
+                except signals.Interrupted:
+                    # The handler has ended the running programs and stopped new ones.
+                    pool.shutdown(wait=False, cancel_futures=True)
+                    raise
+    finally:
+        shown_progress.stop()
     return measures
 
 
@@ -174,13 +234,18 @@ def solutions_of(paths: list[str]) -> list[Solution]:
 
 
 def measure_all(
-    paths: list[str], tests: list[Test], run_limits: runner.SandboxLimits, jobs: int, folder: TestFolder
+    paths: list[str],
+    tests: list[Test],
+    run_limits: runner.SandboxLimits,
+    jobs: int,
+    folder: TestFolder,
+    repeat: int = 1,
 ) -> tuple[dict[str, list[str] | None], Measures]:
-    """Every solution compiled (with the folder's compile limits) and run on every test: the
-    commands (None: no compile) and the runs."""
+    """Every solution compiled (with the folder's compile limits) and run on every test, each run
+    made repeat times: the commands (None: no compile) and the runs."""
     with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
         commands = build_all(paths, scratch, compile_limits_of(folder))
-        return commands, run_all(commands, tests, run_limits, jobs, scratch)
+        return commands, run_all(commands, tests, run_limits, jobs, scratch, repeat)
 
 
 def verdicts_under(
@@ -189,8 +254,10 @@ def verdicts_under(
     commands: dict[str, list[str] | None],
     measures: Measures,
     limits: judging.Limits,
+    whole_set: bool = True,
 ) -> tuple[dict[str, dict[str, RunResult]], dict[str, list[str]]]:
-    """Every run's verdict under the limits, and the rules each solution breaks, by path."""
+    """Every run's verdict under the limits, and the rules each solution breaks, by path (on a
+    part of the set, the permitted verdicts only)."""
     results = {
         solution.path: {
             name: judging.verdict_of(measured, limits) for name, measured in measures[solution.path].items()
@@ -208,28 +275,42 @@ def verdicts_under(
                 test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
                 for test in tests
             }
-            broken[solution.path] = broken_rules(display[solution.path], solution.rules, runs, shown_names(tests))
+            broken[solution.path] = broken_rules(
+                display[solution.path], solution.rules, runs, shown_names(tests), whole_set
+            )
     return results, broken
 
 
-def bound_seconds(measured: Measured) -> float:
-    """The time a run puts on the limit's bounds: processor time, or the wall-clock time of one
-    the wall-clock limit ended (it waited rather than computed)."""
+def bound_run(measured: Measured, cap: float) -> Run:
+    """What a run puts on the limit's bounds: its processor time, or the wall-clock time of one
+    the wall-clock limit ended (it waited rather than computed); a run stopped at the processor
+    time cap took the cap or more."""
     run = measured.run
     if run is None:
-        return 0.0
-    return run.wall_seconds if run.stopped_by == "wall" else run.cpu_seconds
+        return Run(Verdict.AC, 0.0)
+    if run.stopped_by == "cpu":
+        return Run(Verdict.AC, cap, at_least=True)
+    return Run(Verdict.AC, run.wall_seconds if run.stopped_by == "wall" else run.cpu_seconds)
 
 
 def decide_limit(
-    solutions_: list[Solution], tests: list[Test], measures: Measures, given: Optional[Fraction], timing: Timing
+    solutions_: list[Solution],
+    tests: list[Test],
+    measures: Measures,
+    given: Optional[Fraction],
+    timing: Timing,
+    cap: float,
+    whole_set: bool = True,
 ) -> Decision:
+    """The limit by the rule; on a part of the set from lower bounds alone, since the test that
+    shows a too-slow solution too slow may be one left out."""
     bounds = []
     for solution in solutions_:
         of = measures[solution.path]
         if of:
-            runs = {test.rule_name: Run(Verdict.AC, bound_seconds(of[test.name])) for test in tests}
-            bounds += time_bounds(solution.name, solution.rules, runs, shown_names(tests))
+            runs = {test.rule_name: bound_run(of[test.name], cap) for test in tests}
+            found = time_bounds(solution.name, solution.rules, runs, shown_names(tests))
+            bounds += [bound for bound in found if whole_set or bound.kind == "lower"]
     return choose_limit(bounds, timing) if given is None else check_limit(given, bounds, timing)
 
 
@@ -244,10 +325,11 @@ def shown_names(tests: list[Test]) -> dict[str, str]:
     return {test.rule_name: test.name for test in tests}
 
 
-def cell(result: RunResult) -> Cell:
+def cell(result: RunResult, measured: Measured) -> Cell:
     if result.wall is not None:
-        return Cell(result.verdict, result.wall, result.peak_bytes, wall=True)
-    return Cell(result.verdict, result.seconds, result.peak_bytes)
+        return Cell(result.verdict, result.wall, result.peak_bytes, wall=True, detail=result.detail)
+    stopped = measured.run is not None and measured.run.stopped_by == "cpu"
+    return Cell(result.verdict, result.seconds, result.peak_bytes, at_least=stopped, detail=result.detail)
 
 
 def outcome(solution: Solution, tests: list[Test], results: dict[str, RunResult], broken: list[str]) -> str:
@@ -359,6 +441,19 @@ def parse_options() -> argparse.Namespace:
         metavar="N",
         help="runs at once (default: 1; more disturb the times)",
     )
+    parser.add_argument(
+        "--repeat",
+        type=cli.positive_int,
+        default=1,
+        metavar="N",
+        help="run each solution on each test N times and keep the least processor time (default: 1)",
+    )
+    parser.add_argument(
+        "--tests",
+        dest="tests_selected",
+        metavar="SELECTION",
+        help="run a part of the set only: sample, 05, 03-07,12, secret/* (numbers are secret tests')",
+    )
     parser.add_argument("--html", metavar="FILE", help="also write the report as one self-contained HTML page")
     cli.add_sandbox_option(parser)
     parser.add_argument(
@@ -369,6 +464,8 @@ def parse_options() -> argparse.Namespace:
     options = parser.parse_args()
     if options.write_time_limit and options.time_limit is not None:
         parser.error("--write-time-limit chooses the limit by the rule; --time-limit gives one")
+    if options.write_time_limit and options.tests_selected is not None:
+        parser.error("--write-time-limit chooses the limit from the whole set; --tests runs a part of it")
     return options
 
 
@@ -378,6 +475,12 @@ def main() -> None:
         check_html_target(options.html)
     folder = read_test_folder(options.tests)
     tests = folder.tests
+    if options.tests_selected is not None:
+        try:
+            tests = select(folder.tests, options.tests_selected)
+        except SelectionError as problem:
+            fail(f"--tests {shown(str(problem))}")
+    whole_set = len(tests) == len(folder.tests)
     timing = read_timing(folder)
     if options.solutions:
         # One run per file, however it is named.
@@ -417,34 +520,40 @@ def main() -> None:
     judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
-        commands, measures = measure_all(paths, tests, run_limits, options.jobs, folder)
+        commands, measures = measure_all(paths, tests, run_limits, options.jobs, folder, options.repeat)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
         sys.exit(signals.exit_status_for(interrupted.number))
 
-    decision = decide_limit(judged, tests, measures, given, timing)
+    decision = decide_limit(judged, tests, measures, given, timing, run_limits.cpu_seconds, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
-    results, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(limit), memory, output))
+    limits = judging.Limits(float(limit), memory, output)
+    results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
     display = display_names(judged)
     columns = [
         Column(
             display[solution.path],
-            {name: cell(result) for name, result in results[solution.path].items()},
+            {name: cell(result, measures[solution.path][name]) for name, result in results[solution.path].items()},
             outcome(solution, tests, results[solution.path], broken[solution.path]),
         )
         for solution in judged
     ]
 
-    emit(
-        f"{len(tests)} tests of {shown(options.tests)}; {running}; "
-        f"memory limit {memory} MiB, output limit {mebibytes(output)}"
-    )
+    of_set = f"{len(tests)} tests" if whole_set else f"{len(tests)} of {len(folder.tests)} tests"
+    emit(f"{of_set} of {shown(options.tests)}; {running}; memory limit {memory} MiB, output limit {mebibytes(output)}")
+    if not whole_set:
+        emit(
+            f"note: a part of the set (--tests {shown(options.tests_selected)}): only permitted verdicts are "
+            "judged, and only the slowest runs bound the time limit (a test left out may be the one a verdict needs)"
+        )
     for note in judging.sandbox_notes(run_limits):
         emit(note)
     if options.jobs > 1:
         emit(f"note: {options.jobs} runs at once, so the times are less exact than one run at a time")
+    if options.repeat > 1:
+        emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
     emit()
     for line in matrix_lines([test.name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
@@ -455,7 +564,7 @@ def main() -> None:
     if options.html:
         report = Report(
             f"run-solutions: {os.path.basename(os.path.abspath(options.tests))}",
-            [ReportTest(test.name, os.path.getsize(test.path), test.picture) for test in tests],
+            [ReportTest(test.name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
             columns,
             {display[path]: lines for path, lines in broken.items() if lines},
             decision.limit,

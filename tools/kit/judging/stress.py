@@ -223,7 +223,8 @@ def main() -> None:
         emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")
         finish_output()
         return
-    emit(f'{run.verdict} on "{first}", line {tried} of the search (--seed {seed}); shrunk in {steps} steps to:')
+    shrunk = f"{steps} step" + ("" if steps == 1 else "s")
+    emit(f'{run.verdict} on "{first}", line {tried} of the search (--seed {seed}); shrunk in {shrunk} to:')
     emit(f"  {run.verdict}: {shown(run.detail)}")
     out = os.path.join(options.out, "")
     if second is None:

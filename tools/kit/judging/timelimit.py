@@ -138,41 +138,63 @@ def _names(*bounds: Optional[Bound]) -> str:
 def _extremes(bounds: Sequence[Bound]) -> tuple[Optional[Bound], Optional[Bound]]:
     lower = [bound for bound in bounds if bound.kind == "lower"]
     upper = [bound for bound in bounds if bound.kind == "upper"]
-    slowest = max(lower, key=lambda bound: printed(bound.seconds, "lower"), default=None)
-    fastest = min(upper, key=lambda bound: printed(bound.seconds, "upper"), default=None)
+    slowest = max(lower, key=lambda bound: (printed(bound.seconds, "lower"), bound.at_least), default=None)
+    fastest = min(upper, key=lambda bound: (printed(bound.seconds, "upper"), bound.at_least), default=None)
     return slowest, fastest
 
 
-def _sides(limit: Fraction, slowest: Bound, fastest: Optional[Bound], timing: Timing) -> tuple[str, str, bool, bool]:
+def _sides(
+    limit: Fraction, slowest: Bound, fastest: Optional[Bound], timing: Timing, settle: bool = False
+) -> tuple[str, str, bool, bool]:
+    """Each side of the rule as the report words it, and whether it holds. A run stopped at a cap
+    took that long or longer: it settles a side the cap already decides and leaves the other
+    open; with settle, an open side names the --time-cap that would decide it."""
     ac, tle = timing.ac_to_time_limit, timing.time_limit_to_tle
     t_ac = printed(slowest.seconds, "lower")
-    low_ok = t_ac * ac <= limit
+    low_ok = t_ac * ac <= limit and not slowest.at_least
     shown = decimal_text(limit)
-    low = f"{_who(slowest)} {seconds_text(t_ac)} s x {decimal_text(ac, 1)} "
-    low += f"<= {shown}" if low_ok else f"= {decimal_text(t_ac * ac)} > {shown}"
+    stopped = " (stopped at the cap, so at least that)"
+    if slowest.at_least and t_ac * ac <= limit:
+        low = f"{_who(slowest)} stopped at the cap of {seconds_text(t_ac)} s, its time unknown"
+        low += f" (a --time-cap above {seconds_text(t_ac)} s settles it)" if settle else ""
+    else:
+        low = f"{_who(slowest)} {seconds_text(t_ac)} s{stopped if slowest.at_least else ''} x {decimal_text(ac, 1)} "
+        low += f"<= {shown}" if low_ok else f"= {decimal_text(t_ac * ac)} > {shown}"
     if fastest is None:
         return low, f"no {TIME_LIMIT_EXCEEDED} submission bounds it from above", low_ok, True
     t_tle = printed(fastest.seconds, "upper")
     high_ok = limit * tle <= t_tle
     high = f"{shown} x {decimal_text(tle, 1)} " + ("<=" if high_ok else f"= {decimal_text(limit * tle)} >")
-    return low, f"{high} {_who(fastest)} {seconds_text(t_tle)} s", low_ok, high_ok
+    high += f" {_who(fastest)} {seconds_text(t_tle)} s"
+    if fastest.at_least:
+        high += stopped
+        if not high_ok and settle:
+            high += f"; a --time-cap of {decimal_text(limit * tle)} s settles it"
+    return low, high, low_ok, high_ok
 
 
 NO_LOWER = "no submission bounds the time limit from below (the format requires one, such as an accepted one)"
 
 
-def choose_limit(bounds: Sequence[Bound], timing: Timing) -> Decision:
-    """The smallest multiple of the resolution that satisfies the rule, or why none does."""
+def choose_limit(bounds: Sequence[Bound], timing: Timing, settle: bool = True) -> Decision:
+    """The smallest multiple of the resolution that satisfies the rule, or why none does (or why
+    runs stopped at the cap leave it unsettled; with settle, naming the --time-cap that settles it,
+    for a caller that has that option)."""
     slowest, fastest = _extremes(bounds)
     if slowest is None:
         return Decision(None, False, NO_LOWER)
     need = printed(slowest.seconds, "lower") * timing.ac_to_time_limit
     limit = max(1, math.ceil(need / timing.time_resolution)) * timing.time_resolution
-    low, high, _, high_ok = _sides(limit, slowest, fastest, timing)
-    if high_ok:
+    low, high, low_ok, high_ok = _sides(limit, slowest, fastest, timing, settle)
+    if low_ok and high_ok:
         return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
+    if not low_ok:
+        return Decision(None, False, f"no time limit can be chosen: {low}" + _names(slowest))
     resolution = decimal_text(timing.time_resolution)
-    line = f"no time limit satisfies the rule (resolution {resolution} s): {low}, but {high}"
+    if fastest is not None and fastest.at_least:
+        line = f"the time limit is not settled (resolution {resolution} s): {low}, but {high}"
+    else:
+        line = f"no time limit satisfies the rule (resolution {resolution} s): {low}, but {high}"
     return Decision(None, False, line + _names(slowest, fastest))
 
 

@@ -62,10 +62,13 @@ def problem_yaml(name: str, problem_uuid: str, limits: StreamLimits) -> str:
 def test_script() -> str:
     return f"""\
 # The tests of the problem: one generator command line a line, the arguments only (commandBound,
-# poolBound, then any seed words that make another test with the same bounds). make-tests makes a
-# test of every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the statement),
-# the lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are secret.
-# Keep every line within problem.yaml's constants commandBound and poolBound, or raise them there.
+# poolBound, then any seed words that make another test with the same bounds; both bounds plain
+# decimal numbers). A line "file hand/max.in" makes a hand-made test of that file of this folder;
+# a line "raw 010 2" gives the words after "raw" to the generator, read as it reads them. make-tests
+# makes a test of every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the
+# statement), the lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are
+# secret. Keep every line within problem.yaml's constants commandBound and poolBound, or raise them
+# there.
 
 # {SAMPLE_MARKER}
 6 2
@@ -77,7 +80,9 @@ def test_script() -> str:
 100 10 a
 1000 100 b
 1000 100000 c
-# The largest test (359 MB; raise both constants in problem.yaml to 1000000 first):
+# The largest test (359 MB; raise both constants in problem.yaml to 1000000 first). The kit's
+# accepted solution takes about 16 s of processor time on it, beyond run-solutions' default cap of
+# 10 s: choose the time limit with `run-solutions --time-cap 60 --repeat 3` once this line is in.
 # 1000000 1000000
 """
 
@@ -99,7 +104,7 @@ folder, built once with `cmake -S KIT -B KIT/build && cmake --build KIT/build -j
   samples, `# {SECRET_MARKER}` the secret tests; lines before either are secret.
 - `submissions/<verdict>/`: solutions by the verdict they are written to get (`accepted/` starts with
   the kit's own); `{PLACEHOLDER}` only keeps an empty folder in git.
-- `.gitignore`: keeps what the tools make (`tests/`, `package/`) out of version control.
+- `.gitignore`: keeps what the tools make (`tests/`, `package/`, stress's `stress-found/`) out of version control.
 
 Make the tests, then judge the solutions on them:
 
@@ -127,7 +132,7 @@ def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: b
         STATEMENT_PATH: statement(limits).encode("utf-8"),
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),
-        ".gitignore": b"/tests/\n/package/\n",
+        ".gitignore": b"/tests/\n/package/\n/stress-found/\n",
         os.path.join("submissions", ACCEPTED, os.path.basename(ACCEPTED_SOURCE)): accepted,
     }
     for verdict in (folder for folder in VERDICT_FOLDERS if folder != ACCEPTED):

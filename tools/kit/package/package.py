@@ -30,7 +30,18 @@ from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
 from kit.common.packageformat import MEMORY_MIB, VERDICT_FOLDERS, VERSION
 from kit.testset.building import Making
-from kit.common.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
+from kit.common.output import (
+    FAILED,
+    USAGE,
+    emit,
+    end_progress,
+    error,
+    fail,
+    finish_output,
+    progress,
+    shown,
+    signal_name,
+)
 from kit.package.packagechecks import check_validator, draw_tests
 from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
 from kit.package.legacy import LEGACY, write_legacy
@@ -282,6 +293,8 @@ def main() -> None:
         help=f"the package format (default: {VERSION}; {LEGACY} for DOMjudge and problemtools)",
     )
     options = parser.parse_args()
+    if not os.path.exists(options.source):
+        fail(f"{shown(options.source)}: no such folder or script")
     is_folder = os.path.isdir(options.source)
     if is_folder and (options.name is not None or options.time_limit is not None or options.memory_limit is not None):
         parser.error(
@@ -310,7 +323,13 @@ def main() -> None:
             memory_limit = options.memory_limit if options.memory_limit is not None else MEMORY_MIB
             source = read_script_source(options.source, name, time_limit, memory_limit)
         programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
-        making = Making({name: programs[name] for name in cli.PROGRAMS}, os.cpu_count() or 1, held_to=source.bounds)
+        hand_folder = os.path.dirname(os.path.abspath(source.script_path))
+        making = Making(
+            {name: programs[name] for name in cli.PROGRAMS},
+            os.cpu_count() or 1,
+            held_to=source.bounds,
+            hand_folder=hand_folder,
+        )
         owned_or_absent(out, archive)
         try:
             old = read_marker(out) if os.path.isdir(out) else {}

@@ -20,6 +20,7 @@ from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.testset.testfolder import PROBLEM_TESTS
 from kit.testset.script import Line, test_names
 from kit.common.streamformat import default_bounds
+from kit.testset.testline import generator_args, line_title
 from kit.testset.testset import validator_args
 
 # In a problem folder: make-tests' folder of the script's tests, kept between runs (never shipped:
@@ -75,21 +76,22 @@ def write_invalid_inputs(package: str) -> list[tuple[str, brokenstreams.BrokenSt
     return chosen
 
 
-def description(script_name: str, line: int, args: Sequence[str]) -> str:
-    shown_args = " ".join(args) or "(no arguments)"
-    return f"generator {shown_args}" if line == 0 else f"{script_name} line {line}: generator {shown_args}"
+def description(script_name: str, line: int, words: Sequence[str]) -> str:
+    """What made the test: its line's generator arguments, or the hand-made test's file."""
+    made_by = line_title(words) if words else "generator (no arguments)"
+    return made_by if line == 0 else f"{script_name} line {line}: {made_by}"
 
 
-def pool_bound(args: Sequence[str]) -> int | None:
+def pool_bound(words: Sequence[str]) -> int | None:
     """The pool bound the validator checks the line's test with, when the line names it plainly."""
-    bounds = validator_args(args)
+    bounds = validator_args(words)
     if not bounds:
         return default_bounds()[1]
-    return int(bounds[1]) if bounds == list(args[:2]) else None
+    return int(bounds[1]) if bounds == generator_args(words)[:2] else None
 
 
 def visualizer_args(test: PackagedTest) -> list[str]:
-    title = f"{test.section}/{test.name}: generator {' '.join(test.args)}".rstrip()
+    title = f"{test.section}/{test.name}: {line_title(test.args)}"
     bound = pool_bound(test.args)
     return ["--title", title] + (["--pool-bound", str(bound)] if bound is not None else [])
 
@@ -148,7 +150,7 @@ def build_tests(builds: Sequence[tuple[str, list[Line]]], script: str | None, ma
     for folder, lines in builds:
         before = inodes(folder)
         try:
-            _, built = build(folder, script, lines, making)
+            _, built, _ = build(folder, script, lines, making)
         except TestsOutOfBounds as out_of_bounds:
             for line in out_of_bounds.lines[:-1]:
                 error(line)

@@ -2,11 +2,13 @@
 zip with fixed bytes, and the swap of the new package into place."""
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import shutil
+import struct
 import zipfile
-from typing import Any
+from typing import IO, Any
 
 from kit.common import signals
 from kit.common.ownedfolder import swap_in
@@ -27,6 +29,7 @@ def marker_path(out: str) -> str:
 
 ZIP_COMMENT = b"written by tools/make-package"
 ZIP_TIME = (1980, 1, 1, 0, 0, 0)
+LOCAL_HEADER = 30  # bytes of a zip entry's local header before its name and extra field
 
 
 def folder_identity(folder: str) -> list[int]:
@@ -83,36 +86,89 @@ def owned_or_absent(out: str, archive: str) -> None:
             raise Failure(f"{archive} exists and is not a package that make-package wrote; not replacing it", USAGE)
 
 
-def write_zip(package: str, archive: str) -> None:
+def _entry_of(package: str, file: str) -> tuple[zipfile.ZipInfo, bool]:
+    """The archive's entry for a package file, with fixed time and permissions, and whether it
+    needs the zip64 extension (as ZipFile.open(entry, "w") decides it)."""
+    path = os.path.join(package, file)
+    entry = zipfile.ZipInfo(file, ZIP_TIME)
+    entry.create_system = 3
+    entry.compress_type = zipfile.ZIP_DEFLATED
+    entry.external_attr = (0o100755 if os.stat(path).st_mode & 0o100 else 0o100644) << 16
+    entry.file_size = os.path.getsize(path)
+    return entry, entry.file_size >= zipfile.ZIP64_LIMIT
+
+
+def _copy_entry(
+    out: zipfile.ZipFile, entry: zipfile.ZipInfo, zip64: bool, earlier: IO[bytes], was: zipfile.ZipInfo
+) -> None:
+    """Writes entry with the earlier archive's compressed bytes of the same file: the local header
+    and data that ZipFile.open(entry, "w") writes for it, without compressing it again (the
+    zipfile module has no call for this, so its list of entries is kept here as it keeps it)."""
+    earlier.seek(was.header_offset)
+    name_length, extra_length = struct.unpack("<HH", earlier.read(LOCAL_HEADER)[26:LOCAL_HEADER])
+    earlier.seek(was.header_offset + LOCAL_HEADER + name_length + extra_length)
+    entry.CRC, entry.compress_size, entry.flag_bits = was.CRC, was.compress_size, 0
+    assert out.fp is not None
+    entry.header_offset = out.fp.tell()
+    out.fp.write(entry.FileHeader(zip64))
+    left = was.compress_size
+    while left:
+        block = earlier.read(min(left, 1 << 20))
+        if not block:
+            raise OSError(f"the earlier archive ends inside {was.filename}")
+        out.fp.write(block)
+        left -= len(block)
+    out.start_dir = out.fp.tell()
+    out.filelist.append(entry)
+    out.NameToInfo[entry.filename] = entry
+    out._didModify = True  # type: ignore[attr-defined]
+
+
+def write_zip(package: str, archive: str, earlier: str | None = None, unchanged: set[str] | None = None) -> None:
     """The package's files at the archive's root, with fixed times, order and permissions, so that
-    the same package always gives the same bytes."""
-    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as out:
+    the same package always gives the same bytes. A file in unchanged, which the earlier archive
+    holds as it is now, keeps that archive's compressed bytes: a rerun beside a large test does
+    not compress it again, and writes the same bytes as a fresh run."""
+    with contextlib.ExitStack() as stack:
+        out = stack.enter_context(zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=6))
+        entries: dict[str, zipfile.ZipInfo] = {}
+        if earlier is not None and unchanged:
+            old_zip = stack.enter_context(zipfile.ZipFile(earlier))
+            entries = {info.filename: info for info in old_zip.infolist()}
+            raw = stack.enter_context(open(earlier, "rb"))
         for file in package_files(package):
             if file == MARKER:
                 continue
-            path = os.path.join(package, file)
-            entry = zipfile.ZipInfo(file, ZIP_TIME)
-            entry.create_system = 3
-            entry.compress_type = zipfile.ZIP_DEFLATED
-            entry.external_attr = (0o100755 if os.stat(path).st_mode & 0o100 else 0o100644) << 16
-            size = os.path.getsize(path)
-            entry.file_size = size
-            with open(path, "rb") as data, out.open(entry, "w", force_zip64=size >= zipfile.ZIP64_LIMIT) as dst:
+            entry, zip64 = _entry_of(package, file)
+            was = entries.get(file) if file in (unchanged or ()) else None
+            if was is not None and was.compress_type == zipfile.ZIP_DEFLATED and was.file_size == entry.file_size:
+                _copy_entry(out, entry, zip64, raw, was)
+                continue
+            with open(os.path.join(package, file), "rb") as data, out.open(entry, "w", force_zip64=zip64) as dst:
                 shutil.copyfileobj(data, dst, 1 << 20)
         out.comment = ZIP_COMMENT
 
 
 def place_zip(package: str, digests: dict[str, Any], old: dict[str, Any], archive: str, part: str) -> bool:
     """Writes the archive at part; the earlier one, when its package had the same files (the same
-    files give the same bytes), is linked there instead. Returns whether it was reused."""
-    if old.get("files") == {file: list(digest) for file, digest in digests.items()} and old.get("zip"):
+    files give the same bytes), is linked there instead, and otherwise lends its compressed
+    entries of the files that have not changed. Returns whether it was reused whole."""
+    files = {file: list(digest) for file, digest in digests.items()}
+    try:
+        intact = bool(old.get("zip")) and list(file_digest(archive)) == old["zip"]
+    except OSError:
+        intact = False
+    if intact and old.get("files") == files:
         try:
-            if list(file_digest(archive)) == old["zip"]:
-                link_or_copy(archive, part)
-                return True
+            link_or_copy(archive, part)
+            return True
         except OSError:
             pass
-    write_zip(package, part)
+    unchanged = {file for file, digest in files.items() if intact and old["files"].get(file) == digest}
+    try:
+        write_zip(package, part, archive if unchanged else None, unchanged)
+    except (zipfile.BadZipFile, OSError):
+        write_zip(package, part)  # the earlier archive cannot lend its entries: compress afresh
     return False
 
 

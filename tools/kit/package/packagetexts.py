@@ -73,10 +73,11 @@ STANDIN_NOTE = (
 GENERATORS_README = """# How the tests were made
 
 Each test of `data/sample/` and `data/secret/` is the standard output of the generator run with
-the arguments of one line of `script.txt`; its `NN.yaml` says which line (`description`). Its
-`NN.ans` is the answer of `solver-single.cpp` to it, with a final line feed added. Blank lines and
-lines starting with "#" are skipped; in a problem folder's script the lines after a line
-`# sample` are the samples, those after `# secret` (or before either) the secret tests.
+the arguments of one line of `script.txt` (of a line `raw ARGS`, the words ARGS), or for a line
+`file PATH` the setter's hand-made file PATH as it is; its `NN.yaml` says which line
+(`description`). Its `NN.ans` is the answer of `solver-single.cpp` to it, with a final line feed
+added. Blank lines and lines starting with "#" are skipped; in a problem folder's script the lines
+after a line `# sample` are the samples, those after `# secret` (or before either) the secret tests.
 
 - `generator-single.cpp`: the generator in one file; it includes only the standard library and
   "testlib.h". It needs testlib version 0.9.8, whose random generator gives the streams; where no
@@ -84,8 +85,8 @@ lines starting with "#" are skipped; in a problem folder's script the lines afte
   the generator makes, with the same draws; it includes only the standard library).
 - `solver-single.cpp`: the reference solver in one file (the standard library only).
 - `script.txt`: the generator's arguments, one test a line.
-- `gen-script.txt`: the same lines as `gen ARGS > $`, for platforms that build tests from a
-  generator named gen.
+- `gen-script.txt`: the generator lines as `gen ARGS > $`, for platforms that build tests from a
+  generator named gen (a hand-made test has no line there).
 
 Build the generator in this folder, and write a test (here the stream of the line `6 2`):
 

@@ -14,21 +14,20 @@ from fractions import Fraction
 
 from kit.common import runner
 from kit.judging import judging
-from kit.judging.expectations import Bound, Run, time_bounds
+from kit.judging.expectations import Bound, time_bounds
 from kit.common.output import FAILED, emit
 from kit.common.failure import Failure
 from kit.judging.runsolutions import (
     RECORDING_TIME_CAP,
     Measures,
     Solution,
-    bound_seconds,
+    bound_run,
     measure_all,
     package_submissions,
 )
 from kit.judging.runsolutions import shown_names, solutions_of, verdicts_under
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, Timing, choose_limit, printed
-from kit.common.verdicts import Verdict
 
 
 @dataclasses.dataclass(frozen=True)
@@ -43,7 +42,7 @@ def _bounds(solution: Solution, tests: list[Test], measures: Measures, kinds: tu
     of = measures[solution.path]
     if not of:
         return []
-    runs = {test.rule_name: Run(Verdict.AC, bound_seconds(of[test.name])) for test in tests}
+    runs = {test.rule_name: bound_run(of[test.name], RECORDING_TIME_CAP) for test in tests}
     return [
         bound for bound in time_bounds(solution.name, solution.rules, runs, shown_names(tests)) if bound.kind in kinds
     ]
@@ -53,7 +52,7 @@ def _decide(
     solutions: list[Solution], tests: list[Test], measures: Measures, timing: Timing, kinds: tuple[str, ...]
 ) -> Decision:
     bounds = [bound for solution in solutions for bound in _bounds(solution, tests, measures, kinds)]
-    return choose_limit(bounds, timing)
+    return choose_limit(bounds, timing, settle=False)  # make-package has no --time-cap to name
 
 
 def choose_package_limit(

@@ -19,7 +19,8 @@ from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
 from kit.testset.script import Line, test_names
-from kit.testset.testset import StepFailed, Watch, draw_test, make_test, stream_facts
+from kit.testset.testline import generator_args, hand_file, path_problem
+from kit.testset.testset import StepFailed, Watch, draw_test, make_hand_test, make_test, stream_facts
 
 Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
 
@@ -35,6 +36,7 @@ class Making:
     timeout: float | None = None
     visualizer: str | None = None  # its path when the tests are drawn too (NN.svg)
     held_to: Bounds | None = None  # a problem folder's bounds, which every test must keep
+    hand_folder: str = "."  # the folder a `file PATH` line's PATH is relative to: the script's
 
 
 SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
@@ -110,8 +112,14 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
     """Writes test NN and NN.a (and NN.svg) into folder; returns its manifest record."""
     number, name, args = test
     stream_path, answer_path = os.path.join(folder, name), os.path.join(folder, name + ".a")
+    hand = hand_file(args)
     try:
-        make_test(making.programs, args, stream_path, answer_path, making.timeout, watch)
+        if hand is None:
+            make_test(making.programs, generator_args(args), stream_path, answer_path, making.timeout, watch)
+        else:
+            source = os.path.join(making.hand_folder, hand)
+            bounds = making.held_to.validator_args() if making.held_to is not None else []
+            make_hand_test(making.programs, source, bounds, stream_path, answer_path, making.timeout, watch)
         test_file, facts = stream_facts(stream_path)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
@@ -236,11 +244,48 @@ def survey(
     return intact, intact | changed
 
 
+def hand_files(base: str, script: str | None, tests: list[Test]) -> dict[int, str]:
+    """The sha-256 of each hand-made test's file by its line; a usage failure for a line whose
+    path leads outside base or to no file."""
+    digests = {}
+    for number, _, words in tests:
+        path = hand_file(words)
+        if path is None:
+            continue
+        problem = path_problem(base, path)
+        if problem is None:
+            try:
+                digests[number] = file_digest(os.path.join(base, path))[1]
+            except OSError as unreadable:
+                problem = f"cannot read {path}: {unreadable.strerror}"
+        if problem is not None:
+            fail(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
+    return digests
+
+
+def reuse_key(words: Sequence[str], test_sha: str) -> tuple[str, ...]:
+    """What a kept test must share with a line: its words, and for a hand-made test its file's bytes."""
+    return (*words, test_sha) if hand_file(words) is not None else tuple(words)
+
+
+@dataclasses.dataclass(frozen=True)
+class Changes:
+    """How a run came by its tests: made, kept where they were, or kept under a new number."""
+
+    made: int
+    kept: int
+    moved: int
+
+    def text(self) -> str:
+        return f"{self.made} made, {self.kept} kept, {self.moved} moved"
+
+
 def build(
     folder: str, script: str | None, lines: Sequence[Line], making: Making, rebuild: bool = False, force: bool = False
-) -> tuple[list[Test], list[Record]]:
+) -> tuple[list[Test], list[Record], Changes]:
     """Makes the set of lines in folder's staging, reusing intact unchanged tests, and commits it;
-    returns the tests and their manifest records. script, when named, must not be a test's file."""
+    returns the tests, their manifest records and how they were come by. script, when named, must
+    not be a test's file."""
     tests = numbered(lines)
     with signals.held_signals():
         made = make_folder(folder)
@@ -254,26 +299,32 @@ def build(
         intact, own = survey(folder, old, tests, script, force, pictures)
         hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
         drawn_by = file_digest(making.visualizer)[1] if making.visualizer else None
+        hand_digests = hand_files(making.hand_folder, script, tests)
         reusable: dict[tuple[str, ...], Record] = {}
         if not rebuild and old.get("programs") == hashes:
             for record in old["tests"]:
                 if {record["name"], record["name"] + ".a"} <= intact:
-                    reusable.setdefault(tuple(record["arguments"]), record)
+                    reusable.setdefault(reuse_key(record["arguments"], record["test"]["sha256"]), record)
+
+        def key(test: Test) -> tuple[str, ...]:
+            return reuse_key(test[2], hand_digests.get(test[0], ""))
 
         shutil.rmtree(staging, ignore_errors=True)  # left by a run that was killed outright
         os.mkdir(staging)
-        to_make = [test for test in tests if tuple(test[2]) not in reusable]
+        to_make = [test for test in tests if key(test) not in reusable]
         made_records = iter(make_all(making, staging, to_make))
         records, staged, to_draw = [], [], []
+        moved = 0
         for test in tests:
             number, name, args = test
-            kept = reusable.get(tuple(args))
+            kept = reusable.get(key(test))
             if kept is None:
                 records.append(next(made_records))
                 staged += sorted(file_names([test], pictures))
                 continue
             record = {key: value for key, value in kept.items() if key != "picture"}
             records.append({**record, "name": name, "line": number})
+            moved += kept["name"] != name
             if kept["name"] != name:
                 for suffix in ("", ".a"):
                     link_or_copy(os.path.join(folder, kept["name"] + suffix), os.path.join(staging, name + suffix))
@@ -317,4 +368,4 @@ def build(
                         os.rmdir(path)
                     except OSError:
                         break
-    return tests, records
+    return tests, records, Changes(len(to_make), len(tests) - len(to_make) - moved, moved)

@@ -35,7 +35,7 @@ from kit.common.problembounds import BoundsError, TestsOutOfBounds, folder_bound
 from kit.common.streamformat import max_values_per_change
 from kit.common.yamlfiles import YamlError
 from kit.testset import building
-from kit.testset.building import Making, build, file_names, make_all, numbered
+from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
 from kit.testset.manifest import MANIFEST, Record, read_manifest
 from kit.testset.script import Line, read_script
 from kit.testset.testset import bounds_asked
@@ -48,6 +48,7 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
         fail(f"{shown(folder)} is not a folder")
     lock_folder(folder, shared=True)
     tests = numbered(lines)
+    hand_files(making.hand_folder, script, tests)
     manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
     if "visualizer" in manifest and making.visualizer is None:
         bin_dir = os.path.dirname(making.programs["generator"])
@@ -85,7 +86,7 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
     return 0
 
 
-def print_summary(records: list[Record]) -> None:
+def print_summary(records: list[Record], changes: Changes | None = None) -> None:
     header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
     rows = [header] + [
         (
@@ -102,6 +103,8 @@ def print_summary(records: list[Record]) -> None:
     for row in rows:
         cells = [cell.ljust(w) if i < 2 else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))]
         emit("  ".join(cells).rstrip())
+    if changes is not None:
+        emit(f"{len(records)} tests: {changes.text()}")
 
     def warn(key: Callable[[Record], object], what: str) -> None:
         groups: dict[object, list[Record]] = {}
@@ -161,24 +164,29 @@ def main() -> None:
     if options.check and (options.rebuild or options.force):
         parser.error("--check changes nothing, so --rebuild and --force do not apply")
     folder = options.dir.rstrip("/") or "/"
+    parent = os.path.dirname(os.path.abspath(folder))
+    if not options.check and not os.path.lexists(parent):
+        # As new-problem: a mistyped path must not become a new tree of folders.
+        fail(f"the folder {shown(parent)} does not exist; make-tests makes DIR, not its parents")
 
     signals.on_signals(runner.stop_running_programs)
     try:
         lines = read_script(options.script)
-        making = Making(cli.find_programs(options.bin), options.jobs, options.timeout)
+        hand_folder = os.path.dirname(os.path.abspath(options.script))
+        making = Making(cli.find_programs(options.bin), options.jobs, options.timeout, hand_folder=hand_folder)
         if options.pictures:
             making = dataclasses.replace(
                 making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]
             )
-        if options.check:
-            raise SystemExit(check(folder, options.script, lines, making))
         # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds.
         try:
             held_to = folder_bounds(os.path.dirname(os.path.abspath(options.script)))
         except (BoundsError, YamlError) as problem:
             fail(shown(str(problem)))
         making = dataclasses.replace(making, held_to=held_to)
-        _, records = build(folder, options.script, lines, making, options.rebuild, options.force)
+        if options.check:
+            raise SystemExit(check(folder, options.script, lines, making))
+        _, records, changes = build(folder, options.script, lines, making, options.rebuild, options.force)
     except TestsOutOfBounds as out_of_bounds:
         end_progress()
         for line in out_of_bounds.lines:
@@ -193,5 +201,5 @@ def main() -> None:
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
         raise SystemExit(signals.exit_status_for(signal.number))
-    print_summary(records)
+    print_summary(records, changes)
     finish_output()

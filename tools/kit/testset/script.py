@@ -1,4 +1,4 @@
-"""A script of generator argument lines: its test lines, their numbering, the `gen ARGS > $` form.
+"""A script of test lines (kit.testline): its test lines, their numbering, the `gen ARGS > $` form.
 
 Blank lines and lines starting with "#" are skipped; arguments are plain words split on spaces
 and tabs. Test n of a script is named n with max(2, digits of the count) digits, by make-tests
@@ -8,6 +8,7 @@ and by every tool that reads its tests.
 from typing import Sequence
 
 from kit.common.output import fail, shown
+from kit.testset.testline import generator_args, hand_file, line_problem
 
 Line = tuple[int, list[str]]  # (line number in the script, the generator's arguments)
 
@@ -25,15 +26,16 @@ def forbidden_character(text: str) -> str | None:
 
 
 class ScriptError(ValueError):
-    """A line the tools refuse; the message names the line (not the script's path)."""
+    """A line the tools refuse; the message names the line (not the script's path) and says why."""
 
-    def __init__(self, line: int, what: str) -> None:
-        super().__init__(f"line {line} holds {what}; arguments are plain words separated by spaces or tabs")
+    def __init__(self, line: int, why: str) -> None:
+        super().__init__(f"line {line} {why}")
         self.line = line
 
 
 def parse_script(data: bytes) -> list[Line]:
-    """The test lines of a script's bytes; a refused line raises ScriptError."""
+    """The test lines of a script's bytes; a refused line raises ScriptError: for what it holds
+    that no argument may, or what its kind of line refuses (kit.testset.testline)."""
     lines = []
     for number, raw in enumerate(data.split(b"\n"), 1):
         text = raw.decode("utf-8", "surrogateescape")
@@ -42,7 +44,10 @@ def parse_script(data: bytes) -> list[Line]:
             continue
         bad = forbidden_character(text)
         if bad is not None:
-            raise ScriptError(number, bad)
+            raise ScriptError(number, f"holds {bad}; arguments are plain words separated by spaces or tabs")
+        problem = line_problem(words)
+        if problem is not None:
+            raise ScriptError(number, f"({shown(' '.join(words))}): {shown(problem)}")
         lines.append((number, words))
     return lines
 
@@ -66,9 +71,11 @@ def test_names(count: int) -> list[str]:
     return [str(n).zfill(digits) for n in range(1, count + 1)]
 
 
-def line_form_problem(args: Sequence[str]) -> str | None:
-    """Why these arguments cannot stand in a `gen ARGS > $` line, or None."""
-    for word in args:
+def line_form_problem(words: Sequence[str]) -> str | None:
+    """Why a test line cannot stand in a `gen ARGS > $` line, or None (a hand-made test has none)."""
+    if hand_file(words) is not None:
+        return None
+    for word in generator_args(words):
         bad = next((ch for ch in word if ch in LINE_FORM_SPECIAL), None)
         if bad is not None:
             return f'the argument {shown(word)} holds {shown(bad)!r}, which a line "gen ARGS > $" cannot carry'
@@ -84,5 +91,7 @@ def check_line_forms(path: str, lines: Sequence[Line]) -> None:
 
 
 def line_form(lines: Sequence[Line]) -> str:
-    """The script's test lines as `gen ARGS > $` lines, one a test, in order."""
-    return "".join(" ".join(["gen", *args, ">", "$"]) + "\n" for _, args in lines)
+    """The script's generator lines as `gen ARGS > $` lines, one a test, in order; a hand-made
+    test is no generator's, so it has none."""
+    generated = [generator_args(words) for _, words in lines if hand_file(words) is None]
+    return "".join(" ".join(["gen", *args, ">", "$"]) + "\n" for args in generated)

@@ -24,9 +24,11 @@ import re
 from dataclasses import dataclass, replace
 from typing import Optional
 
+from kit.common import yamlfiles
 from kit.common.files import file_digest, lock_folder
 from kit.testset.manifest import read_manifest
 from kit.common.output import fail, shown
+from kit.testset.testline import line_title
 
 PACKAGE_GROUPS = ("sample", "secret")
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
@@ -39,6 +41,7 @@ class Test:
     answer: str
     picture: Optional[str] = None  # an SVG of the test, when one lies beside it
     key: str = ""  # its path under data/ without ".in", as rules match it; the name when empty
+    made_by: str = ""  # what made it: its generator line or hand-made file, where that is known
     digests: tuple[str, str] = ("", "")  # the sha-256 of the test and of its answer, as first read
 
     @property
@@ -81,6 +84,17 @@ def is_package(folder: str) -> bool:
     return os.path.isdir(os.path.join(folder, "data"))
 
 
+def _described(stem: str) -> str:
+    """The description of a package's test (NN.yaml's, as make-package writes it: the script's
+    line), or "" where it has none that can be read."""
+    try:
+        config = yamlfiles.load_file(stem + ".yaml") if os.path.isfile(stem + ".yaml") else None
+    except (OSError, yamlfiles.YamlError):
+        return ""
+    description = config.get("description") if isinstance(config, dict) else None
+    return description if isinstance(description, str) else ""
+
+
 def is_problem_folder(folder: str) -> bool:
     """A setter's folder (new-problem's): problem.yaml and tests.txt, its tests in tests/."""
     return os.path.isfile(os.path.join(folder, "problem.yaml")) and os.path.isfile(os.path.join(folder, "tests.txt"))
@@ -99,7 +113,9 @@ def _package_tests(folder: str) -> list[Test]:
                     found.append(os.path.relpath(os.path.join(where, file[: -len(".in")]), data))
         for name in sorted(found, key=_natural):
             stem = os.path.join(data, name)
-            tests.append(Test(name.replace(os.sep, "/"), stem + ".in", stem + ".ans", _picture(stem)))
+            tests.append(
+                Test(name.replace(os.sep, "/"), stem + ".in", stem + ".ans", _picture(stem), "", _described(stem))
+            )
     if not any(test.name.startswith("secret/") for test in tests):
         fail(f"{shown(folder)}/data/secret holds no tests (NN.in with NN.ans)")
     return tests
@@ -131,10 +147,11 @@ def _make_tests_tests(folder: str) -> list[Test]:
         names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
     except OSError as problem:
         fail(f"cannot read {shown(folder)}: {problem.strerror}")
+    lines = {record["name"]: line_title(record["arguments"]) for record in read_manifest(folder).get("tests", [])}
     tests = []
     for name in sorted(names, key=int):
         path = os.path.join(folder, name)
-        tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}"))
+        tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}", lines.get(name, "")))
     if not tests:
         fail(f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)")
     return tests

@@ -5,6 +5,7 @@ import hashlib
 import heapq
 import itertools
 import os
+import shutil
 import sys
 import threading
 import time
@@ -13,34 +14,38 @@ from typing import IO, Callable, Sequence
 from kit.common import runner
 from kit.common.output import first_line, status_text
 from kit.common.streamformat import INT_MAX, default_bounds
+from kit.testset.testline import decimal_value, generator_args, hand_file, line_title
 
 
 class StepFailed(Exception):
     """Making a test failed; the message says why ("generator exited with status 3: ...")."""
 
 
-def decimal_value(word: str) -> int:
-    """A bound as the generator reads it: digit by digit, each byte a signed char, 32-bit wrap."""
-    value = 0
-    for byte in os.fsencode(word):
-        value = (value * 10 + (byte - 256 if byte > 127 else byte) - 48) & 0xFFFFFFFF
-    return value - (1 << 32) if value >= 1 << 31 else value
-
-
-def bounds_asked(args: Sequence[str]) -> tuple[int, int]:
-    """The command and pool bounds the generator takes from a line."""
+def generator_bounds(args: Sequence[str]) -> tuple[int, int]:
+    """The command and pool bounds the generator takes from its arguments."""
     return default_bounds() if len(args) < 2 else (decimal_value(args[0]), decimal_value(args[1]))
 
 
-def validator_args(args: Sequence[str]) -> list[str]:
-    """The validator's arguments for a generator line: none (its defaults are the generator's)
-    for a line without arguments, the bounds the generator reads where they are plain decimal
-    numbers, otherwise the largest, so that every rule that does not depend on them is checked."""
+def bounds_asked(words: Sequence[str]) -> tuple[int, int]:
+    """The bounds a test line's test is made for: the generator's, or for a hand-made test the
+    problem's (the validator's defaults)."""
+    return default_bounds() if hand_file(words) is not None else generator_bounds(generator_args(words))
+
+
+def generator_validator_args(args: Sequence[str]) -> list[str]:
+    """The validator's arguments for the generator's arguments: none (its defaults are the
+    generator's) for none, the bounds the generator reads where they are plain decimal numbers,
+    otherwise the largest, so that every rule that does not depend on them is checked."""
     if not args:
         return []
     if len(args) >= 2 and all(a.isascii() and a.isdigit() and int(a) <= INT_MAX for a in args[:2]):
         return list(args[:2])
     return [str(INT_MAX), str(INT_MAX)]
+
+
+def validator_args(words: Sequence[str]) -> list[str]:
+    """The validator's arguments for a test line; none (the problem's bounds) for a hand-made test."""
+    return [] if hand_file(words) is not None else generator_validator_args(generator_args(words))
 
 
 # A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
@@ -223,7 +228,7 @@ def make_test(
             "generator": lambda: _run_step("generator", [programs["generator"], *args], None, stream, timeout, watch),
             "validator": lambda: _read_stream(
                 "validator",
-                [programs["validator"], *validator_args(args)],
+                [programs["validator"], *generator_validator_args(args)],
                 stream_path,
                 null,
                 timeout,
@@ -265,10 +270,35 @@ def make_test(
             raise problem
 
 
-def picture_options(name: str, args: Sequence[str]) -> list[str]:
-    """The visualizer's title (the test and its generator line) and the line's pool bound."""
-    pool = bounds_asked(args)[1]
-    return ["--title", " ".join([f"{name}: generator", *args]), *(["--pool-bound", str(pool)] if pool >= 0 else [])]
+def make_hand_test(
+    programs: dict[str, str],
+    source_path: str,
+    bounds: Sequence[str],
+    stream_path: str,
+    answer_path: str,
+    timeout: float | None = None,
+    watch: Watch | None = None,
+) -> None:
+    """A hand-made test: source_path copied into stream_path, checked by the validator with the
+    problem's bounds (bounds, its arguments; none for its defaults), the solver's answer into
+    answer_path. Raises StepFailed as make_test does."""
+    try:
+        shutil.copyfile(source_path, stream_path)
+    except OSError as problem:
+        raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
+    with open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
+        for what, command, out in (
+            ("validator", [programs["validator"], *bounds], null),
+            ("solver", [programs["solver"]], answer),
+        ):
+            with open(stream_path, "rb") as stream:
+                _run_step(what, command, stream, out, timeout, watch)
+
+
+def picture_options(name: str, words: Sequence[str]) -> list[str]:
+    """The visualizer's title (the test and its line) and the pool bound its test is made for."""
+    pool = bounds_asked(words)[1]
+    return ["--title", f"{name}: {line_title(words)}", *(["--pool-bound", str(pool)] if pool >= 0 else [])]
 
 
 def draw_test(

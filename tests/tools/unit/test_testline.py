@@ -1,0 +1,76 @@
+"""A test line's kinds, and the generator's reading of a bound mirrored in Python, checked against
+the built generator's stream header: its command count is drawn in 1..commandBound, and a bound
+read as 0 or less makes that draw fail."""
+
+import os
+import subprocess
+
+import pytest
+
+from kit.testset.testline import decimal_value, generator_args, hand_file, line_problem, plain_decimal
+
+GENERATOR = os.path.join(os.environ.get("KIT_BUILD", ""), "generator")
+built = pytest.mark.skipif(not os.access(GENERATOR, os.X_OK), reason="no built generator in KIT_BUILD")
+
+# Words whose reading is 1, at most 0, or small, each by another route: leading zeros, the 32-bit
+# wrap, bytes that are no digit ("/" is -1, ";" is 11), bytes above 127 (signed chars).
+BOUND_WORDS = ["1", "01", "0001", "4294967297", "/;", "0", "00", "-5", "/", "2147483648", "é", "02", "/<", "10O"]
+
+
+@built
+@pytest.mark.parametrize("word", BOUND_WORDS)
+def test_the_command_bound_is_read_as_the_generator_reads_it(word: str) -> None:
+    run = subprocess.run([GENERATOR, word, "5", "s"], capture_output=True)
+    value = decimal_value(word)
+    if value <= 0:
+        assert (run.returncode, run.stdout) == (3, b"")
+    else:
+        assert run.returncode == 0
+        count = int(run.stdout.split(b"\n", 1)[0])
+        assert 1 <= count <= value and (value != 1 or count == 1)
+
+
+@built
+@pytest.mark.parametrize("word", ["0", "00", "-1", "/", "4294967296", "/;", "é"])
+def test_the_pool_bound_is_read_as_the_generator_reads_it(word: str) -> None:
+    # One command is the report, whose count is drawn in 0..the set: only a negative bound fails it.
+    run = subprocess.run([GENERATOR, "1", word, "s"], capture_output=True)
+    assert (run.returncode == 3) == (decimal_value(word) < 0)
+
+
+@pytest.mark.parametrize(
+    "words, refused",
+    [
+        (["6", "2", "x"], None),
+        (["1", "0"], None),  # one command: its report draws from the empty set
+        (["0", "5"], "commandBound must be at least 1, not 0"),
+        (["5", "-1"], "poolBound must be at least 0, not -1"),
+        (["6"], None),
+        (["raw", "010", "2"], None),
+        (["file", "hand/max.in"], None),
+        (["10O", "5"], 'the bound "10O" is not a plain decimal number: the generator would read it as 131'),
+        (["6", "02"], "read it as 2"),
+        (["2147483648", "2"], "read it as -2147483648"),
+        (["-5", "2"], "commandBound must be at least 1, not -5"),
+        (["-", "2"], "read it as -3"),
+        (["٣", "2"], "read it as"),  # a digit that is not ASCII
+        (["file"], 'a "file" line names one file'),
+        (["file", "a", "b"], 'a "file" line names one file'),
+    ],
+)
+def test_line_problems(words: list[str], refused: str | None) -> None:
+    problem = line_problem(words)
+    assert problem is None if refused is None else problem is not None and refused in problem
+
+
+def test_the_kinds_of_line() -> None:
+    assert (hand_file(["file", "a"]), generator_args(["6", "2"])) == ("a", ["6", "2"])
+    assert (hand_file(["raw", "file", "a"]), generator_args(["raw", "file", "a"])) == (None, ["file", "a"])
+    assert [plain_decimal(word) for word in ("0", "7", "2147483647", "07", "2147483648", "")] == [
+        True,
+        True,
+        True,
+        False,
+        False,
+        False,
+    ]
