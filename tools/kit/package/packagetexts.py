@@ -22,7 +22,8 @@ esac
 
 VALIDATOR_README = """# The input validator
 
-`validator.cpp` (one file; it includes only the standard library) checks one test on standard
+`validator.cpp` (one file; the standard library, and `<sys/mman.h>` or `<malloc.h>` behind `#if`
+for huge pages) checks one test on standard
 input against every rule of the input format: the layout, the command count, the command words
 and their order, every value count and value, values never issued twice, "out" and "report"
 values present, the set within the pool bound.
@@ -79,8 +80,8 @@ the arguments of one line of `script.txt` (of a line `raw ARGS`, the words ARGS)
 added. Blank lines and lines starting with "#" are skipped; in a problem folder's script the lines
 after a line `# sample` are the samples, those after `# secret` (or before either) the secret tests.
 
-- `generator-single.cpp`: the generator in one file; it includes only the standard library and
-  "testlib.h". It needs testlib version 0.9.8, whose random generator gives the streams; where no
+- `generator-single.cpp`: the generator in one file; it includes the standard library, "testlib.h",
+  and `<sys/mman.h>` or `<malloc.h>` behind `#if` for huge pages. It needs testlib version 0.9.8, whose random generator gives the streams; where no
   genuine header is at hand, `testlib-standin/testlib.h` is the project's own stand-in (the calls
   the generator makes, with the same draws; it includes only the standard library).
 - `solver-single.cpp`: the reference solver in one file (the standard library only).
