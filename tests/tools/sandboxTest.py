@@ -47,9 +47,13 @@ def contents(folder: str) -> dict[str, bytes]:
 
 
 def run_files() -> set[str]:
-    """Entries of /tmp that a run could have left: those owned by the user runs get as root."""
+    """Entries of /tmp that a run could have left: those owned by the user runs get as root. The kit's
+    own temporary folders (kit-*, make-tests-*) are left out: a suite run as that user beside this
+    one makes them."""
     entries = set()
     for name in os.listdir("/tmp"):
+        if name.startswith(("kit-", "make-tests-")):
+            continue
         try:
             if name.startswith("fill") or os.lstat(os.path.join("/tmp", name)).st_uid == NOBODY:
                 entries.add(name)
