@@ -81,9 +81,10 @@ added. Blank lines and lines starting with "#" are skipped; in a problem folder'
 after a line `# sample` are the samples, those after `# secret` (or before either) the secret tests.
 
 - `generator-single.cpp`: the generator in one file; it includes the standard library, "testlib.h",
-  and `<sys/mman.h>` or `<malloc.h>` behind `#if` for huge pages. It needs testlib version 0.9.8, whose random generator gives the streams; where no
-  genuine header is at hand, `testlib-standin/testlib.h` is the project's own stand-in (the calls
-  the generator makes, with the same draws; it includes only the standard library).
+  and `<sys/mman.h>` or `<malloc.h>` behind `#if` for huge pages. It needs testlib version 0.9.8,
+  whose random generator gives the streams; where no genuine header is at hand,
+  `testlib-standin/testlib.h` is the project's own stand-in (the calls the generator makes, with
+  the same draws; it includes only the standard library).
 - `solver-single.cpp`: the reference solver in one file (the standard library only).
 - `script.txt`: the generator's arguments, one test a line.
 - `gen-script.txt`: the generator lines as `gen ARGS > $`, for platforms that build tests from a
