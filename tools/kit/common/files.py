@@ -4,6 +4,7 @@ import fcntl
 import hashlib
 import os
 import shutil
+import tempfile
 from kit.common.output import fail, shown
 
 
@@ -58,3 +59,20 @@ def link_or_copy(source: str, target: str) -> None:
         os.link(source, target)
     except OSError:
         shutil.copy2(source, target)
+
+
+def replace_file(path: str, text: str, mode: int) -> None:
+    """path holds text, replaced whole: written to a temporary file beside it, renamed over it, so a
+    reader sees the old file or the new one and never a part. Raises OSError."""
+    folder = os.path.dirname(os.path.abspath(path))
+    prefix = "." + os.path.basename(path) + "."
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, prefix=prefix, delete=False) as out:
+        temporary = out.name
+        try:
+            out.write(text)
+        except BaseException:
+            out.close()
+            os.remove(temporary)
+            raise
+    os.chmod(temporary, mode)
+    os.replace(temporary, path)

@@ -13,11 +13,11 @@ limits; --write-time-limit records the limit chosen there in its problem.yaml (k
 import argparse
 import os
 import sys
-import tempfile
 from fractions import Fraction
 from typing import Optional
 
 from kit.common import cli, runner, signals
+from kit.common.files import replace_file
 from kit.common.packageformat import MEMORY_MIB, MIB
 from kit.judging import judging, solutions
 from kit.judging.judging import mebibytes
@@ -54,20 +54,8 @@ def check_html_target(path: str) -> None:
 
 def write_html(path: str, page: str) -> None:
     """The report written whole: a temporary file beside it, renamed over it."""
-    folder = os.path.dirname(os.path.abspath(path))
     try:
-        with tempfile.NamedTemporaryFile(
-            "w", encoding="utf-8", dir=folder, prefix="." + os.path.basename(path) + ".", delete=False
-        ) as out:
-            temporary = out.name
-            try:
-                out.write(page)
-            except BaseException:
-                out.close()
-                os.remove(temporary)
-                raise
-        os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
+        replace_file(path, page, 0o644)
     except OSError as problem:
         fail(f"cannot write {shown(path)}: {problem.strerror}")
 

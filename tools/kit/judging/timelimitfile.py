@@ -5,9 +5,10 @@ from __future__ import annotations
 
 import io
 import os
-import tempfile
 from fractions import Fraction
 from typing import Any
+
+from kit.common.files import replace_file
 
 # ruamel.yaml (Debian's python3-ruamel.yaml) is imported where a file is written, so that a tool
 # that writes none runs on any Python 3.
@@ -94,15 +95,4 @@ def write_time_limit(path: str, limit: Fraction, why: str) -> None:
     """path's limits.time_limit set, the file replaced whole (a temporary file renamed over it)."""
     with open(path, encoding="utf-8") as text:
         written = with_time_limit(text.read(), limit, why, path)
-    folder = os.path.dirname(os.path.abspath(path))
-    mode = os.stat(path).st_mode & 0o777
-    with tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, prefix=".problem.yaml.", delete=False) as out:
-        temporary = out.name
-        try:
-            out.write(written)
-        except BaseException:
-            out.close()
-            os.remove(temporary)
-            raise
-    os.chmod(temporary, mode)
-    os.replace(temporary, path)
+    replace_file(path, written, os.stat(path).st_mode & 0o777)
