@@ -75,10 +75,19 @@ def test_default_out_is_a_package_name(folder: str, out: str) -> None:
 
 UUID = "0b9a3d4e-5f60-4718-8a9b-0c1d2e3f4a5b"
 METADATA_CASES = [
-    ({"problem_format_version": "2025-09", "name": "x", "uuid": UUID, "license": "cc0"}, None, []),
+    ({"problem_format_version": "2025-09", "name": "x", "uuid": UUID, "license": "cc0", "credits": "A B"}, None, []),
+    ({"problem_format_version": "2025-09", "name": "x", "uuid": UUID, "license": "cc by", "source": "C 1"}, None, []),
+    ({"problem_format_version": "2025-09", "name": "x", "uuid": UUID, "license": "public domain"}, None, []),
     ({"problem_format_version": "2025-09", "name": "x", "uuid": UUID}, None, ['license is "unknown"']),
     (
-        {"problem_format_version": "2023-07", "name": "x", "uuid": UUID, "license": "cc0", "limits": {"time_limit": 2}},
+        {
+            "problem_format_version": "2023-07",
+            "name": "x",
+            "uuid": UUID,
+            "license": "cc0",
+            "rights_owner": "A B",
+            "limits": {"time_limit": 2},
+        },
         2.0,
         ["problem_format_version is not '2025-09'"],
     ),
@@ -99,6 +108,8 @@ def test_problem_metadata(data: dict[str, object], time_limit: float | None, war
         ({"name": "x"}, "no uuid"),
         ({"name": "x", "uuid": ""}, "no uuid"),
         ({"uuid": UUID}, "no name"),
+        ({"name": "x", "uuid": UUID, "license": "cc by"}, 'license "cc by" needs a rights owner'),
+        ({"name": "x", "uuid": UUID, "license": "cc0", "credits": {"testers": "T"}}, "needs a rights owner"),
     ],
 )
 def test_problem_metadata_refuses(data: object, fault: str) -> None:

@@ -65,10 +65,19 @@ def problem_metadata(data: yamlfiles.Value, source: str) -> tuple[float | None, 
         raise Failure(f"{source}: no uuid; a problem keeps the one new-problem drew (never make a new one)", USAGE)
     if not isinstance(data.get("name"), (str, dict)) or not data["name"]:
         raise Failure(f"{source}: no name", USAGE)
+    license = data.get("license", "unknown")
+    credits = data.get("credits")
+    authors = credits if isinstance(credits, str) else credits.get("authors") if isinstance(credits, dict) else None
+    if license not in ("unknown", "public domain") and not (data.get("rights_owner") or authors or data.get("source")):
+        # The judges' checkers refuse such a package: the license names no one who grants it.
+        raise Failure(
+            f'{source}: license "{license}" needs a rights owner: give rights_owner, credits\' authors or source',
+            USAGE,
+        )
     warnings = []
     if data.get("problem_format_version") != VERSION:
         warnings.append(f"{source}: problem_format_version is not {VERSION!r}")
-    if data.get("license", "unknown") == "unknown":
+    if license == "unknown":
         warnings.append(
             f'{source}: license is "unknown", which in practice means that the problem can not be used; choose one'
         )
