@@ -3,7 +3,9 @@ the error line of a packaged program that fails."""
 
 from __future__ import annotations
 
+import json
 import re
+from pathlib import Path
 
 import pytest
 
@@ -130,3 +132,17 @@ def test_a_packaged_program_that_fails_is_named_with_its_status_and_first_error_
     with pytest.raises(packagefailure.Failure) as silent:
         packagechecks.run_or_fail(["sh", "-c", "exit 1"], said)
     assert silent.value.message == f"the validator {output.status_text(1)} (on 01.in)"
+
+
+packagefolder = load("package.packagefolder")
+
+
+def test_a_marker_beside_a_new_folder_of_the_same_inode_claims_nothing(tmp_path: Path) -> None:
+    out = tmp_path / "intset"
+    out.mkdir()
+    (out / "notes").write_text("mine\n")
+    marker = {"folder": packagefolder.folder_identity(str(out)), "files": {"problem.yaml": [3, "ab"]}}
+    (tmp_path / ".intset.make-package").write_text(json.dumps(marker))
+    with pytest.raises(packagefailure.Failure) as refused:
+        packagefolder.owned_or_absent(str(out), str(out) + ".zip")
+    assert "is not a package that make-package wrote" in refused.value.message

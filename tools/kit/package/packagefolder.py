@@ -53,11 +53,12 @@ def read_marker(out: str) -> dict[str, Any]:
 def foreign_files(out: str) -> list[str]:
     """The files in OUT that the marker does not list as written there, as they are."""
     written = read_marker(out)["files"]
-    return [
-        file
-        for file in package_files(out)
-        if file != MARKER and list(file_digest(os.path.join(out, file))) != written.get(file)
-    ]
+    present = [file for file in package_files(out) if file != MARKER]
+    foreign = [file for file in present if list(file_digest(os.path.join(out, file))) != written.get(file)]
+    if written and present and len(foreign) == len(present):
+        # Not one file as the marker lists it: a new folder that got a removed package's inode.
+        raise ValueError("the marker of another folder")
+    return foreign
 
 
 def owned_or_absent(out: str, archive: str) -> None:
