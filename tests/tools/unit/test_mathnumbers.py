@@ -6,7 +6,7 @@ import pytest
 
 from kitmodules import load
 
-mathnumbers = load("package.mathnumbers")
+mathnumbers = load("problem.mathnumbers")
 
 
 @pytest.mark.parametrize(

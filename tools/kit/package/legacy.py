@@ -31,7 +31,7 @@ from kit.common.packageformat import MEMORY_MIB
 from kit.common.problembounds import Bounds
 from kit.judging.timelimit import decimal_text, exact
 from kit.common.failure import Failure, warning
-from kit.package.packagefiles import package_files, write_file
+from kit.package.contents import package_files, write_file
 from kit.package.statementrender import PAGE_TEMPLATE, english, latex_statement, render, with_samples
 
 LEGACY = "legacy"
@@ -176,9 +176,8 @@ def write_legacy(
         elif folder in SAME_RULE:
             warning(f"{file} is left out of the legacy package: {moved}, where its rule is, holds a file of that name")
         else:
-            warning(
-                f"{file} is left out of the legacy package: legacy readers (DOMjudge, problemtools) have no {folder}/ folder"
-            )
+            readers = "legacy readers (DOMjudge, problemtools)"
+            warning(f"{file} is left out of the legacy package: {readers} have no {folder}/ folder")
     name = str(english(problem.get("name")) or "")
     statement = os.path.join(package, "statement", "problem.en.md")
     if not os.path.isfile(statement):

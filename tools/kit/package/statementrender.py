@@ -18,7 +18,7 @@ from kit.common import runner, yamlfiles
 from kit.common.files import file_digest
 from kit.common.output import FAILED, first_line, status_text
 from kit.common.failure import Failure
-from kit.package.packagefiles import write_file
+from kit.package.contents import write_file
 
 MARKDOWN, LATEX = "md", "tex"  # the statement files make-package can ship, by their ending
 CHROMIUM_SETTING = "CHROMIUM"  # an environment variable naming the browser, where PATH has none

@@ -6,7 +6,7 @@ import os
 from typing import Mapping
 
 from kit.common.yamlfiles import Value
-from kit.package.mathnumbers import substitute_in_math
+from kit.problem.mathnumbers import substitute_in_math
 
 
 def text_with_final_line_feed(data: bytes) -> bytes:
