@@ -156,7 +156,7 @@ class MakePackage(unittest.TestCase):
         self.assertNotIn(".timelimit", self.files(out))
         statement = self.read(out, "statement", "problem.en.md").decode()
         self.assertIn("| commands $C$ | $1 \\le C \\le 300$ |", statement)  # the largest bounds the lines ask for
-        self.assertIn("| values in the set at once | 0..40 |", statement)
+        self.assertIn("| values in the set at once | at most $40$ |", statement)
         judged = subprocess.run(
             [sys.executable, os.path.join(ROOT, "tools", "run-solutions"), out], capture_output=True, text=True
         )
@@ -545,7 +545,7 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertEqual(group["input_validator_args"], ["5000", "200000"])
         statement = self.read_text(out, "statement", "problem.en.md")
         self.assertIn("| commands $C$ | $1 \\le C \\le 5000$ |", statement)
-        self.assertIn("| values in the set at once | 0..200000 |", statement)
+        self.assertIn("| values in the set at once | at most $2 \\cdot 10^{5}$ |", statement)
 
     def test_the_time_limit_recorded_by_run_solutions_is_the_packages(self):
         folder = make_folder(self.parent)
