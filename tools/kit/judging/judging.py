@@ -15,7 +15,8 @@ import signal
 from typing import Iterable, Sequence
 
 from kit.common import runner, sandbox, seccompfilter
-from kit.common.output import fail, last_line, shown, status_text
+from kit.common.failure import Failure
+from kit.common.output import last_line, shown, status_text
 from kit.common.packageformat import MIB
 from kit.common.streamformat import longest_shown_token
 from kit.common.verdicts import Verdict
@@ -79,7 +80,7 @@ def settle_sandbox(without: bool) -> None:
     if without:
         sandbox.judge_without_sandbox()
     elif (reason := sandbox.why_not_sandboxed()) is not None:
-        fail(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
+        raise Failure(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
 
 
 def mebibytes(count: int) -> str:
