@@ -18,9 +18,9 @@ ScriptError = load("testset.script").ScriptError
 read_script = load("testset.script").read_script
 Failure = load("common.failure").Failure
 
-newproblem = load("package.newproblem")
-problemfolder = load("package.problemfolder")
-statementskeleton = load("package.statementskeleton")
+newproblem = load("problem.newproblem")
+problemfolder = load("problem.layout")
+statementskeleton = load("problem.statementskeleton")
 PROJECT = os.path.dirname(TOOLS)
 LIMITS = statementskeleton.read_limits()
 
