@@ -704,6 +704,41 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertIn("not sandboxed: --no-sandbox was given\n", done.stdout)
         self.assertTrue(report(done.stdout)[1]["bin/accepted"].startswith("AC on every test"), done.stdout)
 
+    def test_no_sandbox_leaves_no_process_that_left_the_session(self):
+        # A child that calls setsid and execs with an empty environment: no mark or session finds it.
+        mark = str(random.randrange(10**8, 10**9))
+        sleep = f'-DSLEEP="1000.{mark}"'
+        programs = compile_all(
+            {"bareSleeper": fixture("bareSleeper", sleep), "bareHolder": fixture("bareSleeper", sleep, "-DHOLD")},
+            os.path.join(self.work, "bare"),
+        )
+        done = run_tool("run-solutions", *FAST, "--no-sandbox", self.tests, programs["bareSleeper"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(marked(mark), [])
+        # Stopped by Ctrl-C while the run holds: its sleeper is ended with it.
+        tool = subprocess.Popen(
+            [
+                os.path.join(TOOLS, "run-solutions"),
+                "--time-limit",
+                "30",
+                "--no-sandbox",
+                self.tests,
+                programs["bareHolder"],
+            ],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        deadline = time.monotonic() + 30
+        while not marked(mark) and time.monotonic() < deadline:
+            time.sleep(0.02)  # waits for the sleeper to be started, not for a time
+        self.assertNotEqual(marked(mark), [])
+        tool.send_signal(signal.SIGINT)
+        _, err = tool.communicate(timeout=60)
+        self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
+        self.assertEqual(marked(mark), [])
+
 
 if __name__ == "__main__":
     unittest.main()
