@@ -28,15 +28,22 @@ from typing import IO, Any, Iterator, Mapping, Sequence
 from kit.common import sandbox
 from kit.common.sandbox import CannotStart, SandboxLimits, SolutionRun
 
-__all__ = ["CannotStart", "SandboxLimits", "SolutionRun", "Stopped", "run_program", "run_solution"]
+__all__ = ["CannotStart", "SandboxLimits", "SolutionRun", "Stopped", "run_program", "run_solution", "wall_limit"]
 
 stopping = threading.Event()
+WALL_FACTOR = 4  # the wall-clock limit, in time limits ...
+WALL_FLOOR = 5.0  # ... and at least this many seconds, for short limits on a busy machine
 _running_groups: dict[int, bool] = {}  # by group: whether its first process is a run's reaper
 _groups_lock = threading.RLock()  # re-entrant: the signal handler may run inside a start
 
 # A new process group without a preexec function: Python 3.11 makes it in the child's C code,
 # older ones through a new session, which is a new group too.
 _OWN_GROUP: dict[str, Any] = {"process_group": 0} if sys.version_info >= (3, 11) else {"start_new_session": True}
+
+
+def wall_limit(seconds: float) -> float:
+    """The wall-clock limit of runs under a processor-time limit of seconds."""
+    return max(WALL_FACTOR * seconds, WALL_FLOOR)
 
 
 class Stopped(Exception):

@@ -16,13 +16,12 @@ import signal
 from typing import IO, Iterable, Sequence
 
 from kit.common import runner, sandbox, seccompfilter
+from kit.common.runner import wall_limit
 from kit.common.output import fail, last_line, status_text
 from kit.common.packageformat import MIB
 from kit.common.verdicts import Verdict
 from kit.judging.tokens import first_difference
 
-WALL_FACTOR = 4  # the wall-clock limit, in time limits ...
-WALL_FLOOR = 5.0  # ... and at least this many seconds, for short limits on a busy machine
 WAITING_SHARE = 0.25  # a run the wall clock ended with less processor time than this share of it waits
 SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss from a hopeless one
 OUTPUT_MARGIN = 16 * MIB  # the output limit above the largest answer
@@ -59,11 +58,6 @@ class Limits:
             f"time limit {self.seconds:g} s of processor time (wall clock {self.wall_seconds:g} s), "
             f"memory limit {self.memory_bytes // MIB} MiB, output limit {mebibytes(self.output_bytes)}"
         )
-
-
-def wall_limit(seconds: float) -> float:
-    """The wall-clock limit of runs under a processor-time limit of seconds."""
-    return max(WALL_FACTOR * seconds, WALL_FLOOR)
 
 
 def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:

@@ -14,8 +14,8 @@ import sys
 import tempfile
 import time
 
-from kit.common import cli, runner, signals
-from kit.judging import compiling, judging, solutions
+from kit.common import cli, compiling, runner, signals
+from kit.judging import judging, solutions
 from kit.judging.judging import RunResult
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown

@@ -15,8 +15,8 @@ import time
 from fractions import Fraction
 from typing import NoReturn, Optional
 
-from kit.common import runner, signals
-from kit.judging import compiling, judging, solutions
+from kit.common import compiling, runner, signals
+from kit.judging import judging, solutions
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
