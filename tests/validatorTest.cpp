@@ -11,6 +11,7 @@
 
 #include "stream/issuedValues.h"
 #include "stream/streamFormat.h"
+#include "tests/programFaults.h"
 #include "tests/runProgram.h"
 #include "validator/presentValues.h"
 #include "validator/validate.h"
@@ -140,37 +141,21 @@ TEST(ValidatorProgram, StatusAndMessage) {
     EXPECT_EQ(defaults.err, "validator: line 1: command count 1001 is not in 1..1000\n");
 }
 
-struct ProgramFaultCase {
-    const char* name;
-    std::string shell;  // how sh runs the validator ("$0"), with the input of `stream`
-    std::string stream;
-    long addressSpaceLimit;
-    int status;
-    std::string err;
-};
-
-const std::string hugeToken(40 << 20, '7');
-
 const std::vector<ProgramFaultCase> programFaultCases = {
-    {"a folder as input", "exec \"$0\" < /tmp", "", 0, 4, "validator: cannot read standard input: Is a directory\n"},
-    {"no input at all", "exec \"$0\" <&-", "", 0, 4, "validator: cannot read standard input: Bad file descriptor\n"},
+    {"a folder as input", "exec \"$0\" < /tmp", "", 0, 4, "",
+     "validator: cannot read standard input: Is a directory\n"},
+    {"no input at all", "exec \"$0\" <&-", "", 0, 4, "",
+     "validator: cannot read standard input: Bad file descriptor\n"},
 #ifndef SANITIZED_BUILD  // the sanitizers reserve far more address space than this
     // 40 MB tokens under a 32 MB limit: none of them is held whole.
-    {"a huge number", "exec \"$0\"", "2\nin 1\n" + hugeToken, 32L << 20, 3,
+    {"a huge number", "exec \"$0\"", "2\nin 1\n" + hugeToken, 32L << 20, 3, "",
      "validator: line 3: value " + hugeToken.substr(0, 40) + "... is not in 1..1000000000\n"},
-    {"a huge command word", "exec \"$0\"", "2\n" + hugeToken + " 1\n", 32L << 20, 3,
+    {"a huge command word", "exec \"$0\"", "2\n" + hugeToken + " 1\n", 32L << 20, 3, "",
      "validator: line 2: unknown command word \"" + hugeToken.substr(0, 40) + "\"...\n"},
 #endif
 };
 
-TEST(ValidatorProgram, FaultsOfTheInputTable) {
-    for (const ProgramFaultCase& c : programFaultCases) {
-        ProgramRun run = runProgram("/bin/sh", {"-c", c.shell, VALIDATOR_PATH}, {c.stream, "", c.addressSpaceLimit});
-        EXPECT_EQ(run.status, c.status) << c.name;
-        EXPECT_EQ(run.out, "") << c.name;
-        EXPECT_EQ(run.err, c.err) << c.name;
-    }
-}
+TEST(ValidatorProgram, FaultsOfTheInputTable) { expectProgramFaults(VALIDATOR_PATH, programFaultCases); }
 
 TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
     const std::vector<std::vector<std::string>> wrong = {{"6"},        {"6", "2", "x"}, {"-6", "2"},

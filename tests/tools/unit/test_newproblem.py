@@ -17,9 +17,9 @@ from kitmodules import TOOLS, load
 ScriptError = load("testset.script").ScriptError
 read_script = load("testset.script").read_script
 
-newproblem = load("package.newproblem")
-problemfolder = load("package.problemfolder")
-statementskeleton = load("package.statementskeleton")
+newproblem = load("problem.newproblem")
+problemfolder = load("problem.layout")
+statementskeleton = load("problem.statementskeleton")
 PROJECT = os.path.dirname(TOOLS)
 LIMITS = statementskeleton.read_limits()
 

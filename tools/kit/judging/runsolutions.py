@@ -30,7 +30,7 @@ from kit.judging.timelimit import Timing, TimingError, decimal_text, exact
 from kit.judging.timelimit import NO_LOWER, timing_from_problem
 from kit.common.yamlfiles import YamlError, load_file
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
-from kit.judging.solutionruns import (
+from kit.judging.batch import (
     RECORDING_TIME_CAP,
     TIME_CAP,
     cell,

@@ -28,7 +28,7 @@ from kit.common.output import FAILED
 from kit.common.problembounds import Bounds
 from kit.judging.timelimit import decimal_text, exact
 from kit.common.failure import Failure, warning
-from kit.package.packagefiles import package_files, write_file
+from kit.package.contents import package_files, write_file
 from kit.package.statementrender import PAGE_TEMPLATE, latex_of, render, with_samples
 
 LEGACY = "legacy"

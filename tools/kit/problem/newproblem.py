@@ -24,7 +24,7 @@ from kit.common.output import OUTPUT, error, shown, signal_name
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.packageformat import ACCEPTED, VERDICT_FOLDERS
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
-from kit.package.problemfolder import (
+from kit.problem.layout import (
     ACCEPTED_SOURCE,
     PLACEHOLDER,
     SAMPLE_MARKER,
@@ -33,7 +33,7 @@ from kit.package.problemfolder import (
     STATEMENT_PATH,
     problem_yaml as folder_problem_yaml,
 )
-from kit.package.statementskeleton import StreamLimits, read_limits, statement
+from kit.problem.statementskeleton import StreamLimits, read_limits, statement
 
 TOOL = "new-problem"
 

@@ -8,7 +8,7 @@ from typing import Optional, Sequence
 
 from kit.common import streamformat
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
-from kit.package.problemfolder import SCRIPT_NAME, SKELETON_MARKER
+from kit.problem.layout import SCRIPT_NAME, SKELETON_MARKER
 
 
 @dataclasses.dataclass(frozen=True)

@@ -13,7 +13,7 @@ from kit.common import runner
 from kit.package import brokenstreams
 from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED, first_line, status_text
-from kit.package.packagedata import PackagedTest, package_validator_args, visualizer_args
+from kit.package.data import PackagedTest, package_validator_args, visualizer_args
 from kit.common.problembounds import Bounds
 from kit.common.failure import Failure
 from kit.common.parallel import ItemFailed, parallel

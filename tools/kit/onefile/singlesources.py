@@ -10,7 +10,7 @@ SCRIPT, also DIR/gen-script.txt, its test lines in the form `gen ARGS > $`.
 import os
 
 from kit.common import cli, runner, signals
-from kit.package import onefile
+from kit.onefile import inlined
 from kit.common.output import FAILED, USAGE, emit, error, fail, finish_output
 from kit.testset.script import check_line_forms, line_form, read_script
 
@@ -45,8 +45,8 @@ def main() -> None:
         if lines is not None:
             check_line_forms(options.script, lines)
         try:
-            texts = onefile.one_file_sources()
-        except onefile.SourceError as problem:
+            texts = inlined.one_file_sources()
+        except inlined.SourceError as problem:
             fail(str(problem), FAILED)
         if lines is not None:
             texts["gen-script.txt"] = line_form(lines)

@@ -25,7 +25,7 @@ from typing import Any
 
 from kit import PROJECT_ROOT
 from kit.common import cli, runner, signals, yamlfiles
-from kit.package import onefile
+from kit.onefile import inlined
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
 from kit.common.packageformat import MEMORY_MIB, VERDICT_FOLDERS, VERSION
@@ -42,18 +42,18 @@ from kit.common.output import (
     shown,
     signal_name,
 )
-from kit.package.packagechecks import check_validator, draw_tests
-from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
+from kit.package.checks import check_validator, draw_tests
+from kit.package.data import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
 from kit.package.legacy import LEGACY, write_legacy
 from kit.common.failure import Failure, warning
-from kit.package.packagetimelimit import choose_package_limit
-from kit.package.packagefiles import copy_statement, copy_tree, package_files, submission_files
-from kit.package.packagefiles import text_with_final_line_feed, write_file
-from kit.package.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
-from kit.package.problemfolder import STATEMENT_PATH
-from kit.package.packagesource import Source, check_name, read_problem_folder, read_script_source
-from kit.package.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
-from kit.package.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
+from kit.package.chosenlimit import choose_package_limit
+from kit.package.contents import copy_statement, copy_tree, package_files, submission_files
+from kit.package.contents import text_with_final_line_feed, write_file
+from kit.package.outfolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
+from kit.problem.layout import STATEMENT_PATH
+from kit.package.source import Source, check_name, read_problem_folder, read_script_source
+from kit.package.texts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
+from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
 from kit.judging.timelimit import TimingError, exact, timing_from_problem
 from kit.judging.timelimitfile import with_time_limit
 from kit.testset.script import line_form
@@ -190,9 +190,9 @@ def write_package(
         copy_statement(source.statement, os.path.join(package, "statement"), source.constants)
     if source.statement_text is not None:
         write_file(os.path.join(package, STATEMENT_PATH), source.statement_text.encode("utf-8"))
-    sources = {file: text.encode() for file, text in onefile.one_file_sources().items()}
-    visualizer_source = onefile.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
-    standin = STANDIN_NOTE.encode() + onefile.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
+    sources = {file: text.encode() for file, text in inlined.one_file_sources().items()}
+    visualizer_source = inlined.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
+    standin = STANDIN_NOTE.encode() + inlined.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
     validator = os.path.join(package, "input_validators", "validator")
     write_file(os.path.join(validator, "validator.cpp"), sources["validator-single.cpp"])
     write_file(os.path.join(validator, "build"), VALIDATOR_BUILD.encode(), executable=True)
@@ -375,7 +375,7 @@ def main() -> None:
         end_progress()
         error(f"cannot write the package: {shown(problem.filename or '')}: {problem.strerror}")
         status = FAILED
-    except onefile.SourceError as problem:
+    except inlined.SourceError as problem:
         end_progress()
         error(str(problem))
         status = FAILED
