@@ -207,6 +207,7 @@ def write_package(
     write_file(os.path.join(package, "problem.yaml"), problem_yaml)
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
+    write_file(os.path.join(generators, "shapes-single.cpp"), sources["shapes-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
     write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
     write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
