@@ -100,7 +100,10 @@ def test_the_table_lists_every_row_then_its_warnings() -> None:
         "01 02 03 04 05 06 07 08 09 10 11 12 and 3 more"
     )
     assert lines[2].endswith("  none")
-    assert lines[-1] == "warning: no test has a set of 100000 values (poolBound); the most is 0 (01)"
+    assert lines[-1] == (
+        "warning: no test has a set of 100000 values (poolBound); the most is 0 (01); "
+        'no test of at most 1000 commands can: 999 "in" of 100 values hold 99900'
+    )
 
 
 @pytest.mark.skipif(not os.access(VALIDATOR, os.X_OK), reason="no built validator in KIT_BUILD")

@@ -55,7 +55,9 @@ from kit.package.texts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, 
 from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
 from kit.judging.timelimit import TimingError, exact, timing_from_problem
 from kit.judging.timelimitfile import with_time_limit
+from kit.testset.reach import rows_of_set, table_lines
 from kit.testset.script import line_form
+from kit.testset.testset import set_bounds
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
@@ -231,8 +233,12 @@ def write_package(
     pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old)
     for path in pictures:
         digests[path] = file_digest(os.path.join(package, path))
+    named = [(f"{test.section}/{test.name}", records[(test.folder, test.built)]) for test in tests]
+    bounds = set_bounds([record["arguments"] for _, record in named], source.bounds)
+    reached = table_lines(rows_of_set([(name, r["reach"]) for name, r in named], bounds.commands, bounds.pool))
     return package, {
         "tests": tests,
+        "reach": reached,
         "made": made,
         "invalid": len(invalid),
         "digests": dict(sorted(digests.items())),
@@ -378,6 +384,8 @@ def main() -> int:
             f"{len(details['digests'])} files, {os.path.getsize(archive)} bytes zipped"
             + (" (the zip of the unchanged package kept)" if reused_zip else "")
         )
+        for line in details["reach"]:
+            emit(line)
     except Failure as failure:
         end_progress()
         if failure.message:

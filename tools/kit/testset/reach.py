@@ -78,6 +78,7 @@ class Bound:
     most: bool  # whether the bound is an upper one: the nearest figure is then the largest
     nearest: str  # "the most is", "the smallest is", ...
     absent: str  # why no test has a figure: 'no test has an "in"'
+    beyond: Optional[str] = None  # why no test within the other bounds can reach it
 
 
 @dataclasses.dataclass(frozen=True)
@@ -104,6 +105,13 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
     a bound that coincides with another (one command, a pool of one) is listed once."""
     most_k = max(1, min(max_values_per_change(), pool_bound))
     top = max_value()
+    fullest = (command_bound - 1) * max_values_per_change()  # every command but the report an "in"
+    beyond_pool = None
+    if fullest < pool_bound:
+        beyond_pool = (
+            f"no test of at most {_plural(command_bound, 'command')} can: {command_bound - 1} \"in\" of "
+            f"{_plural(max_values_per_change(), 'value')} hold {fullest}"
+        )
     found: list[Bound] = [
         Bound("1 command", lambda r: int(r["commands"]), 1, False, "the fewest is", "no test"),
         Bound(
@@ -138,6 +146,7 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
             True,
             "the most is",
             "no test",
+            beyond_pool,
         ),
     ]
     unique: dict[tuple[str, int], Bound] = {}
@@ -179,6 +188,8 @@ def rows_of_set(tests: Sequence[tuple[str, Reach]], command_bound: int, pool_bou
                 pick = max if bound.most else min
                 name, figure = pick(known, key=lambda entry: entry[1])
                 warning = f"no test has {bound.what}; {bound.nearest} {figure} ({name})"
+            if bound.beyond is not None:
+                warning = f"{warning}; {bound.beyond}"
         rows.append(Row(bound.what, reached, warning))
         if bound.what == "a report of 0 values":
             rows.append(_whole_report_row(tests))
@@ -200,3 +211,9 @@ def table_lines(rows: Sequence[Row]) -> list[str]:
     lines += [f"{row.what.ljust(width)}  {tests_text(row.reached_by)}" for row in rows]
     lines += [f"warning: {row.warning}" for row in rows if row.warning is not None]
     return lines
+
+
+def set_table(records: Sequence[Any], command_bound: int, pool_bound: int, prefix: str = "") -> list[str]:
+    """The table of make-tests' records (each test by its name, after prefix: "secret/"), as lines."""
+    tests = [(prefix + str(record["name"]), record["reach"]) for record in records if "reach" in record]
+    return table_lines(rows_of_set(tests, command_bound, pool_bound))
