@@ -14,7 +14,8 @@ from typing import Callable, Sequence, TypeVar
 from kit.common import cli, signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
-from kit.common.output import end_progress, error, fail, listing, progress, shown, tool, FAILED
+from kit.common.failure import Failure
+from kit.common.output import end_progress, listing, progress, shown, tool, FAILED
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
@@ -180,8 +181,7 @@ def each_line(jobs: int, tests: list[Test], work: Callable[[Test, Watch], Result
         shown_progress.stop()
         number, _, args = failed.item
         shown_args = shown(" ".join(args)) or "no arguments"
-        error(f"line {number} ({shown_args}): {failed.problem}")
-        raise SystemExit(FAILED)
+        raise Failure(f"line {number} ({shown_args}): {failed.problem}", FAILED)
     finally:
         shown_progress.stop()
 
@@ -243,24 +243,24 @@ def survey(
         for name in entries & (needed | set(recorded)):
             try:
                 if os.path.samestat(script_info, os.stat(os.path.join(folder, name))):
-                    fail(
+                    raise Failure(
                         f"the script {shown(script)} is {where}/{shown(name)}, a test's name; "
                         "keep it outside the folder or under another name"
                     )
             except OSError:
                 pass
     if foreign & needed:
-        fail(
+        raise Failure(
             f"{where} holds files make-tests did not write at names of tests: {listing(foreign & needed)}; "
             "move them away"
         )
     if foreign and not force:
-        fail(
+        raise Failure(
             f"{where} holds files make-tests did not write: {listing(foreign)}; "
             "move them away, or keep them beside the tests with --force"
         )
     if changed and not force:
-        fail(
+        raise Failure(
             f"{where} holds tests changed since make-tests wrote them: {listing(changed)}; " "remake them with --force"
         )
     return intact, intact | changed
@@ -272,14 +272,14 @@ def hand_files(base: str, script: str | None, tests: list[Test], generators: str
     digests = {}
     where = f"{shown(script)}: " if script else ""
     for wrong in program_errors(generators, [(number, words) for number, _, words in tests]):
-        fail(f"{where}line {wrong.line}: {shown(wrong.why)}")
+        raise Failure(f"{where}line {wrong.line}: {shown(wrong.why)}")
     for number, _, words in tests:
         program = program_of(words)
         if program is not None:
             try:
                 digests[number] = file_digest(os.path.join(generators, program))[1]
             except OSError as unreadable:
-                fail(f"{where}line {number}: cannot read {shown(program)}: {unreadable.strerror}")
+                raise Failure(f"{where}line {number}: cannot read {shown(program)}: {unreadable.strerror}")
             continue
         path = hand_file(words)
         if path is None:
@@ -291,7 +291,7 @@ def hand_files(base: str, script: str | None, tests: list[Test], generators: str
             except OSError as unreadable:
                 problem = f"cannot read {path}: {unreadable.strerror}"
         if problem is not None:
-            fail(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
+            raise Failure(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
     return digests
 
 
@@ -392,7 +392,7 @@ def build(
             raise
         committed = True
     except OSError as problem:
-        fail(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
+        raise Failure(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     finally:
         with signals.held_signals():
             shutil.rmtree(staging, ignore_errors=True)

@@ -7,7 +7,8 @@ and by every tool that reads its tests.
 
 from typing import Sequence
 
-from kit.common.output import fail, shown
+from kit.common.failure import Failure
+from kit.common.output import shown
 from kit.testset.settergenerators import with_seeds
 from kit.testset.testline import by_kit_generator, generator_args, line_problem
 
@@ -60,11 +61,11 @@ def read_script(path: str) -> list[Line]:
         with open(path, "rb") as script:
             data = script.read()
     except OSError as problem:
-        fail(f"cannot read {path}: {problem.strerror}")
+        raise Failure(f"cannot read {path}: {problem.strerror}")
     try:
         return parse_script(data)
     except ScriptError as refused:
-        fail(f"{path}: {refused}")
+        raise Failure(f"{path}: {refused}")
 
 
 def test_names(count: int) -> list[str]:
@@ -90,7 +91,7 @@ def check_line_forms(path: str, lines: Sequence[Line]) -> None:
     for number, args in lines:
         problem = line_form_problem(args)
         if problem:
-            fail(f"{path}: line {number}: {problem}")
+            raise Failure(f"{path}: line {number}: {problem}")
 
 
 def line_form(lines: Sequence[Line]) -> str:
