@@ -168,15 +168,14 @@ def run_all(
     def one(pair: tuple[str, Test]) -> Measured:
         path, test = pair
         with open(test.answer, "rb") as answer:
-            expected = answer.read()
-        if hashlib.sha256(expected).hexdigest() != test.digests[1]:
-            changed(test.answer)
+            if hashlib.file_digest(answer, "sha256").hexdigest() != test.digests[1]:
+                changed(test.answer)
         shown_progress.started(path, test.name)
         try:
             # The least processor time of the runs: another program's load only ever adds to it.
             best = None
             for _ in range(repeat):
-                measured = judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
+                measured = judging.measure(commands[path] or [], test.path, test.answer, run_limits, scratch)
                 if measured.run is not None and measured.run.input_digest != test.digests[0]:
                     changed(test.path)
                 if measured.run is None:
