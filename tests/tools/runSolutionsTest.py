@@ -778,3 +778,32 @@ class RunSolutionsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class StarterSet(unittest.TestCase):
+    """new-problem's starter tests: the kit's accepted solution and its plain search tree both get
+    what their folders ask, the tree TLE on the ascending shape and AC on the random lines."""
+
+    def test_the_starter_set_holds_every_expectation(self):
+        with tempfile.TemporaryDirectory(prefix="runSolutionsTest.") as work:
+            folder = os.path.join(work, "intset")
+            self.assertEqual(run_tool("new-problem", folder).returncode, 0)
+            shutil.copy(
+                submission("time_limit_exceeded", "plainSearchTree")[0],
+                os.path.join(folder, "submissions", "time_limit_exceeded"),
+            )
+            made = run_tool(
+                "make-tests", "--bin", BUILD, os.path.join(folder, "tests.txt"), os.path.join(folder, "tests")
+            )
+            self.assertEqual(made.returncode, 0, made.stderr)
+            tests = {
+                row.split()[0]: " ".join(row.split()[1:-4]) for row in made.stdout.splitlines()[1:] if row[:2].isdigit()
+            }
+            done = run_tool("run-solutions", folder, *glob.glob(os.path.join(folder, "submissions", "*", "*.cpp")))
+            self.assertEqual(done.returncode, 0, done.stderr + done.stdout)
+            cells, legend = report(done.stdout)
+            tree = "time_limit_exceeded/plainSearchTree.cpp"
+            self.assertTrue(legend[tree].endswith("; held"), legend[tree])
+            verdicts = {tests[name]: cell.split()[0] for (name, solution), cell in cells.items() if solution == tree}
+            self.assertEqual(verdicts["shape ascending 1000 100000"], "TLE")
+            self.assertEqual(verdicts["1000 100000 c"], "AC")

@@ -17,6 +17,7 @@ from kitmodules import TOOLS, load
 ScriptError = load("testset.script").ScriptError
 read_script = load("testset.script").read_script
 Failure = load("common.failure").Failure
+bounds_asked = load("testset.testset").bounds_asked
 
 newproblem = load("problem.newproblem")
 problemfolder = load("problem.layout")
@@ -93,7 +94,8 @@ def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> 
     assert [s.words for s in script.samples] == [("6", "2"), ("9", "3")]
     assert script.secrets
     for line in script.samples + script.secrets:
-        assert int(line.words[0]) <= LIMITS.default_command_bound and int(line.words[1]) <= LIMITS.default_pool_bound
+        commands, pool = bounds_asked(line.words)
+        assert commands <= LIMITS.default_command_bound and pool <= LIMITS.default_pool_bound
 
 
 # --- the statement and the stream's README state the header's numbers ------------------------
