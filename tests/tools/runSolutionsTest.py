@@ -799,7 +799,9 @@ class StarterSet(unittest.TestCase):
             tests = {
                 row.split()[0]: " ".join(row.split()[1:-4]) for row in made.stdout.splitlines()[1:] if row[:2].isdigit()
             }
-            done = run_tool("run-solutions", folder, *glob.glob(os.path.join(folder, "submissions", "*", "*.cpp")))
+            page = os.path.join(work, "report.html")
+            solutions = glob.glob(os.path.join(folder, "submissions", "*", "*.cpp"))
+            done = run_tool("run-solutions", "--html", page, folder, *solutions)
             self.assertEqual(done.returncode, 0, done.stderr + done.stdout)
             cells, legend = report(done.stdout)
             tree = "time_limit_exceeded/plainSearchTree.cpp"
@@ -807,3 +809,7 @@ class StarterSet(unittest.TestCase):
             verdicts = {tests[name]: cell.split()[0] for (name, solution), cell in cells.items() if solution == tree}
             self.assertEqual(verdicts["shape ascending 1000 100000"], "TLE")
             self.assertEqual(verdicts["1000 100000 c"], "AC")
+            with open(page) as text:
+                bounds = text.read().split("<h2>Bounds the tests reach</h2>")[1]
+            # The shapes reach the command bound, which random lines seldom do.
+            self.assertRegex(bounds, r"<tr><td>1000 commands \(commandBound\)</td><td>[0-9 ]+</td></tr>")

@@ -250,6 +250,7 @@ def main() -> int:
             decision.limit,
             timing,
             decision.line,
+            folder.bounds,
         )
         try:
             page = render(report)

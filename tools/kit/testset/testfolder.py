@@ -21,7 +21,7 @@ from __future__ import annotations
 import errno
 import os
 import re
-from dataclasses import dataclass, replace
+from dataclasses import dataclass, field, replace
 from typing import Optional
 
 from kit.common import yamlfiles
@@ -29,7 +29,11 @@ from kit.common.files import file_digest, lock_folder
 from kit.testset.manifest import read_manifest
 from kit.common.failure import Failure
 from kit.common.output import shown
+from kit.common.problembounds import Bounds, BoundsError, folder_bounds
+from kit.common.yamlfiles import YamlError
+from kit.testset.reach import Row, rows_of_set
 from kit.testset.testline import line_title
+from kit.testset.testset import set_bounds
 
 PACKAGE_GROUPS = ("sample", "secret")
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
@@ -54,6 +58,7 @@ class Test:
 class TestFolder:
     tests: list[Test]
     package: Optional[str]  # the package or problem folder, or None for a make-tests folder
+    bounds: list[Row] = field(default_factory=list)  # the bounds the tests reach, where a manifest says
 
 
 def _natural(name: str) -> list[object]:
@@ -190,6 +195,22 @@ def read_test_folder(folder: str) -> TestFolder:
     tests = [_read(test) for test in tests]
     if package is None:
         _check_manifest(folder, tests)
-    elif not is_package(folder):
+        return TestFolder(tests, package, _bounds_reached(folder, None))
+    if not is_package(folder):
         _check_manifest(made, tests)
+        try:
+            held_to = folder_bounds(folder)
+        except (BoundsError, YamlError):
+            return TestFolder(tests, package)  # problem.yaml's own checks name the fault
+        return TestFolder(tests, package, _bounds_reached(made, held_to))
     return TestFolder(tests, package)
+
+
+def _bounds_reached(folder: str, held_to: Optional[Bounds]) -> list[Row]:
+    """The table of the bounds a make-tests folder's tests reach, from its manifest: the problem's
+    bounds (held_to), else the largest its lines ask for. None where a record keeps no reach."""
+    records = read_manifest(folder).get("tests", [])
+    if not records or any("reach" not in record for record in records):
+        return []
+    bounds = set_bounds([record["arguments"] for record in records], held_to)
+    return rows_of_set([(record["name"], record["reach"]) for record in records], bounds.commands, bounds.pool)
