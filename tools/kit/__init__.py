@@ -7,7 +7,7 @@ The layers, each importing only those before it (and none a command's module):
   sandbox (every program the tools start, and a solution's confinement), runinit (a sandboxed run's
   first process), seccompfilter (a run kept to one process), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), failure, problembounds
-  (the problem's bounds: problem.yaml's constants);
+  (the problem's bounds: problem.yaml's constants), problemyaml (problem.yaml read and checked once);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
   raw or hand-made file), testset (one test made from a line), building (a test set built into a
   folder), maketests (make-tests' work), manifest, testfolder (the tests a judge runs), template

@@ -32,9 +32,9 @@ from kit.common import cli, runner, signals
 from kit.common.files import file_digest, lock_folder
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown, signal_name
-from kit.common.problembounds import BoundsError, TestsOutOfBounds, folder_bounds
+from kit.common import problemyaml
+from kit.common.problembounds import TestsOutOfBounds
 from kit.common.streamformat import max_values_per_change
-from kit.common.yamlfiles import YamlError
 from kit.testset import building
 from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
 from kit.testset.manifest import MANIFEST, Record, read_manifest
@@ -180,10 +180,8 @@ def main() -> int:
                 making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]
             )
         # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds.
-        try:
-            held_to = folder_bounds(os.path.dirname(os.path.abspath(options.script)))
-        except (BoundsError, YamlError) as problem:
-            raise Failure(shown(str(problem)))
+        problem = problemyaml.read_checked(os.path.dirname(os.path.abspath(options.script)))
+        held_to = problem.needed_bounds() if problem is not None else None
         making = dataclasses.replace(making, held_to=held_to)
         if options.check:
             return check(folder, options.script, lines, making)
