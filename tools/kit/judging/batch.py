@@ -15,8 +15,8 @@ import time
 from fractions import Fraction
 from typing import NoReturn, Optional
 
-from kit.common import runner, signals
-from kit.judging import compiling, judging, solutions
+from kit.common import compiling, runner, signals
+from kit.judging import judging, solutions
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
@@ -169,15 +169,14 @@ def run_all(
     def one(pair: tuple[str, Test]) -> Measured:
         path, test = pair
         with open(test.answer, "rb") as answer:
-            expected = answer.read()
-        if hashlib.sha256(expected).hexdigest() != test.digests[1]:
-            changed(test.answer)
+            if hashlib.file_digest(answer, "sha256").hexdigest() != test.digests[1]:
+                changed(test.answer)
         shown_progress.started(path, test.name)
         try:
             # The least processor time of the runs: another program's load only ever adds to it.
             best = None
             for _ in range(repeat):
-                measured = judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
+                measured = judging.measure(commands[path] or [], test.path, test.answer, run_limits, scratch)
                 if measured.run is not None and measured.run.input_digest != test.digests[0]:
                     changed(test.path)
                 if measured.run is None:

@@ -4,10 +4,9 @@ import os
 import sys
 import tempfile
 
-from kit.common import sandbox
+from kit.common import compiling, sandbox
 from kit.common.failure import Failure
 from kit.common.output import error, shown
-from kit.judging import compiling
 
 COMPILE_ERROR = "CE"  # the cells of a solution whose source does not compile
 SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx")

@@ -13,8 +13,8 @@ import shutil
 import tempfile
 import time
 
-from kit.common import cli, runner, signals
-from kit.judging import compiling, judging, solutions
+from kit.common import cli, compiling, runner, signals
+from kit.judging import judging, solutions
 from kit.judging.judging import RunResult
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure

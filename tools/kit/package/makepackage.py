@@ -42,7 +42,8 @@ from kit.common.output import (
 )
 from kit.package.checks import check_validator, draw_tests
 from kit.package.data import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
-from kit.package.legacy import LEGACY, write_legacy
+from kit.package.legacy import LEGACY, write_legacy, zip_path
+from kit.package.statementrender import LATEX, MARKDOWN, latex_statements
 from kit.common.failure import Failure, warning
 from kit.package.chosenlimit import choose_package_limit
 from kit.package.contents import copy_statement, copy_tree, package_files, submission_files
@@ -281,7 +282,16 @@ def main() -> int:
         default=VERSION,
         help=f"the package format (default: {VERSION}; {LEGACY} for DOMjudge and problemtools)",
     )
+    parser.add_argument(
+        "--statement",
+        choices=(MARKDOWN, LATEX),
+        default=MARKDOWN,
+        help=f"the {VERSION} package's statement: the Markdown as written (default), or {LATEX} for "
+        "BAPCtools, which reads LaTeX statements only (the legacy package has both)",
+    )
     options = parser.parse_args()
+    if options.statement == LATEX and options.format == LEGACY:
+        parser.error(f"--statement is for the {VERSION} package: the legacy one always has problem.en.tex")
     if not os.path.exists(options.source):
         raise Failure(f"{shown(options.source)}: no such folder or script")
     is_folder = os.path.isdir(options.source)
@@ -297,7 +307,7 @@ def main() -> int:
         else default_out(options.source, options.format)
     )
     out = os.path.abspath(written)
-    archive = out + ".zip"
+    archive = zip_path(out, options.format)
     signals.on_signals(runner.stop_running_programs)
     work = None
     made_parent = False
@@ -338,6 +348,8 @@ def main() -> int:
         package, details = write_package(source, making, programs["visualizer"], out, work, old)
         if options.format == LEGACY:
             package = as_legacy(source, package, work, details, out, old)
+        elif options.statement == LATEX:
+            latex_statements(package, source.problem.data.get("name"), work, details["digests"])
         warn_large(package)
         archive_part = os.path.join(work, "package.zip")
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
@@ -349,7 +361,8 @@ def main() -> int:
         samples = sum(test.section == "sample" for test in tests)
         secrets = len(tests) - samples
         emit(
-            f"{shown(written)}/ and {shown(written)}.zip: {secrets} secret test{'s' if secrets != 1 else ''}, "
+            f"{shown(written)}/ and {shown(zip_path(written, options.format))}: {secrets} "
+            f"secret test{'s' if secrets != 1 else ''}, "
             f"{samples} sample{'s' if samples != 1 else ''} ({details['made']} made, "
             f"{len(tests) - details['made']} kept), {details['invalid']} invalid inputs, "
             f"{len(details['digests'])} files, {os.path.getsize(archive)} bytes zipped"
