@@ -200,7 +200,7 @@ class MakePackage(unittest.TestCase):
         ]
         for script, status, message in cases:
             with self.subTest(script):
-                done, out = self.make(script)
+                done, out = self.make(script, os.path.join("new", "intset"))  # OUT's parent made, then removed
                 self.assertEqual(done.returncode, status)
                 self.assertIn(message, done.stderr)
                 self.assertEqual(os.listdir(self.folder), ["script"])
@@ -720,7 +720,7 @@ class ProblemFolderRuns(unittest.TestCase):
         }
         # (the line edited, as edited; the verdict on it; whether only make-package refuses it)
         for line, edited, verdict, warned in [
-            ("  memory: 256", "  memory: 0", "limits.memory is 0, not a whole number of MiB of at least 1", False),
+            ("  memory: 256", "  memory: 0", "limits.memory is 0, not a whole number of MiB above 0", False),
             ("license: cc by", "licence: cc by", 'unknown key "licence" (did you mean "license"?)', True),
             (
                 "  poolBound: 100000",

@@ -10,7 +10,7 @@ import pytest
 
 from kit.common.failure import Failure
 from kit.common.problembounds import Bounds
-from kit.common.problemyaml import ProblemYamlError, Timing, parse, taken
+from kit.common.problemyaml import ProblemYamlError, Timing, parse, unknown_keys_heeded
 
 VERSION = "problem_format_version: 2025-09\n"
 
@@ -44,9 +44,9 @@ def test_what_a_file_gives(text: str, fields: dict[str, Any]) -> None:
 REFUSED = [
     ("name: a\nuuid: b\nname: c\n", "problem.yaml:3: found duplicate key"),
     ("- 1\n", "problem.yaml: expected a mapping of keys such as name and uuid"),
-    ("name: x\nlimits:\n  memory: 0\n", "problem.yaml:3: limits.memory is 0, not a whole number of MiB of at least 1"),
-    ("limits:\n  memory: 1.5\n", "problem.yaml:2: limits.memory is 1.5, not a whole number of MiB of at least 1"),
-    ("limits:\n  memory: true\n", "problem.yaml:2: limits.memory is true, not a whole number of MiB of at least 1"),
+    ("name: x\nlimits:\n  memory: 0\n", "problem.yaml:3: limits.memory is 0, not a whole number of MiB above 0"),
+    ("limits:\n  memory: 1.5\n", "problem.yaml:2: limits.memory is 1.5, not a whole number of MiB above 0"),
+    ("limits:\n  memory: true\n", "problem.yaml:2: limits.memory is true, not a whole number of MiB above 0"),
     (
         VERSION + "constants:\n  commandBound: 5\n  poolBound: 2OOOOO\n",
         'problem.yaml:4: constants.poolBound is "2OOOOO", not a whole number of at least 1',
@@ -71,7 +71,7 @@ REFUSED = [
     ),
     (
         "limits:\n  compilation_memory: lots\n",
-        'problem.yaml:2: limits.compilation_memory is "lots", not a whole number of MiB of at least 1',
+        'problem.yaml:2: limits.compilation_memory is "lots", not a whole number of MiB above 0',
     ),
     ("license: cc-by\n", 'problem.yaml:1: license is "cc-by", not one of unknown, public domain, cc0, cc by, cc by-sa'),
     ("license: public domain\nrights_owner: A\n", 'problem.yaml:2: rights_owner is given, but a license of "public'),
@@ -121,10 +121,10 @@ def test_an_unknown_key_is_named_with_the_nearest_known_one(text: str, lines: li
 
 def test_unknown_keys_warn_and_under_strict_are_a_failure(capsys: pytest.CaptureFixture[str]) -> None:
     problem = parse(VERSION + "licence: cc by\nmemroy: 3\n")
-    assert taken(problem) is problem
+    assert unknown_keys_heeded(problem) is problem
     assert capsys.readouterr().err.count("warning: problem.yaml:") == 2
     with pytest.raises(Failure) as refused:
-        taken(problem, strict=True)
+        unknown_keys_heeded(problem, strict=True)
     assert (
         refused.value.message
         == 'problem.yaml:2: unknown key "licence" (did you mean "license"?) (and 1 more unknown key)'

@@ -103,12 +103,8 @@ class Problem:
 Check = tuple[Callable[[Value], bool], str]
 
 
-def _is_number(value: Value) -> bool:
+def _number(value: Value) -> bool:
     return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
-
-
-def _is_whole(value: Value) -> bool:
-    return isinstance(value, int) and not isinstance(value, bool)
 
 
 def _strings(value: Value) -> bool:
@@ -117,20 +113,24 @@ def _strings(value: Value) -> bool:
     )
 
 
-def _whole(least: int, unit: str = "") -> Check:
-    return (lambda value: isinstance(value, int) and _is_whole(value) and value >= least), (
-        f"a whole number{unit} of at least {least}"
+def _whole_at_least(least: int) -> Check:
+    return (lambda value: isinstance(value, int) and not isinstance(value, bool) and value >= least), (
+        f"a whole number of at least {least}"
+    )
+
+
+def _whole_above_zero(unit: str) -> Check:
+    return (lambda value: isinstance(value, int) and not isinstance(value, bool) and value > 0), (
+        f"a whole number of {unit} above 0"
     )
 
 
 def _above_zero(what: str) -> Check:
-    return (lambda value: isinstance(value, (int, float)) and _is_number(value) and value > 0), f"{what} above 0"
+    return (lambda value: isinstance(value, (int, float)) and _number(value) and value > 0), f"{what} above 0"
 
 
-def _at_least_one() -> Check:
-    return (
-        lambda value: isinstance(value, (int, float)) and _is_number(value) and value >= 1
-    ), "a number of at least 1"
+def _at_least_one(what: str) -> Check:
+    return (lambda value: isinstance(value, (int, float)) and _number(value) and value >= 1), f"{what} of at least 1"
 
 
 STRING: Check = (lambda value: isinstance(value, str), "a string")
@@ -162,23 +162,23 @@ CHECKS: dict[str, Check] = {
     "allow_file_writing": BOOLEAN,
     "constants": MAPPING,
     "limits.time_multipliers": MAPPING,
-    "limits.time_multipliers.ac_to_time_limit": _at_least_one(),
-    "limits.time_multipliers.time_limit_to_tle": _at_least_one(),
+    "limits.time_multipliers.ac_to_time_limit": _at_least_one("a number"),
+    "limits.time_multipliers.time_limit_to_tle": _at_least_one("a number"),
     "limits.time_limit": _above_zero("a number of seconds"),
     "limits.time_resolution": _above_zero("a number of seconds"),
-    "limits.memory": _whole(1, " of MiB"),
-    "limits.output": _whole(1, " of MiB"),
-    "limits.code": _whole(1, " of KiB"),
+    "limits.memory": _whole_above_zero("MiB"),
+    "limits.output": _whole_above_zero("MiB"),
+    "limits.code": _whole_above_zero("KiB"),
     "limits.compilation_time": _above_zero("a number of seconds"),
-    "limits.compilation_memory": _whole(1, " of MiB"),
+    "limits.compilation_memory": _whole_above_zero("MiB"),
     "limits.validation_time": _above_zero("a number of seconds"),
-    "limits.validation_memory": _whole(1, " of MiB"),
-    "limits.validation_output": _whole(1, " of MiB"),
-    "limits.validation_passes": _whole(2),
+    "limits.validation_memory": _whole_above_zero("MiB"),
+    "limits.validation_output": _whole_above_zero("MiB"),
+    "limits.validation_passes": _whole_at_least(2),
     "limits.time_multiplier": _above_zero("a number"),
     "limits.time_safety_margin": _above_zero("a number"),
-    f"constants.{COMMAND_BOUND}": _whole(1),
-    f"constants.{POOL_BOUND}": _whole(1),
+    f"constants.{COMMAND_BOUND}": _whole_at_least(1),
+    f"constants.{POOL_BOUND}": _whole_at_least(1),
 }
 CONSTANT: Check = (
     lambda value: isinstance(value, (int, float, str)) and not isinstance(value, bool),
@@ -352,7 +352,7 @@ def read(folder: str) -> Optional[Problem]:
     return parse(text)
 
 
-def taken(problem: Optional[Problem], strict: bool = False) -> Optional[Problem]:
+def unknown_keys_heeded(problem: Optional[Problem], strict: bool = False) -> Optional[Problem]:
     """The problem as a tool takes it: each unknown key a warning, or under strict (make-package)
     a Failure, as the format makes an unknown key an error."""
     if problem is not None and problem.unknown:
@@ -368,6 +368,6 @@ def taken(problem: Optional[Problem], strict: bool = False) -> Optional[Problem]
 def read_checked(folder: str, strict: bool = False) -> Optional[Problem]:
     """read() for a command: a refused file is a Failure (status 2)."""
     try:
-        return taken(read(folder), strict)
+        return unknown_keys_heeded(read(folder), strict)
     except ProblemYamlError as problem:
         raise Failure(str(problem)) from None
