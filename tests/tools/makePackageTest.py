@@ -582,6 +582,20 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertIn("time_limit_exceeded/fast.cpp", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "package")))
 
+    def test_a_refused_standard_output_is_status_4_and_leaves_nothing(self):
+        folder = make_folder(self.parent)
+        with open("/dev/full", "w") as full:  # refuses the line of the limit chosen, amid the work
+            done = subprocess.run(
+                [sys.executable, TOOL, "--bin", BUILD, folder],
+                stdout=full,
+                stderr=subprocess.PIPE,
+                text=True,
+                stdin=subprocess.DEVNULL,
+            )
+        self.assertEqual(done.returncode, 4, done.stderr)
+        self.assertEqual(done.stderr.splitlines()[-1], "make-package: cannot write to standard output")
+        self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+
     def test_the_legacy_package_for_domjudge_and_problemtools(self):
         folder = make_folder(self.parent)
         brute = os.path.join(folder, "submissions", "brute_force", "slow.cpp")
