@@ -66,10 +66,8 @@ PROBLEM_KEYS = (
     "allow_file_writing",
     "constants",
 )
-LIMIT_KEYS = (
-    "time_multipliers",
-    "time_limit",
-    "time_resolution",
+# The limits both versions share, then those of each.
+_LIMITS = (
     "memory",
     "output",
     "code",
@@ -78,8 +76,8 @@ LIMIT_KEYS = (
     "validation_time",
     "validation_memory",
     "validation_output",
-    "validation_passes",
 )
+LIMIT_KEYS = ("time_multipliers", "time_limit", "time_resolution", *_LIMITS, "validation_passes")
 TIME_MULTIPLIER_KEYS = ("ac_to_time_limit", "time_limit_to_tle")
 CREDIT_KEYS = ("authors", "contributors", "testers", "translators", "packagers", "acknowledgements")
 SOURCE_KEYS = ("name", "url")
@@ -103,18 +101,7 @@ LEGACY_PROBLEM_KEYS = (
     "grading",
     "keywords",
 )
-LEGACY_LIMIT_KEYS = (
-    "time_multiplier",
-    "time_safety_margin",
-    "memory",
-    "output",
-    "code",
-    "compilation_time",
-    "compilation_memory",
-    "validation_time",
-    "validation_memory",
-    "validation_output",
-)
+LEGACY_LIMIT_KEYS = ("time_multiplier", "time_safety_margin", *_LIMITS)
 # Where 2025-09 keeps what a legacy key held.
 LEGACY_KEYS_MOVED = {
     "author": "credits.authors",
