@@ -102,7 +102,7 @@ METADATA_CASES = [
 def test_problem_metadata(data: dict[str, object], time_limit: float | None, warnings: list[str]) -> None:
     problem = problemyaml.parse(yamlfiles.dump(data))
     found = packagesource.package_metadata(problem)
-    assert packagesource.time_limit_of(problem) == time_limit
+    assert problem.timing.time_limit == time_limit
     assert len(found) == len(warnings) and all(w in f for w, f in zip(warnings, found))
 
 

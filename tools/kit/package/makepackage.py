@@ -54,7 +54,6 @@ from kit.package.source import Source, check_name, read_problem_folder, read_scr
 from kit.package.texts import setter_programs_readme
 from kit.package.texts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
-from kit.judging.timelimit import exact
 from kit.judging.timelimitfile import with_time_limit
 from kit.testset.script import line_form
 from kit.testset.settergenerators import generators_folder, program_of
@@ -175,7 +174,7 @@ def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], s
         return earlier[PROBLEM_YAML].encode("utf-8"), earlier
     text = source.problem_yaml.decode("utf-8")
     progress("judging the submissions for the time limit")
-    given = exact(source.time_limit) if source.time_limit is not None else None
+    given = source.time_limit
     chosen = choose_package_limit(package, source.problem, quick, given)
     if chosen.left_out:
         warning(left_out_warning(chosen.left_out))

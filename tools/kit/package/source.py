@@ -6,6 +6,8 @@ import dataclasses
 import os
 import re
 import uuid
+from fractions import Fraction
+from typing import Mapping
 
 from kit import PROJECT_ROOT
 from kit.common import yamlfiles
@@ -30,9 +32,7 @@ KIT_ACCEPTED = os.path.join(PROJECT_ROOT, layout.ACCEPTED_SOURCE)
 class Source:
     """What one package is made from."""
 
-    problem_yaml: bytes
-    problem: Problem  # problem_yaml, read
-    time_limit: float | None  # problem.yaml's, or None: make-package chooses one
+    problem: Problem  # problem.yaml, read
     script_name: str  # as descriptions name it
     script_path: str
     script_bytes: bytes
@@ -42,8 +42,25 @@ class Source:
     submissions: str  # the folder to ship as submissions/
     folder: str | None  # the problem folder, or None for a script's quick package
     statement_text: str | None = None  # a quick package's statement/problem.en.md
-    bounds: Bounds | None = None  # a problem folder's bounds (problem.yaml's constants)
-    constants: dict[str, yamlfiles.Value] = dataclasses.field(default_factory=dict)  # for the statement
+
+    @property
+    def problem_yaml(self) -> bytes:
+        return text_with_final_line_feed(self.problem.text.encode("utf-8"))
+
+    @property
+    def time_limit(self) -> Fraction | None:
+        """problem.yaml's, or None: make-package chooses one."""
+        return self.problem.timing.time_limit
+
+    @property
+    def bounds(self) -> Bounds | None:
+        """A problem folder's bounds (problem.yaml's constants); a quick package has none."""
+        return self.problem.bounds
+
+    @property
+    def constants(self) -> Mapping[str, yamlfiles.Value]:
+        """problem.yaml's constants, for the statement."""
+        return self.problem.constants
 
 
 def quick_problem_yaml(name: str, time_limit: float | None, memory_limit: int) -> str:
@@ -87,11 +104,6 @@ def package_metadata(problem: Problem) -> list[str]:
             "choose one"
         )
     return warnings
-
-
-def time_limit_of(problem: Problem) -> float | None:
-    limit = problem.timing.time_limit
-    return float(limit) if limit is not None else None
 
 
 def script_sections(data: bytes, source: str) -> tuple[list[Line], list[Line]]:
@@ -148,7 +160,7 @@ def read_problem_folder(folder: str) -> Source:
     if metadata is None:
         raise Failure(f"{shown(folder)} holds no {PROBLEM_YAML}: a problem folder is made by new-problem", USAGE)
     warnings = package_metadata(metadata)
-    bounds = metadata.needed_bounds()
+    metadata.needed_bounds()
     script_path = os.path.join(folder, layout.SCRIPT_NAME)
     try:
         with open(script_path, "rb") as script:
@@ -166,9 +178,7 @@ def read_problem_folder(folder: str) -> Source:
         warning(message)
     statement = os.path.join(folder, "statement")
     return Source(
-        problem_yaml=text_with_final_line_feed(metadata.text.encode("utf-8")),
         problem=metadata,
-        time_limit=time_limit_of(metadata),
         script_name=layout.SCRIPT_NAME,
         script_path=script_path,
         script_bytes=script_bytes,
@@ -177,8 +187,6 @@ def read_problem_folder(folder: str) -> Source:
         statement=statement if os.path.isdir(statement) else None,
         submissions=submissions,
         folder=folder,
-        bounds=bounds,
-        constants=dict(metadata.constants),
     )
 
 
@@ -196,11 +204,8 @@ def read_script_source(path: str, name: str, time_limit: float | None, memory_li
         "a quick package from a script: the skeleton's statement, license unknown, the kit's own submissions; "
         "a problem folder (new-problem) holds the setter's"
     )
-    text = quick_problem_yaml(name, time_limit, memory_limit)
     return Source(
-        problem_yaml=text.encode(),
-        problem=problemyaml.parse(text),
-        time_limit=time_limit,
+        problem=problemyaml.parse(quick_problem_yaml(name, time_limit, memory_limit)),
         script_name=os.path.basename(path),
         script_path=path,
         script_bytes=script_bytes,
