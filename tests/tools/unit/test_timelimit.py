@@ -4,8 +4,7 @@ from typing import Optional
 import pytest
 
 from kit.judging.expectations import Bound
-from kit.judging.timelimit import Timing, TimingError, check_limit, choose_limit, exact, judged, timing_from_problem
-from kit.common.verdicts import Verdict
+from kit.judging.timelimit import Timing, TimingError, check_limit, choose_limit, exact, timing_from_problem
 from kit.common.yamlfiles import load
 
 ACCEPTED = Bound("accepted/a.cpp", "lower", 1.2, "secret/07")
@@ -160,17 +159,3 @@ def test_refused_problem(text: str, what: str) -> None:
     with pytest.raises(TimingError, match="^problem.yaml: ") as raised:
         timing_from_problem(load(text, "problem.yaml"))
     assert what in str(raised.value)
-
-
-@pytest.mark.parametrize(
-    "verdict, seconds, limit, expected",
-    [
-        (Verdict.AC, 2.0, Fraction(2), Verdict.AC),
-        (Verdict.AC, 2.01, Fraction(2), Verdict.TLE),
-        (Verdict.WA, 3.5, Fraction(3), Verdict.TLE),
-        (Verdict.MLE, 0.5, Fraction(3), Verdict.MLE),
-        (Verdict.AC, 0.3, Fraction(3, 10), Verdict.AC),
-    ],
-)
-def test_judged_under_the_limit(verdict: Verdict, seconds: float, limit: Fraction, expected: Verdict) -> None:
-    assert judged(verdict, seconds, limit) is expected

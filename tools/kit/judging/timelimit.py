@@ -17,7 +17,6 @@ from typing import Optional, Sequence
 
 from kit.common.packageformat import AC_TO_TIME_LIMIT, ACCEPTED, TIME_LIMIT_EXCEEDED, TIME_LIMIT_TO_TLE, TIME_RESOLUTION
 from kit.judging.expectations import Bound
-from kit.common.verdicts import Verdict
 from kit.common.yamlfiles import Value
 
 PRINTED = Decimal("0.01")  # the precision times are printed with
@@ -209,8 +208,3 @@ def check_limit(limit: Fraction, bounds: Sequence[Bound], timing: Timing) -> Dec
         return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
     line = f"time limit {decimal_text(limit)} s breaks the rule: {'; '.join(failing)}"
     return Decision(limit, False, line + _names(slowest if not low_ok else None, fastest if not high_ok else None))
-
-
-def judged(verdict: Verdict, seconds: float, limit: Fraction) -> Verdict:
-    """A run's verdict under the limit, from its run under a more generous cap."""
-    return Verdict.TLE if exact(seconds) > limit else verdict
