@@ -28,7 +28,7 @@ from kit.common.yamlfiles import YamlError, load_file
 
 
 # A run without a given time limit may go on this long: enough to measure a time_limit_exceeded
-# solution against limits up to TIME_CAP / 1.5 (6.7 s), while a hopeless one costs 10 s a test.
+# solution against limits up to TIME_CAP / 1.5 (6.6 s), while a hopeless one costs 10 s a test.
 TIME_CAP = 10.0
 # A limit that is recorded (--write-time-limit, make-package) is chosen once: its runs may go on long
 # enough to show a time_limit_exceeded solution too slow for limits up to 20 s.
