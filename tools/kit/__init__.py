@@ -1,13 +1,14 @@
 """The kit's tools as one package of sub-packages; the commands in tools/ are thin entry points over it.
 
 The layers, each importing only those before it (and none a command's module):
-- common: output (the tool's name, error lines, progress, exit statuses), cli (the command line, the
-  built programs), signals, files (locks, digests, folders made), parallel (threads that the
-  first failure stops), streamformat (the stream's constants, read from the C++ headers), runner and
-  sandbox (every program the tools start, and a solution's confinement), runinit (a sandboxed run's
-  first process), seccompfilter (a run kept to one process), yamlfiles, verdicts, packageformat (the
-  package format's facts), ownedfolder (an output folder replaced whole), failure, problembounds
-  (the problem's bounds: problem.yaml's constants);
+- common: output (the tool's name, error lines, progress, exit statuses), ticker (a progress line
+  rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
+  digests, folders made), parallel (threads that the first failure stops), streamformat (the
+  stream's constants, read from the C++ headers), runner and sandbox (every program the tools
+  start, and a solution's confinement), runinit (a sandboxed run's first process), seccompfilter (a
+  run kept to one process), yamlfiles, verdicts, packageformat (the package format's facts),
+  ownedfolder (an output folder replaced whole), failure, problembounds (the problem's bounds:
+  problem.yaml's constants);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
   raw or hand-made file), testset (one test made from a line), building (a test set built into a
   folder), maketests (make-tests' work), manifest, testfolder (the tests a judge runs), template

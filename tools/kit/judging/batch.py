@@ -8,9 +8,7 @@ import hashlib
 import concurrent.futures
 import dataclasses
 import os
-import sys
 import tempfile
-import threading
 import time
 from fractions import Fraction
 from typing import NoReturn, Optional
@@ -20,7 +18,8 @@ from kit.judging import compiling, judging, solutions
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
-from kit.common.output import end_progress, error, fail, progress, shown
+from kit.common.output import error, fail, progress, shown
+from kit.common.ticker import Ticker
 from kit.testset.testfolder import Test, TestFolder
 from kit.judging.timelimit import Decision, Timing, check_limit, choose_limit
 from kit.common.verdicts import Verdict
@@ -33,7 +32,6 @@ TIME_CAP = 10.0
 # A limit that is recorded (--write-time-limit, make-package) is chosen once: its runs may go on long
 # enough to show a time_limit_exceeded solution too slow for limits up to 20 s.
 RECORDING_TIME_CAP = 30.0
-PROGRESS_TICK = 0.5  # seconds between rewrites of the progress line
 SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
 
@@ -107,47 +105,34 @@ def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) ->
 
 
 class RunProgress:
-    """The progress line on a terminal while runs go on: runs done, and the run that has gone
-    on longest (its solution, test and elapsed seconds), rewritten twice a second."""
+    """The progress line while runs go on: runs done, and the run that has gone on longest (its
+    solution, test and elapsed seconds)."""
 
     def __init__(self, total: int) -> None:
         self.total, self.done = total, 0
         self.running: dict[tuple[str, str], float] = {}  # (solution, test): when it started
-        self.lock = threading.Lock()
-        self.stopped = threading.Event()
-        self.ticker: Optional[threading.Thread] = None
-        if sys.stderr is not None and sys.stderr.isatty():
-            self.ticker = threading.Thread(target=self.tick, daemon=True)
-            self.ticker.start()
+        self.ticker = Ticker(self.text)
 
-    def tick(self) -> None:
-        while not self.stopped.wait(PROGRESS_TICK):
-            self.show()
-
-    def show(self) -> None:
-        with self.lock:
-            text = f"[{self.done}/{self.total}]"
-            if self.running:
-                (path, test), started = min(self.running.items(), key=lambda entry: entry[1])
-                text += f" {solutions.label(path)} on {test}, {time.monotonic() - started:.1f} s"
-            progress(shown(text))
+    def text(self) -> str:
+        text = f"[{self.done}/{self.total}]"
+        if self.running:
+            (path, test), started = min(self.running.items(), key=lambda entry: entry[1])
+            text += f" {solutions.label(path)} on {test}, {time.monotonic() - started:.1f} s"
+        return shown(text)
 
     def started(self, path: str, test: str) -> None:
-        with self.lock:
+        with self.ticker.lock:
             self.running[(path, test)] = time.monotonic()
-        self.show()
+        self.ticker.show()
 
     def ended(self, path: str, test: str) -> None:
-        with self.lock:
+        with self.ticker.lock:
             del self.running[(path, test)]
             self.done += 1
-        self.show()
+        self.ticker.show()
 
     def stop(self) -> None:
-        self.stopped.set()
-        if self.ticker:
-            self.ticker.join()
-        end_progress()
+        self.ticker.stop()
 
 
 def run_all(
