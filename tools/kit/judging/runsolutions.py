@@ -91,11 +91,10 @@ def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument("tests", metavar="TESTS")
     parser.add_argument("solutions", metavar="SOLUTION", nargs="*")
-    parser.add_argument(
-        "--time-limit",
-        type=cli.positive_float,
-        metavar="SECONDS",
-        help="the time limit to check against the rule (default: problem.yaml's, else chosen by the rule)",
+    cli.add_limit_options(
+        parser,
+        time_default="problem.yaml's, else chosen by the rule; a limit given is checked against the rule",
+        memory_default=f"problem.yaml's, else {MEMORY_MIB}",
     )
     parser.add_argument(
         "--time-cap",
@@ -104,12 +103,6 @@ def parse_options() -> argparse.Namespace:
         metavar="SECONDS",
         help=f"processor time a run may take while the limit is chosen (default: {TIME_CAP:g}; "
         f"{RECORDING_TIME_CAP:g} with --write-time-limit)",
-    )
-    parser.add_argument(
-        "--memory-limit",
-        type=cli.positive_int,
-        metavar="MIB",
-        help=f"address space per run (default: problem.yaml's, else {MEMORY_MIB})",
     )
     parser.add_argument(
         "--jobs",
