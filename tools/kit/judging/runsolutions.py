@@ -89,8 +89,15 @@ def memory_of_problem(folder: TestFolder) -> Optional[int]:
 
 def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0])
-    parser.add_argument("tests", metavar="TESTS")
-    parser.add_argument("solutions", metavar="SOLUTION", nargs="*")
+    parser.add_argument(
+        "tests", metavar="TESTS", help="a make-tests folder, a package (its data/) or a problem folder (its tests/)"
+    )
+    parser.add_argument(
+        "solutions",
+        metavar="SOLUTION",
+        nargs="*",
+        help="a solution to judge: a source or an executable file (none: the package's or folder's submissions/)",
+    )
     cli.add_limit_options(
         parser,
         time_default="problem.yaml's, else chosen by the rule; a limit given is checked against the rule",
