@@ -249,7 +249,11 @@ class MakePackage(unittest.TestCase):
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
         )
-        time.sleep(1.5)
+        self.addCleanup(process.kill)
+        deadline = time.monotonic() + 120
+        while not running_with(b"1000000\x001000000\x00slow") and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "the generator of the long line never started")
+            time.sleep(0.02)
         process.send_signal(signal.SIGTERM)
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 143, err)

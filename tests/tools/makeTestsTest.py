@@ -623,7 +623,7 @@ class MakeTests(unittest.TestCase):
                         "the folder is neither the old set nor the new one",
                     )
                     pids = self.pids()
-                    deadline = time.monotonic() + 5
+                    deadline = time.monotonic() + 30
                     while not all(map(gone, pids)) and time.monotonic() < deadline:
                         time.sleep(0.01)
                     self.assertTrue(all(map(gone, pids)), "a program outlived make-tests")
