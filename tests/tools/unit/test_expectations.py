@@ -196,10 +196,9 @@ def test_time_bounds(submission: str, data: Value, expected: list[tuple[str, flo
     assert got == expected
 
 
-def test_tests_named_as_the_report_shows_them() -> None:
-    # a make-tests folder's test 02 is secret/02 to the rules and "02" in every message
+def test_tests_named_as_the_rules_name_them() -> None:
+    # a make-tests folder's test 02 is secret/02 to the rules and in every message
     rules = Expectations().rules_for("wrong_answer/x.cpp")
     runs = {"secret/01": Run(AC, 0.1), "secret/02": Run(TLE, 2.5)}
-    shown = {"secret/01": "01", "secret/02": "02"}
-    assert broken_rules("wrong_answer/x.cpp", rules, runs, shown)[0].endswith(": test 02 is TLE")
-    assert [bound.test for bound in time_bounds("wrong_answer/x.cpp", rules, runs, shown)] == ["02"]
+    assert broken_rules("wrong_answer/x.cpp", rules, runs)[0].endswith(": test secret/02 is TLE")
+    assert [bound.test for bound in time_bounds("wrong_answer/x.cpp", rules, runs)] == ["secret/02"]

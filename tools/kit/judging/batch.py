@@ -155,7 +155,7 @@ def run_all(
             expected = answer.read()
         if hashlib.sha256(expected).hexdigest() != test.digests[1]:
             changed(test.answer)
-        shown_progress.started(path, test.name)
+        shown_progress.started(path, test.rule_name)
         try:
             # The least processor time of the runs: another program's load only ever adds to it.
             best = None
@@ -170,7 +170,7 @@ def run_all(
             assert best is not None
             return best
         finally:
-            shown_progress.ended(path, test.name)
+            shown_progress.ended(path, test.rule_name)
 
     try:
         if jobs == 1:
@@ -248,9 +248,7 @@ def verdicts_under(
                 test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
                 for test in tests
             }
-            broken[solution.path] = broken_rules(
-                display[solution.path], solution.rules, runs, shown_names(tests), whole_set
-            )
+            broken[solution.path] = broken_rules(display[solution.path], solution.rules, runs, whole_set)
     return results, broken
 
 
@@ -282,7 +280,7 @@ def decide_limit(
         of = measures[solution.path]
         if of:
             runs = {test.rule_name: bound_run(of[test.name], cap) for test in tests}
-            found = time_bounds(solution.name, solution.rules, runs, shown_names(tests))
+            found = time_bounds(solution.name, solution.rules, runs)
             bounds += [bound for bound in found if whole_set or bound.kind == "lower"]
     return choose_limit(bounds, timing) if given is None else check_limit(given, bounds, timing)
 
@@ -294,25 +292,29 @@ def display_names(judged: list[Solution]) -> dict[str, str]:
     return {solution.path: solution.name if counts[solution.name] == 1 else solution.path for solution in judged}
 
 
-def shown_names(tests: list[Test]) -> dict[str, str]:
-    return {test.rule_name: test.name for test in tests}
+def bound_on(solution: Solution, test: Test) -> Optional[str]:
+    """How the time-limit rule reads the solution's time on the test: "lower", "upper", or None
+    where no rule (or rules of both kinds) bound the limit there."""
+    kinds = {rule.bound for rule in solution.rules if rule.bound is not None and rule.applies_to(test.rule_name)}
+    return kinds.pop() if len(kinds) == 1 else None
 
 
-def cell(result: RunResult, measured: Measured) -> Cell:
+def cell(result: RunResult, measured: Measured, bound: Optional[str] = None) -> Cell:
     if result.wall is not None:
-        return Cell(result.verdict, result.wall, result.peak_bytes, wall=True, detail=result.detail)
+        return Cell(result.verdict, result.wall, result.peak_bytes, wall=True, detail=result.detail, bound=bound)
     stopped = measured.run is not None and measured.run.stopped_by == "cpu"
-    return Cell(result.verdict, result.seconds, result.peak_bytes, at_least=stopped, detail=result.detail)
+    return Cell(result.verdict, result.seconds, result.peak_bytes, at_least=stopped, detail=result.detail, bound=bound)
 
 
 def outcome(solution: Solution, tests: list[Test], results: dict[str, RunResult], broken: list[str]) -> str:
     """The legend's note: the first failing test, the peak, whether the expectation held."""
     if not results:
         return "does not compile" + ("; not held" if solution.rules else "")
-    failing = next((test.name for test in tests if results[test.name].verdict is not Verdict.AC), None)
-    got = "AC on every test" if failing is None else f"{results[failing].verdict} on {failing}"
-    if failing is not None and results[failing].detail:
-        got += f" ({results[failing].detail})"
+    failing = next((test for test in tests if results[test.name].verdict is not Verdict.AC), None)
+    got = "AC on every test"
+    if failing is not None:
+        result = results[failing.name]
+        got = f"{result.verdict} on {failing.rule_name}" + (f" ({result.detail})" if result.detail else "")
     peak = max(results.values(), key=lambda run: (run.peak_bytes, not run.peak_is_floor)).peak()
     held = "no expectation" if not solution.rules else "not held" if broken else "held"
     return f"{got}; peak {peak}; {held}"

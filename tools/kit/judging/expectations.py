@@ -269,12 +269,11 @@ def broken_rules(
     submission: str,
     rules: Sequence[Rule],
     results: Mapping[str, Run],
-    shown: Optional[Mapping[str, str]] = None,
     whole_set: bool = True,
 ) -> list[str]:
     """Each rule the submission's results break, with the test that breaks it. results maps every
     test that ran to its result, in the order of the tests; finer verdicts count as the format's.
-    shown: how messages name a test, where not by its path under data/. On a part of the set
+    On a part of the set
     (whole_set False) only the permitted verdicts are judged: a required verdict or message may
     come from a test left out."""
     broken = []
@@ -287,10 +286,9 @@ def broken_rules(
             outside = [test for test in tests if results[test].verdict.in_format not in rule.permitted]
             if outside:
                 first = outside[0]
-                named = (shown or {}).get(first, first)
                 more = f" (and {len(outside) - 1} more)" if len(outside) > 1 else ""
                 what = results[first].verdict
-                broken.append(f'{submission} breaks "{_rule_text(rule, "permitted")}": test {named} is {what}{more}')
+                broken.append(f'{submission} breaks "{_rule_text(rule, "permitted")}": test {first} is {what}{more}')
         if rule.required is not None and not any(results[test].verdict.in_format in rule.required for test in tests):
             wanted = " or ".join(str(verdict) for verdict in FORMAT_VERDICTS if verdict in rule.required)
             broken.append(f'{submission} breaks "{_rule_text(rule, "required")}": no test{scope} is {wanted}')
@@ -299,11 +297,8 @@ def broken_rules(
     return broken
 
 
-def time_bounds(
-    submission: str, rules: Sequence[Rule], results: Mapping[str, Run], shown: Optional[Mapping[str, str]] = None
-) -> list[Bound]:
-    """The bounds the submission puts on the time limit, one per rule that bounds it; shown as
-    for broken_rules."""
+def time_bounds(submission: str, rules: Sequence[Rule], results: Mapping[str, Run]) -> list[Bound]:
+    """The bounds the submission puts on the time limit, one per rule that bounds it."""
     bounds = []
     for rule in rules:
         kind = rule.bound
@@ -311,5 +306,5 @@ def time_bounds(
         if kind is not None and tests:
             slowest = max(tests, key=lambda test: (results[test].seconds, results[test].at_least))
             run = results[slowest]
-            bounds.append(Bound(submission, kind, run.seconds, (shown or {}).get(slowest, slowest), run.at_least))
+            bounds.append(Bound(submission, kind, run.seconds, slowest, run.at_least))
     return bounds

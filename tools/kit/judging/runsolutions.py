@@ -33,6 +33,7 @@ from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
     TIME_CAP,
+    bound_on,
     cell,
     decide_limit,
     display_names,
@@ -212,7 +213,13 @@ def main() -> None:
     columns = [
         Column(
             display[solution.path],
-            {name: cell(result, measures[solution.path][name]) for name, result in results[solution.path].items()},
+            {
+                test.rule_name: cell(
+                    results[solution.path][test.name], measures[solution.path][test.name], bound_on(solution, test)
+                )
+                for test in tests
+                if test.name in results[solution.path]
+            },
             outcome(solution, tests, results[solution.path], broken[solution.path]),
         )
         for solution in judged
@@ -232,7 +239,7 @@ def main() -> None:
     if options.repeat > 1:
         emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
     emit()
-    for line in matrix_lines([test.name for test in tests], columns, colour_wanted(sys.stdout)):
+    for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
     emit()
     emit(shown(decision.line))
@@ -241,7 +248,7 @@ def main() -> None:
     if options.html:
         report = Report(
             f"run-solutions: {os.path.basename(os.path.abspath(options.tests))}",
-            [ReportTest(test.name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
+            [ReportTest(test.rule_name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
             columns,
             {display[path]: lines for path, lines in broken.items() if lines},
             decision.limit,
