@@ -39,9 +39,7 @@ def test_each_section_is_numbered_in_its_own_order(tmp_path: Path, script: str, 
     assert [test.name for test in folder.tests] == [f"{n:02}" for n in range(1, len(keys) + 1)]
 
 
-def test_tests_made_from_another_script_are_refused(tmp_path: Path, capsys: pytest.CaptureFixture[str]) -> None:
+def test_tests_made_from_another_script_are_refused(tmp_path: Path) -> None:
     folder = problem_folder(tmp_path, "6 2\n7 3\n8 4\n", 2)
-    with pytest.raises((SystemExit, Failure)) as refused:
+    with pytest.raises(Failure, match=f"^{os.path.join(folder, 'tests')} holds 2 tests, tests.txt 3: make them again"):
         read_test_folder(folder)
-    said = str(refused.value) if isinstance(refused.value, Failure) else capsys.readouterr().err
-    assert f"{os.path.join(folder, 'tests')} holds 2 tests, tests.txt 3: make them again" in said

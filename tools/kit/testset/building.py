@@ -13,7 +13,8 @@ from typing import Callable, Sequence, TypeVar
 from kit.common import cli, signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
-from kit.common.output import error, fail, listing, shown, tool, FAILED
+from kit.common.failure import Failure
+from kit.common.output import listing, shown, tool, FAILED
 from kit.common.ticker import Ticker
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
@@ -153,8 +154,7 @@ def each_line(jobs: int, tests: list[Test], work: Callable[[Test, Watch], Result
         shown_progress.stop()
         number, _, args = failed.item
         shown_args = shown(" ".join(args)) or "no arguments"
-        error(f"line {number} ({shown_args}): {failed.problem}")
-        raise SystemExit(FAILED)
+        raise Failure(f"line {number} ({shown_args}): {failed.problem}", FAILED)
     finally:
         shown_progress.stop()
 
@@ -211,24 +211,24 @@ def survey(
         for name in entries & (needed | set(recorded)):
             try:
                 if os.path.samestat(script_info, os.stat(os.path.join(folder, name))):
-                    fail(
+                    raise Failure(
                         f"the script {shown(script)} is {where}/{shown(name)}, a test's name; "
                         "keep it outside the folder or under another name"
                     )
             except OSError:
                 pass
     if foreign & needed:
-        fail(
+        raise Failure(
             f"{where} holds files make-tests did not write at names of tests: {listing(foreign & needed)}; "
             "move them away"
         )
     if foreign and not force:
-        fail(
+        raise Failure(
             f"{where} holds files make-tests did not write: {listing(foreign)}; "
             "move them away, or keep them beside the tests with --force"
         )
     if changed and not force:
-        fail(
+        raise Failure(
             f"{where} holds tests changed since make-tests wrote them: {listing(changed)}; " "remake them with --force"
         )
     return intact, intact | changed
@@ -249,7 +249,7 @@ def hand_files(base: str, script: str | None, tests: list[Test]) -> dict[int, st
             except OSError as unreadable:
                 problem = f"cannot read {path}: {unreadable.strerror}"
         if problem is not None:
-            fail(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
+            raise Failure(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
     return digests
 
 
@@ -348,7 +348,7 @@ def build(
             raise
         committed = True
     except OSError as problem:
-        fail(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
+        raise Failure(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     finally:
         with signals.held_signals():
             shutil.rmtree(staging, ignore_errors=True)

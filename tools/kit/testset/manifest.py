@@ -20,7 +20,8 @@ import json
 import os
 from typing import Any
 
-from kit.common.output import fail, shown
+from kit.common.failure import Failure
+from kit.common.output import shown
 
 MANIFEST = ".make-tests.json"
 STAGING = ".make-tests.staging"  # where a run makes its tests, inside DIR
@@ -75,9 +76,9 @@ def read_manifest(folder: str) -> dict[str, Any]:
     except FileNotFoundError:
         return {}
     except OSError as problem:
-        fail(f"cannot read {shown(path)}: {problem.strerror}")
+        raise Failure(f"cannot read {shown(path)}: {problem.strerror}")
     except ValueError:  # bad JSON, or NotAManifest
-        fail(f"{shown(path)} is not a manifest make-tests wrote; remove it to start afresh")
+        raise Failure(f"{shown(path)} is not a manifest make-tests wrote; remove it to start afresh")
 
 
 def manifest_text(hashes: dict[str, str], records: list[Record], visualizer: str | None = None) -> str:

@@ -8,7 +8,8 @@ and by every tool that reads its tests.
 import re
 from typing import Sequence
 
-from kit.common.output import fail, shown
+from kit.common.failure import Failure
+from kit.common.output import shown
 from kit.testset.testline import generator_args, hand_file, line_problem
 
 Line = tuple[int, list[str]]  # (line number in the script, the generator's arguments)
@@ -80,11 +81,11 @@ def read_script(path: str) -> list[Line]:
         with open(path, "rb") as script:
             data = script.read()
     except OSError as problem:
-        fail(f"cannot read {path}: {problem.strerror}")
+        raise Failure(f"cannot read {path}: {problem.strerror}")
     try:
         return parse_script(data)
     except ScriptError as refused:
-        fail(f"{path}: {refused}")
+        raise Failure(f"{path}: {refused}")
 
 
 def test_names(count: int) -> list[str]:
@@ -109,7 +110,7 @@ def check_line_forms(path: str, lines: Sequence[Line]) -> None:
     for number, args in lines:
         problem = line_form_problem(args)
         if problem:
-            fail(f"{path}: line {number}: {problem}")
+            raise Failure(f"{path}: line {number}: {problem}")
 
 
 def line_form(lines: Sequence[Line]) -> str:
