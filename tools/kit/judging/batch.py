@@ -18,7 +18,7 @@ from kit.judging import judging, solutions
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
-from kit.common.failure import Failure
+from kit.common.failure import Failure, warning
 from kit.common.output import error, progress, shown
 from kit.common.ticker import Ticker
 from kit.testset.testfolder import Test, TestFolder
@@ -202,7 +202,10 @@ def solutions_of(paths: list[str]) -> list[Solution]:
     judged = []
     for path in paths:
         name, tree = submission_name(path)
-        judged.append(Solution(path, name, tuple(expectations_of(tree, known).rules_for(name))))
+        expectations = expectations_of(tree, known)
+        for note in expectations.lifted_in_vain(name):
+            warning(shown(note))
+        judged.append(Solution(path, name, tuple(expectations.rules_for(name))))
     return judged
 
 

@@ -187,6 +187,7 @@ class Entry:
 
     glob: str
     rules: tuple[Rule, ...]
+    base: Optional[Rule] = None  # the rule it states for every test, if any
 
 
 def _entry(glob: str, value: Value, source: str) -> tuple[dict[str, object], list[Rule]]:
@@ -239,7 +240,7 @@ class Expectations:
             fields, groups = _entry(glob, value, source if glob in data else "kit")
             origin = glob if glob in data else f"default for {glob}"
             rules = _implied(Rule(origin, **fields)) if fields else []  # type: ignore[arg-type]
-            self.entries.append(Entry(glob, tuple(rules + groups)))
+            self.entries.append(Entry(glob, tuple(rules + groups), rules[0] if rules and glob in data else None))
 
     def rules_for(self, submission: str) -> list[Rule]:
         """Every rule on the submission at this path under submissions/; none when no folder or
@@ -249,6 +250,37 @@ class Expectations:
             if glob_matches(entry.glob, submission):
                 rules.extend(entry.rules)
         return rules
+
+    def lifted_in_vain(self, submission: str) -> list[str]:
+        """What an entry of submissions.yaml lifts for the submission that its folder's rule still
+        holds it to: every matching entry adds a rule to the folder's and replaces none, so an entry
+        cannot permit a verdict, or take the submission out of the time limit, where the folder's
+        rule says otherwise (naming the folder in submissions.yaml replaces the folder's rule)."""
+        folder = submission.strip("/").split("/")[0]
+        if folder not in self.defaults:
+            return []
+        held = self.defaults[folder][0]
+        notes = []
+        for entry in self.entries:
+            rule = entry.base
+            if rule is None or not glob_matches(entry.glob, submission):
+                continue
+            where = f"{submission}: submissions.yaml's {entry.glob!r}"
+            if rule.permitted is not None and held.permitted is not None and not rule.permitted <= held.permitted:
+                extra = verdict_names(rule.permitted - held.permitted)
+                notes.append(
+                    f"{where} permits {extra}, but the rule of {folder}/ permits only {verdict_names(held.permitted)} "
+                    f"and still holds (an entry adds a rule, it lifts none): move the submission to a folder that "
+                    f"permits {extra}, such as rejected/, or name {folder} in submissions.yaml to replace its rule"
+                )
+            if rule.use_for_time_limit is False and held.bound is not None:
+                side = "below" if held.bound == "lower" else "above"
+                notes.append(
+                    f"{where} has use_for_time_limit: false, but the rule of {folder}/ still bounds the time limit "
+                    f"from {side} with it: move the submission to rejected/, or give {folder} "
+                    "use_for_time_limit: false in submissions.yaml"
+                )
+        return notes
 
 
 def _rule_fields_of(rule: Rule) -> dict[str, object]:
