@@ -471,7 +471,7 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(text.count('<details class="picture-box">'), len(LINES))
         wrong = [cell for (test, name), cell in report(done.stdout)[0].items() if cell.startswith("WA")]
         self.assertTrue(wrong)
-        failures = re.search(r'<ul class="failures">(.*?)</ul>', text)
+        failures = re.search(r'<ul class="failures">\n(.*?)</ul>', text, re.S)  # an item a line
         self.assertIsNotNone(failures)
         self.assertEqual(failures[1].count("<li>"), len(wrong))  # every failed test, with its detail
         self.assertRegex(failures[1], r"^<li>secret/02: WA: token [0-9]+: expected &quot;")
@@ -775,7 +775,7 @@ class RunSolutionsTest(unittest.TestCase):
         peak, text = done.stdout.split("\n", 1)
         self.assertLess(int(peak), 150 * MIB, text)  # the tool's own peak: its runs are far smaller
         cells, notes = report(text)
-        verdicts = [cells[(test, "flood-bin/floodTokens")].split()[0] for test in ("01", "02")]
+        verdicts = [cells[(test, "flood-bin/floodTokens")].split()[0] for test in ("secret/01", "secret/02")]
         self.assertEqual(verdicts, ["AC", "WA"], text)
         self.assertIn("8388607 tokens after the answer's 1", text)
         self.assertIn("more characters cut", notes["flood-bin/floodErrors"])
