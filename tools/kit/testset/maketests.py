@@ -39,6 +39,7 @@ from kit.testset import building
 from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
 from kit.testset.manifest import MANIFEST, Record, read_manifest
 from kit.testset.script import Line, read_script
+from kit.testset.settergenerators import generators_folder
 from kit.testset.testset import bounds_asked
 
 
@@ -49,7 +50,7 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
         raise Failure(f"{shown(folder)} is not a folder")
     lock_folder(folder, shared=True)
     tests = numbered(lines)
-    hand_files(making.hand_folder, script, tests)
+    hand_files(making.hand_folder, script, tests, making.generators_folder)
     manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
     if "visualizer" in manifest and making.visualizer is None:
         bin_dir = os.path.dirname(making.programs["generator"])
@@ -183,10 +184,11 @@ def main() -> int:
             )
         # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds.
         try:
-            held_to = folder_bounds(os.path.dirname(os.path.abspath(options.script)))
+            held_to = folder_bounds(hand_folder)
         except (BoundsError, YamlError) as problem:
             raise Failure(shown(str(problem)))
-        making = dataclasses.replace(making, held_to=held_to)
+        generators = generators_folder(hand_folder, held_to is not None)
+        making = dataclasses.replace(making, held_to=held_to, generators_folder=generators)
         if options.check:
             return check(folder, options.script, lines, making)
         _, records, changes = build(folder, options.script, lines, making, options.rebuild, options.force)
