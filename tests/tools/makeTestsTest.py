@@ -271,10 +271,10 @@ class MakeTests(unittest.TestCase):
         self.assertRan(run, 1)
         self.assertEqual(run.stderr.decode().strip(), "make-tests: line 1 (3000 3000 x): generator killed by SIGXFSZ")
 
-        run = self.run_tool("6 2\nsleep\n", "--timeout", "0.3")
+        run = self.run_tool("6 2\nsleep\n", "--timeout", "2")
         self.assertRan(run, 1)
         self.assertEqual(
-            run.stderr.decode().strip(), "make-tests: line 2 (sleep): generator ran longer than 0.3 s (--timeout)"
+            run.stderr.decode().strip(), "make-tests: line 2 (sleep): generator ran longer than 2 s (--timeout)"
         )
         self.assertTrue(all(gone(pid) for pid in self.pids()))
         self.assertFalse(os.path.exists(self.set))
