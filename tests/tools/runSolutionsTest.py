@@ -14,7 +14,7 @@ import time
 import unittest
 
 from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, compiling, make_tests, marked, place
-from toolFixtures import run_tool, script
+from toolFixtures import run_tool, script, wait_for
 
 sys.path.insert(0, TOOLS)
 from kit.common import sandbox  # noqa: E402
@@ -493,19 +493,17 @@ class RunSolutionsTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 2)
                 self.assertIn(message, done.stderr)
                 self.assertEqual(done.stdout, "")  # stopped before any run
-        # a writer stops while run-solutions reads the set
-        mark = os.path.join(self.work, "locked.pid")
+        # a writer stops while run-solutions reads the set: its first run holds, so the set is locked
+        mark = str(random.randrange(10**8, 10**9))
+        sleeper = script(os.path.join(self.work, "bin", "lockedSleeper"), f"exec sleep 100.{mark}")
         tool = subprocess.Popen(
-            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", self.tests, self.bin["sleeper"]],
+            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", self.tests, sleeper],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
-            env=dict(os.environ, MARK=mark),
         )
         try:
-            deadline = time.monotonic() + 30
-            while not (os.path.exists(mark) and os.path.getsize(mark)) and time.monotonic() < deadline:
-                time.sleep(0.02)
+            self.assertTrue(wait_for(lambda: marked(mark), tool))
             writer = run_tool("make-tests", "--bin", BUILD, self.tests + ".script", self.tests)
             self.assertEqual(writer.returncode, 2)
             self.assertIn("is in use by another run", writer.stderr)
@@ -558,10 +556,7 @@ class RunSolutionsTest(unittest.TestCase):
                     stderr=subprocess.PIPE,
                     text=True,
                 )
-                deadline = time.monotonic() + 30
-                while not marked(mark) and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                self.assertTrue(marked(mark))
+                self.assertTrue(wait_for(lambda: marked(mark), tool))
                 tool.send_signal(signal.SIGINT)
                 _, err = tool.communicate(timeout=10)
                 self.assertEqual(tool.returncode, 130)
@@ -580,9 +575,7 @@ class RunSolutionsTest(unittest.TestCase):
             env=dict(os.environ, TMPDIR=scratch),
             text=True,
         )
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not compiling("slowCompile"):
-            time.sleep(0.02)
+        self.assertTrue(wait_for(lambda: compiling("slowCompile"), tool))
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=10)
         self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
@@ -685,9 +678,7 @@ class RunSolutionsTest(unittest.TestCase):
             stderr=subprocess.PIPE,
             text=True,
         )
-        deadline = time.monotonic() + 30
-        while not marked(mark) and time.monotonic() < deadline:
-            time.sleep(0.02)  # the run on 01 sleeps: the answer of 02 is read after it
+        self.assertTrue(wait_for(lambda: marked(mark), tool))  # the run on 01 sleeps: 02's answer is read after it
         with open(os.path.join(changing, "02.a"), "w") as answer:
             answer.write("changed\n")
         out, err = tool.communicate(timeout=60)
@@ -738,10 +729,7 @@ class RunSolutionsTest(unittest.TestCase):
             stderr=subprocess.PIPE,
             text=True,
         )
-        deadline = time.monotonic() + 30
-        while not marked(mark) and time.monotonic() < deadline:
-            time.sleep(0.02)  # waits for the sleeper to be started, not for a time
-        self.assertNotEqual(marked(mark), [])
+        self.assertTrue(wait_for(lambda: marked(mark), tool))
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=60)
         self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
