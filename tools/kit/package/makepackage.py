@@ -303,14 +303,10 @@ def main() -> int:
         help="the package folder to write, OUT.zip beside it (default for DIR: DIR/package/NAME)",
     )
     cli.add_bin_option(parser)
-    parser.add_argument(
-        "--time-limit",
-        type=cli.positive_float,
-        metavar="SECONDS",
-        help="a script's time limit (default: chosen by the rule from the kit's submissions on its tests)",
-    )
-    parser.add_argument(
-        "--memory-limit", type=cli.positive_int, metavar="MIB", help=f"a script's memory limit (default: {MEMORY_MIB})"
+    cli.add_limit_options(  # a script's limits; a problem folder's are its problem.yaml's
+        parser,
+        time_default="chosen by the rule from the kit's submissions on the script's tests",
+        memory_default=f"{MEMORY_MIB}; a problem folder's limits are its problem.yaml's",
     )
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
     parser.add_argument(

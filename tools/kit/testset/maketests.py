@@ -137,8 +137,10 @@ def print_summary(records: list[Record], changes: Changes | None = None) -> None
 
 def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
-    parser.add_argument("script", metavar="SCRIPT")
-    parser.add_argument("dir", metavar="DIR")
+    parser.add_argument(
+        "script", metavar="SCRIPT", help="the tests, one a line: generator arguments, raw ..., file PATH; # comments"
+    )
+    parser.add_argument("dir", metavar="DIR", help="the folder the tests are written into, its unchanged tests kept")
     cli.add_bin_option(parser)
     parser.add_argument(
         "--jobs",
