@@ -100,6 +100,7 @@ class MakePackage(unittest.TestCase):
         self.assertEqual(self.read(out, "data", "sample", "01.in"), run("generator", ["6", "2"])[1])
         for inside, single in (
             ("generators/generator-single.cpp", "generator-single.cpp"),
+            ("generators/shapes-single.cpp", "shapes-single.cpp"),
             ("submissions/accepted/solver-single.cpp", "solver-single.cpp"),
             ("input_validators/validator/validator.cpp", "validator-single.cpp"),
         ):

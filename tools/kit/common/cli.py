@@ -12,7 +12,7 @@ from kit.common.failure import Failure
 from kit.common.output import USAGE, tool
 
 # The programs a test is made with, in the order a test needs them.
-PROGRAMS = ("generator", "validator", "solver")
+PROGRAMS = ("generator", "shapes", "validator", "solver")
 VISUALIZER = "visualizer"  # draws a test's picture (make-tests --pictures)
 DEFAULT_BIN = os.path.join(PROJECT_ROOT, "build")
 
