@@ -20,8 +20,9 @@ from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked
 
 sys.path.insert(0, TOOLS)
 
-from kit.common import runner, sandbox  # noqa: E402
+from kit.common import cli, runner, sandbox  # noqa: E402
 
+cli.find_programs(BUILD, ())  # the build under test's run-init
 MIB = 1 << 20
 LIMITS = sandbox.SandboxLimits(cpu_seconds=2.0, wall_seconds=6.0, memory_bytes=256 * MIB, output_bytes=32 * MIB)
 REASON = sandbox.why_not_sandboxed()

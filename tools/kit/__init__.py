@@ -4,8 +4,8 @@ The layers, each importing only those before it (and none a command's module):
 - common: output (the tool's name, error lines, progress, exit statuses), cli (the command line, the
   built programs), signals, files (locks, digests, folders made), parallel (threads that the
   first failure stops), streamformat (the stream's constants, read from the C++ headers), runner and
-  sandbox (every program the tools start, and a solution's confinement), seccompfilter (a run kept to
-  one process), yamlfiles, verdicts, packageformat (the package format's facts), ownedfolder (an
+  sandbox (every program the tools start, and a solution's confinement), runuser (a run's own
+  user), yamlfiles, verdicts, packageformat (the package format's facts), ownedfolder (an
   output folder replaced whole), failure, problembounds (the problem's bounds: problem.yaml's
   constants);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,

@@ -231,8 +231,8 @@ def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, r
 def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: str) -> SolutionRun:
     if not plan.sandboxed:
         os.mkdir(os.path.join(folder, "work"))
-        if os.geteuid() == 0:
-            os.chown(os.path.join(folder, "work"), int(sandbox.NOBODY), int(sandbox.NOBODY))
+        if plan.uid is not None:
+            os.chown(os.path.join(folder, "work"), plan.uid, plan.uid)
     floor = sandbox.own_peak()
     input_path, input_digest = _private_copy(test_path, folder)
     with (

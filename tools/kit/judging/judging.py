@@ -14,7 +14,7 @@ import shutil
 import signal
 from typing import Iterable, Sequence
 
-from kit.common import runner, sandbox, seccompfilter
+from kit.common import runner, sandbox
 from kit.common.output import fail, last_line, shown, status_text
 from kit.common.packageformat import MIB
 from kit.common.streamformat import longest_shown_token
@@ -184,7 +184,7 @@ def refused(run: runner.SolutionRun) -> str:
     """What a run the seccomp filter killed tried to make."""
     if run.signal != signal.SIGSYS or run.not_sandboxed is not None:
         return ""
-    return f": a call a run may not make ({seccompfilter.REFUSED_TEXT})"
+    return f": a call a run may not make ({sandbox.REFUSED_TEXT})"
 
 
 def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:
