@@ -9,6 +9,7 @@
 
 #include "solver/solve.h"
 #include "solver/solveLiteral.h"
+#include "tests/programFaults.h"
 #include "tests/runProgram.h"
 
 namespace {
@@ -103,17 +104,6 @@ TEST(SolverProgram, BrokenStreamGivesStatus1AndNoAnswer) {
     EXPECT_EQ(run.err, "solver: command 2: expected a value, found end of input\n");
 }
 
-struct ProgramFaultCase {
-    const char* name;
-    std::string shell;  // how sh runs the solver ("$0"), with the input of `stream`
-    std::string stream;
-    long addressSpaceLimit;
-    int status;
-    std::string out, err;
-};
-
-const std::string hugeToken(40 << 20, '7');
-
 const std::vector<ProgramFaultCase> programFaultCases = {
     {"a folder as input", "exec \"$0\" < /tmp", "", 0, 4, "", "solver: cannot read standard input: Is a directory\n"},
     {"no input at all", "exec \"$0\" <&-", "", 0, 4, "", "solver: cannot read standard input: Bad file descriptor\n"},
@@ -126,14 +116,7 @@ const std::vector<ProgramFaultCase> programFaultCases = {
 #endif
 };
 
-TEST(SolverProgram, FaultsOfTheInputTable) {
-    for (const ProgramFaultCase& c : programFaultCases) {
-        ProgramRun run = runProgram("/bin/sh", {"-c", c.shell, SOLVER_PATH}, {c.stream, "", c.addressSpaceLimit});
-        EXPECT_EQ(run.status, c.status) << c.name;
-        EXPECT_EQ(run.out, c.out) << c.name;
-        EXPECT_EQ(run.err, c.err) << c.name;
-    }
-}
+TEST(SolverProgram, FaultsOfTheInputTable) { expectProgramFaults(SOLVER_PATH, programFaultCases); }
 
 TEST(SolverProgram, UnwritableOutputIsAFailure) {
     ProgramRun run = runProgram(SOLVER_PATH, {}, {"1\nin 1\n5\n", "/dev/full", 0});

@@ -11,7 +11,7 @@ BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from kit.package import onefile  # noqa: E402
+from kit.onefile import inlined  # noqa: E402
 
 
 def run(program, args=(), stdin=b""):
@@ -21,9 +21,9 @@ def run(program, args=(), stdin=b""):
 
 class OneFileSources(unittest.TestCase):
     def test_include_only_the_standard_library_and_testlib(self):
-        for name, main in onefile.PROGRAMS.items():
+        for name, main in inlined.PROGRAMS.items():
             with self.subTest(name):
-                text = onefile.one_file(ROOT, main, name)
+                text = inlined.one_file(ROOT, main, name)
                 quoted = re.findall(r'^\s*#\s*include\s*"([^"]*)"', text, re.MULTILINE)
                 self.assertEqual(quoted, ["testlib.h"] if name == "generator-single.cpp" else [])
                 self.assertNotRegex(text, r"(?m)^#ifndef \w+_H$")
@@ -36,7 +36,7 @@ class OneFileSources(unittest.TestCase):
                 check=True,
                 capture_output=True,
             )
-            for name in onefile.PROGRAMS:
+            for name in inlined.PROGRAMS:
                 with open(os.path.join(out, name), "rb") as fresh, open(
                     os.path.join(BUILD, "single-sources", name), "rb"
                 ) as built:
@@ -99,7 +99,7 @@ class HelpersOfTheSameName(unittest.TestCase):
                 with open(os.path.join(root, path), "w") as out:
                     out.write(text)
             with open(os.path.join(root, "single.cpp"), "w") as out:
-                out.write(onefile.one_file(root, "a/main.cpp", "single.cpp"))
+                out.write(inlined.one_file(root, "a/main.cpp", "single.cpp"))
             program = os.path.join(root, "single")
             subprocess.run(
                 ["c++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", program, os.path.join(root, "single.cpp")],

@@ -12,11 +12,11 @@ import pytest
 from kitmodules import load
 
 output = load("common.output")
-package = load("package.package")
-packagechecks = load("package.packagechecks")
-packagedata = load("package.packagedata")
+package = load("package.makepackage")
+packagechecks = load("package.checks")
+packagedata = load("package.data")
 packagefailure = load("common.failure")
-packagesource = load("package.packagesource")
+packagesource = load("package.source")
 brokenstreams = load("package.brokenstreams")
 
 # (two faults, whether they are one kind of rule)
@@ -134,7 +134,7 @@ def test_a_packaged_program_that_fails_is_named_with_its_status_and_first_error_
     assert silent.value.message == f"the validator {output.status_text(1)} (on 01.in)"
 
 
-packagefolder = load("package.packagefolder")
+packagefolder = load("package.outfolder")
 
 
 def test_a_marker_beside_a_new_folder_of_the_same_inode_claims_nothing(tmp_path: Path) -> None:

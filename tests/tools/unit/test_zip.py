@@ -4,7 +4,7 @@ entries of unchanged files from the earlier zip instead of compressing them agai
 import os
 import zipfile
 
-from kit.package.packagefolder import write_zip
+from kit.package.outfolder import write_zip
 
 
 def package(folder: str, files: dict[str, bytes]) -> str:

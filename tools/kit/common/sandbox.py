@@ -37,7 +37,9 @@ When the tool is root, bwrap and all of the run run as the run's own user.
 Where bwrap cannot make its namespaces, why_not_sandboxed names the reason; a run made without
 the sandbox all the same has a session of its own, the same rlimits (set by util-linux's prlimit
 as its first program, so nothing runs between fork and exec in a threaded tool) and the poll over
-its session, which counts its processes against the cap.
+its session, which counts its processes against the cap. Its first process is its reaper
+(runreaper.py), which ends every process the run leaves, those that left its session too, and
+reports as the sandbox's init does.
 """
 
 from __future__ import annotations
@@ -51,6 +53,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 
 from kit.common import cli, runuser
 from kit.common.packageformat import MIB
@@ -58,7 +61,6 @@ from kit.common.packageformat import MIB
 STDERR_KEPT = 64 * 1024
 WORK = "/work"  # the run's working folder inside the sandbox
 SOLUTION_FOLDER = "/solution"
-RUN_MARK = "KIT_RUN"  # in the environment of an unsandboxed run's processes
 INIT = "/run-init"  # the run's init inside the sandbox
 SPACE_FILES = 1000  # files and folders of the run's tmpfs
 SPACE_OWN_FILES = 3  # its root and the two folders seen as /work and /tmp
@@ -383,6 +385,8 @@ class Watch:
             members = self._init_and_child() or _members(self.outer, self.namespace)
         ticks, resident = 0, self._space_used()
         for pid in members:
+            if self.info_fd is None and pid == self.outer:
+                continue  # an unsandboxed run's reaper: the tool's own helper, idle while the solution runs
             fields = _stat(pid)
             if fields is None:
                 continue
@@ -516,6 +520,9 @@ _KINDS = {
 }
 
 
+_REAPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runreaper.py")
+
+
 def _init_limits(settings: dict[str, tuple[int, int]]) -> str:
     """The limits as the run's init takes them: "resource:soft:hard,...", -1 for unlimited."""
     return ",".join(
@@ -544,27 +551,6 @@ def _copy_for_run_user(program_fd: int, program: str, folder: str) -> str:
     os.chmod(copy, 0o555)
     os.chmod(folder, 0o711)
     return copy
-
-
-def parent_of(pid: int) -> int | None:
-    fields = _stat(pid)
-    return int(fields[1]) if fields is not None else None
-
-
-def marked_processes(mark: str) -> list[int]:
-    """The processes whose environment holds RUN_MARK=mark: those of one unsandboxed run."""
-    wanted = b"\0" + f"{RUN_MARK}={mark}".encode() + b"\0"
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/environ", "rb") as environ:
-                if wanted in b"\0" + environ.read() + b"\0":
-                    found.append(int(name))
-        except OSError:
-            continue
-    return found
 
 
 def _can_exec(head: bytes) -> bool:
@@ -613,18 +599,20 @@ def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: boo
             raise
         finally:
             os.close(program_fd)
-        # Every process of the run inherits the mark, by which the tool ends those that leave it.
-        environment = dict(os.environ, **{RUN_MARK: os.path.basename(folder)})
+        # The run's reaper starts it and ends all it leaves (runreaper.py).
+        report_read, report_write = os.pipe()
+        reaper = [sys.executable, "-I", "-S", _REAPER, str(report_write), str(os.getpid())]
         return Plan(
-            [*prefix, program, *command[1:]],
-            environment,
-            (),
+            [*reaper, *prefix, program, *command[1:]],
+            dict(os.environ),
+            (report_write,),
             None,
             False,
             tuple(lowered),
             reason,
-            run_user=run_user,
-            work=os.path.join(folder, "work"),
+            report_read,
+            run_user,
+            os.path.join(folder, "work"),
         )
     opened = [program_fd]
     run_user = None
@@ -706,7 +694,7 @@ def outcome(
         kept = err.read(STDERR_KEPT)
     os.unlink(err_path)
     report = plan.init_report()
-    if report is not None and not _agrees(report, status, usage):
+    if report is not None and plan.sandboxed and not _agrees(report, status, usage):
         report = None
     if report is not None:
         status, cpu, maxrss, floor = (

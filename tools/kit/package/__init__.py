@@ -1,2 +1,2 @@
-"""The problem folder (new-problem) and the package made from it (make-package), with the one-file
-sources both ship. The top layer: imports any other sub-package, and none imports it."""
+"""The package made from a problem folder or a script (make-package). The top layer: imports any other
+sub-package, and none imports it."""

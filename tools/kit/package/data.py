@@ -14,8 +14,8 @@ from kit.common.files import link_or_copy
 from kit.testset.building import Making, build
 from kit.common.output import FAILED, error
 from kit.common.failure import Failure
-from kit.package.packagefiles import write_file
-from kit.package.packagesource import Source
+from kit.package.contents import write_file
+from kit.package.source import Source
 from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.testset.testfolder import PROBLEM_TESTS
 from kit.testset.script import Line, test_names

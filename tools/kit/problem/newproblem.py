@@ -24,7 +24,7 @@ from kit.common.output import OUTPUT, error, shown, signal_name
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.packageformat import ACCEPTED, VERDICT_FOLDERS
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
-from kit.package.problemfolder import (
+from kit.problem.layout import (
     ACCEPTED_SOURCE,
     PLACEHOLDER,
     SAMPLE_MARKER,
@@ -33,7 +33,7 @@ from kit.package.problemfolder import (
     STATEMENT_PATH,
     problem_yaml as folder_problem_yaml,
 )
-from kit.package.statementskeleton import StreamLimits, read_limits, statement
+from kit.problem.statementskeleton import StreamLimits, read_limits, statement
 
 TOOL = "new-problem"
 
@@ -115,12 +115,14 @@ Record the time limit the submissions give (in problem.yaml, as limits.time_limi
 
     KIT/tools/run-solutions --write-time-limit .
 
-Make the package from this folder: `package/NAME/` and `package/NAME.zip` for Kattis and
-BAPCtools, `package/legacy/NAME/` and its zip for DOMjudge and problemtools, NAME being this
-folder's name in lowercase letters and digits. It makes the tests in `tests/` as make-tests does,
-so a test made once is not made again:
+Make the package from this folder: `package/NAME/` and `package/NAME.zip` for Kattis (and with
+`--statement tex`, the LaTeX statement BAPCtools reads), `package/legacy/NAME/` and
+`NAME-legacy.zip` for DOMjudge and problemtools, NAME being this folder's name in lowercase letters
+and digits. It makes the tests in `tests/` as make-tests does, so a test made once is not made
+again:
 
     KIT/tools/make-package .
+    KIT/tools/make-package --statement tex .
     KIT/tools/make-package --format legacy .
 """
 

@@ -16,7 +16,7 @@ from kit.common.files import file_digest, link_or_copy
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.output import USAGE, shown
 from kit.common.failure import Failure, warning
-from kit.package.packagefiles import package_files, write_file
+from kit.package.contents import package_files, write_file
 
 # What this tool wrote as OUT, so that its next run may replace it: beside OUT, not in it, since a
 # legacy reader refuses a dot file in a package. A kit before kept it in OUT/ as MARKER.

@@ -14,14 +14,14 @@ from kit.common.output import FAILED, USAGE, shown
 from kit.common.packageformat import ACCEPTED, VERSION
 from kit.common.problembounds import Bounds, BoundsError, bounds_of, constants_of
 from kit.common.streamformat import default_bounds
-from kit.package import problemfolder, statementskeleton
-from kit.package.packagefiles import submission_files, text_with_final_line_feed
+from kit.problem import layout, statementskeleton
+from kit.package.contents import submission_files, text_with_final_line_feed
 from kit.testset.script import Line, ScriptError, line_form_problem, read_script
 from kit.testset.testset import validator_args
 
 QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
-KIT_ACCEPTED = os.path.join(PROJECT_ROOT, problemfolder.ACCEPTED_SOURCE)
+KIT_ACCEPTED = os.path.join(PROJECT_ROOT, layout.ACCEPTED_SOURCE)
 
 
 @dataclasses.dataclass
@@ -48,7 +48,7 @@ def quick_problem_yaml(name: str, time_limit: float | None, memory_limit: int) -
     Without a time limit make-package chooses one and writes it in."""
     problem_uuid = str(uuid.uuid5(uuid.NAMESPACE_URL, "intset-testkit:" + name))
     limits: dict[str, yamlfiles.Value] = {"time_limit": time_limit} if time_limit is not None else {}
-    return problemfolder.problem_yaml(name, problem_uuid, limits={**limits, "memory": memory_limit})
+    return layout.problem_yaml(name, problem_uuid, limits={**limits, "memory": memory_limit})
 
 
 def check_name(name: str) -> None:
@@ -91,7 +91,7 @@ def problem_metadata(data: yamlfiles.Value, source: str) -> tuple[float | None, 
 def script_sections(data: bytes, source: str) -> tuple[list[Line], list[Line]]:
     """The sample and secret lines of a problem folder's script, each one a `gen ARGS > $` line can carry."""
     try:
-        script = problemfolder.split_sections(data)
+        script = layout.split_sections(data)
     except ScriptError as refused:
         raise Failure(f"{source}: {refused}", USAGE)
     samples = [(line.line, list(line.words)) for line in script.samples]
@@ -119,7 +119,7 @@ def statement_warnings(folder: str) -> list[str]:
     for name in statements:
         if name.endswith(".md"):
             with open(os.path.join(statement, name), encoding="utf-8", errors="replace") as text:
-                if problemfolder.is_untouched_skeleton(text.read()):
+                if layout.is_untouched_skeleton(text.read()):
                     found.append(f"statement/{name} is new-problem's untouched skeleton: write the story in it")
     return found
 
@@ -154,7 +154,7 @@ def read_problem_folder(folder: str) -> Source:
         bounds, constants = bounds_of(data), constants_of(data)
     except BoundsError as problem:
         raise Failure(f"{problem} (new-problem writes commandBound and poolBound)", USAGE)
-    script_path = os.path.join(folder, problemfolder.SCRIPT_NAME)
+    script_path = os.path.join(folder, layout.SCRIPT_NAME)
     try:
         with open(script_path, "rb") as script:
             script_bytes = script.read()
@@ -173,7 +173,7 @@ def read_problem_folder(folder: str) -> Source:
     return Source(
         problem_yaml=text_with_final_line_feed(yaml_bytes),
         time_limit=time_limit,
-        script_name=problemfolder.SCRIPT_NAME,
+        script_name=layout.SCRIPT_NAME,
         script_path=script_path,
         script_bytes=script_bytes,
         samples=samples,
@@ -223,4 +223,4 @@ def quick_statement(lines: list[list[str]]) -> str:
         limits = statementskeleton.read_limits()
     except (OSError, UnicodeError, ValueError) as problem:
         raise Failure(f"the kit is incomplete: {problem}", FAILED)
-    return statementskeleton.statement(limits, commands, pool).replace(problemfolder.SKELETON_MARKER, QUICK_STORY)
+    return statementskeleton.statement(limits, commands, pool).replace(layout.SKELETON_MARKER, QUICK_STORY)

@@ -17,7 +17,7 @@ from kit.judging import judging
 from kit.judging.expectations import Bound, time_bounds
 from kit.common.output import FAILED, emit
 from kit.common.failure import Failure
-from kit.judging.solutionruns import (
+from kit.judging.batch import (
     RECORDING_TIME_CAP,
     Measures,
     Solution,
@@ -25,7 +25,7 @@ from kit.judging.solutionruns import (
     measure_all,
     package_submissions,
 )
-from kit.judging.solutionruns import shown_names, solutions_of, verdicts_under
+from kit.judging.batch import shown_names, solutions_of, verdicts_under
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, Timing, choose_limit, printed
 

@@ -211,7 +211,7 @@ def one_file(root: str, main: str, output_name: str) -> str:
     includes = f'the standard library and "{LIBRARY_HEADER}"' if joiner.library_included else "the standard library"
     system = sorted(set(re.findall(r"(?m)^\s*#\s*include\s*<([\w./]+\.h)>", "\n".join(joiner.blocks))))
     banner = [
-        f"// {output_name}: made by the kit's tools (tools/kit/package/onefile.py) from {main}",
+        f"// {output_name}: made by the kit's tools (tools/kit/onefile/inlined.py) from {main}",
         "// and the project files it includes, each once; do not edit it, edit those files.",
         f"// It includes only {includes}"
         + (f", and where a platform has them {', '.join(f'<{name}>' for name in system)}." if system else "."),

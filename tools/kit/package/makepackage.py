@@ -19,13 +19,12 @@ import json
 import os
 import re
 import shutil
-import sys
 import tempfile
 from typing import Any
 
 from kit import PROJECT_ROOT
 from kit.common import cli, runner, signals, yamlfiles
-from kit.package import onefile
+from kit.onefile import inlined
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
 from kit.common.packageformat import MEMORY_MIB, VERDICT_FOLDERS, VERSION
@@ -36,24 +35,24 @@ from kit.common.output import (
     emit,
     end_progress,
     error,
-    fail,
     finish_output,
     progress,
     shown,
     signal_name,
 )
-from kit.package.packagechecks import check_validator, draw_tests
-from kit.package.packagedata import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
-from kit.package.legacy import LEGACY, write_legacy
+from kit.package.checks import check_validator, draw_tests
+from kit.package.data import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
+from kit.package.legacy import LEGACY, write_legacy, zip_path
+from kit.package.statementrender import LATEX, MARKDOWN, latex_statements
 from kit.common.failure import Failure, warning
-from kit.package.packagetimelimit import choose_package_limit
-from kit.package.packagefiles import copy_statement, copy_tree, package_files, submission_files
-from kit.package.packagefiles import text_with_final_line_feed, write_file
-from kit.package.packagefolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
-from kit.package.problemfolder import STATEMENT_PATH
-from kit.package.packagesource import Source, check_name, read_problem_folder, read_script_source
-from kit.package.packagetexts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
-from kit.package.packagetexts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
+from kit.package.chosenlimit import choose_package_limit
+from kit.package.contents import copy_statement, copy_tree, package_files, submission_files
+from kit.package.contents import text_with_final_line_feed, write_file
+from kit.package.outfolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
+from kit.problem.layout import STATEMENT_PATH
+from kit.package.source import Source, check_name, read_problem_folder, read_script_source
+from kit.package.texts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
+from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
 from kit.judging.timelimit import TimingError, exact, timing_from_problem
 from kit.judging.timelimitfile import with_time_limit
 from kit.testset.script import line_form
@@ -190,9 +189,9 @@ def write_package(
         copy_statement(source.statement, os.path.join(package, "statement"), source.constants)
     if source.statement_text is not None:
         write_file(os.path.join(package, STATEMENT_PATH), source.statement_text.encode("utf-8"))
-    sources = {file: text.encode() for file, text in onefile.one_file_sources().items()}
-    visualizer_source = onefile.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
-    standin = STANDIN_NOTE.encode() + onefile.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
+    sources = {file: text.encode() for file, text in inlined.one_file_sources().items()}
+    visualizer_source = inlined.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
+    standin = STANDIN_NOTE.encode() + inlined.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
     validator = os.path.join(package, "input_validators", "validator")
     write_file(os.path.join(validator, "validator.cpp"), sources["validator-single.cpp"])
     write_file(os.path.join(validator, "build"), VALIDATOR_BUILD.encode(), executable=True)
@@ -266,7 +265,7 @@ def as_legacy(source: Source, package: str, work: str, details: dict[str, Any], 
     return legacy
 
 
-def main() -> None:
+def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0].split(": ", 1)[1])
     parser.add_argument("source", metavar="DIR|SCRIPT", help="a problem folder (new-problem's), or a script")
     parser.add_argument(
@@ -292,9 +291,18 @@ def main() -> None:
         default=VERSION,
         help=f"the package format (default: {VERSION}; {LEGACY} for DOMjudge and problemtools)",
     )
+    parser.add_argument(
+        "--statement",
+        choices=(MARKDOWN, LATEX),
+        default=MARKDOWN,
+        help=f"the {VERSION} package's statement: the Markdown as written (default), or {LATEX} for "
+        "BAPCtools, which reads LaTeX statements only (the legacy package has both)",
+    )
     options = parser.parse_args()
+    if options.statement == LATEX and options.format == LEGACY:
+        parser.error(f"--statement is for the {VERSION} package: the legacy one always has problem.en.tex")
     if not os.path.exists(options.source):
-        fail(f"{shown(options.source)}: no such folder or script")
+        raise Failure(f"{shown(options.source)}: no such folder or script")
     is_folder = os.path.isdir(options.source)
     if is_folder and (options.name is not None or options.time_limit is not None or options.memory_limit is not None):
         parser.error(
@@ -308,7 +316,7 @@ def main() -> None:
         else default_out(options.source, options.format)
     )
     out = os.path.abspath(written)
-    archive = out + ".zip"
+    archive = zip_path(out, options.format)
     signals.on_signals(runner.stop_running_programs)
     work = None
     made_parent = False
@@ -349,6 +357,8 @@ def main() -> None:
         package, details = write_package(source, making, programs["visualizer"], out, work, old)
         if options.format == LEGACY:
             package = as_legacy(source, package, work, details, out, old)
+        elif options.statement == LATEX:
+            latex_statements(package, work, details["digests"])
         warn_large(package)
         archive_part = os.path.join(work, "package.zip")
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
@@ -360,7 +370,8 @@ def main() -> None:
         samples = sum(test.section == "sample" for test in tests)
         secrets = len(tests) - samples
         emit(
-            f"{shown(written)}/ and {shown(written)}.zip: {secrets} secret test{'s' if secrets != 1 else ''}, "
+            f"{shown(written)}/ and {shown(zip_path(written, options.format))}: {secrets} "
+            f"secret test{'s' if secrets != 1 else ''}, "
             f"{samples} sample{'s' if samples != 1 else ''} ({details['made']} made, "
             f"{len(tests) - details['made']} kept), {details['invalid']} invalid inputs, "
             f"{len(details['digests'])} files, {os.path.getsize(archive)} bytes zipped"
@@ -375,7 +386,7 @@ def main() -> None:
         end_progress()
         error(f"cannot write the package: {shown(problem.filename or '')}: {problem.strerror}")
         status = FAILED
-    except onefile.SourceError as problem:
+    except inlined.SourceError as problem:
         end_progress()
         error(str(problem))
         status = FAILED
@@ -397,4 +408,4 @@ def main() -> None:
             except OSError:
                 pass
     finish_output()
-    sys.exit(status)
+    return status
