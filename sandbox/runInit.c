@@ -3,8 +3,10 @@
  * space, starts the solution under the run's limits and seccomp filter, and tells the tool how it
  * ended.
  *
- *   run-init REPORT_FD SPACE LIMITS PROGRAM [ARGS...]
+ *   run-init [--quiet-sockets] REPORT_FD SPACE LIMITS PROGRAM [ARGS...]
  *
+ * --quiet-sockets answers socket and socketpair with EACCES, as where no name service runs,
+ * instead of ending the run: for a runtime that looks its user up at start (a JVM).
  * SPACE is "bytes:files", the size of the one tmpfs that holds /work and /tmp; LIMITS is
  * "resource:soft:hard" items joined by commas (-1: unlimited). The init reads nothing from the
  * run, so nothing the run does changes what it reports: one line on REPORT_FD, a descriptor the
@@ -142,10 +144,11 @@ static void closeAbove(unsigned low, unsigned high) {
 /* The rules of tools/README.md's sandbox table. A call that would make a process, or a kernel
  * object whose memory no process's account holds, ends the run (SIGSYS) or fails. */
 static const int killed[] = {
-    SCMP_SYS(fork),         SCMP_SYS(vfork),  SCMP_SYS(shmget),     SCMP_SYS(msgget), SCMP_SYS(semget),
-    SCMP_SYS(memfd_create), SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(ptrace), SCMP_SYS(process_vm_writev),
+    SCMP_SYS(fork),   SCMP_SYS(vfork),        SCMP_SYS(shmget), SCMP_SYS(msgget),
+    SCMP_SYS(semget), SCMP_SYS(memfd_create), SCMP_SYS(ptrace), SCMP_SYS(process_vm_writev),
 };
-/* Answered as a kernel without them would: the C library then makes threads with clone. */
+/* Answered as a kernel without them would (for clone3 the C library then makes threads with clone,
+ * whose flags the filter can read). */
 static const int absent[] = {
     SCMP_SYS(clone3),   SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register),
     SCMP_SYS(io_setup),
@@ -162,12 +165,18 @@ static const int refusedFcntl[] = {F_SETPIPE_SZ, F_SETLK, F_SETLKW, F_OFD_SETLK,
 
 #define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 
-static scmp_filter_ctx makeFilter(void) {
+/* Socket buffers: ended, or with --quiet-sockets failed. */
+static const int sockets[] = {SCMP_SYS(socket), SCMP_SYS(socketpair)};
+
+static scmp_filter_ctx makeFilter(int quietSockets) {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
     int failed = filter == NULL || seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
     failed |= seccomp_rule_add(filter, SCMP_ACT_KILL_PROCESS, SCMP_SYS(clone), 1,
                                SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
     for (size_t i = 0; i < COUNT(killed); ++i) failed |= seccomp_rule_add(filter, SCMP_ACT_KILL_PROCESS, killed[i], 0);
+    for (size_t i = 0; i < COUNT(sockets); ++i)
+        failed |=
+            seccomp_rule_add(filter, quietSockets ? SCMP_ACT_ERRNO(EACCES) : SCMP_ACT_KILL_PROCESS, sockets[i], 0);
     for (size_t i = 0; i < COUNT(absent); ++i) failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), absent[i], 0);
     for (size_t i = 0; i < COUNT(refused); ++i)
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), refused[i], 0);
@@ -198,7 +207,10 @@ static double seconds(struct timeval a, struct timeval b) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 5) fail("usage: run-init REPORT_FD SPACE LIMITS PROGRAM [ARGS...]");
+    int quietSockets = argc > 1 && strcmp(argv[1], "--quiet-sockets") == 0;
+    argc -= quietSockets;
+    argv += quietSockets;
+    if (argc < 5) fail("usage: run-init [--quiet-sockets] REPORT_FD SPACE LIMITS PROGRAM [ARGS...]");
     const char* at = argv[1];
     int report = (int)number(at, &at);
     if (*at != '\0' || report < 3 || fcntl(report, F_SETFD, FD_CLOEXEC) != 0) fail("no report descriptor %s", argv[1]);
@@ -211,7 +223,7 @@ int main(int argc, char** argv) {
     // solution exists.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) fail("not dumpable: %s", strerror(errno));
     setLimits();
-    scmp_filter_ctx filter = makeFilter();
+    scmp_filter_ctx filter = makeFilter(quietSockets);
     struct rusage own;
     getrusage(RUSAGE_SELF, &own);
     long floor = own.ru_maxrss * 1024L;
