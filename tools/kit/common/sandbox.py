@@ -26,8 +26,8 @@ What bounds it:
   memory, and refuses the calls that make other kernel objects holding memory;
 - processor time: RLIMIT_CPU, and the poll, which sums user and system time over the run's
   processes; at the end the figure is the kernel's, from the init's report;
-- memory: RLIMIT_AS, unless the limits count resident memory only (the stack is unlimited, so it
-  may grow into the whole address space, and a thread gets the C library's default stack);
+- memory: RLIMIT_AS (the stack is unlimited, so it may grow into the whole address space, and a
+  thread gets the C library's default stack);
   RLIMIT_NPROC, which the kernel counts inside the run's own user namespace (threads);
   RLIMIT_NOFILE; and the poll of resident memory and the tmpfs;
 - output: RLIMIT_FSIZE on every file, and the tmpfs sizes; a full tmpfs stops the run;
@@ -82,7 +82,6 @@ class SandboxLimits:
     memory_bytes: int  # address space per process, and resident memory of the run as a whole
     output_bytes: int  # each file the run writes, and its tmpfs
     processes: int = 64  # processes and threads of the solution at once
-    address_space: bool = True  # False: memory bound as resident only (runtimes that reserve space)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -239,8 +238,6 @@ def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]
         "nofile": (resource.RLIMIT_NOFILE, FILES, "open files", ""),
         "sigpending": (resource.RLIMIT_SIGPENDING, SIGNALS_QUEUED, "pending signals", ""),
     }
-    if not limits.address_space:
-        del wanted["as"]
     settings, clamped = {}, []
     for option, (kind, value, name, unit) in wanted.items():
         hard = resource.getrlimit(kind)[1]
