@@ -8,8 +8,8 @@ import pytest
 from kit.common import sandbox
 
 
-def usage(cpu: float, maxrss_kib: int) -> resource.struct_rusage:
-    return resource.struct_rusage((cpu, 0.0, maxrss_kib, *[0] * 13))
+def usage(cpu: float, maxrss_kib: int) -> tuple[float, int]:
+    return cpu, maxrss_kib
 
 
 def exited(code: int) -> int:
@@ -33,4 +33,6 @@ REPORT = {"status": exited(3), "cpu": 0.5, "peak": 4096 * 1024, "floor": 2048 * 
     ],
 )
 def test_a_report_agrees_with_bwraps_own_account(change, bwrap_status, seen, agrees) -> None:
-    assert sandbox._agrees({**REPORT, **change}, bwrap_status, seen) is agrees
+    cpu, maxrss_kib = seen
+    account = resource.struct_rusage((cpu, 0.0, maxrss_kib, *[0] * 13))
+    assert sandbox._agrees({**REPORT, **change}, bwrap_status, account) is agrees
