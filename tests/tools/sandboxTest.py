@@ -306,6 +306,14 @@ class SandboxedTest(SandboxTestBase):
             ended = victim.result()
         self.assertEqual((ended.exit_code, ended.stopped_by, self.answer(ended)), (0, None, b"1\n"))
 
+    def test_what_its_tmpfs_holds_is_its_memory(self) -> None:
+        """Files in /tmp are memory outside every process: under an output limit above the memory
+        limit they end the run as over memory, not as full."""
+        limits = dataclasses.replace(LIMITS, memory_bytes=64 * MIB, output_bytes=128 * MIB)
+        run = runner.run_solution([self.programs["fillTmp"]], generated(self.tests, "01", "1 1"), limits, self.scratch)
+        self.assertEqual(run.stopped_by, "memory")
+        self.assertGreater(run.peak_bytes, limits.memory_bytes)
+
     def test_interpreter_outside_the_view_is_refused(self) -> None:
         program = os.path.join(self.work, "script")
         with open(program, "w") as out:
