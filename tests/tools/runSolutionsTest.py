@@ -614,6 +614,16 @@ class RunSolutionsTest(unittest.TestCase):
             "readAnswer.sh": (self.hostile("readAnswer.sh", []), "RTE on 01"),
             "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "RTE on 01"),
             "fillTmp.cpp": (shutil.copy(os.path.join(FIXTURES, "fillTmp.cpp"), os.path.dirname(forger)), "OLE on 01"),
+            **{
+                name: (shutil.copy(os.path.join(FIXTURES, name), os.path.dirname(forger)), ("RTE on 01", "OLE on 01"))
+                for name in (
+                    "initTakeover.cpp",
+                    "ioUringSocket.cpp",
+                    "filledPipes.cpp",
+                    "tmpfsFlood.cpp",
+                    "epollWatches.cpp",
+                )
+            },
             # Its own output, reopened, takes the line where the tool is not root: WA, not a forged report.
             "forger": (forger, ("RTE on 01", "WA on 01")),
         }
