@@ -708,7 +708,7 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(
             done.stderr,
             "run-solutions: cannot judge in the sandbox: bwrap is not installed (Debian package bubblewrap); "
-            "--no-sandbox judges without it, as nobody when root\n",
+            "--no-sandbox judges without it, as a user of its own per run when root\n",
         )
         done = run_tool("run-solutions", *FAST, "--no-sandbox", self.tests, self.bin["accepted"], env=env)
         self.assertEqual((done.returncode, done.stderr), (0, ""))

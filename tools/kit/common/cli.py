@@ -83,7 +83,7 @@ def add_sandbox_option(options: argparse.ArgumentParser) -> None:
     options.add_argument(
         "--no-sandbox",
         action="store_true",
-        help="judge without the sandbox, where bwrap cannot make one (runs as nobody when root)",
+        help="judge without the sandbox, where bwrap cannot make one (as root each run as a user of its own)",
     )
 
 

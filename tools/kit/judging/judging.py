@@ -75,7 +75,8 @@ def settle_sandbox(without: bool) -> None:
     if without:
         sandbox.judge_without_sandbox()
     elif (reason := sandbox.why_not_sandboxed()) is not None:
-        raise Failure(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
+        without_it = "--no-sandbox judges without it, as a user of its own per run when root"
+        raise Failure(f"cannot judge in the sandbox: {reason}; {without_it}")
 
 
 def mebibytes(count: int) -> str:
