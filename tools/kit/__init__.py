@@ -8,7 +8,8 @@ The layers, each importing only those before it (and none a command's module):
   compiled in a sandbox of its own: a solution, a setter's generator), runuser (a run's own user
   when the tool is root), runreaper (an unsandboxed run's first process, which ends all of it),
   yamlfiles, verdicts, packageformat (the package format's facts), ownedfolder (an output folder
-  replaced whole), failure, problembounds (the problem's bounds: problem.yaml's constants);
+  replaced whole), failure, problembounds (the problem's bounds: problem.yaml's constants),
+  problemyaml (problem.yaml read and checked once);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
   raw, hand-made file or a setter's generator), settergenerators (a `gen PROGRAM` line's program
   made ready and run), testset (one test made from a line), building (a test set built into a
