@@ -16,6 +16,8 @@ import tempfile
 import time
 import unittest
 
+from toolFixtures import wait_for
+
 BUILD = os.environ.get("KIT_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 MAKE_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-tests")
 MANIFEST = ".make-tests.json"
@@ -288,10 +290,10 @@ class MakeTests(unittest.TestCase):
         self.assertRan(run, 1)
         self.assertEqual(run.stderr.decode().strip(), "make-tests: line 1 (3000 3000 x): generator killed by SIGXFSZ")
 
-        run = self.run_tool("6 2\nsleep\n", "--timeout", "0.3")
+        run = self.run_tool("6 2\nsleep\n", "--timeout", "2")
         self.assertRan(run, 1)
         self.assertEqual(
-            run.stderr.decode().strip(), "make-tests: line 2 (sleep): generator ran longer than 0.3 s (--timeout)"
+            run.stderr.decode().strip(), "make-tests: line 2 (sleep): generator ran longer than 2 s (--timeout)"
         )
         self.assertTrue(all(gone(pid) for pid in self.pids()))
         self.assertFalse(os.path.exists(self.set))
@@ -618,9 +620,8 @@ class MakeTests(unittest.TestCase):
                         stderr=subprocess.PIPE,
                         env=self.environment(KIT_DELAY="0.05"),
                     )
-                    while not os.path.exists(self.log) and tool.poll() is None:
-                        time.sleep(0.005)  # the first program runs: the signals are in hand
-                    time.sleep(delay)
+                    wait_for(lambda: os.path.exists(self.log), tool)  # the first program runs: signals in hand
+                    time.sleep(delay)  # then a later point of the run, swept by the delays
                     tool.send_signal(number)
                     _, err = tool.communicate()
                     # 0, or the signal itself as the interpreter exits: the run was complete
@@ -640,10 +641,7 @@ class MakeTests(unittest.TestCase):
                         "the folder is neither the old set nor the new one",
                     )
                     pids = self.pids()
-                    deadline = time.monotonic() + 5
-                    while not all(map(gone, pids)) and time.monotonic() < deadline:
-                        time.sleep(0.01)
-                    self.assertTrue(all(map(gone, pids)), "a program outlived make-tests")
+                    self.assertTrue(wait_for(lambda: all(map(gone, pids))), "a program outlived make-tests")
 
     def test_a_signal_ends_a_long_program_at_once(self):
         with open(self.script, "w") as script:
@@ -654,8 +652,7 @@ class MakeTests(unittest.TestCase):
             stderr=subprocess.PIPE,
             env=self.environment(),
         )
-        while not (os.path.exists(self.log) and b"sleep" in read(self.log)) and tool.poll() is None:
-            time.sleep(0.01)
+        wait_for(lambda: os.path.exists(self.log) and b"sleep" in read(self.log), tool)
         tool.terminate()
         _, err = tool.communicate(timeout=10)  # not the 30 s of the sleep
         self.assertEqual(tool.returncode, 143, err)

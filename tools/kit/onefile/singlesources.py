@@ -32,7 +32,9 @@ def write_text(path: str, text: str) -> None:
 
 def main() -> int:
     parser = cli.parser(" ".join(__doc__.split("\n\n")[0].split()).split(": ", 1)[1])
-    parser.add_argument("script", metavar="SCRIPT", nargs="?", help="generator lines, one a test")
+    parser.add_argument(
+        "script", metavar="SCRIPT", nargs="?", help="a make-tests script, written out as `gen ARGS > $` lines"
+    )
     parser.add_argument(
         "--out",
         metavar="DIR",

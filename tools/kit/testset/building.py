@@ -6,7 +6,6 @@ import dataclasses
 import os
 import shutil
 import stat
-import sys
 import threading
 import time
 from typing import Callable, Sequence, TypeVar
@@ -15,7 +14,8 @@ from kit.common import cli, signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
 from kit.common.failure import Failure
-from kit.common.output import end_progress, listing, progress, shown, tool, FAILED
+from kit.common.output import listing, shown, tool, FAILED
+from kit.common.ticker import Ticker
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
@@ -45,7 +45,6 @@ class Making:
 
 
 SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
-TICK = 0.5
 
 
 def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | None = None, name: str = tool) -> str:
@@ -58,41 +57,32 @@ def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | No
 
 
 class Progress:
-    """The progress line on a terminal, rewritten as tests finish and, inside a long test,
-    at least once a second."""
+    """The progress line while tests are made: tests made, and for a long test what it is doing."""
 
     def __init__(self, total: int) -> None:
         self.total, self.made = total, 0
-        self.lock = threading.Lock()
         self.making: dict[int, tuple[float, int, Watch]] = {}  # thread id: (started, line, watch)
-        self.done = threading.Event()
-        self.ticker: threading.Thread | None = None
-        if sys.stderr is not None and sys.stderr.isatty():
-            self.ticker = threading.Thread(target=self.tick, daemon=True)
-            self.ticker.start()
+        self.ticker = Ticker(self.text)
+        self.lock = self.ticker.lock
 
-    def tick(self) -> None:
-        while not self.done.wait(TICK):
-            self.show()
+    def text(self) -> str:
+        now, inside = time.monotonic(), None
+        if self.making:
+            started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
+            if now - started >= SHOWN_AFTER:
+                order = (*cli.PROGRAMS, cli.VISUALIZER)  # a setter's program first, as the generator
+                running = sorted(watch.running, key=lambda name: order.index(name) if name in order else -1)
+                inside = (line, running, watch.stream_bytes())
+        return progress_text(self.made, self.total, inside)
 
     def show(self, made: int | None = None) -> None:
-        with self.lock:
-            if made is not None:
+        if made is not None:
+            with self.lock:
                 self.made = made
-            now, inside = time.monotonic(), None
-            if self.ticker and self.making:
-                started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
-                if now - started >= SHOWN_AFTER:
-                    order = (*cli.PROGRAMS, cli.VISUALIZER)  # a setter's program first, as the generator
-                    running = sorted(watch.running, key=lambda name: order.index(name) if name in order else -1)
-                    inside = (line, running, watch.stream_bytes())
-            progress(progress_text(self.made, self.total, inside))
+        self.ticker.show()
 
     def stop(self) -> None:
-        self.done.set()
-        if self.ticker:
-            self.ticker.join()
-        end_progress()
+        self.ticker.stop()
 
 
 def numbered(lines: Sequence[Line]) -> list[Test]:
