@@ -4,7 +4,7 @@ The layers, each importing only those before it (and none a command's module):
 - common: output (the tool's name, error lines, progress, exit statuses), ticker (a progress line
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
-  stream's constants, read from the C++ headers), runner and sandbox (every program the tools
+  stream's constants and the shapes, read from the C++ headers), runner and sandbox (every program the tools
   start, and a solution's confinement), compiling (a C++ source compiled in a sandbox of its own: a
   solution, a setter's generator), runuser (a run's own user when the tool is root), runreaper (an
   unsandboxed run's first process, which ends all of it), yamlfiles, verdicts, packageformat (the
@@ -12,7 +12,8 @@ The layers, each importing only those before it (and none a command's module):
   (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
-  raw, hand-made file or a setter's generator), settergenerators (a `gen PROGRAM` line's program
+  raw, hand-made file, a setter's generator or a shape), reach (the bounds a set reaches, from the
+  validator's reach of each test), settergenerators (a `gen PROGRAM` line's program
   made ready and run), testset (one test made from a line), building (a test set built into a
   folder), maketests (make-tests' work), manifest, testfolder (the tests a judge runs), template
   (stress's);
