@@ -804,9 +804,7 @@ class StarterSet(unittest.TestCase):
                 "make-tests", "--bin", BUILD, os.path.join(folder, "tests.txt"), os.path.join(folder, "tests")
             )
             self.assertEqual(made.returncode, 0, made.stderr)
-            tests = {
-                row.split()[0]: " ".join(row.split()[1:-4]) for row in made.stdout.splitlines()[1:] if row[:2].isdigit()
-            }
+            rows = [row.split() for row in made.stdout.splitlines()[1:]]
             page = os.path.join(work, "report.html")
             solutions = glob.glob(os.path.join(folder, "submissions", "*", "*.cpp"))
             done = run_tool("run-solutions", "--html", page, folder, *solutions)
@@ -814,10 +812,14 @@ class StarterSet(unittest.TestCase):
             cells, legend = report(done.stdout)
             tree = "time_limit_exceeded/plainSearchTree.cpp"
             self.assertTrue(legend[tree].endswith("; held"), legend[tree])
-            verdicts = {tests[name]: cell.split()[0] for (name, solution), cell in cells.items() if solution == tree}
+            # The tests by their lines, in the script's order; run-solutions names them by section.
+            names = [row.split()[0] for row in done.stdout.splitlines() if row.startswith(("sample/", "secret/"))]
+            # make-tests' table: a row a test, its line between the name and the four figures
+            line_of = {name: " ".join(row[1:-4]) for name, row in zip(names, rows)}
+            verdicts = {line_of[name]: cell.split()[0] for (name, solution), cell in cells.items() if solution == tree}
             self.assertEqual(verdicts["shape ascending 1000 100000"], "TLE")
             self.assertEqual(verdicts["1000 100000 c"], "AC")
             with open(page) as text:
                 bounds = text.read().split("<h2>Bounds the tests reach</h2>")[1]
             # The shapes reach the command bound, which random lines seldom do.
-            self.assertRegex(bounds, r"<tr><td>1000 commands \(commandBound\)</td><td>[0-9 ]+</td></tr>")
+            self.assertRegex(bounds, r"<tr><td>1000 commands \(commandBound\)</td><td>secret/[0-9 secret/]+</td></tr>")

@@ -240,4 +240,7 @@ def bounds_reached(folder: TestFolder, held_to: Optional[Bounds]) -> list[Row]:
     if not records or any("reach" not in record for record in records):
         return []
     bounds = set_bounds([record["arguments"] for record in records], held_to)
-    return rows_of_set([(record["name"], record["reach"]) for record in records], bounds.commands, bounds.pool)
+    # A problem folder's tests go by their place in the package (secret/03), the manifest's by the file's.
+    names = {os.path.basename(test.path): test.rule_name for test in folder.tests}
+    named = [(names.get(record["name"], record["name"]), record["reach"]) for record in records]
+    return rows_of_set(named, bounds.commands, bounds.pool)
