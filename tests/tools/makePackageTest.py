@@ -1,5 +1,6 @@
 """make-package end to end: the package a script gives, its validator through the package's own
 scripts, the same zip twice, and the runs that must leave nothing behind."""
+import json
 import os
 import shutil
 import signal
@@ -107,7 +108,7 @@ class MakePackage(unittest.TestCase):
             answer = self.read(out, "data", "secret", f"{n:02}.ans")
             self.assertEqual(answer.split(), run("solver", [], test)[1].split(), args)
             config = read_yaml(self.read(out, "data", "secret", f"{n:02}.yaml").decode())
-            self.assertEqual(config["input_validator_args"], args[:2])
+            self.assertEqual(config["input_validator_args"], [str(int(bound)) for bound in args[:2]])  # as read
             self.assertEqual(config["description"], f"script line {LINES[n - 1]}: generator {' '.join(args)}")
             self.assertIn(f"{n:02}.svg", os.listdir(os.path.join(out, "data", "secret")))
         self.assertEqual(self.read(out, "data", "sample", "01.in"), run("generator", ["6", "2"])[1])
@@ -362,7 +363,7 @@ class ProblemFolder(unittest.TestCase):
             config,
             {
                 "description": "tests.txt line 2: generator 7 3 s",
-                "input_visualizer_args": ["--title", "sample/01: generator 7 3 s", "--pool-bound", "3"],
+                "input_visualizer_args": ["--title", "sample/01: generator 7 3 s", "--pool-bound", "100000"],
             },
         )
         hand = read_yaml(self.read(self.out, "data", "secret", "03.yaml").decode())
@@ -546,6 +547,36 @@ class ProblemFolderRuns(unittest.TestCase):
         statement = self.read_text(out, "statement", "problem.en.md")
         self.assertIn("| commands C | 1..5000 |", statement)
         self.assertIn("| values in the set at once | 0..200000 |", statement)
+
+    def test_every_kind_of_line_is_pictured_with_the_problems_bounds(self):
+        folder = make_folder(self.parent, "bounds")
+        problem = self.read_text(folder, "problem.yaml").replace("poolBound: 100000", "poolBound: 200000")
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write(problem)
+        with open(os.path.join(folder, "tests.txt"), "w") as text:
+            text.write("# sample\n7 3 s\n# secret\nraw 6 5x\nfile hand/max.in\n")
+        subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "make-tests"), "--bin", BUILD, "--pictures"]
+            + ["tests.txt", "tests"],
+            cwd=folder,
+            check=True,
+            capture_output=True,
+        )
+        with open(os.path.join(folder, "tests", ".make-tests.json")) as manifest:
+            made = {record["name"]: record["picture"]["options"] for record in json.load(manifest)["tests"]}
+        pictures = {name: self.read_text(folder, "tests", name + ".svg") for name in made}
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = os.path.join(folder, "package", "bounds")
+        for built, packaged, title in (("02", "01", "generator 6 5x"), ("03", "02", "file hand/max.in")):
+            with self.subTest(line=title):
+                self.assertEqual(made[built], ["--title", f"{built}: {title}", "--pool-bound", "200000"])
+                config = read_yaml(self.read_text(out, "data", "secret", packaged + ".yaml"))
+                self.assertEqual(
+                    config["input_visualizer_args"], ["--title", f"secret/{packaged}: {title}"] + made[built][2:]
+                )
+                for picture in (pictures[built], self.read_text(out, "data", "secret", packaged + ".svg")):
+                    self.assertIn("pool bound 200000", picture)
 
     def test_the_time_limit_recorded_by_run_solutions_is_the_packages(self):
         folder = make_folder(self.parent)

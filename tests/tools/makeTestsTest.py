@@ -416,7 +416,11 @@ class MakeTests(unittest.TestCase):
         manifest = json.loads(self.read(MANIFEST))
         for record in manifest["tests"]:
             picture = self.read(record["name"] + ".svg")
-            self.assertEqual(record["picture"], {"size": len(picture), "sha256": hashlib.sha256(picture).hexdigest()})
+            digest = {"size": len(picture), "sha256": hashlib.sha256(picture).hexdigest()}
+            self.assertEqual(record["picture"], {**digest, "options": record["picture"]["options"]})
+        self.assertEqual(
+            manifest["tests"][1]["picture"]["options"], ["--title", "02: generator 9 3", "--pool-bound", "3"]
+        )
         drawn = contents(self.set)
 
         os.remove(self.log)

@@ -8,10 +8,10 @@ The layers, each importing only those before it (and none a command's module):
   first process), seccompfilter (a run kept to one process), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), failure, problembounds
   (the problem's bounds: problem.yaml's constants);
-- testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
-  raw or hand-made file), testset (one test made from a line), building (a test set built into a
-  folder), maketests (make-tests' work), manifest, testfolder (the tests a judge runs), template
-  (stress's);
+- testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
+  package, and its kinds' rules: generator, raw or hand-made file), testset (one test made from a
+  line), building (a test set built into a folder), maketests (make-tests' work), manifest,
+  testfolder (the tests a judge runs), template (stress's);
 - judging: solutions, compiling (a solution compiled in the sandbox), judging (one run judged),
   expectations, timelimit, timelimitfile (the limit written into a kept problem.yaml), matrix,
   report, selection (a part of a test set), batch (solutions compiled and run over a test folder,

@@ -25,18 +25,18 @@ LIMITS = statementskeleton.read_limits()
 
 # --- the script: sections, and make-tests' line rules ----------------------------------------
 
-# (script, samples, secrets): each line as (script line, test number, words).
+# (script, samples, secrets): each line as (script line, words).
 SECTION_CASES = [
-    (b"6 2\n9 3\n", [], [(1, 1, ("6", "2")), (2, 2, ("9", "3"))]),
-    (b"# sample\n6 2\n\n9 3\n# secret\n1 1\n", [(2, 1, ("6", "2")), (4, 2, ("9", "3"))], [(6, 3, ("1", "1"))]),
-    (b"1 1\n# sample\n6 2\n", [(3, 2, ("6", "2"))], [(1, 1, ("1", "1"))]),
-    (b"# sample\n6 2\n# secret\n1 1\n#sample\n9 3", [(2, 1, ("6", "2")), (6, 3, ("9", "3"))], [(4, 2, ("1", "1"))]),
-    (b" \t#\tsample \n6\t2  x\n", [(2, 1, ("6", "2", "x"))], []),
+    (b"6 2\n9 3\n", [], [(1, ("6", "2")), (2, ("9", "3"))]),
+    (b"# sample\n6 2\n\n9 3\n# secret\n1 1\n", [(2, ("6", "2")), (4, ("9", "3"))], [(6, ("1", "1"))]),
+    (b"1 1\n# sample\n6 2\n", [(3, ("6", "2"))], [(1, ("1", "1"))]),
+    (b"# sample\n6 2\n# secret\n1 1\n#sample\n9 3", [(2, ("6", "2")), (6, ("9", "3"))], [(4, ("1", "1"))]),
+    (b" \t#\tsample \n6\t2  x\n", [(2, ("6", "2", "x"))], []),
     # Comments that only look like markers.
     (
         b"# samples\n1 1\n# Sample\n2 2\n# sample tests\n3 3\n## sample\n4 4\n# sample\r\n5 5\n",
         [],
-        [(2, 1, ("1", "1")), (4, 2, ("2", "2")), (6, 3, ("3", "3")), (8, 4, ("4", "4")), (10, 5, ("5", "5"))],
+        [(2, ("1", "1")), (4, ("2", "2")), (6, ("3", "3")), (8, ("4", "4")), (10, ("5", "5"))],
     ),
     (b"# sample\n# only comments\n", [], []),
     (b"", [], []),
@@ -46,8 +46,9 @@ SECTION_CASES = [
 @pytest.mark.parametrize("data, samples, secrets", SECTION_CASES)
 def test_script_sections(data: bytes, samples: list[Any], secrets: list[Any]) -> None:
     script = problemfolder.split_sections(data)
-    assert [(s.line, s.test, s.words) for s in script.samples] == samples
-    assert [(s.line, s.test, s.words) for s in script.secrets] == secrets
+    assert [(s.number, s.words) for s in script.samples] == samples
+    assert [(s.number, s.words) for s in script.secrets] == secrets
+    assert {s.section for s in script.samples} <= {"sample"} and {s.section for s in script.secrets} <= {"secret"}
 
 
 REFUSED_CASES = [
@@ -83,8 +84,8 @@ def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path, capsys: 
             read_script(str(path))
         assert capsys.readouterr().err.endswith(f"{path}: {refused}\n")
         return
-    lines = sorted(script.samples + script.secrets, key=lambda s: int(s.test))
-    assert read_script(str(path)) == [(s.line, list(s.words)) for s in lines]
+    lines = sorted(script.samples + script.secrets, key=lambda s: s.number)
+    assert [(s.number, s.words) for s in read_script(str(path))] == [(s.number, s.words) for s in lines]
 
 
 def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> None:

@@ -20,6 +20,7 @@ from kit.judging.judging import RunResult
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown
 from kit.testset.template import WORD_LETTERS, Template, TemplateError, Value
+from kit.testset.testline import RAW, TestLine
 from kit.testset.testset import StepFailed, make_test
 from kit.common.verdicts import Verdict
 
@@ -40,7 +41,8 @@ class Judge:
         """The solver's answer for the line, or why the line gives no test."""
         answer_path = self.test + ".a"
         try:
-            make_test(self.programs, words, self.test, answer_path)
+            # The template's words go to the generator as they are: the generator's own reading.
+            make_test(self.programs, TestLine(0, (RAW, *words)), self.test, answer_path)
         except StepFailed as problem:
             return None, f"the {problem}"
         with open(answer_path, "rb") as answer:

@@ -11,6 +11,7 @@ import os
 
 from kit.common import cli, runner, signals
 from kit.onefile import inlined
+from kit.common.failure import Failure
 from kit.common.output import FAILED, USAGE, emit, error, fail, finish_output
 from kit.testset.script import check_line_forms, line_form, read_script
 
@@ -43,7 +44,10 @@ def main() -> None:
     try:
         lines = read_script(options.script) if options.script else None
         if lines is not None:
-            check_line_forms(options.script, lines)
+            try:
+                check_line_forms(options.script, lines)
+            except Failure as refused:
+                fail(refused.message, refused.status)
         try:
             texts = inlined.one_file_sources()
         except inlined.SourceError as problem:

@@ -57,6 +57,7 @@ from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RU
 from kit.judging.timelimit import TimingError, exact, timing_from_problem
 from kit.judging.timelimitfile import with_time_limit
 from kit.testset.script import line_form
+from kit.testset.testline import SAMPLE
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
@@ -211,14 +212,18 @@ def write_package(
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
     write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
     write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
-    script_lines = sorted(source.samples + source.secrets) if source.folder is not None else source.secrets
+    script_lines = (
+        sorted(source.samples + source.secrets, key=lambda line: line.number)
+        if source.folder is not None
+        else source.secrets
+    )
     write_file(os.path.join(generators, "gen-script.txt"), line_form(script_lines).encode())
     write_file(os.path.join(generators, "README.md"), GENERATORS_README.encode())
     invalid = write_invalid_inputs(package)
 
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
     known = {
-        f"data/{test.section}/{test.name}.in": (
+        f"{test.base}.in": (
             records[(test.folder, test.built)]["test"]["size"],
             records[(test.folder, test.built)]["test"]["sha256"],
         )
@@ -228,7 +233,7 @@ def write_package(
     progress("checking the tests with the packaged validator")
     validated = check_validator(package, tests, invalid, digests, making.jobs, work, old, source.bounds)
     progress("drawing the tests")
-    pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old)
+    pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old, source.bounds)
     for path in pictures:
         digests[path] = file_digest(os.path.join(package, path))
     return package, {
@@ -357,7 +362,7 @@ def main() -> None:
         end_progress()
         swap_into_place(package, archive_part, marker, out, archive)
         tests = details["tests"]
-        samples = sum(test.section == "sample" for test in tests)
+        samples = sum(test.line.section == SAMPLE for test in tests)
         secrets = len(tests) - samples
         emit(
             f"{shown(written)}/ and {shown(written)}.zip: {secrets} secret test{'s' if secrets != 1 else ''}, "

@@ -13,14 +13,14 @@ from kit.common.failure import Failure, warning
 from kit.common.output import FAILED, USAGE, shown
 from kit.common.packageformat import ACCEPTED, VERSION
 from kit.common.problembounds import Bounds, BoundsError, bounds_of, constants_of
-from kit.common.streamformat import default_bounds
 from kit.problem import layout, statementskeleton
 from kit.package.contents import submission_files, text_with_final_line_feed
-from kit.testset.script import Line, ScriptError, line_form_problem, read_script
-from kit.testset.testset import validator_args
+from kit.testset.script import ScriptError, check_line_forms, read_script
+from kit.testset.testline import SAMPLE, TestLine
 
 QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
-SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
+# A script's quick package has these samples, lines of the kit's own.
+SAMPLE_LINES = [TestLine(0, ("6", "2"), SAMPLE), TestLine(0, ("9", "3"), SAMPLE)]
 KIT_ACCEPTED = os.path.join(PROJECT_ROOT, layout.ACCEPTED_SOURCE)
 
 
@@ -33,8 +33,8 @@ class Source:
     script_name: str  # as descriptions name it
     script_path: str
     script_bytes: bytes
-    samples: list[Line]
-    secrets: list[Line]
+    samples: list[TestLine]
+    secrets: list[TestLine]
     statement: str | None  # the folder to ship as statement/, or None
     submissions: str  # the folder to ship as submissions/
     folder: str | None  # the problem folder, or None for a script's quick package
@@ -88,21 +88,16 @@ def problem_metadata(data: yamlfiles.Value, source: str) -> tuple[float | None, 
     return (float(time_limit) if time_limit is not None else None), warnings
 
 
-def script_sections(data: bytes, source: str) -> tuple[list[Line], list[Line]]:
+def script_sections(data: bytes, source: str) -> tuple[list[TestLine], list[TestLine]]:
     """The sample and secret lines of a problem folder's script, each one a `gen ARGS > $` line can carry."""
     try:
         script = layout.split_sections(data)
     except ScriptError as refused:
         raise Failure(f"{source}: {refused}", USAGE)
-    samples = [(line.line, list(line.words)) for line in script.samples]
-    secrets = [(line.line, list(line.words)) for line in script.secrets]
-    if not secrets:
+    if not script.secrets:
         raise Failure(f"{source} holds no secret test line", USAGE)
-    for number, args in sorted(samples + secrets):
-        problem = line_form_problem(args)
-        if problem:
-            raise Failure(f"{source}: line {number}: {problem}", USAGE)
-    return samples, secrets
+    check_line_forms(source, sorted(script.samples + script.secrets, key=lambda line: line.number))
+    return script.samples, script.secrets
 
 
 def statement_warnings(folder: str) -> list[str]:
@@ -190,10 +185,7 @@ def read_script_source(path: str, name: str, time_limit: float | None, memory_li
     lines = read_script(path)
     if not lines:
         raise Failure(f"{path} holds no test line", USAGE)
-    for number, args in lines:
-        problem = line_form_problem(args)
-        if problem:
-            raise Failure(f"{path}: line {number}: {problem}", USAGE)
+    check_line_forms(path, lines)
     with open(path, "rb") as script:
         script_bytes = script.read()
     warning(
@@ -206,19 +198,19 @@ def read_script_source(path: str, name: str, time_limit: float | None, memory_li
         script_name=os.path.basename(path),
         script_path=path,
         script_bytes=script_bytes,
-        samples=[(0, args) for args in SAMPLE_LINES],
+        samples=SAMPLE_LINES,
         secrets=lines,
         statement=None,
         submissions=os.path.join(PROJECT_ROOT, "submissions"),
         folder=None,
-        statement_text=quick_statement([args for _, args in lines] + SAMPLE_LINES),
+        statement_text=quick_statement(lines + SAMPLE_LINES),
     )
 
 
-def quick_statement(lines: list[list[str]]) -> str:
-    """new-problem's skeleton for the largest bounds the script's lines ask for, its story a note."""
-    bounds = [validator_args(args) or [str(bound) for bound in default_bounds()] for args in lines]
-    commands, pool = (max(int(bound[i]) for bound in bounds) for i in (0, 1))
+def quick_statement(lines: list[TestLine]) -> str:
+    """new-problem's skeleton for the largest bounds the script's lines are checked with, its story a note."""
+    bounds = [line.checked_bounds(None) for line in lines]
+    commands, pool = max(bound.commands for bound in bounds), max(bound.pool for bound in bounds)
     try:
         limits = statementskeleton.read_limits()
     except (OSError, UnicodeError, ValueError) as problem:

@@ -19,6 +19,7 @@ from kit.common.packageformat import (
     VERSION,
 )
 from kit.testset.script import parse_script
+from kit.testset.testline import SAMPLE, SECRET, TestLine
 
 ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
 
@@ -35,8 +36,8 @@ SKELETON_MARKER = "**STORY: replace this paragraph with the story of the task.**
 # The script's section markers: a comment line "# sample" or "# secret" (spaces and tabs around the
 # words are free) starts that section, up to the next marker. Test lines before any marker are secret,
 # so that a plain make-tests script is a problem script without samples.
-SAMPLE_MARKER = "sample"
-SECRET_MARKER = "secret"
+SAMPLE_MARKER = SAMPLE
+SECRET_MARKER = SECRET
 
 
 def is_untouched_skeleton(statement: str) -> bool:
@@ -48,16 +49,9 @@ def is_untouched_skeleton(statement: str) -> bool:
 
 
 @dataclasses.dataclass(frozen=True)
-class ScriptLine:
-    line: int  # the script's line number
-    test: int  # the test's number among all test lines, as make-tests names it (01, 02, ...)
-    words: tuple[str, ...]  # the generator's arguments
-
-
-@dataclasses.dataclass(frozen=True)
 class Script:
-    samples: list[ScriptLine]
-    secrets: list[ScriptLine]
+    samples: list[TestLine]
+    secrets: list[TestLine]
 
 
 _MARKER_LINE = re.compile(r"[ \t]*#[ \t]*(\S+)[ \t]*")
@@ -74,11 +68,14 @@ def split_sections(data: bytes) -> Script:
         marker = _MARKER_LINE.fullmatch(raw.decode("utf-8", "surrogateescape"))
         if marker and marker.group(1) in (SAMPLE_MARKER, SECRET_MARKER):
             switches.append((number, marker.group(1) == SAMPLE_MARKER))
-    samples: list[ScriptLine] = []
-    secrets: list[ScriptLine] = []
-    for test, (number, words) in enumerate(lines, 1):
-        in_samples = next((sample for at, sample in reversed(switches) if at < number), False)
-        (samples if in_samples else secrets).append(ScriptLine(number, test, tuple(words)))
+    samples: list[TestLine] = []
+    secrets: list[TestLine] = []
+    for line in lines:
+        in_samples = next((sample for at, sample in reversed(switches) if at < line.number), False)
+        if in_samples:
+            samples.append(dataclasses.replace(line, section=SAMPLE))
+        else:
+            secrets.append(line)
     return Script(samples, secrets)
 
 

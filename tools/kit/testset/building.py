@@ -18,11 +18,9 @@ from kit.common.output import end_progress, error, fail, listing, progress, show
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
-from kit.testset.script import Line, test_names
-from kit.testset.testline import generator_args, hand_file, path_problem
+from kit.testset.script import numbered
+from kit.testset.testline import TestLine, path_problem
 from kit.testset.testset import StepFailed, Watch, draw_test, make_hand_test, make_test, stream_facts
-
-Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
 
 committed = False  # whether DIR holds the new set, for the line a signal prints
 
@@ -89,37 +87,37 @@ class Progress:
         end_progress()
 
 
-def numbered(lines: Sequence[Line]) -> list[Test]:
-    return [(number, name, args) for (number, args), name in zip(lines, test_names(len(lines)))]
+def picture_options(making: Making, test: TestLine) -> list[str]:
+    return test.picture_options(test.name, making.held_to)
 
 
-def draw_one(making: Making, folder: str, test: Test, source: str | None = None) -> dict[str, object]:
+def draw_one(making: Making, folder: str, test: TestLine, source: str | None = None) -> dict[str, object]:
     """Draws test NN of folder (its files in source, if elsewhere) into folder/NN.svg; the
-    picture's manifest entry."""
-    _, name, args = test
-    files = os.path.join(source or folder, name)
-    picture = os.path.join(folder, name + ".svg")
+    picture's manifest entry, with the options it was drawn with."""
+    files = os.path.join(source or folder, test.name)
+    picture = os.path.join(folder, test.name + ".svg")
     assert making.visualizer is not None
+    options = picture_options(making, test)
     try:
-        draw_test(making.visualizer, name, args, files, files + ".a", picture, making.timeout)
+        draw_test(making.visualizer, options, files, files + ".a", picture, making.timeout)
         size, sha = file_digest(picture)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
-    return {"size": size, "sha256": sha}
+    return {"size": size, "sha256": sha, "options": options}
 
 
-def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None) -> Record:
+def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = None) -> Record:
     """Writes test NN and NN.a (and NN.svg) into folder; returns its manifest record."""
-    number, name, args = test
-    stream_path, answer_path = os.path.join(folder, name), os.path.join(folder, name + ".a")
-    hand = hand_file(args)
+    stream_path, answer_path = os.path.join(folder, test.name), os.path.join(folder, test.name + ".a")
+    hand = test.hand_file
     try:
         if hand is None:
-            make_test(making.programs, generator_args(args), stream_path, answer_path, making.timeout, watch)
+            make_test(making.programs, test, stream_path, answer_path, making.timeout, watch, making.held_to)
         else:
             source = os.path.join(making.hand_folder, hand)
-            bounds = making.held_to.validator_args() if making.held_to is not None else []
-            make_hand_test(making.programs, source, bounds, stream_path, answer_path, making.timeout, watch)
+            make_hand_test(
+                making.programs, source, test, stream_path, answer_path, making.timeout, watch, making.held_to
+            )
         test_file, facts = stream_facts(stream_path)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
@@ -127,9 +125,9 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
     except ValueError as problem:
         raise StepFailed(f"the accepted stream cannot be read back: {problem}")
     record = {
-        "name": name,
-        "line": number,
-        "arguments": args,
+        "name": test.name,
+        "line": test.number,
+        "arguments": list(test.words),
         "test": test_file,
         "answer": {"size": answer_size, "sha256": answer_sha},
         **facts,
@@ -142,15 +140,15 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
 Result = TypeVar("Result")
 
 
-def each_line(jobs: int, tests: list[Test], work: Callable[[Test, Watch], Result]) -> list[Result]:
+def each_line(jobs: int, tests: list[TestLine], work: Callable[[TestLine, Watch], Result]) -> list[Result]:
     """work(test, its watch) for every test, with progress; a failing line is one error and exit status 1."""
     shown_progress = Progress(len(tests))
 
-    def watched(test: Test) -> Result:
+    def watched(test: TestLine) -> Result:
         watch = Watch("")
         key = threading.get_ident()
         with shown_progress.lock:
-            shown_progress.making[key] = (time.monotonic(), test[0], watch)
+            shown_progress.making[key] = (time.monotonic(), test.number, watch)
         try:
             return work(test, watch)
         finally:
@@ -161,19 +159,18 @@ def each_line(jobs: int, tests: list[Test], work: Callable[[Test, Watch], Result
         return parallel(tests, jobs, watched, done=lambda count: shown_progress.show(count))
     except ItemFailed as failed:
         shown_progress.stop()
-        number, _, args = failed.item
-        shown_args = shown(" ".join(args)) or "no arguments"
-        error(f"line {number} ({shown_args}): {failed.problem}")
+        line = failed.item
+        error(f"line {line.number} ({shown(line.shown) or 'no arguments'}): {failed.problem}")
         raise SystemExit(FAILED)
     finally:
         shown_progress.stop()
 
 
-def make_all(making: Making, folder: str, tests: list[Test]) -> list[Record]:
+def make_all(making: Making, folder: str, tests: list[TestLine]) -> list[Record]:
     """Every test made into folder, or the failing line as one error and exit status 1."""
 
-    def work(test: Test, watch: Watch) -> Record:
-        watch.stream_path = os.path.join(folder, test[1])
+    def work(test: TestLine, watch: Watch) -> Record:
+        watch.stream_path = os.path.join(folder, test.name)
         return make_one(making, folder, test, watch)
 
     return each_line(making.jobs, tests, work)
@@ -191,14 +188,19 @@ def matches(path: str, recorded: dict[str, object]) -> bool:
         return False
 
 
-def file_names(tests: list[Test], pictures: bool) -> set[str]:
+def file_names(tests: Sequence[TestLine], pictures: bool) -> set[str]:
     """The files of these tests: NN and NN.a, and NN.svg with pictures."""
     suffixes = ("", ".a", ".svg") if pictures else ("", ".a")
-    return {name + suffix for _, name, _ in tests for suffix in suffixes}
+    return {test.name + suffix for test in tests for suffix in suffixes}
 
 
 def survey(
-    folder: str, old: dict[str, object], tests: list[Test], script: str | None, force: bool, pictures: bool = False
+    folder: str,
+    old: dict[str, object],
+    tests: list[TestLine],
+    script: str | None,
+    force: bool,
+    pictures: bool = False,
 ) -> tuple[set[str], set[str]]:
     """Which old records are intact; stops before anything is written when DIR holds a file
     make-tests did not write (unless --force), a changed one (unless --force), or a foreign
@@ -244,12 +246,12 @@ def survey(
     return intact, intact | changed
 
 
-def hand_files(base: str, script: str | None, tests: list[Test]) -> dict[int, str]:
+def hand_files(base: str, script: str | None, tests: Sequence[TestLine]) -> dict[int, str]:
     """The sha-256 of each hand-made test's file by its line; a usage failure for a line whose
     path leads outside base or to no file."""
     digests = {}
-    for number, _, words in tests:
-        path = hand_file(words)
+    for test in tests:
+        number, path = test.number, test.hand_file
         if path is None:
             continue
         problem = path_problem(base, path)
@@ -263,9 +265,9 @@ def hand_files(base: str, script: str | None, tests: list[Test]) -> dict[int, st
     return digests
 
 
-def reuse_key(words: Sequence[str], test_sha: str) -> tuple[str, ...]:
+def reuse_key(line: TestLine, test_sha: str) -> tuple[str, ...]:
     """What a kept test must share with a line: its words, and for a hand-made test its file's bytes."""
-    return (*words, test_sha) if hand_file(words) is not None else tuple(words)
+    return (*line.words, test_sha) if line.hand_file is not None else line.words
 
 
 @dataclasses.dataclass(frozen=True)
@@ -281,8 +283,13 @@ class Changes:
 
 
 def build(
-    folder: str, script: str | None, lines: Sequence[Line], making: Making, rebuild: bool = False, force: bool = False
-) -> tuple[list[Test], list[Record], Changes]:
+    folder: str,
+    script: str | None,
+    lines: Sequence[TestLine],
+    making: Making,
+    rebuild: bool = False,
+    force: bool = False,
+) -> tuple[list[TestLine], list[Record], Changes]:
     """Makes the set of lines in folder's staging, reusing intact unchanged tests, and commits it;
     returns the tests, their manifest records and how they were come by. script, when named, must
     not be a test's file."""
@@ -304,10 +311,11 @@ def build(
         if not rebuild and old.get("programs") == hashes:
             for record in old["tests"]:
                 if {record["name"], record["name"] + ".a"} <= intact:
-                    reusable.setdefault(reuse_key(record["arguments"], record["test"]["sha256"]), record)
+                    kept_line = TestLine(record["line"], tuple(record["arguments"]))
+                    reusable.setdefault(reuse_key(kept_line, record["test"]["sha256"]), record)
 
-        def key(test: Test) -> tuple[str, ...]:
-            return reuse_key(test[2], hand_digests.get(test[0], ""))
+        def key(test: TestLine) -> tuple[str, ...]:
+            return reuse_key(test, hand_digests.get(test.number, ""))
 
         shutil.rmtree(staging, ignore_errors=True)  # left by a run that was killed outright
         os.mkdir(staging)
@@ -316,7 +324,7 @@ def build(
         records, staged, to_draw = [], [], []
         moved = 0
         for test in tests:
-            number, name, args = test
+            number, name = test.number, test.name
             kept = reusable.get(key(test))
             if kept is None:
                 records.append(next(made_records))
@@ -331,20 +339,27 @@ def build(
                 staged += [name, name + ".a"]
             if not pictures:
                 continue
-            # The title names the test, so a test that moved is drawn again.
-            if kept["name"] == name and name + ".svg" in intact and old.get("visualizer") == drawn_by:
+            # The options name the test and its bounds, so a test that moved, or whose bounds
+            # changed, is drawn again.
+            picture = kept.get("picture", {})
+            if (
+                kept["name"] == name
+                and name + ".svg" in intact
+                and old.get("visualizer") == drawn_by
+                and picture.get("options") == picture_options(making, test)
+            ):
                 records[-1]["picture"] = kept["picture"]
             else:
                 to_draw.append((len(records) - 1, test, staging if kept["name"] != name else folder))
-        sources = {test[1]: source for _, test, source in to_draw}
+        sources = {test.name: source for _, test, source in to_draw}
         drawn = each_line(
             making.jobs,
             [test for _, test, _ in to_draw],
-            lambda test, _: draw_one(making, staging, test, sources[test[1]]),
+            lambda test, _: draw_one(making, staging, test, sources[test.name]),
         )
-        for (index, test, _), picture in zip(to_draw, drawn):
-            records[index]["picture"] = picture
-            staged.append(test[1] + ".svg")
+        for (index, test, _), drawing in zip(to_draw, drawn):
+            records[index]["picture"] = drawing
+            staged.append(test.name + ".svg")
         if making.held_to is not None:
             broken = broken_records(records, making.held_to, os.path.basename(script or "the script"))
             if broken:

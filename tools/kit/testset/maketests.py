@@ -35,13 +35,13 @@ from kit.common.problembounds import BoundsError, TestsOutOfBounds, folder_bound
 from kit.common.streamformat import max_values_per_change
 from kit.common.yamlfiles import YamlError
 from kit.testset import building
-from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
+from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all
 from kit.testset.manifest import MANIFEST, Record, read_manifest
-from kit.testset.script import Line, read_script
-from kit.testset.testset import bounds_asked
+from kit.testset.script import numbered, read_script
+from kit.testset.testline import TestLine
 
 
-def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> int:
+def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -> int:
     """Remakes every test into a temporary folder and compares it with DIR byte for byte, the
     pictures too when DIR's manifest records them (or --pictures asks)."""
     if not os.path.isdir(folder):
@@ -58,10 +58,10 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
     try:
         records = make_all(making, scratch, tests)
         problems = []
-        for number, name, args in tests:
-            for file in sorted(file_names([(number, name, args)], pictures)):
+        for test in tests:
+            for file in sorted(file_names([test], pictures)):
                 mine, theirs = os.path.join(scratch, file), os.path.join(folder, file)
-                what = f"line {number} ({shown(' '.join(args)) or 'no arguments'})"
+                what = f"line {test.number} ({shown(test.shown) or 'no arguments'})"
                 if not os.path.isfile(theirs):
                     problems.append(f"{shown(folder)}/{file} is missing ({what})")
                 elif not filecmp.cmp(mine, theirs, shallow=False):
@@ -86,7 +86,7 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
     return 0
 
 
-def print_summary(records: list[Record], changes: Changes | None = None) -> None:
+def print_summary(records: list[Record], making: Making, changes: Changes | None = None) -> None:
     header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
     rows = [header] + [
         (
@@ -122,7 +122,8 @@ def print_summary(records: list[Record], changes: Changes | None = None) -> None
     warn(lambda r: tuple(r["arguments"]), "have the same arguments")
     warn(lambda r: r["test"]["sha256"], "are the same stream")  # beyond lines that are the same
     if records:
-        commands, pool = (max(bounds_asked(r["arguments"])[i] for r in records) for i in (0, 1))
+        bounds = [TestLine(r["line"], tuple(r["arguments"])).checked_bounds(making.held_to) for r in records]
+        commands, pool = max(bound.commands for bound in bounds), max(bound.pool for bound in bounds)
         emit(
             f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {commands}), "
             f"{max(r['largest_set'] for r in records)} values present at once (bound {pool}), "
@@ -201,5 +202,5 @@ def main() -> None:
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
         raise SystemExit(signals.exit_status_for(signal.number))
-    print_summary(records, changes)
+    print_summary(records, making, changes)
     finish_output()

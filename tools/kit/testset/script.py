@@ -5,15 +5,12 @@ and tabs. Test n of a script is named n with max(2, digits of the count) digits,
 and by every tool that reads its tests.
 """
 
+import dataclasses
 from typing import Sequence
 
-from kit.common.output import fail, shown
-from kit.testset.testline import generator_args, hand_file, line_problem
-
-Line = tuple[int, list[str]]  # (line number in the script, the generator's arguments)
-
-# Characters that a platform's `gen ARGS > $` line reads as more than a word.
-LINE_FORM_SPECIAL = set("<>|&;$\\")
+from kit.common.failure import Failure
+from kit.common.output import USAGE, fail, shown
+from kit.testset.testline import TestLine
 
 
 def forbidden_character(text: str) -> str | None:
@@ -33,7 +30,7 @@ class ScriptError(ValueError):
         self.line = line
 
 
-def parse_script(data: bytes) -> list[Line]:
+def parse_script(data: bytes) -> list[TestLine]:
     """The test lines of a script's bytes; a refused line raises ScriptError: for what it holds
     that no argument may, or what its kind of line refuses (kit.testset.testline)."""
     lines = []
@@ -45,14 +42,15 @@ def parse_script(data: bytes) -> list[Line]:
         bad = forbidden_character(text)
         if bad is not None:
             raise ScriptError(number, f"holds {bad}; arguments are plain words separated by spaces or tabs")
-        problem = line_problem(words)
+        line = TestLine(number, tuple(words))
+        problem = line.refusal()
         if problem is not None:
-            raise ScriptError(number, f"({shown(' '.join(words))}): {shown(problem)}")
-        lines.append((number, words))
+            raise ScriptError(number, f"({shown(line.shown)}): {shown(problem)}")
+        lines.append(line)
     return lines
 
 
-def read_script(path: str) -> list[Line]:
+def read_script(path: str) -> list[TestLine]:
     """The test lines of the script at path; a refused line or an unreadable file is a usage failure."""
     try:
         with open(path, "rb") as script:
@@ -71,27 +69,21 @@ def test_names(count: int) -> list[str]:
     return [str(n).zfill(digits) for n in range(1, count + 1)]
 
 
-def line_form_problem(words: Sequence[str]) -> str | None:
-    """Why a test line cannot stand in a `gen ARGS > $` line, or None (a hand-made test has none)."""
-    if hand_file(words) is not None:
-        return None
-    for word in generator_args(words):
-        bad = next((ch for ch in word if ch in LINE_FORM_SPECIAL), None)
-        if bad is not None:
-            return f'the argument {shown(word)} holds {shown(bad)!r}, which a line "gen ARGS > $" cannot carry'
-    return None
+def numbered(lines: Sequence[TestLine]) -> list[TestLine]:
+    """The lines named as the tests of one set: 01, 02, ..."""
+    return [dataclasses.replace(line, name=name) for line, name in zip(lines, test_names(len(lines)))]
 
 
-def check_line_forms(path: str, lines: Sequence[Line]) -> None:
-    """A usage failure naming the first line a `gen ARGS > $` line cannot carry."""
-    for number, args in lines:
-        problem = line_form_problem(args)
+def check_line_forms(where: str, lines: Sequence[TestLine]) -> None:
+    """A usage Failure naming the first line a `gen ARGS > $` line cannot carry."""
+    for line in lines:
+        problem = line.line_form_problem()
         if problem:
-            fail(f"{path}: line {number}: {problem}")
+            raise Failure(f"{where}: line {line.number}: {problem}", USAGE)
 
 
-def line_form(lines: Sequence[Line]) -> str:
+def line_form(lines: Sequence[TestLine]) -> str:
     """The script's generator lines as `gen ARGS > $` lines, one a test, in order; a hand-made
     test is no generator's, so it has none."""
-    generated = [generator_args(words) for _, words in lines if hand_file(words) is None]
+    generated = [args for args in (line.gen_args() for line in lines) if args is not None]
     return "".join(" ".join(["gen", *args, ">", "$"]) + "\n" for args in generated)

@@ -28,7 +28,7 @@ from kit.common import yamlfiles
 from kit.common.files import file_digest, lock_folder
 from kit.testset.manifest import read_manifest
 from kit.common.output import fail, shown
-from kit.testset.testline import line_title
+from kit.testset.testline import TestLine
 
 PACKAGE_GROUPS = ("sample", "secret")
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
@@ -147,7 +147,8 @@ def _make_tests_tests(folder: str) -> list[Test]:
         names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
     except OSError as problem:
         fail(f"cannot read {shown(folder)}: {problem.strerror}")
-    lines = {record["name"]: line_title(record["arguments"]) for record in read_manifest(folder).get("tests", [])}
+    records = read_manifest(folder).get("tests", [])
+    lines = {record["name"]: TestLine(record["line"], tuple(record["arguments"])).title for record in records}
     tests = []
     for name in sorted(names, key=int):
         path = os.path.join(folder, name)

@@ -1,4 +1,5 @@
-"""What one test line of a script asks for, by its first word:
+"""One test line of a script, from the script to the package (TestLine), and its kinds, by its
+first word:
 
     6 2 seed          the generator's test of these arguments; its two bounds are plain decimal
                       numbers, since the generator reads any other word digit by digit without a
@@ -6,19 +7,31 @@
     raw 10O 5         the generator's test of the words after "raw", read as the generator reads them
     file hand/max.in  a hand-made test: that file of the script's folder, as it is
 
-A line is kept as its words everywhere (the manifest, a package's description), and turned into
-the generator's arguments or the hand-made file's path here only.
+A line is kept as its words everywhere (the manifest, a package's description); every rule that
+follows from them lives with its kind here: what a line refuses, its title, how its stream is
+made, the bounds its test is made for and checked with, and its `gen ARGS > $` line. A new kind
+is a Kind subclass registered in KINDS by its first word.
 """
 
+from __future__ import annotations
+
+import dataclasses
 import os
 import re
 from typing import Sequence
 
-from kit.common.streamformat import INT_MAX
+from kit.common.output import shown
+from kit.common.problembounds import Bounds
+from kit.common.streamformat import INT_MAX, default_bounds
 
 RAW = "raw"
 FILE = "file"
 BOUND_NAMES = ("commandBound", "poolBound")  # a generator line's first two arguments
+SAMPLE = "sample"
+SECRET = "secret"
+
+# Characters that a platform's `gen ARGS > $` line reads as more than a word.
+LINE_FORM_SPECIAL = set("<>|&;$\\")
 
 
 def decimal_value(word: str) -> int:
@@ -34,38 +47,170 @@ def plain_decimal(word: str) -> bool:
     return word.isascii() and word.isdigit() and (word == "0" or word[0] != "0") and int(word) <= INT_MAX
 
 
-def hand_file(words: Sequence[str]) -> str | None:
-    """The path a `file PATH` line names, or None for a generator line."""
-    return words[1] if len(words) == 2 and words[0] == FILE else None
+def default_line_bounds() -> Bounds:
+    """The bounds of a line without arguments: the generator's and the validator's defaults."""
+    return Bounds(*default_bounds())
 
 
-def generator_args(words: Sequence[str]) -> list[str]:
-    """The generator's arguments of a generator line (a `raw` line's words after "raw")."""
-    return list(words[1:] if words and words[0] == RAW else words)
+class Kind:
+    """The plain generator line: its words are the generator's arguments."""
+
+    word = ""  # the first word that marks the kind; none for the plain line
+
+    def arguments(self, words: Sequence[str]) -> list[str]:
+        """The words after the kind's own."""
+        return list(words[1:] if self.word else words)
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        """Why the line is refused, or None."""
+        if len(words) < 2:
+            return None  # one argument alone: the generator refuses it, naming the missing bound
+        for name, least, word in zip(BOUND_NAMES, (1, 0), words[:2]):
+            if re.fullmatch(r"-[0-9]+", word) or word == "0" and least:
+                return f"{name} must be at least {least}, not {word}"
+            if not plain_decimal(word):
+                return (
+                    f'the bound "{word}" is not a plain decimal number: the generator would read it as '
+                    f"{decimal_value(word)}; write the number in digits without leading zeros, or begin the "
+                    f'line with "{RAW}" for the generator\'s own reading'
+                )
+        return None
+
+    def title(self, words: Sequence[str]) -> str:
+        return " ".join(["generator", *self.arguments(words)])
+
+    def program(self, words: Sequence[str]) -> tuple[str, list[str]] | None:
+        """The program (its name among the kit's) and arguments that write the stream; None for
+        a test no program makes."""
+        return "generator", self.arguments(words)
+
+    def hand_file(self, words: Sequence[str]) -> str | None:
+        """The path of the file that is the test, for a hand-made one."""
+        return None
+
+    def own_bounds(self, words: Sequence[str]) -> Bounds | None:
+        """The bounds the line's test is made for, or None where the line names none."""
+        args = self.arguments(words)
+        if len(args) < 2:
+            return default_line_bounds()
+        commands, pool = decimal_value(args[0]), decimal_value(args[1])
+        # A reading outside the bounds' range makes the generator fail; the validator then takes
+        # the largest, so that its arguments stay valid.
+        return Bounds(commands, pool) if commands >= 1 and pool >= 0 else Bounds(INT_MAX, INT_MAX)
+
+    def gen_args(self, words: Sequence[str]) -> list[str] | None:
+        """ARGS of the line's `gen ARGS > $` line, or None where no generator makes its test."""
+        return self.arguments(words)
 
 
-def line_title(words: Sequence[str]) -> str:
-    """A test line as a title or description shows it: "generator 6 2", "file hand/max.in"."""
-    return " ".join(words) if hand_file(words) is not None else " ".join(["generator", *generator_args(words)])
+class RawLine(Kind):
+    """The generator's test of the words after "raw", read as the generator reads them."""
+
+    word = RAW
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        return None
 
 
-def line_problem(words: Sequence[str]) -> str | None:
-    """Why a script's test line is refused, or None: a `file` line that names no single path, or a
-    generator line whose bounds are not plain decimal numbers."""
-    if words[0] == FILE:
-        return None if len(words) == 2 else 'a "file" line names one file: file PATH'
-    if words[0] == RAW or len(words) < 2:
-        return None  # one argument alone: the generator refuses it, naming the missing bound
-    for name, least, word in zip(BOUND_NAMES, (1, 0), words[:2]):
-        if re.fullmatch(r"-[0-9]+", word) or word == "0" and least:
-            return f"{name} must be at least {least}, not {word}"
-        if not plain_decimal(word):
-            return (
-                f'the bound "{word}" is not a plain decimal number: the generator would read it as '
-                f"{decimal_value(word)}; write the number in digits without leading zeros, or begin the "
-                f'line with "{RAW}" for the generator\'s own reading'
-            )
-    return None
+class FileLine(Kind):
+    """A hand-made test: a file of the script's folder, as it is."""
+
+    word = FILE
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        return None if len(words) == 2 else f'a "{FILE}" line names one file: {FILE} PATH'
+
+    def title(self, words: Sequence[str]) -> str:
+        return " ".join(words)
+
+    def program(self, words: Sequence[str]) -> tuple[str, list[str]] | None:
+        return None
+
+    def hand_file(self, words: Sequence[str]) -> str | None:
+        return words[1] if len(words) == 2 else None
+
+    def own_bounds(self, words: Sequence[str]) -> Bounds | None:
+        return None
+
+    def gen_args(self, words: Sequence[str]) -> list[str] | None:
+        return None
+
+
+PLAIN = Kind()
+KINDS: dict[str, Kind] = {kind.word: kind for kind in (RawLine(), FileLine())}
+
+
+def kind_of(words: Sequence[str]) -> Kind:
+    return KINDS.get(words[0], PLAIN) if words else PLAIN
+
+
+@dataclasses.dataclass(frozen=True)
+class TestLine:
+    """A test line and where it stands; its rules follow from its kind."""
+
+    __test__ = False  # not a test case, for pytest
+
+    number: int  # its line in the script; 0 for a line of the kit's own (a quick package's samples)
+    words: tuple[str, ...]
+    section: str = SECRET  # a problem's script: sample or secret
+    name: str = ""  # its test's name in its set (01, 02, ...), once numbered
+
+    @property
+    def kind(self) -> Kind:
+        return kind_of(self.words)
+
+    @property
+    def shown(self) -> str:
+        """Its words as an error names the line."""
+        return " ".join(self.words)
+
+    def refusal(self) -> str | None:
+        return self.kind.refusal(self.words)
+
+    @property
+    def title(self) -> str:
+        """The line as a title or description shows it: "generator 6 2", "file hand/max.in"."""
+        return self.kind.title(self.words)
+
+    def description(self, script_name: str) -> str:
+        """What made the test: its script's line, or the title alone for a line of the kit's own."""
+        return self.title if self.number == 0 else f"{script_name} line {self.number}: {self.title}"
+
+    @property
+    def hand_file(self) -> str | None:
+        return self.kind.hand_file(self.words)
+
+    @property
+    def program(self) -> tuple[str, list[str]] | None:
+        return self.kind.program(self.words)
+
+    def making_bounds(self, held_to: Bounds | None) -> Bounds:
+        """The bounds the validator checks the test with as it is made: the line's own (held to a
+        problem's bounds by its figures after), or for a line that names none the problem's."""
+        return self.kind.own_bounds(self.words) or held_to or default_line_bounds()
+
+    def checked_bounds(self, held_to: Bounds | None) -> Bounds:
+        """The bounds the test is checked with: a problem's (held_to), else the line's own. Its
+        picture and package description carry them."""
+        return held_to or self.making_bounds(None)
+
+    def validator_args(self, held_to: Bounds | None) -> list[str]:
+        return self.checked_bounds(held_to).validator_args()
+
+    def picture_options(self, shown_name: str, held_to: Bounds | None) -> list[str]:
+        """The visualizer's title (the test and its line) and the pool bound the test is checked with."""
+        return ["--title", f"{shown_name}: {self.title}", "--pool-bound", str(self.checked_bounds(held_to).pool)]
+
+    def gen_args(self) -> list[str] | None:
+        return self.kind.gen_args(self.words)
+
+    def line_form_problem(self) -> str | None:
+        """Why the line cannot stand in a `gen ARGS > $` line, or None (a hand-made test has none)."""
+        for word in self.gen_args() or []:
+            bad = next((ch for ch in word if ch in LINE_FORM_SPECIAL), None)
+            if bad is not None:
+                return f'the argument {shown(word)} holds {shown(bad)!r}, which a line "gen ARGS > $" cannot carry'
+        return None
 
 
 def path_problem(base: str, path: str) -> str | None:

@@ -1,4 +1,4 @@
-"""One test made from a generator line, as every tool makes it, and the bounds it is checked with."""
+"""One test made from a test line, as every tool makes it, and drawn."""
 
 import concurrent.futures
 import hashlib
@@ -13,39 +13,12 @@ from typing import IO, Callable, Sequence
 
 from kit.common import runner
 from kit.common.output import first_line, status_text
-from kit.common.streamformat import INT_MAX, default_bounds
-from kit.testset.testline import decimal_value, generator_args, hand_file, line_title
+from kit.common.problembounds import Bounds
+from kit.testset.testline import TestLine
 
 
 class StepFailed(Exception):
     """Making a test failed; the message says why ("generator exited with status 3: ...")."""
-
-
-def generator_bounds(args: Sequence[str]) -> tuple[int, int]:
-    """The command and pool bounds the generator takes from its arguments."""
-    return default_bounds() if len(args) < 2 else (decimal_value(args[0]), decimal_value(args[1]))
-
-
-def bounds_asked(words: Sequence[str]) -> tuple[int, int]:
-    """The bounds a test line's test is made for: the generator's, or for a hand-made test the
-    problem's (the validator's defaults)."""
-    return default_bounds() if hand_file(words) is not None else generator_bounds(generator_args(words))
-
-
-def generator_validator_args(args: Sequence[str]) -> list[str]:
-    """The validator's arguments for the generator's arguments: none (its defaults are the
-    generator's) for none, the bounds the generator reads where they are plain decimal numbers,
-    otherwise the largest, so that every rule that does not depend on them is checked."""
-    if not args:
-        return []
-    if len(args) >= 2 and all(a.isascii() and a.isdigit() and int(a) <= INT_MAX for a in args[:2]):
-        return list(args[:2])
-    return [str(INT_MAX), str(INT_MAX)]
-
-
-def validator_args(words: Sequence[str]) -> list[str]:
-    """The validator's arguments for a test line; none (the problem's bounds) for a hand-made test."""
-    return [] if hand_file(words) is not None else generator_validator_args(generator_args(words))
 
 
 # A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
@@ -196,17 +169,22 @@ def _read_stream(
 
 def make_test(
     programs: dict[str, str],
-    args: list[str],
+    line: TestLine,
     stream_path: str,
     answer_path: str,
     timeout: float | None = None,
     watch: Watch | None = None,
+    held_to: Bounds | None = None,
 ) -> None:
-    """The generator's stream into stream_path, checked by the validator with the line's bounds,
-    the solver's answer into answer_path. The validator and the solver read the stream as the
+    """The stream of a line a program makes into stream_path (the generator's, for a generator
+    line), checked by the validator with the bounds it is made with (kit.testset.testline), the
+    solver's answer into answer_path. The validator and the solver read the stream as the
     generator writes it, side by side (or, for a short one, once it is complete, one after the other). Raises
     StepFailed naming the program that failed: the generator before the validator before the
     solver, so that a reader's complaint about a stream cut short never hides its cause."""
+    made_by = line.program
+    assert made_by is not None, "a hand-made test is copied (make_hand_test)"
+    program, args = made_by
     generated = threading.Event()
     outcomes: dict[str, BaseException | None] = {}
 
@@ -225,10 +203,10 @@ def make_test(
 
     with open(stream_path, "wb") as stream, open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
         steps = {
-            "generator": lambda: _run_step("generator", [programs["generator"], *args], None, stream, timeout, watch),
+            "generator": lambda: _run_step(program, [programs[program], *args], None, stream, timeout, watch),
             "validator": lambda: _read_stream(
                 "validator",
-                [programs["validator"], *generator_validator_args(args)],
+                [programs["validator"], *line.making_bounds(held_to).validator_args()],
                 stream_path,
                 null,
                 timeout,
@@ -273,14 +251,15 @@ def make_test(
 def make_hand_test(
     programs: dict[str, str],
     source_path: str,
-    bounds: Sequence[str],
+    line: TestLine,
     stream_path: str,
     answer_path: str,
     timeout: float | None = None,
     watch: Watch | None = None,
+    held_to: Bounds | None = None,
 ) -> None:
     """A hand-made test: source_path copied into stream_path, checked by the validator with the
-    problem's bounds (bounds, its arguments; none for its defaults), the solver's answer into
+    bounds it is made with (a problem's, or the validator's defaults), the solver's answer into
     answer_path. Raises StepFailed as make_test does."""
     try:
         shutil.copyfile(source_path, stream_path)
@@ -288,33 +267,27 @@ def make_hand_test(
         raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
     with open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
         for what, command, out in (
-            ("validator", [programs["validator"], *bounds], null),
+            ("validator", [programs["validator"], *line.making_bounds(held_to).validator_args()], null),
             ("solver", [programs["solver"]], answer),
         ):
             with open(stream_path, "rb") as stream:
                 _run_step(what, command, stream, out, timeout, watch)
 
 
-def picture_options(name: str, words: Sequence[str]) -> list[str]:
-    """The visualizer's title (the test and its line) and the pool bound its test is made for."""
-    pool = bounds_asked(words)[1]
-    return ["--title", f"{name}: {line_title(words)}", *(["--pool-bound", str(pool)] if pool >= 0 else [])]
-
-
 def draw_test(
     visualizer: str,
-    name: str,
-    args: Sequence[str],
+    options: Sequence[str],
     stream_path: str,
     answer_path: str,
     picture_path: str,
     timeout: float | None = None,
 ) -> None:
-    """Test name's picture into picture_path (written whole or not at all by the visualizer)."""
+    """A test's picture into picture_path (written whole or not at all by the visualizer), drawn
+    with options (TestLine.picture_options)."""
     # Whole paths: a folder named "-x" must not read as an option.
     files = [os.path.abspath(path) for path in (picture_path, stream_path, answer_path)]
     with open(os.devnull, "wb") as null:
-        _run_step("visualizer", [visualizer, *picture_options(name, args), "--out", *files], None, null, timeout)
+        _run_step("visualizer", [visualizer, *options, "--out", *files], None, null, timeout)
 
 
 def stream_facts(path: str) -> tuple[dict[str, object], dict[str, int]]:
