@@ -99,6 +99,7 @@ PROBLEM = Bounds(5000, 200000)
             Bounds(decimal_value("file"), decimal_value("a")),
         ),
         (("file", "hand/max.in"), "file hand/max.in", None, "hand/max.in", DEFAULTS),
+        (("gen", "fill.py", "5"), "gen fill.py 5", None, None, DEFAULTS),  # the setter's: no bounds of its own
     ],
 )
 def test_each_kind_of_line_names_its_title_its_maker_and_its_bounds(
@@ -112,7 +113,7 @@ def test_each_kind_of_line_names_its_title_its_maker_and_its_bounds(
     # In a problem folder every test is checked with the problem's bounds, and pictured with them;
     # a generator line's test is made with its own (held to the problem's by its figures after).
     assert line.checked_bounds(PROBLEM) == PROBLEM
-    assert line.making_bounds(PROBLEM) == (PROBLEM if hand else made_with)
+    assert line.making_bounds(PROBLEM) == (made_with if program else PROBLEM)
     assert line.picture_options("secret/02", PROBLEM)[-1] == "200000"
 
 

@@ -9,7 +9,8 @@ import dataclasses
 from typing import Sequence
 
 from kit.common.failure import Failure
-from kit.common.output import USAGE, fail, shown
+from kit.common.output import USAGE, shown
+from kit.testset.settergenerators import with_seeds
 from kit.testset.testline import TestLine
 
 
@@ -31,8 +32,9 @@ class ScriptError(ValueError):
 
 
 def parse_script(data: bytes) -> list[TestLine]:
-    """The test lines of a script's bytes; a refused line raises ScriptError: for what it holds
-    that no argument may, or what its kind of line refuses (kit.testset.testline)."""
+    """The test lines of a script's bytes, a `gen` line's {seed} filled in; a refused line raises
+    ScriptError: for what it holds that no argument may, or what its kind of line refuses
+    (kit.testset.testline)."""
     lines = []
     for number, raw in enumerate(data.split(b"\n"), 1):
         text = raw.decode("utf-8", "surrogateescape")
@@ -47,7 +49,7 @@ def parse_script(data: bytes) -> list[TestLine]:
         if problem is not None:
             raise ScriptError(number, f"({shown(line.shown)}): {shown(problem)}")
         lines.append(line)
-    return lines
+    return with_seeds(lines)
 
 
 def read_script(path: str) -> list[TestLine]:
@@ -56,11 +58,11 @@ def read_script(path: str) -> list[TestLine]:
         with open(path, "rb") as script:
             data = script.read()
     except OSError as problem:
-        fail(f"cannot read {path}: {problem.strerror}")
+        raise Failure(f"cannot read {path}: {problem.strerror}")
     try:
         return parse_script(data)
     except ScriptError as refused:
-        fail(f"{path}: {refused}")
+        raise Failure(f"{path}: {refused}")
 
 
 def test_names(count: int) -> list[str]:
@@ -84,6 +86,6 @@ def check_line_forms(where: str, lines: Sequence[TestLine]) -> None:
 
 def line_form(lines: Sequence[TestLine]) -> str:
     """The script's generator lines as `gen ARGS > $` lines, one a test, in order; a hand-made
-    test is no generator's, so it has none."""
+    test or a setter's generator's is not the kit's generator's, so it has none."""
     generated = [args for args in (line.gen_args() for line in lines) if args is not None]
     return "".join(" ".join(["gen", *args, ">", "$"]) + "\n" for args in generated)

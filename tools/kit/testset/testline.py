@@ -6,6 +6,8 @@ first word:
                       check ("10O" is 131), which would turn a typo into another test silently
     raw 10O 5         the generator's test of the words after "raw", read as the generator reads them
     file hand/max.in  a hand-made test: that file of the script's folder, as it is
+    gen fill.py 5 {seed}  the standard output of the setter's own program fill.py run with the words
+                      after it (kit.testset.settergenerators), {seed} a number the line decides
 
 A line is kept as its words everywhere (the manifest, a package's description); every rule that
 follows from them lives with its kind here: what a line refuses, its title, how its stream is
@@ -26,6 +28,7 @@ from kit.common.streamformat import INT_MAX, default_bounds
 
 RAW = "raw"
 FILE = "file"
+GEN = "gen"  # kit.testset.settergenerators.SETTER
 BOUND_NAMES = ("commandBound", "poolBound")  # a generator line's first two arguments
 SAMPLE = "sample"
 SECRET = "secret"
@@ -88,6 +91,10 @@ class Kind:
         """The path of the file that is the test, for a hand-made one."""
         return None
 
+    def setter_program(self, words: Sequence[str]) -> str | None:
+        """The setter's own program that makes the test (kit.testset.settergenerators), for a `gen` line."""
+        return None
+
     def own_bounds(self, words: Sequence[str]) -> Bounds | None:
         """The bounds the line's test is made for, or None where the line names none."""
         args = self.arguments(words)
@@ -136,8 +143,25 @@ class FileLine(Kind):
         return None
 
 
+class SetterLine(FileLine):
+    """A test of the setter's own generator: PROGRAM run with the words after it."""
+
+    word = GEN
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        return (
+            None if len(words) >= 2 else f'a "{GEN}" line names the program that makes its test: {GEN} PROGRAM ARGS...'
+        )
+
+    def hand_file(self, words: Sequence[str]) -> str | None:
+        return None
+
+    def setter_program(self, words: Sequence[str]) -> str | None:
+        return words[1] if len(words) >= 2 else None
+
+
 PLAIN = Kind()
-KINDS: dict[str, Kind] = {kind.word: kind for kind in (RawLine(), FileLine())}
+KINDS: dict[str, Kind] = {kind.word: kind for kind in (RawLine(), FileLine(), SetterLine())}
 
 
 def kind_of(words: Sequence[str]) -> Kind:
@@ -183,6 +207,10 @@ class TestLine:
     @property
     def program(self) -> tuple[str, list[str]] | None:
         return self.kind.program(self.words)
+
+    @property
+    def setter_program(self) -> str | None:
+        return self.kind.setter_program(self.words)
 
     def making_bounds(self, held_to: Bounds | None) -> Bounds:
         """The bounds the validator checks the test with as it is made: the line's own (held to a

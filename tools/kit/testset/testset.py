@@ -265,9 +265,22 @@ def make_hand_test(
         shutil.copyfile(source_path, stream_path)
     except OSError as problem:
         raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
+    check_and_answer(programs, line.making_bounds(held_to).validator_args(), stream_path, answer_path, timeout, watch)
+
+
+def check_and_answer(
+    programs: dict[str, str],
+    bounds: Sequence[str],
+    stream_path: str,
+    answer_path: str,
+    timeout: float | None = None,
+    watch: Watch | None = None,
+) -> None:
+    """A finished stream checked by the validator with bounds as its arguments (none for its
+    defaults), the solver's answer into answer_path. Raises StepFailed as make_test does."""
     with open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
         for what, command, out in (
-            ("validator", [programs["validator"], *line.making_bounds(held_to).validator_args()], null),
+            ("validator", [programs["validator"], *bounds], null),
             ("solver", [programs["solver"]], answer),
         ):
             with open(stream_path, "rb") as stream:
