@@ -1,5 +1,6 @@
 """make-package end to end: the package a script gives, its validator through the package's own
 scripts, the same zip twice, and the runs that must leave nothing behind."""
+import hashlib
 import json
 import os
 import shutil
@@ -192,6 +193,17 @@ class MakePackage(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(out, "data", "secret", "01.in")))
         self.assertEqual(sorted(os.listdir(self.folder)), [".intset.make-package", "intset", "intset.zip", "script"])
 
+    def test_a_quick_package_written_three_times_is_one_zip(self):
+        zips = set()
+        for out_name in ("first", "second", "third"):
+            done, out = self.make(SCRIPT, out_name, "--name", "intset")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertRegex(done.stdout, r"time limit 1 s: .*[0-9]\.[0-9]+ s")  # the figures: output
+            zips.add(hashlib.sha256(self.read(out + ".zip")).hexdigest())
+            problem = self.read(out, "problem.yaml").decode()
+            self.assertIn("time_limit: 1.0  # chosen by make-package: from the submissions' times by", problem)
+        self.assertEqual(len(zips), 1)
+
     def test_runs_that_leave_nothing(self):
         cases = [
             ("6 2\n5 0\n", 1, "make-package: line 2 (5 0): generator exited with status 3: FAIL"),
@@ -338,8 +350,8 @@ class ProblemFolder(unittest.TestCase):
             kept, shipped = self.read(self.folder, "problem.yaml").decode(), archive.read("problem.yaml").decode()
             added = [line for line in shipped.splitlines() if line not in kept.splitlines()]
             self.assertEqual(len(added), 1, added)
-            self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by make-package: time limit 1 s: slowest ")
-            self.assertIn(added[0].split(" # ")[1][len("chosen by make-package: ") :], self.done.stdout)
+            self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by make-package: from the submissions' times ")
+            self.assertRegex(self.done.stdout, r"time limit 1 s: .*[0-9]\.[0-9]+ s")
             self.assertEqual(shipped.replace(added[0] + "\n", ""), kept)
             self.assertEqual(
                 archive.read("submissions/accepted/mine.cpp"),

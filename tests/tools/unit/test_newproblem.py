@@ -203,6 +203,14 @@ def test_problem_yaml_fields() -> None:
     assert not re.search(r"^\s*time_limit:", text, re.M)
 
 
+def test_a_packaged_problem_yaml_says_nothing_untrue_beside_its_time_limit() -> None:
+    text = newproblem.problem_yaml("intset", "u", LIMITS)
+    assert problemfolder.TIME_RULE_COMMENT in text and problemfolder.with_agreeing_comments(text) == text
+    # A folder made before the wording changed reads as a new one's once packaged.
+    earlier = text.replace(problemfolder.TIME_RULE_COMMENT, "# No fixed time limit: the judge takes")
+    assert problemfolder.with_agreeing_comments(earlier) == text
+
+
 @pytest.mark.parametrize("name", ["intset", "Integer Set", 'the "set"', "back\\slash", "Ölmengen: ein Satz #1"])
 def test_a_name_is_one_quoted_yaml_string(name: str) -> None:
     assert newproblem.name_problem(name) is None

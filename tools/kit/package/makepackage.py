@@ -49,7 +49,7 @@ from kit.package.chosenlimit import choose_package_limit
 from kit.package.contents import copy_statement, copy_tree, package_files, submission_files
 from kit.package.contents import text_with_final_line_feed, write_file
 from kit.package.outfolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
-from kit.problem.layout import STATEMENT_PATH
+from kit.problem.layout import STATEMENT_PATH, with_agreeing_comments
 from kit.package.source import Source, check_name, read_problem_folder, read_script_source
 from kit.package.texts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
@@ -123,6 +123,9 @@ def ship_submissions(source: Source, package: str, solver: bytes, left_out: froz
         write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), solver)
 
 
+CHOSEN_NOTE = "from the submissions' times by the time rule (make-package prints the figures)"
+
+
 def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], solver: bytes) -> tuple[bytes, Any]:
     """problem.yaml with a time limit: the one it gives, else the one the package's submissions
     choose (a quick package leaving out the kit's submissions whose rule does not hold here),
@@ -158,7 +161,8 @@ def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], s
         ship_submissions(source, package, solver, frozenset(chosen.left_out))
     for line in chosen.broken:
         warning(line)
-    written = text if given is not None else with_time_limit(text, chosen.limit, chosen.line, by="make-package")
+    # The figures go to the output (chosen.line): a package's bytes hold nothing measured.
+    written = text if given is not None else with_time_limit(text, chosen.limit, CHOSEN_NOTE, by="make-package")
     return written.encode("utf-8"), {
         "key": key,
         "line": chosen.line,
@@ -205,7 +209,7 @@ def write_package(
     write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
     ship_submissions(source, package, sources["solver-single.cpp"])
     problem_yaml, limit_choice = problem_yaml_with_limit(source, package, old, sources["solver-single.cpp"])
-    write_file(os.path.join(package, "problem.yaml"), problem_yaml)
+    write_file(os.path.join(package, "problem.yaml"), with_agreeing_comments(problem_yaml.decode()).encode())
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])

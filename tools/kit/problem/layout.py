@@ -81,6 +81,17 @@ def split_sections(data: bytes) -> Script:
 
 # --- problem.yaml ------------------------------------------------------------------------------
 
+# How the skeleton's comment on the time rule begins. Folders made before said "No fixed time
+# limit:", untrue of a package's problem.yaml, which always holds a time_limit.
+TIME_RULE_COMMENT = "# Without a time_limit the judge takes"
+_EARLIER_TIME_RULE_COMMENT = "# No fixed time limit: the judge takes"
+
+
+def with_agreeing_comments(text: str) -> str:
+    """problem.yaml's text with the skeleton's comments as they read beside a time_limit."""
+    return text.replace(_EARLIER_TIME_RULE_COMMENT, TIME_RULE_COMMENT)
+
+
 _SKELETON = f"""\
 # The problem's identity and limits, in the problem package format {VERSION}:
 # {DESCRIPTION}
@@ -111,7 +122,7 @@ license: unknown
 # rights_owner: Full Name or organisation
 
 limits:
-  # No fixed time limit: the judge takes the smallest multiple of time_resolution seconds that is
+  {TIME_RULE_COMMENT} the smallest multiple of time_resolution seconds that is
   # at least ac_to_time_limit times the slowest accepted submission and at most the fastest
   # time_limit_exceeded one divided by time_limit_to_tle.
   time_multipliers:
