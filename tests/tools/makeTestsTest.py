@@ -195,6 +195,16 @@ class MakeTests(unittest.TestCase):
             "(bound 7), 3 in one command (at most 100), 8 values in one test",
         )
 
+    def test_summary_warns_of_a_file_over_the_formats_advice(self):
+        # A sparse answer of 101 MiB, written in no time.
+        self.write_program("solver", "cat > /dev/null\ntruncate -s 101M /dev/stdout\n")
+        run = self.run_tool("6 2\n")
+        self.assertRan(run)
+        self.assertIn(
+            "warning: the answer of test 01 (line 1) is 101 MiB; the package format recommends no file over 100 MiB",
+            run.stdout.decode().splitlines(),
+        )
+
     def test_the_folder_holds_exactly_the_scripts_tests_after_every_run(self):
         self.assertRan(self.run_tool("6 2\n9 3\n3 2\n"))
         self.assertRan(self.run_tool("9 3\n"))

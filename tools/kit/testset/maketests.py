@@ -33,6 +33,7 @@ from kit.common.files import file_digest, lock_folder
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown, signal_name
 from kit.common.problembounds import BoundsError, TestsOutOfBounds, folder_bounds
+from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.streamformat import max_values_per_change
 from kit.common.yamlfiles import YamlError
 from kit.testset import building
@@ -88,7 +89,7 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
     return 0
 
 
-def print_summary(records: list[Record], making: Making, changes: Changes | None = None) -> None:
+def print_summary(records: list[Record], changes: Changes | None = None) -> None:
     header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
     rows = [header] + [
         (
@@ -123,8 +124,15 @@ def print_summary(records: list[Record], making: Making, changes: Changes | None
 
     warn(lambda r: tuple(r["arguments"]), "have the same arguments")
     warn(lambda r: r["test"]["sha256"], "are the same stream")  # beyond lines that are the same
+    for record in records:
+        for what, size in (("", record["test"]["size"]), ("the answer of ", record["answer"]["size"])):
+            if size > LARGE_FILE_MIB * MIB:
+                emit(
+                    f"warning: {what}test {record['name']} (line {record['line']}) is {size / MIB:.0f} MiB; "
+                    f"the package format recommends no file over {LARGE_FILE_MIB} MiB"
+                )
     if records:
-        bounds = [TestLine(r["line"], tuple(r["arguments"])).checked_bounds(making.held_to) for r in records]
+        bounds = [TestLine(r["line"], tuple(r["arguments"])).checked_bounds(None) for r in records]
         commands, pool = max(bound.commands for bound in bounds), max(bound.pool for bound in bounds)
         emit(
             f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {commands}), "
@@ -205,6 +213,6 @@ def main() -> int:
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
         return signals.exit_status_for(signal.number)
-    print_summary(records, making, changes)
+    print_summary(records, changes)
     finish_output()
     return 0
