@@ -6,9 +6,10 @@ It says which files of DIR are make-tests's own. Its JSON, written last and read
      "tests": [{"name": "01", "line": 2, "arguments": ["6", "2"],
                 "test": {"size": 62, "sha256": SHA256}, "answer": {"size": 2, "sha256": SHA256},
                 "commands": 3, "largest_set": 2, "largest_count": 2, "values": 4,
-                "picture": {"size": 9000, "sha256": SHA256}}, ...],
+                "picture": {"size": 9000, "sha256": SHA256, "options": ["--title", ...]}}, ...],
      "visualizer": SHA256}
-in the order of the tests; "picture" (NN.svg) and "visualizer" only in a set made with pictures;
+in the order of the tests; "picture" (NN.svg, with the visualizer's options it was drawn with: a
+picture whose options change is drawn again) and "visualizer" only in a set made with pictures;
 SHA256 is 64 lowercase hex digits. "arguments" holds the script line's words (kit.testset.testline:
 ["file", PATH] for a hand-made test, ["raw", ...] for a raw line, ["gen", PROGRAM, ...] for a setter's
 generator's, its seeds filled in, whose record holds "program", its file's SHA256). "commands" is the stream's
