@@ -69,7 +69,7 @@ def folder(tmp_path: str) -> str:
         ("sub/../fill.py", 'holds ".."'),
         ("link.py", "leads out of generators/ (a symbolic link)"),
         ("missing.py", "is not a program of generators/"),
-        ("sub", "is not a program of generators/"),
+        ("sub", "sub is not a program"),
         ("notes.txt", "neither a C++ source (.cpp), a Python 3 file (.py) nor an executable file"),
     ],
 )

@@ -25,7 +25,7 @@ from kit.common import compiling, runner, sandbox, seccompfilter
 from kit.common.files import file_digest
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
-from kit.testset.testline import GEN, TestLine
+from kit.testset.testline import GEN, TestLine, path_problem
 
 SETTER = GEN  # the first word of a setter's generator line
 SEED = "{seed}"
@@ -81,18 +81,10 @@ def folder_shown(folder: str) -> str:
 def program_problem(folder: str, path: str) -> str | None:
     """Why a `gen` line's PROGRAM names no program of the generators folder, or None: it must be
     relative, with no "..", and lead to a regular file inside it, symbolic links resolved."""
-    where = folder_shown(folder)
-    if os.path.isabs(path):
-        return f"{path} is an absolute path; name a program of {where} relative to it"
-    if ".." in path.split("/"):
-        return f'{path} holds "..", which may lead out of {where}; name a program inside it'
-    root = os.path.realpath(folder)
-    resolved = os.path.realpath(os.path.join(folder, path))
-    if os.path.commonpath([root, resolved]) != root:
-        return f"{path} leads out of {where} (a symbolic link); name a program inside it"
-    if not os.path.isfile(resolved):
-        return f"{path} is not a program of {where}"
-    if not path.endswith((*CPP_ENDINGS, PYTHON_ENDING)) and not os.access(resolved, os.X_OK):
+    problem = path_problem(folder, path, "program", folder_shown(folder))
+    if problem is not None:
+        return problem
+    if not path.endswith((*CPP_ENDINGS, PYTHON_ENDING)) and not os.access(os.path.join(folder, path), os.X_OK):
         return f"{path} is neither a C++ source (.cpp), a Python 3 file (.py) nor an executable file"
     return None
 

@@ -241,19 +241,18 @@ class TestLine:
         return None
 
 
-def path_problem(base: str, path: str) -> str | None:
-    """Why a `file` line's PATH cannot name a hand-made test in the folder base, or None: it must
-    be relative, with no "..", and lead to a regular file inside base, symlinks resolved."""
+def path_problem(base: str, path: str, what: str = "file", where: str = "the script's folder") -> str | None:
+    """Why a line's PATH cannot name a file (what it must be) of the folder base (as where names
+    it), or None: it must be relative, with no "..", and lead to a regular file inside base,
+    symlinks resolved. A `file` line's PATH, and a `gen` line's PROGRAM."""
     if os.path.isabs(path):
-        return f"{path} is an absolute path; name a file of the script's folder relative to it"
+        return f"{path} is an absolute path; name a {what} of {where} relative to it"
     if ".." in path.split("/"):
-        return f'{path} holds "..", which may lead out of the script\'s folder; name a file inside it'
+        return f'{path} holds "..", which may lead out of {where}; name a {what} inside it'
     root = os.path.realpath(base)
     resolved = os.path.realpath(os.path.join(base, path))
     if os.path.commonpath([root, resolved]) != root:
-        return f"{path} leads out of the script's folder (a symbolic link); name a file inside it"
+        return f"{path} leads out of {where} (a symbolic link); name a {what} inside it"
     if not os.path.isfile(resolved):
-        return (
-            f"{path} is not a file of the script's folder" if not os.path.exists(resolved) else f"{path} is not a file"
-        )
+        return f"{path} is not a {what} of {where}" if not os.path.exists(resolved) else f"{path} is not a {what}"
     return None
