@@ -109,15 +109,8 @@ def plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[TestLine
     for section, lines in zip((SAMPLE, SECRET), sections):
         folder = os.path.join(work, "built-" + section)  # a test set of its own, as make-tests makes it
         # The kit's own sample lines have no script line; progress and errors name them by place.
-        builds.append(
-            (
-                folder,
-                [
-                    line if line.number else dataclasses.replace(line, number=index)
-                    for index, line in enumerate(lines, 1)
-                ],
-            )
-        )
+        placed = [line if line.number else dataclasses.replace(line, number=n) for n, line in enumerate(lines, 1)]
+        builds.append((folder, placed))
         tests += [PackagedTest(line, folder, line.name) for line in lines]
     return builds, tests
 

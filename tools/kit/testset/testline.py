@@ -144,7 +144,8 @@ class FileLine(Kind):
 
 
 class SetterLine(FileLine):
-    """A test of the setter's own generator: PROGRAM run with the words after it."""
+    """A test of the setter's own generator: PROGRAM run with the words after it. Like a
+    hand-made test's line, it shows as its words, names no bounds and has no `gen ARGS > $` line."""
 
     word = GEN
 
