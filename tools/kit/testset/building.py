@@ -18,7 +18,7 @@ from kit.common.failure import Failure
 from kit.common.output import end_progress, listing, progress, shown, tool, FAILED
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
-from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
+from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
 from kit.testset.script import numbered
 from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors
 from kit.testset.testline import TestLine, path_problem
@@ -345,9 +345,8 @@ def build(
         if not rebuild and old.get("programs") == hashes:
             for record in old["tests"]:
                 if {record["name"], record["name"] + ".a"} <= intact:
-                    kept_line = TestLine(record["line"], tuple(record["arguments"]))
                     made_from = record.get("program", record["test"]["sha256"])
-                    reusable.setdefault(reuse_key(kept_line, made_from), record)
+                    reusable.setdefault(reuse_key(record_line(record), made_from), record)
 
         def key(test: TestLine) -> tuple[str, ...]:
             return reuse_key(test, hand_digests.get(test.number, ""))

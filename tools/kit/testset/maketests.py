@@ -38,7 +38,7 @@ from kit.common.streamformat import max_values_per_change
 from kit.common.yamlfiles import YamlError
 from kit.testset import building
 from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all
-from kit.testset.manifest import MANIFEST, Record, read_manifest
+from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
 from kit.testset.script import numbered, read_script
 from kit.testset.settergenerators import generators_folder
 from kit.testset.testline import TestLine
@@ -132,7 +132,7 @@ def print_summary(records: list[Record], changes: Changes | None = None) -> None
                     f"the package format recommends no file over {LARGE_FILE_MIB} MiB"
                 )
     if records:
-        bounds = [TestLine(r["line"], tuple(r["arguments"])).checked_bounds(None) for r in records]
+        bounds = [record_line(r).checked_bounds(None) for r in records]
         commands, pool = max(bound.commands for bound in bounds), max(bound.pool for bound in bounds)
         emit(
             f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {commands}), "

@@ -24,6 +24,7 @@ from typing import Any
 
 from kit.common.failure import Failure
 from kit.common.output import shown
+from kit.testset.testline import TestLine
 
 MANIFEST = ".make-tests.json"
 STAGING = ".make-tests.staging"  # where a run makes its tests, inside DIR
@@ -58,6 +59,11 @@ def _check_record(record: object) -> None:
     if "picture" in record:
         _check_file(record["picture"])
     _require(all(isinstance(record.get(count), int) for count in COUNTS))
+
+
+def record_line(record: Record) -> TestLine:
+    """The test line a record was made from, named as the test it made."""
+    return TestLine(record["line"], tuple(record["arguments"]), name=record["name"])
 
 
 def read_manifest(folder: str) -> dict[str, Any]:

@@ -26,10 +26,9 @@ from typing import Optional
 
 from kit.common import yamlfiles
 from kit.common.files import file_digest, lock_folder
-from kit.testset.manifest import read_manifest
+from kit.testset.manifest import read_manifest, record_line
 from kit.common.failure import Failure
 from kit.common.output import shown
-from kit.testset.testline import TestLine
 
 PACKAGE_GROUPS = ("sample", "secret")
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
@@ -153,7 +152,7 @@ def _make_tests_tests(folder: str) -> list[Test]:
     except OSError as problem:
         raise Failure(f"cannot read {shown(folder)}: {problem.strerror}")
     records = read_manifest(folder).get("tests", [])
-    lines = {record["name"]: TestLine(record["line"], tuple(record["arguments"])).title for record in records}
+    lines = {record["name"]: record_line(record).title for record in records}
     tests = []
     for name in sorted(names, key=int):
         path = os.path.join(folder, name)
