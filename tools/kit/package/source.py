@@ -21,6 +21,7 @@ from kit.problem import layout, statementskeleton
 from kit.package.contents import submission_files, text_with_final_line_feed
 from kit.testset.script import ScriptError, check_line_forms, read_script
 from kit.testset.testline import SAMPLE, TestLine
+from kit.testset.testfolder import SCRIPT_NAME
 
 QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 # A script's quick package has these samples, lines of the kit's own.
@@ -156,7 +157,7 @@ def read_problem_folder(folder: str) -> Source:
         raise Failure(f"{shown(folder)} holds no {PROBLEM_YAML}: a problem folder is made by new-problem", USAGE)
     warnings = package_metadata(metadata)
     metadata.needed_bounds()
-    script_path = os.path.join(folder, layout.SCRIPT_NAME)
+    script_path = os.path.join(folder, SCRIPT_NAME)
     try:
         with open(script_path, "rb") as script:
             script_bytes = script.read()
@@ -174,7 +175,7 @@ def read_problem_folder(folder: str) -> Source:
     statement = os.path.join(folder, "statement")
     return Source(
         problem=metadata,
-        script_name=layout.SCRIPT_NAME,
+        script_name=SCRIPT_NAME,
         script_path=script_path,
         script_bytes=script_bytes,
         samples=samples,

@@ -1,11 +1,10 @@
 """A problem folder's layout, as new-problem writes it and make-package reads it: where its files are,
-the statement's skeleton marker, the script's sample and secret sections, and problem.yaml."""
+the statement's skeleton marker, the script's sample and secret tests, and problem.yaml."""
 
 from __future__ import annotations
 
 import dataclasses
 import os
-import re
 
 from kit.common import yamlfiles
 from kit.common.packageformat import (
@@ -19,12 +18,11 @@ from kit.common.packageformat import (
     TIME_RESOLUTION,
     VERSION,
 )
-from kit.testset.script import parse_script
-from kit.testset.testline import SAMPLE, SECRET, TestLine
+from kit.testset.script import sectioned
+from kit.testset.testline import SAMPLE, TestLine
 
 ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
 
-SCRIPT_NAME = "tests.txt"
 STATEMENT_PATH = os.path.join("statement", "problem.en.md")
 # Git keeps no empty folder; a name starting with "." is one the package format tells judges to ignore,
 # and a shell glob such as submissions/*/* skips it.
@@ -33,12 +31,6 @@ PLACEHOLDER = ".gitkeep"
 # A skeleton's story paragraph is this line until the setter replaces it: make-package warns while a
 # statement holds it (an untouched skeleton). Visible, so a judge that shows it anyway shows the fault.
 SKELETON_MARKER = "**STORY: replace this paragraph with the story of the task.**"
-
-# The script's section markers: a comment line "# sample" or "# secret" (spaces and tabs around the
-# words are free) starts that section, up to the next marker. Test lines before any marker are secret,
-# so that a plain make-tests script is a problem script without samples.
-SAMPLE_MARKER = SAMPLE
-SECRET_MARKER = SECRET
 
 
 def is_untouched_skeleton(statement: str) -> bool:
@@ -55,29 +47,13 @@ class Script:
     secrets: list[TestLine]
 
 
-_MARKER_LINE = re.compile(r"[ \t]*#[ \t]*(\S+)[ \t]*")
-
-
 def split_sections(data: bytes) -> Script:
     """The sample and secret test lines of a script, read as every tool reads a script
-    (kit.testset.script: a refused line raises ScriptError). A comment that is exactly a marker
-    ("# sample", "# secret") switches the section."""
-    lines = parse_script(data)
-    # Where each section starts: a marker is a comment line, which the test lines never are.
-    switches: list[tuple[int, bool]] = []
-    for number, raw in enumerate(data.split(b"\n"), 1):
-        marker = _MARKER_LINE.fullmatch(raw.decode("utf-8", "surrogateescape"))
-        if marker and marker.group(1) in (SAMPLE_MARKER, SECRET_MARKER):
-            switches.append((number, marker.group(1) == SAMPLE_MARKER))
-    samples: list[TestLine] = []
-    secrets: list[TestLine] = []
-    for line in lines:
-        in_samples = next((sample for at, sample in reversed(switches) if at < line.number), False)
-        if in_samples:
-            samples.append(dataclasses.replace(line, section=SAMPLE))
-        else:
-            secrets.append(line)
-    return Script(samples, secrets)
+    (kit.testset.script: a refused line raises ScriptError)."""
+    lines = sectioned(data)
+    return Script(
+        [line for line in lines if line.section == SAMPLE], [line for line in lines if line.section != SAMPLE]
+    )
 
 
 # --- problem.yaml ------------------------------------------------------------------------------

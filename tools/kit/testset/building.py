@@ -6,7 +6,6 @@ import dataclasses
 import os
 import shutil
 import stat
-import sys
 import threading
 import time
 from typing import Callable, Sequence, TypeVar
@@ -15,10 +14,12 @@ from kit.common import cli, signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
 from kit.common.failure import Failure
-from kit.common.output import end_progress, listing, progress, shown, tool, FAILED
+from kit.common.output import listing, shown, tool, FAILED
+from kit.common.ticker import Ticker
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
+from kit.testset.reach import parse_reach
 from kit.testset.script import numbered
 from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors
 from kit.testset.testline import TestLine, path_problem
@@ -42,7 +43,6 @@ class Making:
 
 
 SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
-TICK = 0.5
 
 
 def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | None = None, name: str = tool) -> str:
@@ -55,41 +55,32 @@ def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | No
 
 
 class Progress:
-    """The progress line on a terminal, rewritten as tests finish and, inside a long test,
-    at least once a second."""
+    """The progress line while tests are made: tests made, and for a long test what it is doing."""
 
     def __init__(self, total: int) -> None:
         self.total, self.made = total, 0
-        self.lock = threading.Lock()
         self.making: dict[int, tuple[float, int, Watch]] = {}  # thread id: (started, line, watch)
-        self.done = threading.Event()
-        self.ticker: threading.Thread | None = None
-        if sys.stderr is not None and sys.stderr.isatty():
-            self.ticker = threading.Thread(target=self.tick, daemon=True)
-            self.ticker.start()
+        self.ticker = Ticker(self.text)
+        self.lock = self.ticker.lock
 
-    def tick(self) -> None:
-        while not self.done.wait(TICK):
-            self.show()
+    def text(self) -> str:
+        now, inside = time.monotonic(), None
+        if self.making:
+            started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
+            if now - started >= SHOWN_AFTER:
+                order = (*cli.PROGRAMS, cli.VISUALIZER)  # a setter's program first, as the generator
+                running = sorted(watch.running, key=lambda name: order.index(name) if name in order else -1)
+                inside = (line, running, watch.stream_bytes())
+        return progress_text(self.made, self.total, inside)
 
     def show(self, made: int | None = None) -> None:
-        with self.lock:
-            if made is not None:
+        if made is not None:
+            with self.lock:
                 self.made = made
-            now, inside = time.monotonic(), None
-            if self.ticker and self.making:
-                started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
-                if now - started >= SHOWN_AFTER:
-                    order = (*cli.PROGRAMS, cli.VISUALIZER)  # a setter's program first, as the generator
-                    running = sorted(watch.running, key=lambda name: order.index(name) if name in order else -1)
-                    inside = (line, running, watch.stream_bytes())
-            progress(progress_text(self.made, self.total, inside))
+        self.ticker.show()
 
     def stop(self) -> None:
-        self.done.set()
-        if self.ticker:
-            self.ticker.join()
-        end_progress()
+        self.ticker.stop()
 
 
 def picture_options(making: Making, test: TestLine) -> list[str]:
@@ -118,7 +109,7 @@ def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = 
     try:
         if hand is not None:
             source = os.path.join(making.hand_folder, hand)
-            make_hand_test(
+            reach = make_hand_test(
                 making.programs, source, test, stream_path, answer_path, making.timeout, watch, making.held_to
             )
         elif program is not None:
@@ -133,10 +124,11 @@ def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = 
                 if watch:
                     watch.running.remove(program)
             bounds = test.making_bounds(making.held_to).validator_args()
-            check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
+            reach = check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
         else:
-            make_test(making.programs, test, stream_path, answer_path, making.timeout, watch, making.held_to)
+            reach = make_test(making.programs, test, stream_path, answer_path, making.timeout, watch, making.held_to)
         test_file, facts = stream_facts(stream_path)
+        reached = parse_reach(reach)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
@@ -149,6 +141,7 @@ def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = 
         "test": test_file,
         "answer": {"size": answer_size, "sha256": answer_sha},
         **facts,
+        "reach": reached,
         **({"program": making.setter.digest(program)} if program is not None and making.setter else {}),
     }
     if making.visualizer:
@@ -300,7 +293,9 @@ def hand_files(base: str, script: str | None, tests: Sequence[TestLine], generat
 
 def reuse_key(line: TestLine, sha: str) -> tuple[str, ...]:
     """What a kept test must share with a line: its words, and for a hand-made test its file's
-    bytes, for a setter's generator's its program's source (sha, their sha-256)."""
+    bytes, for a setter's generator's its program's source (sha, their sha-256). A line of the
+    kit's programs (the generator's, a shape) needs its words alone: the programs' own hashes
+    are the manifest's."""
     return line.words if line.program is not None else (*line.words, sha)
 
 
@@ -344,7 +339,8 @@ def build(
         reusable: dict[tuple[str, ...], Record] = {}
         if not rebuild and old.get("programs") == hashes:
             for record in old["tests"]:
-                if {record["name"], record["name"] + ".a"} <= intact:
+                # A record of a kit that kept no reach is remade, so that the table of bounds sees every test.
+                if {record["name"], record["name"] + ".a"} <= intact and "reach" in record:
                     made_from = record.get("program", record["test"]["sha256"])
                     reusable.setdefault(reuse_key(record_line(record), made_from), record)
 

@@ -33,7 +33,7 @@ from kit.common.files import file_digest, lock_folder
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown, signal_name
 from kit.common import problemyaml
-from kit.common.problembounds import TestsOutOfBounds
+from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.streamformat import max_values_per_change
 from kit.testset import building
@@ -41,7 +41,8 @@ from kit.testset.building import Changes, Making, build, file_names, hand_files,
 from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
 from kit.testset.script import numbered, read_script
 from kit.testset.settergenerators import generators_folder
-from kit.testset.testline import TestLine
+from kit.testset.reach import set_table
+from kit.testset.testline import TestLine, set_bounds
 
 
 def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -> int:
@@ -89,7 +90,7 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
     return 0
 
 
-def print_summary(records: list[Record], changes: Changes | None = None) -> None:
+def print_summary(records: list[Record], changes: Changes | None = None, held_to: Bounds | None = None) -> None:
     header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
     rows = [header] + [
         (
@@ -132,22 +133,27 @@ def print_summary(records: list[Record], changes: Changes | None = None) -> None
                     f"the package format recommends no file over {LARGE_FILE_MIB} MiB"
                 )
     if records:
-        bounds = [record_line(r).checked_bounds(None) for r in records]
-        commands, pool = max(bound.commands for bound in bounds), max(bound.pool for bound in bounds)
+        lines = [record_line(r) for r in records]
+        asked = set_bounds(lines, None)
         emit(
-            f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {commands}), "
-            f"{max(r['largest_set'] for r in records)} values present at once (bound {pool}), "
+            f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {asked.commands}), "
+            f"{max(r['largest_set'] for r in records)} values present at once (bound {asked.pool}), "
             f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
             f"{max(r['values'] for r in records)} values in one test"
         )
+        bounds = set_bounds(lines, held_to)
+        for line in set_table(records, bounds.commands, bounds.pool):
+            emit(line)
     else:
         emit("no tests: the script has no test lines")
 
 
 def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
-    parser.add_argument("script", metavar="SCRIPT")
-    parser.add_argument("dir", metavar="DIR")
+    parser.add_argument(
+        "script", metavar="SCRIPT", help="the tests, one a line: generator arguments, raw ..., file PATH; # comments"
+    )
+    parser.add_argument("dir", metavar="DIR", help="the folder the tests are written into, its unchanged tests kept")
     cli.add_bin_option(parser)
     parser.add_argument(
         "--jobs",
@@ -211,6 +217,6 @@ def main() -> int:
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
         return signals.exit_status_for(signal.number)
-    print_summary(records, changes)
+    print_summary(records, changes, making.held_to)
     finish_output()
     return 0

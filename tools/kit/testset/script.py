@@ -6,12 +6,13 @@ and by every tool that reads its tests.
 """
 
 import dataclasses
+import re
 from typing import Sequence
 
 from kit.common.failure import Failure
 from kit.common.output import USAGE, shown
 from kit.testset.settergenerators import with_seeds
-from kit.testset.testline import TestLine
+from kit.testset.testline import SAMPLE, SECRET, TestLine
 
 
 def forbidden_character(text: str) -> str | None:
@@ -50,6 +51,28 @@ def parse_script(data: bytes) -> list[TestLine]:
             raise ScriptError(number, f"({shown(line.shown)}): {shown(problem)}")
         lines.append(line)
     return with_seeds(lines)
+
+
+# The section markers of a problem folder's script: a comment line "# sample" or "# secret" (spaces
+# and tabs around the words are free) starts that section, up to the next marker. Test lines before
+# any marker are secret, so that a plain make-tests script is a problem script without samples.
+SAMPLE_MARKER = SAMPLE
+SECRET_MARKER = SECRET
+_MARKER_LINE = re.compile(r"[ \t]*#[ \t]*(\S+)[ \t]*")
+
+
+def sectioned(data: bytes) -> list[TestLine]:
+    """The test lines of a script's bytes, each with its section (sample or secret); a refused
+    line raises ScriptError, as in parse_script."""
+    lines = parse_script(data)
+    # Where each section starts: a marker is a comment line, which the test lines never are.
+    switches: list[tuple[int, bool]] = []
+    for number, raw in enumerate(data.split(b"\n"), 1):
+        marker = _MARKER_LINE.fullmatch(raw.decode("utf-8", "surrogateescape"))
+        if marker and marker.group(1) in (SAMPLE_MARKER, SECRET_MARKER):
+            switches.append((number, marker.group(1) == SAMPLE_MARKER))
+    in_samples = [next((sample for at, sample in reversed(switches) if at < line.number), False) for line in lines]
+    return [dataclasses.replace(line, section=SAMPLE if sample else SECRET) for line, sample in zip(lines, in_samples)]
 
 
 def read_script(path: str) -> list[TestLine]:

@@ -8,6 +8,9 @@ first word:
     file hand/max.in  a hand-made test: that file of the script's folder, as it is
     gen fill.py 5 {seed}  the standard output of the setter's own program fill.py run with the words
                       after it (kit.testset.settergenerators), {seed} a number the line decides
+    shape ascending 1000 100000 [SEED]
+                      the kit's shapes program's test of that shape, with exactly C = 1000 commands
+                      and a pool bound of B = 100000 (shapes/README.md); C and B plain decimal numbers
 
 A line is kept as its words everywhere (the manifest, a package's description); every rule that
 follows from them lives with its kind here: what a line refuses, its title, how its stream is
@@ -24,11 +27,13 @@ from typing import Sequence
 
 from kit.common.output import shown
 from kit.common.problembounds import Bounds
-from kit.common.streamformat import INT_MAX, default_bounds
+from kit.common.streamformat import INT_MAX, default_bounds, shape_names
 
 RAW = "raw"
 FILE = "file"
 GEN = "gen"  # kit.testset.settergenerators.SETTER
+SHAPE = "shape"
+SHAPES = "shapes"  # the program of a shape line
 BOUND_NAMES = ("commandBound", "poolBound")  # a generator line's first two arguments
 SAMPLE = "sample"
 SECRET = "secret"
@@ -161,8 +166,40 @@ class SetterLine(FileLine):
         return words[1] if len(words) >= 2 else None
 
 
+class ShapeLine(Kind):
+    """The kit's shapes program's test of a shape: `shape NAME C B [SEED]`, exactly C commands and
+    the pool bound B."""
+
+    word = SHAPE
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        usage = f'a line "{SHAPE} NAME C B [SEED]" names a shape, its command count C and its pool bound B'
+        if len(words) not in (4, 5):
+            return usage
+        if words[1] not in shape_names():
+            return f"{words[1]} is no shape; the shapes are {', '.join(shape_names())}"
+        for name, least, word in (("C", 1, words[2]), ("B", 0, words[3])):
+            if not plain_decimal(word) or int(word) < least:
+                return f"{name} must be a plain decimal number of at least {least}, not {word}"
+        if int(words[3]) == 0 and int(words[2]) > 1:
+            return 'with B = 0 the set takes no value, so the one stream is "report 0" alone: C must be 1'
+        return None
+
+    def title(self, words: Sequence[str]) -> str:
+        return " ".join(words)
+
+    def program(self, words: Sequence[str]) -> tuple[str, list[str]] | None:
+        return SHAPES, self.arguments(words)
+
+    def own_bounds(self, words: Sequence[str]) -> Bounds | None:
+        return Bounds(int(words[2]), int(words[3])) if len(words) >= 4 else default_line_bounds()
+
+    def gen_args(self, words: Sequence[str]) -> list[str] | None:
+        return None  # the shapes program is not the generator a `gen ARGS > $` line runs
+
+
 PLAIN = Kind()
-KINDS: dict[str, Kind] = {kind.word: kind for kind in (RawLine(), FileLine(), SetterLine())}
+KINDS: dict[str, Kind] = {kind.word: kind for kind in (RawLine(), FileLine(), SetterLine(), ShapeLine())}
 
 
 def kind_of(words: Sequence[str]) -> Kind:
@@ -240,6 +277,15 @@ class TestLine:
             if bad is not None:
                 return f'the argument {shown(word)} holds {shown(bad)!r}, which a line "gen ARGS > $" cannot carry'
         return None
+
+
+def set_bounds(lines: Sequence[TestLine], held_to: Bounds | None) -> Bounds:
+    """The bounds a set of lines is made for: a problem folder's (held_to), else the largest its
+    lines are checked with."""
+    if held_to is not None:
+        return held_to
+    checked = [line.checked_bounds(None) for line in lines] or [default_line_bounds()]
+    return Bounds(max(bounds.commands for bounds in checked), max(bounds.pool for bounds in checked))
 
 
 def path_problem(base: str, path: str, what: str = "file", where: str = "the script's folder") -> str | None:

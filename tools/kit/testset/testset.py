@@ -14,6 +14,7 @@ from typing import IO, Callable, Sequence
 from kit.common import runner
 from kit.common.output import first_line, status_text
 from kit.common.problembounds import Bounds
+from kit.testset.reach import REACH_OPTION
 from kit.testset.testline import TestLine
 
 
@@ -90,11 +91,12 @@ def _run_step(
     what: str,
     command: list[str],
     stdin: IO[bytes] | None,
-    stdout: IO[bytes],
+    stdout: IO[bytes] | None,
     timeout: float | None,
     watch: Watch | None = None,
     shown_timeout: float | None = None,
-) -> None:
+) -> bytes:
+    """Runs one program of a test; its standard output when stdout is None (a pipe), else b""."""
     if watch:
         watch.running.append(what)
     try:
@@ -109,6 +111,7 @@ def _run_step(
     if ended.returncode != 0:
         message = first_line(ended.err)
         raise StepFailed(f"{what} {status_text(ended.returncode)}" + (f": {message}" if message else ""))
+    return ended.out or b""
 
 
 def _feed(stream_path: str, pipe: int, generated: threading.Event, failures: list[OSError]) -> None:
@@ -138,17 +141,17 @@ def _read_stream(
     what: str,
     command: list[str],
     stream_path: str,
-    out: IO[bytes],
+    out: IO[bytes] | None,
     timeout: float | None,
     generated: threading.Event,
     watch: Watch | None,
-) -> None:
+) -> bytes:
     """A reader of the stream: the finished file, or the file as it grows through a pipe. A
-    reader that follows the generator may wait for it, so it gets the generator's time too."""
+    reader that follows the generator may wait for it, so it gets the generator's time too.
+    Returns its standard output when out is None."""
     if generated.is_set():
         with open(stream_path, "rb") as stream:
-            _run_step(what, command, stream, out, timeout, watch)
-        return
+            return _run_step(what, command, stream, out, timeout, watch)
     failures: list[OSError] = []
     read_end, write_end = os.pipe()
     feeder = threading.Thread(target=_feed, args=(stream_path, write_end, generated, failures), daemon=True)
@@ -160,11 +163,12 @@ def _read_stream(
         raise
     try:
         with open(read_end, "rb") as stream:
-            _run_step(what, command, stream, out, timeout and 2 * timeout, watch, timeout)
+            printed = _run_step(what, command, stream, out, timeout and 2 * timeout, watch, timeout)
     finally:
         feeder.join()  # its pipe's reader has ended: it ends at its next write, or with the stream
     if failures:
         raise failures[0]
+    return printed
 
 
 def make_test(
@@ -175,20 +179,23 @@ def make_test(
     timeout: float | None = None,
     watch: Watch | None = None,
     held_to: Bounds | None = None,
-) -> None:
-    """The stream of a line a program makes into stream_path (the generator's, for a generator
-    line), checked by the validator with the bounds it is made with (kit.testset.testline), the
-    solver's answer into answer_path. The validator and the solver read the stream as the
-    generator writes it, side by side (or, for a short one, once it is complete, one after the other). Raises
-    StepFailed naming the program that failed: the generator before the validator before the
-    solver, so that a reader's complaint about a stream cut short never hides its cause."""
+) -> str:
+    """The stream of a line a kit's program makes (the generator's, the shapes program's) into
+    stream_path, checked by the validator with the bounds it is made with (kit.testset.testline),
+    the solver's answer into answer_path; returns the validator's reach line. The validator and
+    the solver read the stream as the program writes it, side by side (or, for a short one, once
+    it is complete, one after the other). Raises StepFailed naming the program that failed: the
+    stream's maker before the validator before the solver, so that a reader's complaint about a
+    stream cut short never hides its cause."""
     made_by = line.program
-    assert made_by is not None, "a hand-made test is copied (make_hand_test)"
-    program, args = made_by
+    if made_by is None:
+        raise StepFailed(f"line {line.shown!r} is made by no program of the kit")
+    maker, args = made_by
     generated = threading.Event()
     outcomes: dict[str, BaseException | None] = {}
+    reach: list[bytes] = []
 
-    def outcome(what: str, step: Callable[[], None]) -> Callable[[], None]:
+    def outcome(what: str, step: Callable[[], object]) -> Callable[[], None]:
         def run() -> None:
             try:
                 step()
@@ -196,22 +203,24 @@ def make_test(
             except BaseException as problem:  # handed to the caller's thread below
                 outcomes[what] = problem
             finally:
-                if what == "generator":
+                if what == maker:
                     generated.set()
 
         return run
 
-    with open(stream_path, "wb") as stream, open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
+    with open(stream_path, "wb") as stream, open(answer_path, "wb") as answer:
         steps = {
-            "generator": lambda: _run_step(program, [programs[program], *args], None, stream, timeout, watch),
-            "validator": lambda: _read_stream(
-                "validator",
-                [programs["validator"], *line.making_bounds(held_to).validator_args()],
-                stream_path,
-                null,
-                timeout,
-                generated,
-                watch,
+            maker: lambda: _run_step(maker, [programs[maker], *args], None, stream, timeout, watch),
+            "validator": lambda: reach.append(
+                _read_stream(
+                    "validator",
+                    [programs["validator"], REACH_OPTION, *line.making_bounds(held_to).validator_args()],
+                    stream_path,
+                    None,
+                    timeout,
+                    generated,
+                    watch,
+                )
             ),
             "solver": lambda: _read_stream(
                 "solver", [programs["solver"]], stream_path, answer, timeout, generated, watch
@@ -232,20 +241,21 @@ def make_test(
 
         _deadlines.after(FOLLOW_AFTER, follow)
         try:
-            outcome("generator", steps["generator"])()
+            outcome(maker, steps[maker])()
             with decided:
                 done = True
-            if not followers and outcomes["generator"] is None:
+            if not followers and outcomes[maker] is None:
                 outcome("validator", steps["validator"])()
                 outcome("solver", steps["solver"])()
         finally:
             with decided:
                 done = True
             concurrent.futures.wait(followers)
-    for what in ("generator", "validator", "solver"):
+    for what in (maker, "validator", "solver"):
         problem = outcomes.get(what)
         if problem is not None:
             raise problem
+    return reach[0].decode("ascii", "replace")
 
 
 def make_hand_test(
@@ -257,15 +267,16 @@ def make_hand_test(
     timeout: float | None = None,
     watch: Watch | None = None,
     held_to: Bounds | None = None,
-) -> None:
+) -> str:
     """A hand-made test: source_path copied into stream_path, checked by the validator with the
     bounds it is made with (a problem's, or the validator's defaults), the solver's answer into
-    answer_path. Raises StepFailed as make_test does."""
+    answer_path; the validator's reach line. Raises StepFailed as make_test does."""
     try:
         shutil.copyfile(source_path, stream_path)
     except OSError as problem:
         raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
-    check_and_answer(programs, line.making_bounds(held_to).validator_args(), stream_path, answer_path, timeout, watch)
+    bounds = line.making_bounds(held_to).validator_args()
+    return check_and_answer(programs, bounds, stream_path, answer_path, timeout, watch)
 
 
 def check_and_answer(
@@ -275,16 +286,16 @@ def check_and_answer(
     answer_path: str,
     timeout: float | None = None,
     watch: Watch | None = None,
-) -> None:
+) -> str:
     """A finished stream checked by the validator with bounds as its arguments (none for its
-    defaults), the solver's answer into answer_path. Raises StepFailed as make_test does."""
-    with open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
-        for what, command, out in (
-            ("validator", [programs["validator"], *bounds], null),
-            ("solver", [programs["solver"]], answer),
-        ):
-            with open(stream_path, "rb") as stream:
-                _run_step(what, command, stream, out, timeout, watch)
+    defaults), the solver's answer into answer_path; the validator's reach line. Raises
+    StepFailed as make_test does."""
+    with open(answer_path, "wb") as answer:
+        with open(stream_path, "rb") as stream:
+            reach = _run_step("validator", [programs["validator"], REACH_OPTION, *bounds], stream, None, timeout, watch)
+        with open(stream_path, "rb") as stream:
+            _run_step("solver", [programs["solver"]], stream, answer, timeout, watch)
+    return reach.decode("ascii", "replace")
 
 
 def draw_test(
