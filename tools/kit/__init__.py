@@ -15,7 +15,7 @@ The layers, each importing only those before it (and none a command's module):
   package, and its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
   settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
   from a line), building (a test set built into a folder), maketests (make-tests' work),
-  manifest, reach (how near a set's tests come to each bound), testfolder (the tests a judge
+  manifest, reach (which of the statement's bounds a set reaches), testfolder (the tests a judge
   runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), expectations, timelimit, timelimitfile (the limit written into a
