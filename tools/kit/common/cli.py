@@ -4,7 +4,7 @@ types, the shared options and the built programs."""
 import argparse
 import os
 import sys
-from typing import Callable, NoReturn, Sequence, TypeVar
+from typing import Callable, NoReturn, Optional, Sequence, TypeVar
 
 from kit import PROJECT_ROOT
 from kit.common.packageformat import MEMORY_MIB, TIME_LIMIT
@@ -12,7 +12,7 @@ from kit.common.failure import Failure
 from kit.common.output import USAGE, tool
 
 # The programs a test is made with, in the order a test needs them.
-PROGRAMS = ("generator", "validator", "solver")
+PROGRAMS = ("generator", "shapes", "validator", "solver")
 VISUALIZER = "visualizer"  # draws a test's picture (make-tests --pictures)
 DEFAULT_BIN = os.path.join(PROJECT_ROOT, "build")
 RUN_INIT = "run-init"  # the first process of a sandboxed run (sandbox/)
@@ -61,21 +61,24 @@ def add_bin_option(options: argparse.ArgumentParser) -> None:
     )
 
 
-def add_limit_options(options: argparse.ArgumentParser) -> None:
-    """The limits run-solutions judges with, which stress takes too."""
+def add_limit_options(
+    options: argparse.ArgumentParser, time_default: Optional[str] = None, memory_default: Optional[str] = None
+) -> None:
+    """--time-limit and --memory-limit. Without a described default, an absent option is the kit's
+    default (TIME_LIMIT, MEMORY_MIB); with one, it is None and the tool applies what it describes."""
     options.add_argument(
         "--time-limit",
         type=positive_float,
-        default=TIME_LIMIT,
+        default=TIME_LIMIT if time_default is None else None,
         metavar="SECONDS",
-        help=f"processor time per test (default: {TIME_LIMIT:g})",
+        help=f"processor time per test (default: {time_default or f'{TIME_LIMIT:g}'})",
     )
     options.add_argument(
         "--memory-limit",
         type=positive_int,
-        default=MEMORY_MIB,
+        default=MEMORY_MIB if memory_default is None else None,
         metavar="MIB",
-        help=f"address space per run (default: {MEMORY_MIB})",
+        help=f"address space per run, in MiB (default: {memory_default or MEMORY_MIB})",
     )
 
 

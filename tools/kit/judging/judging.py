@@ -54,12 +54,6 @@ class Limits:
             self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes
         )
 
-    def describe(self) -> str:
-        return (
-            f"time limit {self.seconds:g} s of processor time (wall clock {self.wall_seconds:g} s), "
-            f"memory limit {self.memory_bytes // MIB} MiB, output limit {mebibytes(self.output_bytes)}"
-        )
-
 
 def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
     """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
@@ -100,13 +94,6 @@ class RunResult:
     peak_is_floor: bool
     wall: float | None = None  # the wall-clock time when that limit ended the run
     passes_with_slack: bool = False  # TLE, yet right within SLACK_FACTOR limits
-
-    def cell(self) -> str:
-        if self.wall is not None:
-            return f"{self.verdict} wall {self.wall:.2f}"
-        if self.verdict is Verdict.MLE:
-            return f"MLE {'<=' if self.peak_is_floor else ''}{self.peak_bytes / MIB:.0f}M"
-        return f"{self.verdict} {self.seconds:.2f}"
 
     def peak(self) -> str:
         return memory_text(self.peak_bytes, self.peak_is_floor)
