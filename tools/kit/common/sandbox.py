@@ -42,6 +42,7 @@ from __future__ import annotations
 import dataclasses
 import errno
 import functools
+import glob
 import json
 import os
 import resource
@@ -59,6 +60,8 @@ RUN_MARK = "KIT_RUN"  # in the environment of an unsandboxed run's processes
 INIT_PYTHON = "/usr/bin/python3"  # runs the run's init (runinit.py), inside the sandbox
 SYSTEM = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
 LOADER_FILES = ("/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives")
+# The JDK's configuration, which its files in /usr link to: a JVM (or javac) starts only with it.
+RUNTIME_FILES = tuple(sorted(glob.glob("/etc/java-*-openjdk")))
 NOBODY = "65534"
 KILL_GRACE = 10.0  # seconds for a killed namespace to end before its bwrap is killed too
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -102,6 +105,27 @@ class CannotStart(Exception):
     pass
 
 
+MEMORY_MIB = "{memory_mib}"  # in a runtime's words: the run's memory limit in MiB
+
+
+@dataclasses.dataclass(frozen=True)
+class Program:
+    """What a run starts: file, read-only in /solution, as a program of its own or through runtime,
+    a program of the system (a JVM, an interpreter) whose words may hold MEMORY_MIB. With
+    resident_memory, memory is the run's resident memory alone, polled while it runs and bounded
+    by the limit, and its address space is free: a runtime that reserves far more than it uses."""
+
+    file: str
+    runtime: tuple[str, ...] = ()
+    arguments: tuple[str, ...] = ()
+    resident_memory: bool = False
+    quiet_sockets: bool = False  # a socket fails with EACCES rather than ending the run (a JVM's lookup)
+
+    def argv(self, file: str, memory_bytes: int) -> list[str]:
+        words = [word.replace(MEMORY_MIB, str(memory_bytes // MIB)) for word in self.runtime]
+        return [*words, file, *self.arguments]
+
+
 def _system_view() -> list[str]:
     args = ["--ro-bind", "/usr", "/usr"]
     for path in SYSTEM[1:]:
@@ -109,7 +133,7 @@ def _system_view() -> list[str]:
             args += ["--symlink", os.readlink(path), path]
         elif os.path.isdir(path):
             args += ["--ro-bind", path, path]
-    for path in LOADER_FILES:
+    for path in LOADER_FILES + RUNTIME_FILES:
         args += ["--ro-bind-try", path, path]
     return args
 
@@ -194,21 +218,26 @@ def why_not_sandboxed() -> str | None:
     return None
 
 
-def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]]:
-    """prlimit's settings {option: (soft, hard)} within the caller's hard limits, and what was lowered."""
+def _clamp(limits: SandboxLimits, address_space: bool = True) -> tuple[dict[str, tuple[int, int]], list[str]]:
+    """prlimit's settings {option: (soft, hard)} within the caller's hard limits, and what was
+    lowered; the address space is limited only where address_space is true."""
     wanted = {
         "cpu": (resource.RLIMIT_CPU, int(limits.cpu_seconds) + 1, "processor time", " s"),
-        "as": (resource.RLIMIT_AS, limits.memory_bytes, "address space", " bytes"),
+        "as": (
+            resource.RLIMIT_AS,
+            limits.memory_bytes if address_space else resource.RLIM_INFINITY,
+            "address space",
+            " bytes",
+        ),
         "fsize": (resource.RLIMIT_FSIZE, limits.output_bytes, "file size", " bytes"),
         "nproc": (resource.RLIMIT_NPROC, limits.processes + 1, "processes", ""),  # + the namespace's init
     }
     settings, clamped = {}, []
     for option, (kind, value, name, unit) in wanted.items():
         hard = resource.getrlimit(kind)[1]
-        if hard != resource.RLIM_INFINITY and value > hard:
-            clamped.append(
-                f"the caller's hard limit on {name} is lower: the {name} limit is {hard}{unit}, not {value}{unit}"
-            )
+        if hard != resource.RLIM_INFINITY and (value > hard or value == resource.RLIM_INFINITY):
+            asked = "unlimited" if value == resource.RLIM_INFINITY else f"{value}{unit}"
+            clamped.append(f"the caller's hard limit on {name} is lower: the {name} limit is {hard}{unit}, not {asked}")
             value = hard
         settings[option] = (value, value)
     settings["core"] = (0, 0)
@@ -469,10 +498,10 @@ def _init_limits(settings: dict[str, tuple[int, int]]) -> str:
     )
 
 
-def _filter_fd() -> int:
+def _filter_fd(quiet_sockets: bool) -> int:
     """A pipe that holds the seccomp filter for the run's init to read, its writing end closed."""
     try:
-        rules = seccompfilter.program()
+        rules = seccompfilter.program(quiet_sockets)
     except seccompfilter.NoFilter as problem:
         raise CannotStart(str(problem))
     read, write = os.pipe()
@@ -521,27 +550,29 @@ def _can_exec(head: bytes) -> bool:
     return head.startswith((b"#!", b"\x7fELF"))
 
 
-def clamped(limits: SandboxLimits) -> tuple[str, ...]:
+def clamped(limits: SandboxLimits, address_space: bool = True) -> tuple[str, ...]:
     """The limits that the caller's own hard limits lower, in words."""
-    return tuple(_clamp(limits)[1])
+    return tuple(_clamp(limits, address_space)[1])
 
 
-def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: bool = True) -> Plan:
-    """The run of command (a program, then its arguments) under the limits, sandboxed when sandbox
-    is true and run_mode() allows; folder is the run's own. Raises CannotStart when it cannot run."""
+def prepare(command: list[str] | Program, limits: SandboxLimits, folder: str, sandbox: bool = True) -> Plan:
+    """The run of command (a Program, or a program, then its arguments) under the limits,
+    sandboxed when sandbox is true and run_mode() allows; folder is the run's own. Raises
+    CannotStart when it cannot run."""
+    started = command if isinstance(command, Program) else Program(command[0], arguments=tuple(command[1:]))
     reason = run_mode() if sandbox else "not asked for"
     sandboxed = reason is None
-    settings, lowered = _clamp(limits)
-    program = shutil.which(command[0]) or command[0]
+    settings, lowered = _clamp(limits, address_space=not started.resident_memory)
+    program = shutil.which(started.file) or started.file
     try:
         program_fd = os.open(program, os.O_RDONLY | os.O_CLOEXEC)
         head = os.pread(program_fd, 256, 0)  # the offset stays at 0 for bwrap, which copies from it
     except OSError as problem:
-        raise CannotStart(f"{command[0]}: {problem.strerror}")
-    if not _can_exec(head):  # the exec's own error, which a run inside the sandbox cannot tell
+        raise CannotStart(f"{started.file}: {problem.strerror}")
+    if not started.runtime and not _can_exec(head):  # the exec's own error, which the sandbox hides
         os.close(program_fd)
         raise CannotStart(os.strerror(errno.ENOEXEC))
-    interpreter = _interpreter(head)
+    interpreter = started.runtime[0] if started.runtime else _interpreter(head)
     if not sandboxed:
         try:
             if os.geteuid() == 0:  # nobody runs a copy in a folder it can reach
@@ -551,14 +582,15 @@ def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: boo
             os.close(program_fd)
         # Every process of the run inherits the mark, by which the tool ends those that leave it.
         environment = dict(os.environ, **{RUN_MARK: os.path.basename(folder)})
-        return Plan([*prefix, program, *command[1:]], environment, (), None, False, tuple(lowered), reason)
+        argv = started.argv(program, limits.memory_bytes)
+        return Plan([*prefix, *argv], environment, (), None, False, tuple(lowered), reason)
     try:
         if interpreter is not None and not _in_system_view(interpreter):
-            raise CannotStart(f"the interpreter {interpreter} of {command[0]} is outside the sandbox")
+            raise CannotStart(f"the interpreter {interpreter} of {started.file} is outside the sandbox")
         inside = os.path.join(SOLUTION_FOLDER, os.path.basename(program))
         if not os.access(INIT_PYTHON, os.X_OK):
             raise CannotStart(f"{INIT_PYTHON} is not installed (Debian package python3)")
-        rule_fd = _filter_fd()
+        rule_fd = _filter_fd(started.quiet_sockets)
     except BaseException:
         os.close(program_fd)
         raise
@@ -583,8 +615,7 @@ def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: boo
         str(report_write),
         str(rule_fd),
         _init_limits(settings),
-        inside,
-        *command[1:],
+        *started.argv(inside, limits.memory_bytes),
     ]
     environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp"}
     passed = (program_fd, info_write, rule_fd, report_write)

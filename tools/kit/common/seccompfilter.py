@@ -10,6 +10,10 @@ message queues, memfd_create, socket and socketpair kill the run with SIGSYS. Th
 allowed; clone3 answers ENOSYS, as on a kernel without it, so the C library makes a thread with
 clone, whose flags the filter can read.
 
+A JVM asks the name service for its user through a socket at start-up: for a runtime such as it,
+the quiet variant answers socket and socketpair with EACCES instead, as where no name service
+runs, so that no socket is made either way.
+
 The filter is built with libseccomp's Python binding (Debian python3-seccomp) as a BPF program
 for bwrap's --seccomp. Where the interpreter running the tool lacks the binding, Debian's own
 /usr/bin/python3 builds it: `python3 -m kit.common.seccompfilter` writes the program to standard output.
@@ -35,13 +39,18 @@ class NoFilter(Exception):
     pass
 
 
-def _build() -> bytes:
+QUIET = "--quiet-sockets"
+SOCKETS = ("socket", "socketpair")
+
+
+def _build(quiet_sockets: bool = False) -> bytes:
     import seccomp  # type: ignore[import]  # Debian's binding has no type hints
 
     chosen = seccomp.SyscallFilter(seccomp.ALLOW)  # bad-architecture calls are killed by default
     chosen.add_rule(seccomp.KILL_PROCESS, "clone", seccomp.Arg(0, seccomp.MASKED_EQ, CLONE_THREAD, 0))
     for call in REFUSED:
-        chosen.add_rule(seccomp.KILL_PROCESS, call)
+        quiet = quiet_sockets and call in SOCKETS
+        chosen.add_rule(seccomp.ERRNO(errno.EACCES) if quiet else seccomp.KILL_PROCESS, call)
     chosen.add_rule(seccomp.ERRNO(errno.ENOSYS), "clone3")
     with tempfile.TemporaryFile() as out:
         chosen.export_bpf(out)
@@ -50,10 +59,11 @@ def _build() -> bytes:
 
 
 @functools.lru_cache(maxsize=None)
-def program() -> bytes:
-    """The filter as bwrap's --seccomp reads it; built once. Raises NoFilter with why not."""
+def program(quiet_sockets: bool = False) -> bytes:
+    """The filter as the run's init loads it (quiet_sockets: the variant for a runtime that looks
+    up its user); built once. Raises NoFilter with why not."""
     try:
-        return _build()
+        return _build(quiet_sockets)
     except ImportError:
         pass
     if not os.access(SYSTEM_PYTHON, os.X_OK):
@@ -61,7 +71,7 @@ def program() -> bytes:
     tools = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # holds kit/
     try:
         done = subprocess.run(
-            [SYSTEM_PYTHON, "-m", "kit.common.seccompfilter"],
+            [SYSTEM_PYTHON, "-m", "kit.common.seccompfilter", *([QUIET] if quiet_sockets else [])],
             cwd=tools,
             stdin=subprocess.DEVNULL,
             capture_output=True,
@@ -77,6 +87,6 @@ def program() -> bytes:
 
 if __name__ == "__main__":
     try:
-        sys.stdout.buffer.write(_build())
+        sys.stdout.buffer.write(_build(QUIET in sys.argv[1:]))
     except ImportError:
         sys.exit(1)

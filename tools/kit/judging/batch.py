@@ -15,12 +15,13 @@ import time
 from fractions import Fraction
 from typing import NoReturn, Optional
 
-from kit.common import runner, signals
+from kit.common import languages, runner, signals
+from kit.common.sandbox import Program
 from kit.judging import compiling, judging, solutions
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
-from kit.common.output import end_progress, error, fail, progress, shown
+from kit.common.output import end_progress, fail, progress, shown
 from kit.testset.testfolder import Test, TestFolder
 from kit.judging.timelimit import Decision, Timing, check_limit, choose_limit
 from kit.common.verdicts import Verdict
@@ -38,6 +39,7 @@ SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
 
 Measures = dict[str, dict[str, Measured]]  # by solution path, then test name
+Commands = dict[str, Optional[Program]]  # what runs each solution, by path; None: it does not compile
 
 
 @dataclasses.dataclass(frozen=True)
@@ -70,8 +72,8 @@ def expectations_of(tree: Optional[str], known: dict[Optional[str], Expectations
 
 
 def package_submissions(package: str) -> list[str]:
-    """Every program under the package's submissions/, in name order; other files are skipped
-    with a warning."""
+    """Every source under the package's submissions/, in name order; a file of an ending that
+    names no language the kit judges is a usage failure, as judges refuse it."""
     tree = os.path.join(package, SUBMISSIONS)
     found = []
     for where, dirs, files in os.walk(tree):
@@ -80,19 +82,18 @@ def package_submissions(package: str) -> list[str]:
             path = os.path.join(where, file)
             if file.startswith(".") or where == tree:
                 continue  # submissions.yaml and other notes at the top; the format ignores dot files
-            if solutions.is_source(path) or (os.access(path, os.X_OK) and os.path.isfile(path)):
-                found.append(path)
-            else:
-                error(f"warning: {shown(path)} is neither a C++ source nor an executable file; not judged")
+            if languages.of_path(path) is None:
+                fail(f"{shown(path)}: {languages.UnknownLanguage(path)}")
+            found.append(path)
     if not found:
         fail(f"{shown(tree)} holds no solutions")
     return found
 
 
-def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) -> dict[str, list[str] | None]:
+def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) -> Commands:
     """The command of each solution, or None where its source does not compile under limits."""
-    commands: dict[str, list[str] | None] = {}
-    if any(solutions.is_source(path) for path in paths):
+    commands: Commands = {}
+    if any(languages.of_path(path) for path in paths):
         progress("compiling")
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
         futures = {pool.submit(solutions.command_for, path, folder, limits): path for path in paths}
@@ -151,7 +152,7 @@ class RunProgress:
 
 
 def run_all(
-    commands: dict[str, list[str] | None],
+    commands: Commands,
     tests: list[Test],
     run_limits: runner.SandboxLimits,
     jobs: int,
@@ -175,7 +176,9 @@ def run_all(
             # The least processor time of the runs: another program's load only ever adds to it.
             best = None
             for _ in range(repeat):
-                measured = judging.measure(commands[path] or [], test.path, expected, run_limits, scratch)
+                command = commands[path]
+                assert command is not None
+                measured = judging.measure(command, test.path, expected, run_limits, scratch)
                 if measured.run is not None and measured.run.input_digest != test.digests[0]:
                     changed(test.path)
                 if measured.run is None:
@@ -228,7 +231,7 @@ def measure_all(
     jobs: int,
     folder: TestFolder,
     repeat: int = 1,
-) -> tuple[dict[str, list[str] | None], Measures]:
+) -> tuple[Commands, Measures]:
     """Every solution compiled (with the folder's compile limits) and run on every test, each run
     made repeat times: the commands (None: no compile) and the runs."""
     with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
@@ -239,7 +242,7 @@ def measure_all(
 def verdicts_under(
     judged: list[Solution],
     tests: list[Test],
-    commands: dict[str, list[str] | None],
+    commands: Commands,
     measures: Measures,
     limits: judging.Limits,
     whole_set: bool = True,

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from kit.common import cli, runner, signals
+from kit.common import cli, runner, sandbox, signals
 from kit.judging import compiling, judging, solutions
 from kit.judging.judging import RunResult
 from kit.common.ownedfolder import stage_beside, swap_in
@@ -32,7 +32,9 @@ FOUND_FILES = (MARKER, "found", "found.2", "test", "test.a")
 class Judge:
     """Makes a test from a generator line and judges the solution on it against the solver."""
 
-    def __init__(self, programs: dict[str, str], command: list[str], limits: judging.Limits, scratch: str) -> None:
+    def __init__(
+        self, programs: dict[str, str], command: sandbox.Program, limits: judging.Limits, scratch: str
+    ) -> None:
         self.programs, self.command, self.limits, self.scratch = programs, command, limits, scratch
         self.test = os.path.join(scratch, "test")
 
