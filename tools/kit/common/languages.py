@@ -63,7 +63,7 @@ class Language:
         return self.runtime[:1] == (JAVA,)
 
     def describe(self) -> str:
-        return self.name + (f" ({self.runtime_name})" if self.runtime_name else "")
+        return self.name + (f" on {self.runtime_name}" if self.runtime_name else "")
 
 
 def _python() -> Language:
@@ -193,8 +193,18 @@ def source_stem(language: Language, path: str) -> str:
     return stem
 
 
-def by_codes(codes: list[str]) -> list[Language]:
-    """The languages of problem.yaml's `languages` codes, those the kit knows."""
+class LanguagesError(ValueError):
+    pass
+
+
+def allowed_by(value: object, where: str) -> list[Language] | None:
+    """The languages problem.yaml's `languages` value allows among the kit's: None for all (the
+    key's default, or "all"); raises LanguagesError for a value that is not the format's."""
+    if value is None or value == "all":
+        return None
+    codes = [value] if isinstance(value, str) else value
+    if not isinstance(codes, list) or not codes or not all(isinstance(code, str) for code in codes):
+        raise LanguagesError(f'{where}: languages must be "all" or a non-empty list of language codes')
     return [language for language in table() if language.code in codes]
 
 
@@ -209,4 +219,4 @@ def version(language: Language) -> str:
         return f"not found ({problem})"
     said = (done.stdout or done.stderr).decode("utf-8", "replace").strip().splitlines()
     said = [line for line in said if "warning" not in line.lower()] or said
-    return said[0].strip() if said else f"{language.version_command[0]} said nothing"
+    return said[0].strip().removeprefix("info: ") if said else f"{language.version_command[0]} said nothing"

@@ -13,7 +13,7 @@ import tempfile
 import threading
 import time
 from fractions import Fraction
-from typing import NoReturn, Optional
+from typing import Callable, NoReturn, Optional
 
 from kit.common import languages, runner, signals
 from kit.common.sandbox import Program
@@ -71,9 +71,10 @@ def expectations_of(tree: Optional[str], known: dict[Optional[str], Expectations
     return known[tree]
 
 
-def package_submissions(package: str) -> list[str]:
+def package_submissions(package: str, named: Callable[[str], str] = str) -> list[str]:
     """Every source under the package's submissions/, in name order; a file of an ending that
-    names no language the kit judges is a usage failure, as judges refuse it."""
+    names no language the kit judges is a usage failure (naming it as named gives it), as judges
+    refuse it."""
     tree = os.path.join(package, SUBMISSIONS)
     found = []
     for where, dirs, files in os.walk(tree):
@@ -83,15 +84,18 @@ def package_submissions(package: str) -> list[str]:
             if file.startswith(".") or where == tree:
                 continue  # submissions.yaml and other notes at the top; the format ignores dot files
             if languages.of_path(path) is None:
-                fail(f"{shown(path)}: {languages.UnknownLanguage(path)}")
+                fail(f"{shown(named(path))}: {languages.UnknownLanguage(path)}")
             found.append(path)
     if not found:
         fail(f"{shown(tree)} holds no solutions")
     return found
 
 
-def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) -> Commands:
-    """The command of each solution, or None where its source does not compile under limits."""
+def build_all(
+    paths: list[str], folder: str, limits: compiling.CompileLimits, named: Callable[[str], str] = str
+) -> Commands:
+    """The command of each solution, or None where its source does not compile under limits; a
+    compile error names the solution as named gives it."""
     commands: Commands = {}
     if any(languages.of_path(path) for path in paths):
         progress("compiling")
@@ -102,7 +106,7 @@ def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) ->
             try:
                 commands[path] = future.result()
             except solutions.CompileError as problem:
-                problem.report(path)
+                problem.report(named(path))
                 commands[path] = None
     return commands
 
@@ -231,11 +235,13 @@ def measure_all(
     jobs: int,
     folder: TestFolder,
     repeat: int = 1,
+    named: Callable[[str], str] = str,
 ) -> tuple[Commands, Measures]:
     """Every solution compiled (with the folder's compile limits) and run on every test, each run
-    made repeat times: the commands (None: no compile) and the runs."""
+    made repeat times: the commands (None: no compile) and the runs. A message names a solution
+    as named gives it."""
     with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
-        commands = build_all(paths, scratch, compile_limits_of(folder))
+        commands = build_all(paths, scratch, compile_limits_of(folder), named)
         return commands, run_all(commands, tests, run_limits, jobs, scratch, repeat)
 
 

@@ -16,11 +16,12 @@ import sys
 from fractions import Fraction
 from typing import Optional
 
-from kit.common import cli, runner, signals
+from kit.common import cli, languages, runner, signals
 from kit.common.files import replace_file
 from kit.common.packageformat import MEMORY_MIB, MIB
 from kit.judging import judging, solutions
 from kit.judging.judging import mebibytes
+from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
 from kit.judging.matrix import Column, colour_wanted, matrix_lines
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
@@ -85,6 +86,18 @@ def memory_of_problem(folder: TestFolder) -> Optional[int]:
     if isinstance(memory, bool) or not isinstance(memory, int) or memory <= 0:
         fail(f"{shown(problem)}: limits.memory must be a whole number of MiB above 0")
     return memory
+
+
+def languages_of_problem(folder: TestFolder) -> Optional[list[languages.Language]]:
+    """The languages problem.yaml's `languages` allows; None for all."""
+    problem = os.path.join(folder.package, "problem.yaml") if folder.package else None
+    if problem is None or not os.path.exists(problem):
+        return None
+    try:
+        data = load_file(problem)
+        return languages.allowed_by(data.get("languages") if isinstance(data, dict) else None, shown(problem))
+    except (YamlError, languages.LanguagesError) as problem_error:
+        fail(str(problem_error))
 
 
 def parse_options() -> argparse.Namespace:
@@ -169,8 +182,9 @@ def main() -> None:
         paths = package_submissions(folder.package)
     else:
         fail("name a SOLUTION (only a package's or problem folder's own submissions/ are found without one)")
+    allowed = languages_of_problem(folder)
     for path in paths:
-        solutions.check_solution(path)
+        solutions.check_solution(path, allowed)
     judged = solutions_of(paths)
 
     problem_yaml = os.path.join(folder.package, "problem.yaml") if folder.package else None
@@ -209,11 +223,13 @@ def main() -> None:
     limits = judging.Limits(float(limit), memory, output)
     results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
     display = display_names(judged)
+    named = language_names(paths)
     columns = [
         Column(
             display[solution.path],
             {name: cell(result, measures[solution.path][name]) for name, result in results[solution.path].items()},
             outcome(solution, tests, results[solution.path], broken[solution.path]),
+            named[solution.path],
         )
         for solution in judged
     ]
@@ -225,7 +241,7 @@ def main() -> None:
             f"note: a part of the set (--tests {shown(options.tests_selected)}): only permitted verdicts are "
             "judged, and only the slowest runs bound the time limit (a test left out may be the one a verdict needs)"
         )
-    for note in judging.sandbox_notes(run_limits):
+    for note in judging.sandbox_notes(run_limits) + language_lines(paths):
         emit(note)
     if options.jobs > 1:
         emit(f"note: {options.jobs} runs at once, so the times are less exact than one run at a time")
@@ -234,6 +250,9 @@ def main() -> None:
     emit()
     for line in matrix_lines([test.name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
+    by_language = slowest_accepted(display, named, results)
+    if by_language is not None:
+        emit(shown(by_language))
     emit()
     emit(shown(decision.line))
     if decision.limit is None and given is None:

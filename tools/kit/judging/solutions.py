@@ -40,8 +40,8 @@ def check_solution(path: str, allowed: list[languages.Language] | None = None) -
         fail(f"no solution {shown(path)}")
     language = language_of(path)
     if allowed is not None and language is not None and language not in allowed:
-        names = ", ".join(known.name for known in allowed)
-        fail(f"{shown(path)} is {language.name}, which problem.yaml's languages leave out (they allow {names})")
+        names = ", ".join(known.name for known in allowed) or "none the kit judges"
+        fail(f"{shown(path)} is {language.name}, which problem.yaml's languages leave out ({names})")
     if not os.access(path, os.R_OK):
         fail(f"cannot read {shown(path)}")
 

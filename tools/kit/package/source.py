@@ -8,7 +8,7 @@ import re
 import uuid
 
 from kit import PROJECT_ROOT
-from kit.common import yamlfiles
+from kit.common import languages, yamlfiles
 from kit.common.failure import Failure, warning
 from kit.common.output import FAILED, USAGE, shown
 from kit.common.packageformat import ACCEPTED, VERSION
@@ -21,7 +21,7 @@ from kit.testset.testset import validator_args
 
 QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
-KIT_ACCEPTED = os.path.join(PROJECT_ROOT, layout.ACCEPTED_SOURCE)
+KIT_ACCEPTED = [os.path.join(PROJECT_ROOT, path) for path in layout.ACCEPTED_SOURCES]
 
 
 @dataclasses.dataclass
@@ -125,16 +125,37 @@ def statement_warnings(folder: str) -> list[str]:
 
 
 def only_the_kits_solution(folder: str) -> bool:
-    """Whether the setter's submissions are nothing but the kit's accepted solution."""
-    with open(KIT_ACCEPTED, "rb") as kit:
-        kits = kit.read()
+    """Whether the setter's submissions are nothing but the kit's accepted solutions."""
+    kits = set()
+    for path in KIT_ACCEPTED:
+        with open(path, "rb") as kit:
+            kits.add(kit.read())
     for file in submission_files(folder):
         if file == "submissions.yaml":
             continue
         with open(os.path.join(folder, file), "rb") as data:
-            if data.read() != kits:
+            if data.read() not in kits:
                 return False
     return True
+
+
+def check_languages(submissions: str, problem: yamlfiles.Value) -> None:
+    """Raises Failure for a submission that judges would refuse: an ending of no language the kit
+    judges, or a language that problem.yaml's `languages` leaves out."""
+    try:
+        allowed = languages.allowed_by(problem.get("languages") if isinstance(problem, dict) else None, "problem.yaml")
+    except languages.LanguagesError as problem_error:
+        raise Failure(str(problem_error), USAGE)
+    for file in submission_files(submissions):
+        if os.sep not in file:
+            continue  # submissions.yaml and notes beside the verdict folders
+        shown_path = shown(os.path.join("submissions", file))
+        found = languages.of_path(file)
+        if found is None:
+            raise Failure(f"{shown_path}: {languages.UnknownLanguage(file)}", USAGE)
+        if allowed is not None and found not in allowed:
+            names = ", ".join(language.name for language in allowed) or "none the kit judges"
+            raise Failure(f"{shown_path} is {found.name}, which problem.yaml's languages leave out ({names})", USAGE)
 
 
 def read_problem_folder(folder: str) -> Source:
@@ -164,9 +185,10 @@ def read_problem_folder(folder: str) -> Source:
     submissions = os.path.join(folder, "submissions")
     if not any(file.startswith(ACCEPTED + os.sep) for file in submission_files(submissions)):
         raise Failure(f"{shown(submissions)}/{ACCEPTED}/ holds no solution; the format requires one", USAGE)
+    check_languages(submissions, data)
     warnings += statement_warnings(folder)
     if only_the_kits_solution(submissions):
-        warnings.append("submissions/ holds no solution of the setter's, only the kit's accepted one")
+        warnings.append("submissions/ holds no solution of the setter's, only the kit's accepted ones")
     for message in warnings:
         warning(message)
     statement = os.path.join(folder, "statement")

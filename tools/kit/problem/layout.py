@@ -20,7 +20,10 @@ from kit.common.packageformat import (
 )
 from kit.testset.script import parse_script
 
-ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
+# The kit's accepted solutions a new problem folder starts with, one a language that judges time.
+ACCEPTED_SOURCES = tuple(
+    os.path.join("submissions", ACCEPTED, name) for name in ("orderedSet.cpp", "OrderedSet.java", "presentValues.py")
+)
 
 SCRIPT_NAME = "tests.txt"
 STATEMENT_PATH = os.path.join("statement", "problem.en.md")
