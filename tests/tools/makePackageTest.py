@@ -155,8 +155,8 @@ class MakePackage(unittest.TestCase):
         self.assertIn("time_limit", problem["limits"])  # chosen, not fixed
         self.assertNotIn(".timelimit", self.files(out))
         statement = self.read(out, "statement", "problem.en.md").decode()
-        self.assertIn("| commands C | 1..300 |", statement)  # the largest bounds the lines ask for
-        self.assertIn("| values in the set at once | 0..40 |", statement)
+        self.assertIn("| commands $C$ | $1 \\le C \\le 300$ |", statement)  # the largest bounds the lines ask for
+        self.assertIn("| values in the set at once | at most $40$ |", statement)
         judged = subprocess.run(
             [sys.executable, os.path.join(ROOT, "tools", "run-solutions"), out], capture_output=True, text=True
         )
@@ -356,7 +356,7 @@ class ProblemFolder(unittest.TestCase):
             group = read_yaml(self.read(self.out, "data", section, "test_group.yaml").decode())
             self.assertEqual(group, {"input_validator_args": ["1000", "100000"]})  # problem.yaml's constants
         statement = self.read(self.out, "statement", "problem.en.md").decode()
-        self.assertIn("| commands C | 1..1000 |", statement)
+        self.assertIn("| commands $C$ | $1 \\le C \\le 1000$ |", statement)
         self.assertNotIn("{{", statement)
         self.assertEqual(
             config,
@@ -544,8 +544,8 @@ class ProblemFolderRuns(unittest.TestCase):
         group = read_yaml(self.read_text(out, "data", "secret", "test_group.yaml"))
         self.assertEqual(group["input_validator_args"], ["5000", "200000"])
         statement = self.read_text(out, "statement", "problem.en.md")
-        self.assertIn("| commands C | 1..5000 |", statement)
-        self.assertIn("| values in the set at once | 0..200000 |", statement)
+        self.assertIn("| commands $C$ | $1 \\le C \\le 5000$ |", statement)
+        self.assertIn("| values in the set at once | at most $2 \\cdot 10^{5}$ |", statement)
 
     def test_the_time_limit_recorded_by_run_solutions_is_the_packages(self):
         folder = make_folder(self.parent)
@@ -588,13 +588,16 @@ class ProblemFolderRuns(unittest.TestCase):
         shutil.copy(os.path.join(ROOT, "submissions", "time_limit_exceeded", "linearSearch.cpp"), brute)
         done = package_of(folder, "--format", "legacy")
         self.assertEqual(done.returncode, 0, done.stderr)
+        # DOMjudge refuses an expectation its folder's name does not carry: no legacy folder, left out.
+        self.assertIn(
+            "make-package: warning: submissions/brute_force/slow.cpp is left out of the legacy package: "
+            "legacy readers (DOMjudge, problemtools) have no brute_force/ folder\n",
+            done.stderr,
+        )
         out = os.path.join(folder, "package", "legacy", "intset")
         files = {os.path.relpath(os.path.join(where, f), out) for where, _, names in os.walk(out) for f in names}
         for expected in (
             ".timelimit",
-            "problem_statement/problem.en.tex",
-            "problem_statement/problem.html",
-            "problem_statement/problem.pdf",
             "data/testdata.yaml",
             "data/sample/01.desc",
             "data/secret/02.desc",
@@ -602,6 +605,12 @@ class ProblemFolderRuns(unittest.TestCase):
             "submissions/accepted/mine.cpp",
         ):
             self.assertIn(expected, files)
+        # One statement file for English, and the PDF DOMjudge shows.
+        self.assertEqual(
+            sorted(f for f in files if f.startswith("problem_statement/")),
+            ["problem_statement/problem.en.tex", "problem_statement/problem.pdf"],
+        )
+        self.assertFalse([f for f in files if f.startswith("submissions/brute_force/")])
         self.assertFalse(
             [f for f in files if "invalid_input" in f or f.endswith(("submissions.yaml", "test_group.yaml"))]
         )
@@ -614,25 +623,41 @@ class ProblemFolderRuns(unittest.TestCase):
             read_yaml(self.read_text(out, "data", "testdata.yaml")), {"input_validator_flags": "1000 100000"}
         )
         self.assertEqual(self.read_text(out, "data", "sample", "01.desc"), "tests.txt line 2: generator 7 3 s\n")
-        self.assertTrue(
-            self.read_text(out, "submissions", "brute_force", "slow.cpp").startswith(
-                "// @EXPECTED_RESULTS@: TIMELIMIT, RUN-ERROR\n"
-            )
-        )
         tex = self.read_text(out, "problem_statement", "problem.en.tex")
         self.assertTrue(tex.startswith("\\problemname{intset}\n"), tex[:80])
         self.assertIn(STORY, tex)
-        page = self.read_text(out, "problem_statement", "problem.html")
-        sample = self.read_text(out, "data", "sample", "01.in")
-        for shown in ("<td>1..1000</td>", "<td>0..100000</td>", "Sample Input 1", sample.splitlines()[1], STORY):
-            self.assertIn(shown, page)
-        self.assertNotRegex(page, r"(src|href)=")  # self-contained: nothing to fetch
+        # Unnumbered sections, math as $...$ with numbers set as judges set them, no samples.
+        self.assertIn("\\section*{Input}", tex)
+        self.assertNotRegex(tex, r"\\(sub)*section\{")
+        for stated in ("$1 \\le C \\le 1000$", "at most $10^{5}$", "$1 \\le v \\le 10^{9}$"):
+            self.assertIn(stated, tex)
+        self.assertNotIn("Sample", tex)
         self.assertTrue(self.read_bytes(out, "problem_statement", "problem.pdf").startswith(b"%PDF-"))
-        before = self.read_bytes(out + ".zip")
+        # The zips of the two formats have names of their own.
+        self.assertFalse(os.path.exists(out + ".zip"))
+        before = self.read_bytes(out + "-legacy.zip")
         again = package_of(folder, "--format", "legacy")
         self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("intset/package/legacy/intset-legacy.zip: ", again.stdout)
         self.assertIn("the zip of the unchanged package kept", again.stdout)
-        self.assertEqual(self.read_bytes(out + ".zip"), before)
+        self.assertEqual(self.read_bytes(out + "-legacy.zip"), before)
+
+    def test_a_latex_statement_for_bapctools(self):
+        folder = make_folder(self.parent)
+        done = package_of(folder, "--statement", "tex")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = os.path.join(folder, "package", "intset")
+        self.assertEqual(os.listdir(os.path.join(out, "statement")), ["problem.en.tex"])
+        tex = self.read_text(out, "statement", "problem.en.tex")
+        self.assertTrue(tex.startswith("\\problemname{intset}\n"), tex[:80])
+        self.assertIn("\\section*{Output}", tex)
+        self.assertIn("$1 \\le C \\le 1000$", tex)
+        with zipfile.ZipFile(out + ".zip") as archive:
+            self.assertIn("statement/problem.en.tex", archive.namelist())
+            self.assertNotIn("statement/problem.en.md", archive.namelist())
+        refused = package_of(folder, "--statement", "tex", "--format", "legacy")
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("--statement is for the 2025-09 package", refused.stderr)
 
     def test_what_a_folder_cannot_be_packaged_with(self):
         folder = make_folder(self.parent)

@@ -18,6 +18,7 @@ from toolFixtures import run_tool, script
 
 sys.path.insert(0, TOOLS)
 from kit.common import sandbox  # noqa: E402
+from kit.common.packageformat import MIB  # noqa: E402
 
 # Test 01 ("1 1") is "1", "report 0": every fixture that reads values passes it.
 LINES = ["1 1", "6 2", "300 40 seed"]
@@ -466,7 +467,7 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(text.count('<details class="picture-box">'), len(LINES))
         wrong = [cell for (test, name), cell in report(done.stdout)[0].items() if cell.startswith("WA")]
         self.assertTrue(wrong)
-        failures = re.search(r'<ul class="failures">(.*?)</ul>', text)
+        failures = re.search(r'<ul class="failures">\n(.*?)</ul>', text, re.S)  # an item a line
         self.assertIsNotNone(failures)
         self.assertEqual(failures[1].count("<li>"), len(wrong))  # every failed test, with its detail
         self.assertRegex(failures[1], r"^<li>02: WA: token [0-9]+: expected &quot;")
@@ -703,6 +704,76 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         self.assertIn("not sandboxed: --no-sandbox was given\n", done.stdout)
         self.assertTrue(report(done.stdout)[1]["bin/accepted"].startswith("AC on every test"), done.stdout)
+
+    def test_no_sandbox_leaves_no_process_that_left_the_session(self):
+        # A child that calls setsid and execs with an empty environment: no mark or session finds it.
+        mark = str(random.randrange(10**8, 10**9))
+        sleep = f'-DSLEEP="1000.{mark}"'
+        programs = compile_all(
+            {"bareSleeper": fixture("bareSleeper", sleep), "bareHolder": fixture("bareSleeper", sleep, "-DHOLD")},
+            os.path.join(self.work, "bare"),
+        )
+        done = run_tool("run-solutions", *FAST, "--no-sandbox", self.tests, programs["bareSleeper"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(marked(mark), [])
+        # Stopped by Ctrl-C while the run holds: its sleeper is ended with it.
+        tool = subprocess.Popen(
+            [
+                os.path.join(TOOLS, "run-solutions"),
+                "--time-limit",
+                "30",
+                "--no-sandbox",
+                self.tests,
+                programs["bareHolder"],
+            ],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        deadline = time.monotonic() + 30
+        while not marked(mark) and time.monotonic() < deadline:
+            time.sleep(0.02)  # waits for the sleeper to be started, not for a time
+        self.assertNotEqual(marked(mark), [])
+        tool.send_signal(signal.SIGINT)
+        _, err = tool.communicate(timeout=60)
+        self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
+        self.assertEqual(marked(mark), [])
+
+    def test_a_flood_of_tokens_is_judged_in_bounded_memory(self):
+        # 16 MiB of two-byte tokens, against an answer of the same tokens, one of one token, and
+        # with a 16 MiB line of control characters on standard error.
+        folder = self.folder_of("flood", ["01", "02", "03"])
+        with open(os.path.join(folder, "01.a"), "wb") as answer:
+            answer.write(b"1 " * (8 * MIB))
+        with open(os.path.join(folder, "02.a"), "wb") as answer:
+            answer.write(b"1\n")
+        programs = compile_all(
+            {"floodTokens": fixture("floodTokens"), "floodErrors": fixture("floodTokens", "-DERR")},
+            os.path.join(self.work, "flood-bin"),
+        )
+        measured = (
+            "import resource, subprocess, sys\n"
+            "done = subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, capture_output=True, text=True)\n"
+            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)\n"
+            "sys.stdout.write(done.stdout + done.stderr)\n"
+        )
+        tool = [os.path.join(TOOLS, "run-solutions"), "--jobs", "3", "--time-limit", "2", folder]
+        done = subprocess.run(
+            [sys.executable, "-c", measured, *tool, programs["floodTokens"], programs["floodErrors"]],
+            capture_output=True,
+            text=True,
+            timeout=300,
+        )
+        peak, text = done.stdout.split("\n", 1)
+        self.assertLess(int(peak), 150 * MIB, text)  # the tool's own peak: its runs are far smaller
+        cells, notes = report(text)
+        verdicts = [cells[(test, "flood-bin/floodTokens")].split()[0] for test in ("01", "02")]
+        self.assertEqual(verdicts, ["AC", "WA"], text)
+        self.assertIn("8388607 tokens after the answer's 1", text)
+        self.assertIn("more characters cut", notes["flood-bin/floodErrors"])
+        self.assertLessEqual(max(len(line) for line in text.splitlines()), 2000)
+        self.assertFalse(any(ch in text for ch in "\x9b\u202e"), text)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
 """End-to-end tests of tools/stress: a planted bug found, shrunk and written out, repeatably."""
 import os
+import random
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
-from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, run_tool, script
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, marked, run_tool, script
 
 TEMPLATE = "[1..30] [1..10] @"
 
@@ -144,6 +147,38 @@ class StressTest(unittest.TestCase):
                     )
                 self.assertEqual((done.returncode, done.stderr), (4, "stress: cannot write to standard output\n"))
                 self.assertEqual(os.listdir(scratch), [])
+
+    def test_no_sandbox_leaves_no_process_that_left_the_session(self):
+        # Each run leaves a child that called setsid and execed with an empty environment.
+        mark = str(random.randrange(10**8, 10**9))
+        sleep = f'-DSLEEP="1000.{mark}"'
+        programs = compile_all(
+            {
+                "bareSleeper": (os.path.join(FIXTURES, "bareSleeper.cpp"), [sleep]),
+                "bareHolder": (os.path.join(FIXTURES, "bareSleeper.cpp"), [sleep, "-DHOLD"]),
+            },
+            os.path.join(self.work, "bare"),
+        )
+        out = ["--out", os.path.join(self.work, "bareFound")]
+        done = self.stress("--no-sandbox", "--budget", "2", *out, TEMPLATE, programs["bareSleeper"])
+        self.assertEqual(done.returncode, 1, done.stderr)  # its empty output is a wrong answer
+        self.assertEqual(marked(mark), [])
+        # Stopped by Ctrl-C while a run holds: its sleeper is ended with it.
+        tool = subprocess.Popen(
+            [os.path.join(TOOLS, "stress"), "--bin", BUILD, "--no-sandbox", *out, TEMPLATE, programs["bareHolder"]],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        deadline = time.monotonic() + 30
+        while not marked(mark) and time.monotonic() < deadline:
+            time.sleep(0.02)  # waits for the sleeper to be started, not for a time
+        self.assertNotEqual(marked(mark), [])
+        tool.send_signal(signal.SIGINT)
+        _, err = tool.communicate(timeout=60)
+        self.assertEqual((tool.returncode, err), (130, "stress: interrupted\n"))
+        self.assertEqual(marked(mark), [])
 
 
 if __name__ == "__main__":

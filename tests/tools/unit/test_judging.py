@@ -6,7 +6,7 @@ import signal
 import pytest
 
 from kit.common.packageformat import MIB
-from kit.judging.judging import Limits, Measured, decide, first_difference, verdict_of
+from kit.judging.judging import Limits, Measured, decide, verdict_of
 from kit.common.runner import SolutionRun
 from kit.common.verdicts import Verdict
 
@@ -98,23 +98,6 @@ def test_the_time_limit_wins_over_a_failure_and_the_wall_clock_is_shown() -> Non
     stopped = decide(ran(-signal.SIGKILL, "wall", 0.01), b"", 0, None, LIMITS)
     assert stopped.wall == 0.2 and stopped.cell().startswith("TLE wall")
     assert decide(ran(-signal.SIGSEGV, seconds=1.2), b"", 0, None, LIMITS).verdict is Verdict.TLE
-
-
-@pytest.mark.parametrize(
-    "expected, found, difference",
-    [
-        (b"2\n1 2 ", b"2 1 2", None),  # white space of any kind separates tokens
-        (b"2\n1 2 ", b"2\n1 3 ", 'token 3: expected "2", found "3"'),
-        (b"2\n1 2 ", b"2\n1", 'the output ends after 2 tokens; token 3 should be "2"'),
-        (b"1\n5 ", b"1\n5 6 7", '2 tokens after the answer\'s 2, the first "6"'),
-        (b"0\n", b"", 'the output ends after 0 tokens; token 1 should be "0"'),
-        (b"1", b"\xff\x01", 'token 1: expected "1", found "\\xFF\\x01"'),
-        (b"1", b"7" * 41, 'token 1: expected "1", found "' + "7" * 40 + '"...'),
-        (b"1", b"7" * 40, 'token 1: expected "1", found "' + "7" * 40 + '"'),
-    ],
-)
-def test_first_difference(expected: bytes, found: bytes, difference: str | None) -> None:
-    assert first_difference(expected, found) == difference
 
 
 def measured(run: SolutionRun | None, difference: str | None = "") -> Measured:

@@ -1,4 +1,4 @@
-"""The legacy package's pure parts: problem.yaml in legacy keys, marked sources, the samples appended."""
+"""The legacy package's pure parts: problem.yaml in legacy keys, the limits line, the samples appended."""
 
 from __future__ import annotations
 
@@ -62,11 +62,14 @@ def test_problem_yaml_in_legacy_keys(problem: dict[str, Any], expected: dict[str
 
 
 @pytest.mark.parametrize(
-    "file, first",
-    [("brute_force/slow.cpp", "// @EXPECTED_RESULTS@: X\n"), ("rejected/a.py", "# @EXPECTED_RESULTS@: X\n")],
+    "limits, seconds, line",
+    [
+        ({}, 1.0, "Time limit: 1 second. Memory limit: 256 MiB."),
+        ({"memory": 1024}, 2.5, "Time limit: 2.5 seconds. Memory limit: 1024 MiB."),
+    ],
 )
-def test_a_marked_source_keeps_its_text_below_the_mark(file: str, first: str) -> None:
-    assert legacy.mark(b"int main() {}\n", "X", file) == first.encode() + b"int main() {}\n"
+def test_the_limits_under_the_name(limits: dict[str, Any], seconds: float, line: str) -> None:
+    assert legacy.limits_line({"limits": limits}, seconds) == line
 
 
 def test_samples_are_appended_in_order() -> None:

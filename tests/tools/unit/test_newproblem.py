@@ -16,6 +16,7 @@ from kitmodules import TOOLS, load
 
 ScriptError = load("testset.script").ScriptError
 read_script = load("testset.script").read_script
+Failure = load("common.failure").Failure
 
 newproblem = load("problem.newproblem")
 problemfolder = load("problem.layout")
@@ -73,15 +74,15 @@ def test_script_refuses_what_a_shell_would_read_otherwise(data: bytes, line: int
     + [case[0] for case in REFUSED_CASES]
     + [b"# a comment with a quote ' and \x01\n6 2\n", b"\xff\xfe 1\n"],
 )
-def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path, capsys: pytest.CaptureFixture[str]) -> None:
+def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path) -> None:
     path = tmp_path / "script"
     path.write_bytes(data)
     try:
         script = problemfolder.split_sections(data)
     except ScriptError as refused:
-        with pytest.raises(SystemExit):
+        with pytest.raises(Failure) as stopped:
             read_script(str(path))
-        assert capsys.readouterr().err.endswith(f"{path}: {refused}\n")
+        assert stopped.value.message == f"{path}: {refused}"
         return
     lines = sorted(script.samples + script.secrets, key=lambda s: int(s.test))
     assert read_script(str(path)) == [(s.line, list(s.words)) for s in lines]
@@ -112,9 +113,9 @@ def test_limits_come_from_the_header_alone() -> None:
         assert replaced == 1, name
     limits = statementskeleton.parse_limits(changed)
     text = statementskeleton.statement(limits)
-    for number in ("1..777777", "1..55"):
+    for number in ("$1 \\le v \\le 777\\,777$", "$1 \\le k \\le 55$"):
         assert number in text
-    for default in ("1000000000", "100000", "1..100 ", "1000"):
+    for default in ("10^{9}", "10^{5}", "le 100$", "1000"):
         assert default not in text
     yaml = newproblem.problem_yaml("p", "u", limits)
     assert "  commandBound: 4321\n  poolBound: 98765\n" in yaml
@@ -127,9 +128,10 @@ def test_a_header_without_a_limit_is_refused() -> None:
 
 def test_the_statement_names_the_bounds_by_problem_yamls_constants() -> None:
     text = statementskeleton.statement(LIMITS)
-    assert "| commands C | 1..{{commandBound}} |" in text
-    assert "| values in the set at once | 0..{{poolBound}} |" in text
-    assert "| commands C | 1..6 |" in statementskeleton.statement(LIMITS, 6, 2)
+    assert "| commands $C$ | $1 \\le C \\le {{commandBound}}$ |" in text
+    assert "| values in the set at once | at most ${{poolBound}}$ |" in text
+    assert "| commands $C$ | $1 \\le C \\le 6$ |" in statementskeleton.statement(LIMITS, 6, 2)
+    assert "| values in the set at once | at most $2 \\cdot 10^{5}$ |" in statementskeleton.statement(LIMITS, 6, 200000)
 
 
 def test_table_rows_stay_within_72_characters() -> None:

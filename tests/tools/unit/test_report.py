@@ -5,6 +5,7 @@ from typing import Optional
 
 import pytest
 
+from kit.common.output import last_line
 from kit.common.packageformat import MIB
 from kit.judging.matrix import Cell, Column
 from kit.judging.report import Report, ReportError, ReportTest, render
@@ -152,3 +153,18 @@ def test_without_a_limit_no_lines_are_drawn() -> None:
     page = parsed(render(Report(report.title, report.tests, report.solutions, time_limit=None)))
     assert not {"limit", "ac-margin", "tle-margin"} & set(page.classes)
     assert page.classes.count("run") == sum(len(column.cells) for column in report.solutions)
+
+
+def test_no_line_of_the_page_is_long_or_holds_a_control(tmp_path: pathlib.Path) -> None:
+    # Forty tests, seven solutions, each run failing with a long standard error message and a picture.
+    picture = tmp_path / "p.svg"
+    picture.write_text('<svg xmlns="http://www.w3.org/2000/svg">' + "<g/>" * 2000 + "</svg>")
+    detail = "exited with status 1; standard error: " + last_line("\x9b\u202e".encode() * 50_000)
+    tests = [ReportTest(f"secret/{index:02}", 100 * index, str(picture), "generator 1 1") for index in range(1, 41)]
+    columns = [
+        Column(f"run_time_error/crash{index}.cpp", {test.name: Cell(RTE, 0.1, None, detail=detail) for test in tests})
+        for index in range(7)
+    ]
+    page = render(Report("run-solutions: flood", tests, columns, {c.name: ["breaks"] for c in columns}))
+    assert max(len(line) for line in page.splitlines()) <= 2000
+    assert not any(ch in page for ch in "\x9b\u202e\x1b")

@@ -4,7 +4,7 @@ standard output that ends the tool with status 4 when refused, progress on a ter
 import os
 import signal
 import sys
-from typing import Iterable, NoReturn
+from typing import Iterable
 
 FAILED = 1  # the work failed: a line, a test or an expectation
 USAGE = 2  # a wrong command line or an unusable file or folder
@@ -21,22 +21,40 @@ def error(message: str) -> None:
         pass
 
 
-def fail(message: str, status: int = USAGE) -> NoReturn:
-    error(message)
-    sys.exit(status)
+# Characters that move the cursor, start a terminal's control sequence (U+009B is CSI) or
+# reorder what follows (bidi overrides and isolates): never printed raw.
+_BIDI = frozenset((0x061C, 0x200E, 0x200F, *range(0x202A, 0x202F), *range(0x2066, 0x206A)))
+LINE_SEPARATORS = frozenset((0x2028, 0x2029, 0x0085))
+SHOWN_LINE = 300  # characters of a program's message a line shows before it is cut
+
+
+def _escape(ch: str) -> str:
+    code = ord(ch)
+    if 0xDC80 <= code <= 0xDCFF:  # a byte that was not UTF-8 (surrogateescape)
+        return f"\\x{code - 0xDC00:02X}"
+    if code < 0x20 or code == 0x7F:
+        return f"\\x{code:02X}"
+    if 0x80 <= code <= 0x9F or code in _BIDI or code in LINE_SEPARATORS:
+        return f"\\u{code:04X}"
+    return ch
 
 
 def shown(text: str) -> str:
-    """Text as it may be printed anywhere: bytes that are not printable UTF-8 as \\xNN."""
-    out = []
-    for ch in text:
-        code = ord(ch)
-        if 0xDC80 <= code <= 0xDCFF:  # a byte that was not UTF-8 (surrogateescape)
-            out.append(f"\\x{code - 0xDC00:02X}")
-        elif code < 0x20 or code == 0x7F:
-            out.append(f"\\x{code:02X}")
-        else:
-            out.append(ch)
+    """Text as it may be printed anywhere: bytes that are not UTF-8 as \\xNN, C0 controls as
+    \\xNN, C1 controls, bidi controls and line separators as \\uNNNN."""
+    return "".join(map(_escape, text))
+
+
+def shown_cut(text: str, limit: int = SHOWN_LINE) -> str:
+    """shown(text) in at most limit characters (an escape is never split), and how much was cut."""
+    out: list[str] = []
+    length = 0
+    for index, ch in enumerate(text):
+        piece = _escape(ch)
+        if length + len(piece) > limit:
+            return "".join(out) + f"... ({len(text) - index} more characters cut)"
+        out.append(piece)
+        length += len(piece)
     return "".join(out)
 
 
@@ -101,14 +119,20 @@ def status_text(returncode: int) -> str:
     return f"exited with status {returncode}"
 
 
+def _lines(data: bytes | None) -> list[str]:
+    """A program's message in lines; the separators that shown() escapes end a line too."""
+    return (data or b"").decode("utf-8", "replace").strip().splitlines()
+
+
 def last_line(data: bytes | None) -> str:
-    """The last line of a program's standard error, as it may be shown: where a crash says what
-    happened (a Python traceback's exception, what() of a C++ exception)."""
-    lines = (data or b"").decode("utf-8", "replace").strip().splitlines()
-    return shown(lines[-1].strip()) if lines else ""
+    """The last line of a program's standard error, as it may be shown, cut to SHOWN_LINE
+    characters: where a crash says what happened (a Python traceback's exception, what() of a
+    C++ exception)."""
+    lines = _lines(data)
+    return shown_cut(lines[-1].strip()) if lines else ""
 
 
 def first_line(data: bytes | None) -> str:
-    """The first line of a program's standard error, as it may be shown."""
-    lines = (data or b"").decode("utf-8", "replace").strip().splitlines()
-    return shown(lines[0]) if lines else ""
+    """The first line of a program's standard error, as it may be shown, cut to SHOWN_LINE characters."""
+    lines = _lines(data)
+    return shown_cut(lines[0]) if lines else ""

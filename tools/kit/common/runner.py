@@ -11,7 +11,6 @@ describes, polled here until it ends or a limit ends it, with everything it star
 """
 
 import contextlib
-import ctypes
 import dataclasses
 import hashlib
 import os
@@ -29,11 +28,12 @@ from typing import IO, Any, Iterator, Mapping, Sequence
 from kit.common import sandbox
 from kit.common.sandbox import CannotStart, SandboxLimits, SolutionRun
 
-__all__ = ["CannotStart", "SandboxLimits", "SolutionRun", "Stopped", "run_program", "run_solution"]
+__all__ = ["CannotStart", "SandboxLimits", "SolutionRun", "Stopped", "run_program", "run_solution", "wall_limit"]
 
 stopping = threading.Event()
-PR_SET_CHILD_SUBREAPER = 36
-_running_groups: set[int] = set()
+WALL_FACTOR = 4  # the wall-clock limit, in time limits ...
+WALL_FLOOR = 5.0  # ... and at least this many seconds, for short limits on a busy machine
+_running_groups: dict[int, bool] = {}  # by group: whether its first process is a run's reaper
 _groups_lock = threading.RLock()  # re-entrant: the signal handler may run inside a start
 
 # A new process group without a preexec function: Python 3.11 makes it in the child's C code,
@@ -41,8 +41,21 @@ _groups_lock = threading.RLock()  # re-entrant: the signal handler may run insid
 _OWN_GROUP: dict[str, Any] = {"process_group": 0} if sys.version_info >= (3, 11) else {"start_new_session": True}
 
 
+def wall_limit(seconds: float) -> float:
+    """The wall-clock limit of runs under a processor-time limit of seconds."""
+    return max(WALL_FACTOR * seconds, WALL_FLOOR)
+
+
 class Stopped(Exception):
     """A program was not started, or was ended, because the tool is stopping."""
+
+
+def _signal(pid: int, number: int) -> bool:
+    try:
+        os.kill(pid, number)
+        return True
+    except OSError:
+        return False
 
 
 def _kill_group(group: int) -> None:
@@ -56,22 +69,30 @@ def stop_running_programs() -> None:
     """No program starts from now on, and every running one is ended."""
     stopping.set()
     with _groups_lock:
-        for group in list(_running_groups):
-            _kill_group(group)
+        for group, reaper in list(_running_groups.items()):
+            _stop(group, reaper)
+
+
+def _stop(group: int, reaper: bool) -> None:
+    """Ends a program: an unsandboxed run through its reaper, which then ends all of the run
+    (killed at once, it could not), anything else by its group."""
+    if not (reaper and _signal(group, signal.SIGTERM)):
+        _kill_group(group)
 
 
 @contextlib.contextmanager
-def _registered(process: subprocess.Popen[bytes]) -> Iterator[None]:
-    """The program's group in the registry while it runs; whatever it leaves in it ended after."""
+def _registered(process: subprocess.Popen[bytes], reaper: bool = False) -> Iterator[None]:
+    """The program's group in the registry while it runs; whatever it leaves in it ended after.
+    reaper: its first process is an unsandboxed run's reaper."""
     with _groups_lock:
-        _running_groups.add(process.pid)
+        _running_groups[process.pid] = reaper
         if stopping.is_set():
-            _kill_group(process.pid)
+            _stop(process.pid, reaper)
     try:
         yield
     finally:
         with _groups_lock:
-            _running_groups.discard(process.pid)
+            del _running_groups[process.pid]
         _kill_group(process.pid)
 
 
@@ -130,21 +151,6 @@ def run_program(
     return Finished(returncode, out, err or b"", time.monotonic() - started)
 
 
-_subreaper_lock = threading.Lock()
-_subreaper = False
-
-
-def _become_subreaper() -> None:
-    """Makes this tool the reaper of its orphaned descendants (Linux's PR_SET_CHILD_SUBREAPER):
-    a process that an unsandboxed run leaves behind comes to the tool, not to the machine's
-    init, so that the tool finds, ends and reaps it (a sandboxed run ends with its namespace)."""
-    global _subreaper
-    with _subreaper_lock:
-        if not _subreaper:
-            _subreaper = True
-            ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-
-
 def run_solution(
     command: list[str] | sandbox.Program, test_path: str, limits: SandboxLimits, scratch: str, sandboxed: bool = True
 ) -> SolutionRun:
@@ -160,8 +166,6 @@ def run_solution(
     try:
         plan = sandbox.prepare(command, limits, folder, sandboxed)
         try:
-            if not plan.sandboxed:
-                _become_subreaper()
             return _watched(plan, test_path, limits, folder)
         finally:
             plan.close()
@@ -190,33 +194,11 @@ def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
     return copy, digest.hexdigest()
 
 
-def _end_marked(mark: str) -> None:
-    """Ends every process of an unsandboxed run that outlived it (a new session, a double fork),
-    found by the mark in its environment; those that came to the tool, its subreaper, are reaped."""
-    quiet = 0
-    for _ in range(200):  # until none is seen three times running: one may be in a fork or an exec
-        found = sandbox.marked_processes(mark)
-        quiet = 0 if found else quiet + 1
-        if quiet == 3:
-            return
-        for pid in found:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                continue
-        for pid in found:
-            if sandbox.parent_of(pid) == os.getpid():
-                try:
-                    os.waitpid(pid, 0)
-                except ChildProcessError:
-                    pass
-        time.sleep(0.02)
-
-
-def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch) -> tuple[int, resource.struct_rusage]:
-    """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it; its
-    group when there is no namespace or it does not end."""
-    if watch.kill_namespace():
+def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch, sandboxed: bool) -> tuple[int, resource.struct_rusage]:
+    """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it, or
+    without one its reaper's SIGTERM, so that it ends all of the run; its group when neither
+    ends it."""
+    if watch.kill_namespace() or (not sandboxed and _signal(process.pid, signal.SIGTERM)):
         deadline = time.monotonic() + sandbox.KILL_GRACE
         while time.monotonic() < deadline:
             done, status, usage = os.wait4(process.pid, os.WNOHANG)
@@ -261,42 +243,44 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
     reaped: tuple[int, resource.struct_rusage] | None = None
     ended = os.pidfd_open(process.pid)  # readable once the run's first process has ended
     try:
-        with _registered(process):
-            watch.learn_init()
-            pause = 0.002
-            while True:
-                done, status, usage = os.wait4(process.pid, os.WNOHANG)
-                if done:
-                    reaped = status, usage
-                    break
-                watch.poll()
-                if stopping.is_set():
-                    raise Stopped()
-                if watch.cpu > limits.cpu_seconds:
-                    stopped = "cpu"
-                elif time.monotonic() - started > limits.wall_seconds:
-                    stopped = "wall"
-                elif watch.resident > limits.memory_bytes:
-                    stopped = "memory"
-                elif watch.count > limits.processes + 2:  # + bwrap and the namespace's init
-                    stopped = "processes"
-                elif plan.sandboxed and watch.space_full():
-                    stopped = "output"
-                if stopped:
-                    reaped = _end(process, watch)
-                    break
-                select.select([ended], [], [], pause)  # back at once when it ends
-                pause = min(pause * 2, 0.02)
-            wall = time.monotonic() - started
+        with _registered(process, reaper=not plan.sandboxed):
+            try:
+                watch.learn_init()
+                pause = 0.002
+                while True:
+                    done, status, usage = os.wait4(process.pid, os.WNOHANG)
+                    if done:
+                        reaped = status, usage
+                        break
+                    watch.poll()
+                    if stopping.is_set():
+                        raise Stopped()
+                    if watch.cpu > limits.cpu_seconds:
+                        stopped = "cpu"
+                    elif time.monotonic() - started > limits.wall_seconds:
+                        stopped = "wall"
+                    elif watch.resident > limits.memory_bytes:
+                        stopped = "memory"
+                    elif watch.count > limits.processes + 2:  # + bwrap and the namespace's init
+                        stopped = "processes"
+                    elif plan.sandboxed and watch.space_full():
+                        stopped = "output"
+                    if stopped:
+                        reaped = _end(process, watch, plan.sandboxed)
+                        break
+                    select.select([ended], [], [], pause)  # back at once when it ends
+                    pause = min(pause * 2, 0.02)
+                wall = time.monotonic() - started
+            finally:
+                if reaped is None:  # stopping, or an error of the poll: ended before its group is
+                    reaped = _end(process, watch, plan.sandboxed)
     finally:
-        if reaped is None:  # stopping, or an error of the poll: end it before leaving
-            reaped = _end(process, watch)
-        process.returncode = os.waitstatus_to_exitcode(reaped[0])
+        if reaped is not None:  # None only where ending it failed too
+            process.returncode = os.waitstatus_to_exitcode(reaped[0])
         watch.close()
         os.close(ended)
         os.unlink(input_path)
-        if not plan.sandboxed:
-            _end_marked(os.path.basename(folder))
     if stopping.is_set():  # the tool's stop ended it, not the solution or a limit
         raise Stopped()
+    assert reaped is not None
     return sandbox.outcome(plan, *reaped, watch, stopped, floor, wall, folder, input_digest)

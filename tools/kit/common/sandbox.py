@@ -34,7 +34,9 @@ The kernel ignores RLIMIT_NPROC for root, so when the tool runs as root, bwrap r
 Where bwrap cannot make its namespaces, why_not_sandboxed names the reason; a run made without
 the sandbox all the same has a session of its own, the same rlimits (set by util-linux's prlimit
 as its first program, so nothing runs between fork and exec in a threaded tool) and the poll over
-its session, which counts its processes against the cap.
+its session, which counts its processes against the cap. Its first process is its reaper
+(runreaper.py), which ends every process the run leaves, those that left its session too, and
+reports as the sandbox's init does.
 """
 
 from __future__ import annotations
@@ -49,6 +51,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 
 from kit.common import seccompfilter
 from kit.common.packageformat import MIB
@@ -56,7 +59,6 @@ from kit.common.packageformat import MIB
 STDERR_KEPT = 64 * 1024
 WORK = "/work"  # the run's working folder inside the sandbox
 SOLUTION_FOLDER = "/solution"
-RUN_MARK = "KIT_RUN"  # in the environment of an unsandboxed run's processes
 INIT_PYTHON = "/usr/bin/python3"  # runs the run's init (runinit.py), inside the sandbox
 SYSTEM = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
 LOADER_FILES = ("/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives")
@@ -372,8 +374,8 @@ class Watch:
             members = self._init_and_child() or _members(self.outer, self.namespace)
         ticks, resident = 0, 0
         for pid in members:
-            if pid == self.init:
-                continue  # the run's init: the tool's own helper, idle while the solution runs
+            if pid == self.init or (self.info_fd is None and pid == self.outer):
+                continue  # the run's init or reaper: the tool's own helper, idle while the solution runs
             fields = _stat(pid)
             if fields is None:
                 continue
@@ -476,6 +478,9 @@ class Plan:
             return None
 
 
+_REAPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runreaper.py")
+
+
 @functools.lru_cache(maxsize=None)
 def _init_source() -> str:
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "runinit.py")) as source:
@@ -525,27 +530,6 @@ def _copy_for_nobody(program_fd: int, program: str, folder: str) -> str:
     return copy
 
 
-def parent_of(pid: int) -> int | None:
-    fields = _stat(pid)
-    return int(fields[1]) if fields is not None else None
-
-
-def marked_processes(mark: str) -> list[int]:
-    """The processes whose environment holds RUN_MARK=mark: those of one unsandboxed run."""
-    wanted = b"\0" + f"{RUN_MARK}={mark}".encode() + b"\0"
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/environ", "rb") as environ:
-                if wanted in b"\0" + environ.read() + b"\0":
-                    found.append(int(name))
-        except OSError:
-            continue
-    return found
-
-
 def _can_exec(head: bytes) -> bool:
     return head.startswith((b"#!", b"\x7fELF"))
 
@@ -580,10 +564,19 @@ def prepare(command: list[str] | Program, limits: SandboxLimits, folder: str, sa
             prefix = [*as_nobody(), *_prlimit(settings)]
         finally:
             os.close(program_fd)
-        # Every process of the run inherits the mark, by which the tool ends those that leave it.
-        environment = dict(os.environ, **{RUN_MARK: os.path.basename(folder)})
-        argv = started.argv(program, limits.memory_bytes)
-        return Plan([*prefix, *argv], environment, (), None, False, tuple(lowered), reason)
+        # The run's reaper starts it and ends all it leaves (runreaper.py).
+        report_read, report_write = os.pipe()
+        reaper = [sys.executable, "-I", "-S", _REAPER, str(report_write), str(os.getpid())]
+        return Plan(
+            [*reaper, *prefix, *started.argv(program, limits.memory_bytes)],
+            dict(os.environ),
+            (report_write,),
+            None,
+            False,
+            tuple(lowered),
+            reason,
+            report_read,
+        )
     try:
         if interpreter is not None and not _in_system_view(interpreter):
             raise CannotStart(f"the interpreter {interpreter} of {started.file} is outside the sandbox")

@@ -89,4 +89,4 @@ if __name__ == "__main__":
     try:
         sys.stdout.buffer.write(_build(QUIET in sys.argv[1:]))
     except ImportError:
-        sys.exit(1)
+        pass  # no filter written: the caller names the missing binding

@@ -15,13 +15,14 @@ import time
 from fractions import Fraction
 from typing import Callable, NoReturn, Optional
 
-from kit.common import languages, runner, signals
+from kit.common import compiling, languages, runner, signals
 from kit.common.sandbox import Program
-from kit.judging import compiling, judging, solutions
+from kit.judging import judging, solutions
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
-from kit.common.output import end_progress, fail, progress, shown
+from kit.common.failure import Failure
+from kit.common.output import end_progress, progress, shown
 from kit.testset.testfolder import Test, TestFolder
 from kit.judging.timelimit import Decision, Timing, check_limit, choose_limit
 from kit.common.verdicts import Verdict
@@ -67,7 +68,7 @@ def expectations_of(tree: Optional[str], known: dict[Optional[str], Expectations
             data = load_file(yaml) if yaml and os.path.exists(yaml) else None
             known[tree] = Expectations(data, shown(yaml) if yaml else YAML)
         except (YamlError, ExpectationError) as problem:
-            fail(str(problem))
+            raise Failure(str(problem))
     return known[tree]
 
 
@@ -84,10 +85,10 @@ def package_submissions(package: str, named: Callable[[str], str] = str) -> list
             if file.startswith(".") or where == tree:
                 continue  # submissions.yaml and other notes at the top; the format ignores dot files
             if languages.of_path(path) is None:
-                fail(f"{shown(named(path))}: {languages.UnknownLanguage(path)}")
+                raise Failure(f"{shown(named(path))}: {languages.UnknownLanguage(path)}")
             found.append(path)
     if not found:
-        fail(f"{shown(tree)} holds no solutions")
+        raise Failure(f"{shown(tree)} holds no solutions")
     return found
 
 
@@ -172,9 +173,8 @@ def run_all(
     def one(pair: tuple[str, Test]) -> Measured:
         path, test = pair
         with open(test.answer, "rb") as answer:
-            expected = answer.read()
-        if hashlib.sha256(expected).hexdigest() != test.digests[1]:
-            changed(test.answer)
+            if hashlib.file_digest(answer, "sha256").hexdigest() != test.digests[1]:
+                changed(test.answer)
         shown_progress.started(path, test.name)
         try:
             # The least processor time of the runs: another program's load only ever adds to it.
@@ -182,7 +182,7 @@ def run_all(
             for _ in range(repeat):
                 command = commands[path]
                 assert command is not None
-                measured = judging.measure(command, test.path, expected, run_limits, scratch)
+                measured = judging.measure(command, test.path, test.answer, run_limits, scratch)
                 if measured.run is not None and measured.run.input_digest != test.digests[0]:
                     changed(test.path)
                 if measured.run is None:
@@ -215,7 +215,7 @@ def run_all(
 
 
 def changed(path: str) -> NoReturn:
-    fail(f"{shown(path)} changed while the solutions were judged (its sha-256 differs); judge them again")
+    raise Failure(f"{shown(path)} changed while the solutions were judged (its sha-256 differs); judge them again")
 
 
 def solutions_of(paths: list[str]) -> list[Solution]:
@@ -349,4 +349,4 @@ def compile_limits_of(folder: TestFolder) -> compiling.CompileLimits:
     try:
         return compiling.limits_of_problem(load_file(problem), shown(problem))
     except (YamlError, compiling.CompileLimitsError) as problem_error:
-        fail(str(problem_error))
+        raise Failure(str(problem_error))

@@ -5,23 +5,24 @@ works in a fresh folder of its own (kit.common.runner runs it in the sandbox und
 is processor time (user + system) over every process of the run, waited for or not; a wall-clock
 limit well above the time limit ends a program that sleeps or blocks, and leaves room for a
 machine whose cores other work shares (as judges set a hard wall-clock limit: a few time limits).
-Its output is compared with the answer token by token.
+Its output is compared with the answer token by token, both read as streams (kit.judging.tokens).
 """
 
 import dataclasses
+import io
 import os
 import shutil
 import signal
-from typing import Iterable
+from typing import IO, Iterable
 
 from kit.common import runner, sandbox, seccompfilter
-from kit.common.output import fail, last_line, shown, status_text
+from kit.common.runner import wall_limit
+from kit.common.failure import Failure
+from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
-from kit.common.streamformat import longest_shown_token
 from kit.common.verdicts import Verdict
+from kit.judging.tokens import first_difference
 
-WALL_FACTOR = 4  # the wall-clock limit, in time limits ...
-WALL_FLOOR = 5.0  # ... and at least this many seconds, for short limits on a busy machine
 WAITING_SHARE = 0.25  # a run the wall clock ended with less processor time than this share of it waits
 SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss from a hopeless one
 OUTPUT_MARGIN = 16 * MIB  # the output limit above the largest answer
@@ -66,11 +67,6 @@ class Limits:
         )
 
 
-def wall_limit(seconds: float) -> float:
-    """The wall-clock limit of runs under a processor-time limit of seconds."""
-    return max(WALL_FACTOR * seconds, WALL_FLOOR)
-
-
 def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
     """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
     limits lowered."""
@@ -85,7 +81,7 @@ def settle_sandbox(without: bool) -> None:
     if without:
         sandbox.judge_without_sandbox()
     elif (reason := sandbox.why_not_sandboxed()) is not None:
-        fail(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
+        raise Failure(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
 
 
 def mebibytes(count: int) -> str:
@@ -119,26 +115,6 @@ class RunResult:
 
     def peak(self) -> str:
         return memory_text(self.peak_bytes, self.peak_is_floor)
-
-
-def token(data: bytes) -> str:
-    """A token as a message shows it: quoted, cut as the C++ programs cut it."""
-    longest = longest_shown_token()
-    text = shown(data[:longest].decode("utf-8", "surrogateescape"))
-    return f'"{text}"' + ("..." if len(data) > longest else "")
-
-
-def first_difference(expected: bytes, found: bytes) -> str | None:
-    """None when both hold the same tokens, otherwise where and how they differ."""
-    want, got = expected.split(), found.split()
-    if want == got:
-        return None
-    for index, (a, b) in enumerate(zip(want, got)):
-        if a != b:
-            return f"token {index + 1}: expected {token(a)}, found {token(b)}"
-    if len(got) < len(want):
-        return f"the output ends after {len(got)} tokens; token {len(got) + 1} should be {token(want[len(got)])}"
-    return f"{len(got) - len(want)} tokens after the answer's {len(want)}, the first {token(got[len(want)])}"
 
 
 def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
@@ -212,13 +188,13 @@ class Measured:
 def measure(
     command: sandbox.Program,
     test_path: str,
-    expected: bytes,
+    expected: bytes | str,
     run_limits: runner.SandboxLimits,
     scratch: str,
     keep: str | None = None,
 ) -> Measured:
-    """One run of command on the test whose answer is expected, under run_limits; its standard
-    output is moved to keep when that names a file."""
+    """One run of command on the test whose answer is expected (its bytes, or the path of its
+    file), under run_limits; its standard output is moved to keep when that names a file."""
     try:
         run = runner.run_solution(command, test_path, run_limits, scratch)
     except runner.CannotStart as problem:
@@ -228,13 +204,17 @@ def measure(
         size = os.path.getsize(out_path)
         difference = None
         if run.returncode == 0 and run.stopped_by is None and size < run_limits.output_bytes:
-            with open(out_path, "rb") as out:
-                difference = first_difference(expected, out.read()) or ""
+            with open(out_path, "rb") as out, _answer(expected) as answer:
+                difference = first_difference(answer, out) or ""
         if keep:
             shutil.move(out_path, keep)
         return Measured(run, run.stderr, size, difference)
     finally:
         shutil.rmtree(os.path.dirname(out_path), ignore_errors=True)
+
+
+def _answer(expected: bytes | str) -> IO[bytes]:
+    return io.BytesIO(expected) if isinstance(expected, bytes) else open(expected, "rb")
 
 
 def verdict_of(measured: Measured, limits: Limits) -> RunResult:

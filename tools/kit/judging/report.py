@@ -86,7 +86,8 @@ def _picture(path: str) -> str:
             data = file.read()
     except OSError as problem:
         raise ReportError(f"cannot read the picture {path}: {problem.strerror}") from None
-    uri = "data:image/svg+xml;base64," + base64.b64encode(data).decode("ascii")
+    # Wrapped in lines, which a URL's parser drops, so that no line of the page grows with a picture.
+    uri = "data:image/svg+xml;base64,\n" + base64.encodebytes(data).decode("ascii")
     image = f'<img class="picture" alt="{_e(path)}" src="{uri}">'
     return f'<details class="picture-box"><summary title="open full-size">{image}</summary></details>'
 
@@ -98,6 +99,7 @@ def _matrix(report: Report, short: Sequence[str]) -> list[str]:
     out = ['<table class="matrix">', header + ("<th>picture</th>" if pictures else "")]
     out[-1] += "".join(f'<th title="{_e(c.name)}">{_e(s)}</th>' for s, c in zip(short, report.solutions)) + "</tr>"
     for test in report.tests:
+        # A cell a line: each may carry a detail of a few hundred characters.
         row = f"<tr><td>{_e(test.name)}</td>"
         row += f'<td class="made-by">{_e(test.made_by)}</td>' if made_by else ""
         row += f'<td class="num">{test.size}</td>'
@@ -106,10 +108,10 @@ def _matrix(report: Report, short: Sequence[str]) -> list[str]:
         for column in report.solutions:
             cell = column.cells.get(test.name)
             if cell is None:
-                row += '<td class="cell none">-</td>'
+                row += '\n<td class="cell none">-</td>'
             else:
                 title = f' title="{_e(cell.detail)}"' if cell.detail else ""
-                row += f'<td class="cell v-{_e(cell.verdict)}"{title}>{_e(cell.text())}</td>'
+                row += f'\n<td class="cell v-{_e(cell.verdict)}"{title}>{_e(cell.text())}</td>'
         out.append(row + "</tr>")
     out.append("</table>")
     return out
@@ -139,7 +141,7 @@ def _failures(report: Report, column: Column) -> str:
         if cell is not None and cell.verdict is not Verdict.AC:
             why = f": {cell.detail}" if cell.detail else ""
             failed.append(f"<li>{_e(test.name)}: {_e(cell.verdict)}{_e(why)}</li>")
-    return f'<ul class="failures">{"".join(failed)}</ul>' if failed else ""
+    return '\n<ul class="failures">\n' + "\n".join(failed) + "</ul>" if failed else ""
 
 
 def _nice_step(span: float) -> float:
@@ -222,7 +224,7 @@ def plot(report: Report, column: Column, label: str) -> str:
             f'fill="{FILL[verdict]}"><title>{_e(test.name)}: {_e(cell.text())}, {test.size} bytes</title></circle>'
         )
     out.append("</svg>")
-    return "".join(out)
+    return "\n".join(out)
 
 
 def _size_text(size: int) -> str:

@@ -4,9 +4,9 @@ import os
 import sys
 import tempfile
 
-from kit.common import languages, sandbox
-from kit.common.output import error, fail, shown
-from kit.judging import compiling
+from kit.common import compiling, languages, sandbox
+from kit.common.failure import Failure
+from kit.common.output import error, shown
 
 COMPILE_ERROR = "CE"  # the cells of a solution whose source does not compile
 
@@ -23,7 +23,7 @@ def language_of(path: str) -> languages.Language | None:
     executable file of no language's ending. Else a usage failure naming the endings the kit knows."""
     found = languages.of_path(path)
     if found is None and not (os.path.isfile(path) and os.access(path, os.X_OK)):
-        fail(f"{shown(path)}: {languages.UnknownLanguage(path)}")
+        raise Failure(f"{shown(path)}: {languages.UnknownLanguage(path)}")
     return found
 
 
@@ -37,13 +37,13 @@ def check_solution(path: str, allowed: list[languages.Language] | None = None) -
     """A usage failure unless path is a readable source of a language the kit knows (of allowed,
     where problem.yaml's `languages` bounds them) or an executable file."""
     if not os.path.isfile(path):
-        fail(f"no solution {shown(path)}")
+        raise Failure(f"no solution {shown(path)}")
     language = language_of(path)
     if allowed is not None and language is not None and language not in allowed:
         names = ", ".join(known.name for known in allowed) or "none the kit judges"
-        fail(f"{shown(path)} is {language.name}, which problem.yaml's languages leave out ({names})")
+        raise Failure(f"{shown(path)} is {language.name}, which problem.yaml's languages leave out ({names})")
     if not os.access(path, os.R_OK):
-        fail(f"cannot read {shown(path)}")
+        raise Failure(f"cannot read {shown(path)}")
 
 
 def command_for(path: str, folder: str, limits: compiling.CompileLimits) -> sandbox.Program:

@@ -5,8 +5,8 @@ from __future__ import annotations
 import os
 from typing import Mapping
 
-from kit.common.problembounds import substitute
 from kit.common.yamlfiles import Value
+from kit.problem.mathnumbers import substitute_in_math
 
 
 def text_with_final_line_feed(data: bytes) -> bytes:
@@ -51,13 +51,14 @@ def copy_tree(source: str, target: str, left_out: frozenset[str] = frozenset()) 
 
 def copy_statement(source: str, target: str, constants: Mapping[str, Value]) -> None:
     """The statement folder as copy_tree copies it, the constants' values written into each
-    Markdown file: not every judge replaces the constant sequences itself."""
+    Markdown file (in math as judges set numbers): not every judge replaces the constant sequences
+    itself."""
     copy_tree(source, target)
     for file in submission_files(target):
         if file.endswith(".md"):
             path = os.path.join(target, file)
             with open(path, encoding="utf-8", errors="surrogateescape") as text:
-                written = substitute(text.read(), constants)
+                written = substitute_in_math(text.read(), constants)
             write_file(path, written.encode("utf-8", "surrogateescape"))
 
 

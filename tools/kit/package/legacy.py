@@ -4,14 +4,16 @@
 - problem.yaml: the legacy keys (name, uuid, author, source, license, rights_owner), limits with the
   multipliers where problemtools reads them (time_multiplier, time_safety_margin); the time limit in
   .timelimit, where DOMjudge reads it, since problemtools refuses limits.time_limit in legacy;
-- problem_statement/: problem.en.tex (pandoc's LaTeX of the Markdown, which problemtools compiles),
-  and problem.html and problem.pdf, rendered with the samples, which DOMjudge shows;
+- problem_statement/: one statement file for English, as the legacy format allows: problem.en.tex
+  (pandoc's LaTeX of the Markdown, sections unnumbered, no samples), which problemtools renders; and
+  problem.pdf, the one DOMjudge shows (it reads no LaTeX): rendered with the limits under the
+  name and the samples appended, as contestants read it;
 - data/sample/, data/secret/: NN.in, NN.ans, NN.svg and NN.desc (the description); data/testdata.yaml
   gives the validator its arguments (input_validator_flags). No invalid_input/: legacy readers take
   every folder of data/ as tests;
-- submissions/: the verdict folders legacy readers know (memory_limit_exceeded/ in run_time_error/,
-  whose rule it has), and the others' sources marked with the results DOMjudge expects (an
-  @EXPECTED_RESULTS@ line);
+- submissions/: the verdict folders legacy readers know, memory_limit_exceeded/ in run_time_error/
+  (whose rule it has). Others (brute_force/, rejected/) have no legacy folder, and DOMjudge refuses
+  an expectation a folder's name does not carry, so they are left out with a warning;
 - input_validators/, generators/, input_visualizer/ as they are.
 """
 
@@ -25,11 +27,12 @@ from typing import Any, Sequence
 from kit.common import yamlfiles
 from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED
+from kit.common.packageformat import MEMORY_MIB
 from kit.common.problembounds import Bounds
 from kit.judging.timelimit import decimal_text, exact
 from kit.common.failure import Failure, warning
 from kit.package.contents import package_files, write_file
-from kit.package.statementrender import PAGE_TEMPLATE, latex_of, render, with_samples
+from kit.package.statementrender import PAGE_TEMPLATE, english, latex_statement, render, with_samples
 
 LEGACY = "legacy"
 # The folders legacy readers know: problemtools judges these, DOMjudge takes the verdict from the name.
@@ -37,19 +40,8 @@ KNOWN_FOLDERS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_er
 # A folder whose rule is a known folder's: the kit's memory_limit_exceeded (AC or RTE, an RTE at
 # least) is run_time_error's, and legacy readers judge a memory overrun as a run-time error.
 SAME_RULE = {"memory_limit_exceeded": "run_time_error"}
-# DOMjudge's results for the other folders' default rules (any one of them may be the final verdict).
-EXPECTED_RESULTS = {
-    "memory_limit_exceeded": "RUN-ERROR",
-    "brute_force": "TIMELIMIT, RUN-ERROR",
-    "rejected": "WRONG-ANSWER, TIMELIMIT, RUN-ERROR",
-}
 SHIPPED_AS_IS = ("input_validators", "input_visualizer", "generators")
 TIME_LIMIT_FILE = ".timelimit"  # where DOMjudge reads a legacy package's time limit, in seconds
-
-
-def english(value: Any) -> Any:
-    """A value the format gives as a string or by language: the English one."""
-    return value.get("en", next(iter(value.values()), None)) if isinstance(value, dict) and value else value
 
 
 def people(value: Any) -> str | None:
@@ -98,15 +90,10 @@ def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
     return note.encode() + yamlfiles.dump(legacy).encode()
 
 
-def latex_statement(markdown: str, name: str, work: str) -> bytes:
-    """problem.en.tex: \\problemname and pandoc's LaTeX of the Markdown."""
-    return ("\\problemname{" + latex_escaped(name) + "}\n\n").encode() + latex_of(markdown, work)
-
-
-def latex_escaped(text: str) -> str:
-    special = {"\\": r"\textbackslash{}", "{": r"\{", "}": r"\}", "#": r"\#", "$": r"\$", "%": r"\%"}
-    special.update({"&": r"\&", "_": r"\_", "^": r"\^{}", "~": r"\~{}"})
-    return "".join(special.get(ch, ch) for ch in text)
+def zip_path(out: str, layout: str) -> str:
+    """The zip beside the package folder OUT: OUT.zip, or OUT-legacy.zip for the legacy layout, so
+    that the two formats' zips of one problem never share a name."""
+    return out + ("-legacy" if layout == LEGACY else "") + ".zip"
 
 
 def validator_flags(package: str, tests: Sequence[str], bounds: Bounds | None) -> str:
@@ -123,10 +110,13 @@ def validator_flags(package: str, tests: Sequence[str], bounds: Bounds | None) -
     return " ".join(str(value) for value in largest)
 
 
-def mark(source: bytes, results: str, file: str) -> bytes:
-    """A source with DOMjudge's expected results on its first line, as a comment its language keeps."""
-    comment = "#" if file.endswith((".py", ".sh")) else "//"
-    return f"{comment} @EXPECTED_RESULTS@: {results}\n".encode() + source
+def limits_line(problem: dict[str, Any], time_limit: float) -> str:
+    """The limits as a statement states them under its name."""
+    limits = problem.get("limits") if isinstance(problem.get("limits"), dict) else {}
+    assert isinstance(limits, dict)
+    seconds = decimal_text(exact(time_limit))
+    memory = limits.get("memory", MEMORY_MIB)
+    return f"Time limit: {seconds} second{'' if seconds == '1' else 's'}. Memory limit: {memory} MiB."
 
 
 def write_legacy(
@@ -183,11 +173,11 @@ def write_legacy(
         elif folder in SAME_RULE and moved not in files:
             os.makedirs(os.path.dirname(os.path.join(legacy, moved)), exist_ok=True)
             link_or_copy(os.path.join(package, file), os.path.join(legacy, moved))
-        elif folder in EXPECTED_RESULTS:
-            with open(os.path.join(package, file), "rb") as data:
-                write_file(os.path.join(legacy, file), mark(data.read(), EXPECTED_RESULTS[folder], file))
+        elif folder in SAME_RULE:
+            warning(f"{file} is left out of the legacy package: {moved}, where its rule is, holds a file of that name")
         else:
-            warning(f"{file} is left out of the legacy package: no legacy folder or result holds its expectation")
+            readers = "legacy readers (DOMjudge, problemtools)"
+            warning(f"{file} is left out of the legacy package: {readers} have no {folder}/ folder")
     name = str(english(problem.get("name")) or "")
     statement = os.path.join(package, "statement", "problem.en.md")
     if not os.path.isfile(statement):
@@ -205,9 +195,10 @@ def write_legacy(
     shown = with_samples(markdown, samples)
     target = os.path.join(legacy, "problem_statement")
     write_file(os.path.join(target, "problem.en.tex"), latex_statement(markdown, name, work))
+    limits = limits_line(problem, time_limit)
     # The browser writes the time into a PDF: the same text keeps its earlier rendering, and so its zip.
-    key = hashlib.sha256(json.dumps([shown, name, PAGE_TEMPLATE]).encode()).hexdigest()
-    kept = {file: os.path.join(out, "problem_statement", file) for file in ("problem.html", "problem.pdf")}
+    key = hashlib.sha256(json.dumps([shown, name, limits, PAGE_TEMPLATE]).encode()).hexdigest()
+    kept = {file: os.path.join(out, "problem_statement", file) for file in ("problem.pdf",)}
     if (
         isinstance(earlier, dict)
         and earlier.get("key") == key
@@ -216,7 +207,6 @@ def write_legacy(
         for file, path in kept.items():
             link_or_copy(path, os.path.join(target, file))
     else:
-        page, pdf = render(shown, name, work)
-        write_file(os.path.join(target, "problem.html"), page)
+        _, pdf = render(shown, name, limits, work)
         write_file(os.path.join(target, "problem.pdf"), pdf)
     return {"key": key, **{file: file_digest(os.path.join(target, file))[1] for file in kept}}

@@ -19,7 +19,6 @@ import json
 import os
 import re
 import shutil
-import sys
 import tempfile
 from typing import Any
 
@@ -36,7 +35,6 @@ from kit.common.output import (
     emit,
     end_progress,
     error,
-    fail,
     finish_output,
     progress,
     shown,
@@ -44,7 +42,8 @@ from kit.common.output import (
 )
 from kit.package.checks import check_validator, draw_tests
 from kit.package.data import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
-from kit.package.legacy import LEGACY, write_legacy
+from kit.package.legacy import LEGACY, write_legacy, zip_path
+from kit.package.statementrender import LATEX, MARKDOWN, latex_statements
 from kit.common.failure import Failure, warning
 from kit.package.chosenlimit import choose_package_limit
 from kit.package.contents import copy_statement, copy_tree, package_files, submission_files
@@ -266,7 +265,7 @@ def as_legacy(source: Source, package: str, work: str, details: dict[str, Any], 
     return legacy
 
 
-def main() -> None:
+def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0].split(": ", 1)[1])
     parser.add_argument("source", metavar="DIR|SCRIPT", help="a problem folder (new-problem's), or a script")
     parser.add_argument(
@@ -292,9 +291,18 @@ def main() -> None:
         default=VERSION,
         help=f"the package format (default: {VERSION}; {LEGACY} for DOMjudge and problemtools)",
     )
+    parser.add_argument(
+        "--statement",
+        choices=(MARKDOWN, LATEX),
+        default=MARKDOWN,
+        help=f"the {VERSION} package's statement: the Markdown as written (default), or {LATEX} for "
+        "BAPCtools, which reads LaTeX statements only (the legacy package has both)",
+    )
     options = parser.parse_args()
+    if options.statement == LATEX and options.format == LEGACY:
+        parser.error(f"--statement is for the {VERSION} package: the legacy one always has problem.en.tex")
     if not os.path.exists(options.source):
-        fail(f"{shown(options.source)}: no such folder or script")
+        raise Failure(f"{shown(options.source)}: no such folder or script")
     is_folder = os.path.isdir(options.source)
     if is_folder and (options.name is not None or options.time_limit is not None or options.memory_limit is not None):
         parser.error(
@@ -308,7 +316,7 @@ def main() -> None:
         else default_out(options.source, options.format)
     )
     out = os.path.abspath(written)
-    archive = out + ".zip"
+    archive = zip_path(out, options.format)
     signals.on_signals(runner.stop_running_programs)
     work = None
     made_parent = False
@@ -349,6 +357,8 @@ def main() -> None:
         package, details = write_package(source, making, programs["visualizer"], out, work, old)
         if options.format == LEGACY:
             package = as_legacy(source, package, work, details, out, old)
+        elif options.statement == LATEX:
+            latex_statements(package, work, details["digests"])
         warn_large(package)
         archive_part = os.path.join(work, "package.zip")
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
@@ -360,7 +370,8 @@ def main() -> None:
         samples = sum(test.section == "sample" for test in tests)
         secrets = len(tests) - samples
         emit(
-            f"{shown(written)}/ and {shown(written)}.zip: {secrets} secret test{'s' if secrets != 1 else ''}, "
+            f"{shown(written)}/ and {shown(zip_path(written, options.format))}: {secrets} "
+            f"secret test{'s' if secrets != 1 else ''}, "
             f"{samples} sample{'s' if samples != 1 else ''} ({details['made']} made, "
             f"{len(tests) - details['made']} kept), {details['invalid']} invalid inputs, "
             f"{len(details['digests'])} files, {os.path.getsize(archive)} bytes zipped"
@@ -397,4 +408,4 @@ def main() -> None:
             except OSError:
                 pass
     finish_output()
-    sys.exit(status)
+    return status

@@ -7,15 +7,20 @@ pandoc and chromium are Debian's; Chromium is found on PATH or named by the sett
 
 from __future__ import annotations
 
+import html
 import os
+import re
 import shutil
 import tempfile
-from typing import Sequence
+from typing import Any, Sequence
 
-from kit.common import runner
+from kit.common import runner, yamlfiles
+from kit.common.files import file_digest
 from kit.common.output import FAILED, first_line, status_text
 from kit.common.failure import Failure
+from kit.package.contents import write_file
 
+MARKDOWN, LATEX = "md", "tex"  # the statement files make-package can ship, by their ending
 CHROMIUM_SETTING = "CHROMIUM"  # an environment variable naming the browser, where PATH has none
 RENDER_SECONDS = 120.0  # a browser that prints one short page for longer than this is stuck
 
@@ -28,13 +33,15 @@ PAGE_TEMPLATE = """\
 <title>$title$</title>
 <style>
 body { font-family: serif; max-width: 44em; margin: 2em auto; padding: 0 1em; line-height: 1.4; }
-h1 { font-size: 1.6em; } h2 { font-size: 1.2em; margin-top: 1.4em; }
+h1 { font-size: 1.6em; margin-bottom: 0.2em; } h2 { font-size: 1.2em; margin-top: 1.4em; }
+.limits { margin-top: 0; font-style: italic; }
 table { border-collapse: collapse; } th, td { border: 1px solid #999; padding: 0.2em 0.6em; text-align: left; }
 pre { background: #f4f4f4; border: 1px solid #ccc; padding: 0.5em; overflow-x: auto; }
 </style>
 </head>
 <body>
 <h1>$title$</h1>
+<p class="limits">$limits$</p>
 $body$
 </body>
 </html>
@@ -70,21 +77,79 @@ def _run(command: list[str], what: str) -> None:
         raise Failure(f"{what} {status_text(ended.returncode or 0)}" + (f": {why}" if why else ""), FAILED)
 
 
+# A Markdown statement's "## Input" is a section of the problem (the judge sets the name above it):
+# an unnumbered \section*, as the judges' own LaTeX statements write it; math stays in $...$,
+# the form every judge's renderer reads, where pandoc would write \(...\).
+LATEX_FILTER = """\
+function Header(h)
+  h.level = math.max(1, h.level - 1)
+  h.classes:insert('unnumbered')
+  return h
+end
+function Math(m)
+  local fence = m.mathtype == 'DisplayMath' and '$$' or '$'
+  return pandoc.RawInline('latex', fence .. m.text .. fence)
+end
+"""
+
+
 def latex_of(markdown: str, work: str) -> bytes:
-    """pandoc's LaTeX of a Markdown statement: the body only, as legacy LaTeX statements are."""
+    """pandoc's LaTeX of a Markdown statement: the body only, as LaTeX statements are."""
     if shutil.which("pandoc") is None:
         raise Failure("no pandoc to convert the statement with: install Debian's pandoc", FAILED)
     folder = tempfile.mkdtemp(prefix="latex.", dir=work)
     source, latex = os.path.join(folder, "problem.md"), os.path.join(folder, "problem.tex")
+    lua = os.path.join(folder, "sections.lua")
     with open(source, "w", encoding="utf-8") as out:
         out.write(markdown)
-    _run(["pandoc", "--from=markdown", "--to=latex", "--output", latex, source], "pandoc")
+    with open(lua, "w", encoding="utf-8") as out:
+        out.write(LATEX_FILTER)
+    _run(["pandoc", "--from=markdown", "--to=latex", f"--lua-filter={lua}", "--output", latex, source], "pandoc")
     with open(latex, "rb") as data:
         return data.read()
 
 
-def render(markdown: str, title: str, work: str) -> tuple[bytes, bytes]:
-    """The HTML page and the PDF of a Markdown statement, made in work (a folder of the caller's)."""
+def latex_escaped(text: str) -> str:
+    special = {"\\": r"\textbackslash{}", "{": r"\{", "}": r"\}", "#": r"\#", "$": r"\$", "%": r"\%"}
+    special.update({"&": r"\&", "_": r"\_", "^": r"\^{}", "~": r"\~{}"})
+    return "".join(special.get(ch, ch) for ch in text)
+
+
+def latex_statement(markdown: str, name: str, work: str) -> bytes:
+    """A LaTeX statement: \\problemname and pandoc's LaTeX of the Markdown."""
+    return ("\\problemname{" + latex_escaped(name) + "}\n\n").encode() + latex_of(markdown, work)
+
+
+def english(value: Any) -> Any:
+    """A value the format gives as a string or by language: the English one."""
+    return value.get("en", next(iter(value.values()), None)) if isinstance(value, dict) and value else value
+
+
+def latex_statements(package: str, work: str, digests: dict[str, tuple[int, str]]) -> None:
+    """Each Markdown statement of the package replaced by its LaTeX (problem.LANG.md by
+    problem.LANG.tex, named in LANG as problem.yaml names it), digests updated: the format allows
+    one statement file per language."""
+    problem = yamlfiles.load_file(os.path.join(package, "problem.yaml"))
+    names = problem.get("name") if isinstance(problem, dict) else None
+    folder = os.path.join(package, "statement")
+    for file in sorted(os.listdir(folder)):
+        found = re.fullmatch(r"problem\.([A-Za-z-]+)\.md", file)
+        if not found:
+            continue
+        language = found.group(1)
+        name = names.get(language, english(names)) if isinstance(names, dict) else names
+        with open(os.path.join(folder, file), encoding="utf-8") as text:
+            latex = latex_statement(text.read(), str(name or ""), work)
+        tex = f"problem.{language}.{LATEX}"
+        write_file(os.path.join(folder, tex), latex)
+        os.remove(os.path.join(folder, file))
+        del digests[f"statement/{file}"]
+        digests[f"statement/{tex}"] = file_digest(os.path.join(folder, tex))
+
+
+def render(markdown: str, title: str, limits: str, work: str) -> tuple[bytes, bytes]:
+    """The HTML page and the PDF of a Markdown statement under its title and the line of its limits,
+    made in work (a folder of the caller's). Math is MathML, which the browser sets itself."""
     if shutil.which("pandoc") is None:
         raise Failure("no pandoc to render the statement with: install Debian's pandoc", FAILED)
     browser = find_chromium()
@@ -97,8 +162,8 @@ def render(markdown: str, title: str, work: str) -> tuple[bytes, bytes]:
         out.write(PAGE_TEMPLATE)
     # Raw HTML in the statement (the skeleton's comment) stays a comment; nothing is fetched.
     _run(
-        ["pandoc", "--from=markdown", "--to=html5", "--standalone", f"--template={template}"]
-        + [f"--metadata=title:{title}", "--output", page, source],
+        ["pandoc", "--from=markdown", "--to=html5", "--standalone", "--mathml", f"--template={template}"]
+        + [f"--metadata=title:{title}", f"--variable=limits:{html.escape(limits)}", "--output", page, source],
         "pandoc",
     )
     profile = tempfile.mkdtemp(prefix="browser.", dir=folder)

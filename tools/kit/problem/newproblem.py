@@ -118,12 +118,14 @@ Record the time limit the submissions give (in problem.yaml, as limits.time_limi
 
     KIT/tools/run-solutions --write-time-limit .
 
-Make the package from this folder: `package/NAME/` and `package/NAME.zip` for Kattis and
-BAPCtools, `package/legacy/NAME/` and its zip for DOMjudge and problemtools, NAME being this
-folder's name in lowercase letters and digits. It makes the tests in `tests/` as make-tests does,
-so a test made once is not made again:
+Make the package from this folder: `package/NAME/` and `package/NAME.zip` for Kattis (and with
+`--statement tex`, the LaTeX statement BAPCtools reads), `package/legacy/NAME/` and
+`NAME-legacy.zip` for DOMjudge and problemtools, NAME being this folder's name in lowercase letters
+and digits. It makes the tests in `tests/` as make-tests does, so a test made once is not made
+again:
 
     KIT/tools/make-package .
+    KIT/tools/make-package --statement tex .
     KIT/tools/make-package --format legacy .
 """
 

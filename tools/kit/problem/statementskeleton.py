@@ -9,6 +9,7 @@ from typing import Optional, Sequence
 from kit.common import streamformat
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
 from kit.problem.layout import SCRIPT_NAME, SKELETON_MARKER
+from kit.problem.mathnumbers import math_number
 
 
 @dataclasses.dataclass(frozen=True)
@@ -58,6 +59,27 @@ def limits_table(
     ]
 
 
+def math_limits_table(
+    limits: StreamLimits, command_bound: Optional[object] = None, pool_bound: Optional[object] = None
+) -> list[LimitRow]:
+    """The limits_table rows as the statement states them: the quantities' names and their bounds in
+    math, large numbers set as judges set them (kit.package.mathnumbers). A bound given as a constant
+    sequence stays one, for make-package to replace inside the math."""
+
+    def number(value: object) -> str:
+        return math_number(value) if isinstance(value, int) else str(value)
+
+    commands = limits.default_command_bound if command_bound is None else command_bound
+    pool = limits.default_pool_bound if pool_bound is None else pool_bound
+    return [
+        LimitRow("commands $C$", f"$1 \\le C \\le {number(commands)}$"),
+        LimitRow('values $k$ of an "in" or "out"', f"$1 \\le k \\le {number(limits.max_values_per_change)}$"),
+        LimitRow('values $k$ of the "report"', "$0 \\le k \\le$ the values in the set"),
+        LimitRow("a value $v$", f"$1 \\le v \\le {number(limits.max_value)}$"),
+        LimitRow("values in the set at once", f"at most ${number(pool)}$"),
+    ]
+
+
 def markdown_table(rows: Sequence[LimitRow]) -> str:
     lines = ["| quantity | limit |", "|---|---|"]
     lines += [f"| {row.quantity} | {row.limit} |" for row in rows]
@@ -72,7 +94,7 @@ def statement(limits: StreamLimits, command_bound: Optional[object] = None, pool
     adds both)."""
     commands = "{{" + COMMAND_BOUND + "}}" if command_bound is None else command_bound
     pool = "{{" + POOL_BOUND + "}}" if pool_bound is None else pool_bound
-    rows = limits_table(limits, commands, pool)
+    rows = math_limits_table(limits, commands, pool)
     return f"""\
 {SKELETON_MARKER}
 
@@ -86,14 +108,14 @@ values it names too. Find the values that remain in the set after the last comma
 
 ## Input
 
-The first line holds the number of commands C. Then the C commands follow, each of them:
+The first line holds the number of commands $C$. Then the $C$ commands follow, each of them:
 
-- a line holding the command word ("in", "out" or "report"), one space, and the number k of values
-  the command names;
-- when k is at least 1, a line holding the k values in strictly ascending order, separated by single
-  spaces. When k is 0 there is no such line.
+- a line holding the command word ("in", "out" or "report"), one space, and the number $k$ of
+  values the command names;
+- when $k$ is at least 1, a line holding the $k$ values in strictly ascending order, separated by single
+  spaces. When $k$ is 0 there is no such line.
 
-The first C − 1 commands are "in" or "out"; the last command is "report", and "report" occurs
+The first $C-1$ commands are "in" or "out"; the last command is "report", and "report" occurs
 nowhere else. A value of an "in" command never appeared in an earlier "in" command, not even one
 whose value has left the set since. Every value of an "out" or "report" command is in the set at
 that point. Numbers are written in decimal without sign or leading zeros, and every line ends with
@@ -102,7 +124,7 @@ a line feed.
 {markdown_table(rows)}
 ## Output
 
-Write the number m of values that remain in the set on the first line. Then write the m values in
+Write the number $m$ of values that remain in the set on the first line. Then write the $m$ values in
 ascending order, each followed by one space; nothing needs to follow the last one. When the set is
 empty, the answer is the line "0" alone. The answer is compared number by number, so white space is
 not judged.

@@ -1,5 +1,5 @@
-"""A one-file source compiled as judges compile its language (kit.common.languages), in a sandbox
-of its own.
+"""A one-file source (a solution, a setter's generator) compiled as judges compile its language
+(kit.common.languages), in a sandbox of its own.
 
 The compiler sees the system (/usr and the loader's files, read-only, its headers among them), a
 copy of the source in a build folder of its own, which it may write, and nothing else: no test,
@@ -21,7 +21,7 @@ import tempfile
 from kit.common import languages, runner, sandbox
 from kit.common.output import status_text
 from kit.common.packageformat import COMPILATION_MEMORY_MIB, COMPILATION_TIME, MIB
-from kit.judging.judging import wall_limit  # a run's rule: room for a busy machine
+from kit.common.runner import wall_limit  # a run's rule: room for a busy machine
 
 # The package format's typical compile limits, where problem.yaml gives none.
 DEFAULT_SECONDS = COMPILATION_TIME

@@ -1,0 +1,97 @@
+"""An output compared with its answer token by token, both read as streams: the memory a
+comparison takes is a few chunks of each, whatever the output's size (a token longer than a
+chunk is held whole, up to the output limit)."""
+
+import io
+from typing import IO, Iterator
+
+from kit.common.output import shown
+from kit.common.streamformat import longest_shown_token
+
+CHUNK = 1 << 18  # bytes read at a time: about 90,000 tokens of two bytes, a few MiB as a list
+
+
+def batches(stream: IO[bytes], chunk: int = CHUNK) -> Iterator[list[bytes]]:
+    """The stream's tokens (runs of bytes between ASCII white space), a chunk's worth at a time;
+    a token that a chunk's end cuts is given whole in a later batch."""
+    rest: list[bytes] = []  # the pieces of a token that goes on past the chunks read so far
+    while data := stream.read(chunk):
+        words = data.split()
+        ends_inside = not data[-1:].isspace()
+        if rest and not data[:1].isspace():  # the chunk goes on with the token cut before
+            rest.append(words[0])
+            if len(words) == 1 and ends_inside:
+                continue  # the whole chunk lies inside that token
+            words[0] = b"".join(rest)
+            rest = []
+        elif rest:
+            words.insert(0, b"".join(rest))
+            rest = []
+        if ends_inside:
+            rest = [words.pop()]
+        if words:
+            yield words
+    if rest:
+        yield [b"".join(rest)]
+
+
+class _Tokens:
+    """One side of a comparison: its next tokens and how many came before them."""
+
+    def __init__(self, stream: IO[bytes], chunk: int) -> None:
+        self.source = batches(stream, chunk)
+        self.batch: list[bytes] = []
+        self.at = 0  # the next token's index in batch
+        self.before = 0  # tokens of earlier batches
+
+    def ready(self) -> int:
+        """How many tokens are at hand; 0 once the stream has ended."""
+        while self.at == len(self.batch):
+            self.before += len(self.batch)
+            next_batch = next(self.source, None)
+            if next_batch is None:
+                self.batch, self.at = [], 0
+                return 0
+            self.batch, self.at = next_batch, 0
+        return len(self.batch) - self.at
+
+    def index(self) -> int:
+        return self.before + self.at
+
+    def count_rest(self) -> int:
+        """How many tokens are left, reading the stream to its end."""
+        left = len(self.batch) - self.at
+        for batch in self.source:
+            left += len(batch)
+        return left
+
+
+def token(data: bytes) -> str:
+    """A token as a message shows it: quoted, cut as the C++ programs cut it."""
+    longest = longest_shown_token()
+    text = shown(data[:longest].decode("utf-8", "surrogateescape"))
+    return f'"{text}"' + ("..." if len(data) > longest else "")
+
+
+def first_difference(expected: IO[bytes] | bytes, found: IO[bytes] | bytes, chunk: int = CHUNK) -> str | None:
+    """None when both hold the same tokens, otherwise where and how they differ."""
+    want = _Tokens(io.BytesIO(expected) if isinstance(expected, bytes) else expected, chunk)
+    got = _Tokens(io.BytesIO(found) if isinstance(found, bytes) else found, chunk)
+    while True:
+        count = min(want.ready(), got.ready())
+        if count == 0:
+            break
+        a = want.batch[want.at : want.at + count]
+        b = got.batch[got.at : got.at + count]
+        if a != b:
+            offset = next(i for i, (x, y) in enumerate(zip(a, b)) if x != y)
+            return f"token {want.index() + offset + 1}: expected {token(a[offset])}, found {token(b[offset])}"
+        want.at += count
+        got.at += count
+    if want.ready():
+        ended = got.index()
+        return f"the output ends after {ended} tokens; token {ended + 1} should be {token(want.batch[want.at])}"
+    if got.ready():
+        answer, first = want.index(), got.batch[got.at]
+        return f"{got.count_rest()} tokens after the answer's {answer}, the first {token(first)}"
+    return None
