@@ -88,6 +88,30 @@ class LanguagesTest(unittest.TestCase):
         self.assertEqual(judged.returncode, 0, judged.stdout + judged.stderr)
         self.assert_judged(judged)
 
+    def test_a_submission_judges_would_refuse_stops_the_package(self):
+        cases = {
+            "unknown ending": ("submissions/wrong_answer/x.rb", "", "x.rb names no language the kit judges (C .c, "),
+            "language left out": (
+                "submissions/accepted/other.cpp",
+                "languages: [cpp, python3]\n",
+                "submissions/accepted/OrderedSet.java is Java, which problem.yaml's languages leave out "
+                "(C++, Python 3)",
+            ),
+        }
+        for name, (added, yaml, message) in cases.items():
+            with self.subTest(name):
+                folder = os.path.join(self.work, name.replace(" ", "-"))
+                self.assertEqual(run_tool("new-problem", folder).returncode, 0)
+                with open(os.path.join(folder, added), "w") as out:
+                    out.write("puts 1\n")
+                with open(os.path.join(folder, "problem.yaml"), "a") as problem:
+                    problem.write(yaml)
+                done = run_tool("make-package", folder)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+                self.assertFalse(os.path.exists(os.path.join(folder, "tests")))
+
 
 if __name__ == "__main__":
     unittest.main()
