@@ -1,7 +1,8 @@
 """stress TEMPLATE SOLUTION: random generator lines until SOLUTION's answer differs from the solver's.
 
-TEMPLATE is a generator argument line in which [a..b] stands for a random integer in that
-range and @ for a random seed word, for example "[1..30] [1..10] @". The first line that
+TEMPLATE is a generator argument line, or a `gen PROGRAM ...` line of a setter's generator, in
+which [a..b] stands for a random integer in that range and @ for a random seed word, for example
+"[1..30] [1..10] @" or "gen fill.py [1..100] [1..50] {seed}". The first line that
 fails is shrunk (smaller numbers, then shorter seed words) to the smallest line that still
 fails the same way; its test, the expected and the found answer are written to a folder and
 the line is printed, ready for a make-tests script.
@@ -12,6 +13,7 @@ import random
 import shutil
 import tempfile
 import time
+from typing import Sequence
 
 from kit.common import cli, compiling, runner, sandbox, signals
 from kit.judging import judging, solutions
@@ -19,9 +21,20 @@ from kit.judging.judging import RunResult
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, progress, shown
-from kit.testset.template import WORD_LETTERS, Template, TemplateError, Value
-from kit.testset.testset import StepFailed, make_test
+from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
+from kit.testset.settergenerators import (
+    FOLDER,
+    GeneratorFailed,
+    Programs,
+    generate,
+    program_of,
+    program_problem,
+    with_seeds,
+)
+from kit.testset.testset import StepFailed, check_and_answer, make_test
 from kit.common.verdicts import Verdict
+from kit.common.problembounds import BoundsError, folder_bounds
+from kit.common.yamlfiles import YamlError
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
 # and replaced.
@@ -33,16 +46,33 @@ class Judge:
     """Makes a test from a generator line and judges the solution on it against the solver."""
 
     def __init__(
-        self, programs: dict[str, str], command: sandbox.Program, limits: judging.Limits, scratch: str
+        self,
+        programs: dict[str, str],
+        command: sandbox.Program,
+        limits: judging.Limits,
+        scratch: str,
+        setter: Programs | None = None,
+        bounds: Sequence[str] = (),
     ) -> None:
         self.programs, self.command, self.limits, self.scratch = programs, command, limits, scratch
         self.test = os.path.join(scratch, "test")
+        self.setter = setter  # for `gen` lines: the setter's programs, and the bounds their tests keep
+        self.bounds = list(bounds)
 
     def make(self, words: list[str]) -> tuple[bytes | None, str | None]:
         """The solver's answer for the line, or why the line gives no test."""
         answer_path = self.test + ".a"
+        program = program_of(words)
         try:
-            make_test(self.programs, words, self.test, answer_path)
+            if program is None:
+                make_test(self.programs, words, self.test, answer_path)
+            else:
+                assert self.setter is not None
+                try:
+                    generate(self.setter, with_seeds([(0, words)])[0][1], self.test)
+                except GeneratorFailed as failed:
+                    return None, f"{program} {failed}"
+                check_and_answer(self.programs, self.bounds, self.test, answer_path)
         except StepFailed as problem:
             return None, f"the {problem}"
         with open(answer_path, "rb") as answer:
@@ -164,6 +194,27 @@ def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -
     return first, second if differs else None
 
 
+def setter_programs(template: Template, folder: str) -> tuple[Programs | None, list[str]]:
+    """For a `gen` template: the setter's programs of folder, and the bounds of the problem folder
+    that holds it (none, the validator's defaults, beside no problem.yaml); a usage failure for a
+    program that is not one of folder's."""
+    program = program_of(template.words)
+    if program is None:
+        return None, []
+    if PLACE.search(program):
+        raise Failure(f"the template's program {shown(program)} holds a place; a gen template names one program")
+    if not os.path.isdir(folder):
+        raise Failure(f"{shown(folder)} is not a folder; name the folder of the template's program with --generators")
+    problem = program_problem(folder, program)
+    if problem is not None:
+        raise Failure(shown(problem))
+    try:
+        held_to = folder_bounds(os.path.dirname(os.path.abspath(folder)))
+    except (BoundsError, YamlError) as wrong:
+        raise Failure(shown(str(wrong)))
+    return Programs(folder), held_to.validator_args() if held_to is not None else []
+
+
 def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument("template", metavar="TEMPLATE")
@@ -183,6 +234,12 @@ def main() -> int:
         metavar="DIR",
         help="folder for the failing test and both answers (default: stress-found)",
     )
+    parser.add_argument(
+        "--generators",
+        default=FOLDER,
+        metavar="DIR",
+        help=f"the folder of a gen template's program (default: {FOLDER})",
+    )
     cli.add_limit_options(parser)
     cli.add_sandbox_option(parser)
     options = parser.parse_args()
@@ -192,6 +249,7 @@ def main() -> int:
     except TemplateError as problem:
         raise Failure(str(problem))
     programs = cli.find_programs(options.bin)
+    setter, bounds = setter_programs(template, options.generators)
     solutions.check_solution(options.solution)
     check_out(options.out)
     seed = options.seed if options.seed is not None else "".join(random.choice(WORD_LETTERS) for _ in range(6))
@@ -207,7 +265,7 @@ def main() -> int:
             except solutions.CompileError as problem:
                 problem.report(options.solution)
                 return FAILED
-            judge = Judge(programs, command, limits, scratch)
+            judge = Judge(programs, command, limits, scratch, setter, bounds)
             values, run, tried = search(template, judge, random.Random(seed), options.budget)
             if values is not None and run is not None:
                 first = " ".join(template.line(values))
@@ -218,6 +276,9 @@ def main() -> int:
         end_progress()
         error("interrupted")
         return signals.exit_status_for(interrupted.number)
+    finally:
+        if setter is not None:
+            setter.close()
     end_progress()
     for note in judging.sandbox_notes(limits.for_runner()):
         emit(note)
