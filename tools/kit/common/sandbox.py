@@ -25,7 +25,8 @@ What bounds it:
 - processor time: RLIMIT_CPU, and the poll, which sums user and system time over the run's
   processes; at the end the figure is the kernel's, from the init's report;
 - memory: RLIMIT_AS (the stack is unlimited, so it may grow into the whole address space, and a
-  thread gets the C library's default stack); RLIMIT_NPROC, which the kernel counts inside the
+  thread gets the C library's default stack), but for a Program whose runtime reserves far more
+  address space than it uses (a JVM), whose resident memory alone is bounded, by the poll; RLIMIT_NPROC, which the kernel counts inside the
   run's own user namespace (threads); and the poll of resident memory;
 - output: RLIMIT_FSIZE on every file, and the tmpfs sizes; a full tmpfs stops the run;
 - the run ends as a whole: killing the namespace's init makes the kernel end all its processes.
@@ -534,9 +535,9 @@ def _can_exec(head: bytes) -> bool:
     return head.startswith((b"#!", b"\x7fELF"))
 
 
-def clamped(limits: SandboxLimits, address_space: bool = True) -> tuple[str, ...]:
+def clamped(limits: SandboxLimits) -> tuple[str, ...]:
     """The limits that the caller's own hard limits lower, in words."""
-    return tuple(_clamp(limits, address_space)[1])
+    return tuple(_clamp(limits)[1])
 
 
 def prepare(command: list[str] | Program, limits: SandboxLimits, folder: str, sandbox: bool = True) -> Plan:
