@@ -25,9 +25,10 @@ What bounds it:
 - processor time: RLIMIT_CPU, and the poll, which sums user and system time over the run's
   processes; at the end the figure is the kernel's, from the init's report;
 - memory: RLIMIT_AS (the stack is unlimited, so it may grow into the whole address space, and a
-  thread gets the C library's default stack), but for a Program whose runtime reserves far more
-  address space than it uses (a JVM), whose resident memory alone is bounded, by the poll; RLIMIT_NPROC, which the kernel counts inside the
-  run's own user namespace (threads); and the poll of resident memory;
+  thread gets the C library's default stack), except for a Program whose runtime reserves far
+  more address space than it uses (a JVM), whose resident memory alone is bounded, by the poll;
+  RLIMIT_NPROC, which the kernel counts inside the run's own user namespace (threads); and the
+  poll of resident memory;
 - output: RLIMIT_FSIZE on every file, and the tmpfs sizes; a full tmpfs stops the run;
 - the run ends as a whole: killing the namespace's init makes the kernel end all its processes.
 The kernel ignores RLIMIT_NPROC for root, so when the tool runs as root, bwrap runs as nobody.
