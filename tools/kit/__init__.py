@@ -9,7 +9,7 @@ The layers, each importing only those before it (and none a command's module):
   first process), runreaper (an unsandboxed run's first process, which ends all of it),
   seccompfilter (a run kept to one process), yamlfiles, verdicts, packageformat (the package
   format's facts), ownedfolder (an output folder replaced whole), failure, problembounds (the
-  problem's bounds: problem.yaml's constants);
+  problem's bounds: problem.yaml's constants), problemyaml (problem.yaml read and checked once);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
   raw, hand-made file or a setter's generator), settergenerators (a `gen PROGRAM` line's program
   made ready and run), testset (one test made from a line), building (a test set built into a

@@ -1,4 +1,4 @@
-"""The languages table: a file's language by its ending, and problem.yaml's `languages` key."""
+"""The languages table: a file's language by its ending, and problem.yaml's `languages` codes."""
 
 from __future__ import annotations
 
@@ -36,24 +36,17 @@ def test_an_unknown_ending_names_every_ending_the_kit_knows() -> None:
 
 
 @pytest.mark.parametrize(
-    "value, allowed",
+    "codes, allowed",
     [
-        (None, None),
-        ("all", None),
-        ("python3", ["Python 3"]),
-        (["cpp", "java", "rust"], ["C++", "Java"]),  # a code the kit does not judge allows nothing here
-        (["rust"], []),
+        (None, None),  # problem.yaml's default, "all"
+        (("python3",), ["Python 3"]),
+        (("cpp", "java", "rust"), ["C++", "Java"]),  # a code the kit does not judge allows nothing here
+        (("rust",), []),
     ],
 )
-def test_problem_yaml_languages_bound_the_endings(value: object, allowed: list[str] | None) -> None:
-    found = languages.allowed_by(value, "problem.yaml")
+def test_problem_yaml_languages_bound_the_endings(codes: tuple[str, ...] | None, allowed: list[str] | None) -> None:
+    found = languages.by_codes(codes)
     assert (None if found is None else [language.name for language in found]) == allowed
-
-
-@pytest.mark.parametrize("value", [[], [3], {"cpp": True}, 7])
-def test_a_languages_value_the_format_does_not_know_is_refused(value: object) -> None:
-    with pytest.raises(languages.LanguagesError, match="problem.yaml: languages must be"):
-        languages.allowed_by(value, "problem.yaml")
 
 
 def test_a_java_source_is_named_after_its_class() -> None:

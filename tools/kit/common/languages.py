@@ -20,6 +20,7 @@ import functools
 import os
 import re
 import subprocess
+from typing import Sequence
 
 # How a run's memory is counted. "address": the address space of its process is the limit
 # (RLIMIT_AS), as for native programs; "resident": its resident memory, polled while it runs and
@@ -193,18 +194,10 @@ def source_stem(language: Language, path: str) -> str:
     return stem
 
 
-class LanguagesError(ValueError):
-    pass
-
-
-def allowed_by(value: object, where: str) -> list[Language] | None:
-    """The languages problem.yaml's `languages` value allows among the kit's: None for all (the
-    key's default, or "all"); raises LanguagesError for a value that is not the format's."""
-    if value is None or value == "all":
+def by_codes(codes: Sequence[str] | None) -> list[Language] | None:
+    """The kit's languages among problem.yaml's `languages` codes; None for all."""
+    if codes is None:
         return None
-    codes = [value] if isinstance(value, str) else value
-    if not isinstance(codes, list) or not codes or not all(isinstance(code, str) for code in codes):
-        raise LanguagesError(f'{where}: languages must be "all" or a non-empty list of language codes')
     return [language for language in table() if language.code in codes]
 
 

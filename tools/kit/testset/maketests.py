@@ -32,9 +32,9 @@ from kit.common import cli, runner, signals
 from kit.common.files import file_digest, lock_folder
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown, signal_name
-from kit.common.problembounds import BoundsError, TestsOutOfBounds, folder_bounds
+from kit.common import problemyaml
+from kit.common.problembounds import TestsOutOfBounds
 from kit.common.streamformat import max_values_per_change
-from kit.common.yamlfiles import YamlError
 from kit.testset import building
 from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
 from kit.testset.manifest import MANIFEST, Record, read_manifest
@@ -181,10 +181,8 @@ def main() -> int:
                 making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]
             )
         # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds.
-        try:
-            held_to = folder_bounds(hand_folder)
-        except (BoundsError, YamlError) as problem:
-            raise Failure(shown(str(problem)))
+        problem = problemyaml.read_checked(hand_folder)
+        held_to = problem.needed_bounds() if problem is not None else None
         generators = generators_folder(hand_folder, held_to is not None)
         making = dataclasses.replace(making, held_to=held_to, generators_folder=generators)
         if options.check:
