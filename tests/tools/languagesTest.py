@@ -61,8 +61,9 @@ class LanguagesTest(unittest.TestCase):
             self.assertRegex(done.stdout, rf"\n[A-Z][0-9]+ +\S+/{re.escape(name)} \({language}")
         # The slowest accepted solution of each language, under the matrix.
         by_language = next(line for line in done.stdout.splitlines() if line.startswith("slowest accepted"))
-        for shown in ("C ", "C++ ", "Java ", "Kotlin ", "(accepted/slowAccepted.py)"):
+        for shown in ("C: ", "C++: ", "Java: ", "Kotlin: "):
             self.assertIn(shown, by_language)
+        self.assertRegex(by_language, r"Python 3 on (PyPy 3|CPython): [0-9.]+ s \(accepted/slowAccepted\.py\)")
         self.assertRegex(done.stdout, r"memory of Java, Kotlin: resident memory")
         self.assertRegex(done.stdout, r"memory of C, C\+\+, Python 3: address space")
 

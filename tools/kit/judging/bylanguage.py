@@ -61,7 +61,7 @@ def slowest_accepted(
         return None
     order = [language.describe() for language in languages.table()] + [PROGRAM]
     parts = [
-        f"{language} {seconds_text(seconds)} s ({name})"
+        f"{language}: {seconds_text(seconds)} s ({name})"
         for language, (seconds, name) in sorted(slowest.items(), key=lambda item: order.index(item[0]))
     ]
-    return "slowest accepted by language: " + ", ".join(parts)
+    return "slowest accepted by language: " + "; ".join(parts)
