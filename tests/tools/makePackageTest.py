@@ -6,7 +6,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zipfile
 
@@ -14,6 +13,7 @@ BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 from kit.common import yamlfiles  # noqa: E402
+from toolFixtures import marked, wait_for  # noqa: E402
 
 TOOL = os.path.join(ROOT, "tools", "make-package")
 
@@ -29,19 +29,6 @@ def read_yaml(text):
 def run(program, args=(), stdin=b""):
     done = subprocess.run([os.path.join(BUILD, program), *args], input=stdin, capture_output=True)
     return done.returncode, done.stdout
-
-
-def running_with(arguments):
-    """The processes whose command line holds these NUL-separated arguments."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                if arguments in cmdline.read():
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
 
 
 class MakePackage(unittest.TestCase):
@@ -113,6 +100,7 @@ class MakePackage(unittest.TestCase):
         self.assertEqual(self.read(out, "data", "sample", "01.in"), run("generator", ["6", "2"])[1])
         for inside, single in (
             ("generators/generator-single.cpp", "generator-single.cpp"),
+            ("generators/shapes-single.cpp", "shapes-single.cpp"),
             ("submissions/accepted/solver-single.cpp", "solver-single.cpp"),
             ("input_validators/validator/validator.cpp", "validator-single.cpp"),
         ):
@@ -241,20 +229,23 @@ class MakePackage(unittest.TestCase):
 
     def test_a_signal_ends_the_programs_and_leaves_nothing(self):
         path = os.path.join(self.folder, "script")
+        seed = f"slow{os.getpid()}"  # names this run's generator among any other run's
         with open(path, "w") as out:
-            out.write("6 2\n1000000 1000000 slow\n")
+            out.write(f"6 2\n1000000 1000000 {seed}\n")
+        SLOW = f"1000000\x001000000\x00{seed}\x00"  # the long line's generator, by its arguments
         process = subprocess.Popen(
             [sys.executable, TOOL, "--bin", BUILD, path, os.path.join(self.folder, "big")],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
         )
-        time.sleep(1.5)
+        self.addCleanup(process.kill)
+        self.assertTrue(wait_for(lambda: marked(SLOW), process), "the generator of the long line never started")
         process.send_signal(signal.SIGTERM)
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 143, err)
         self.assertEqual(os.listdir(self.folder), ["script"])
-        self.assertEqual(running_with(b"1000000\x001000000\x00slow"), [])
+        self.assertEqual(marked(SLOW), [])
 
 
 NEW_PROBLEM = os.path.join(ROOT, "tools", "new-problem")

@@ -44,9 +44,6 @@ class CompileLimits:
     seconds: float = DEFAULT_SECONDS
     memory_mib: int = DEFAULT_MEMORY_MIB
 
-    def describe(self) -> str:
-        return f"compile limits {self.seconds:g} s and {self.memory_mib} MiB"
-
 
 def _prlimit(limits: CompileLimits, sandboxed: bool, address_space: bool) -> list[str]:
     prlimit = "/usr/bin/prlimit" if sandboxed else shutil.which("prlimit")

@@ -27,11 +27,13 @@ from kit.common.output import FAILED, emit, end_progress, error, finish_output, 
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
 from kit.testset.testfolder import is_problem_folder, read_test_folder
-from kit.judging.timelimit import NO_LOWER, Timing, decimal_text, exact
+from kit.judging.timelimit import NO_LOWER, Timing, decimal_text
+from kit.common.problemyaml import exact
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
     TIME_CAP,
+    bound_on,
     cell,
     decide_limit,
     display_names,
@@ -61,13 +63,19 @@ def write_html(path: str, page: str) -> None:
 
 def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0])
-    parser.add_argument("tests", metavar="TESTS")
-    parser.add_argument("solutions", metavar="SOLUTION", nargs="*")
     parser.add_argument(
-        "--time-limit",
-        type=cli.positive_float,
-        metavar="SECONDS",
-        help="the time limit to check against the rule (default: problem.yaml's, else chosen by the rule)",
+        "tests", metavar="TESTS", help="a make-tests folder, a package (its data/) or a problem folder (its tests/)"
+    )
+    parser.add_argument(
+        "solutions",
+        metavar="SOLUTION",
+        nargs="*",
+        help="a solution to judge: a source or an executable file (none: the package's or folder's submissions/)",
+    )
+    cli.add_limit_options(
+        parser,
+        time_default="problem.yaml's, else chosen by the rule; a limit given is checked against the rule",
+        memory_default=f"problem.yaml's, else {MEMORY_MIB}",
     )
     parser.add_argument(
         "--time-cap",
@@ -76,12 +84,6 @@ def parse_options() -> argparse.Namespace:
         metavar="SECONDS",
         help=f"processor time a run may take while the limit is chosen (default: {TIME_CAP:g}; "
         f"{RECORDING_TIME_CAP:g} with --write-time-limit)",
-    )
-    parser.add_argument(
-        "--memory-limit",
-        type=cli.positive_int,
-        metavar="MIB",
-        help=f"address space per run (default: problem.yaml's, else {MEMORY_MIB})",
     )
     parser.add_argument(
         "--jobs",
@@ -189,7 +191,13 @@ def main() -> int:
     columns = [
         Column(
             display[solution.path],
-            {name: cell(result, measures[solution.path][name]) for name, result in results[solution.path].items()},
+            {
+                test.rule_name: cell(
+                    results[solution.path][test.name], measures[solution.path][test.name], bound_on(solution, test)
+                )
+                for test in tests
+                if test.name in results[solution.path]
+            },
             outcome(solution, tests, results[solution.path], broken[solution.path]),
             named[solution.path],
         )
@@ -210,7 +218,7 @@ def main() -> int:
     if options.repeat > 1:
         emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
     emit()
-    for line in matrix_lines([test.name for test in tests], columns, colour_wanted(sys.stdout)):
+    for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
     by_language = slowest_accepted(display, named, results)
     if by_language is not None:
@@ -222,7 +230,7 @@ def main() -> int:
     if options.html:
         report = Report(
             f"run-solutions: {os.path.basename(os.path.abspath(options.tests))}",
-            [ReportTest(test.name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
+            [ReportTest(test.rule_name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
             columns,
             {display[path]: lines for path, lines in broken.items() if lines},
             decision.limit,

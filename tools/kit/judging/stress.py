@@ -215,8 +215,13 @@ def setter_programs(template: Template, folder: str) -> tuple[Programs | None, l
 
 def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
-    parser.add_argument("template", metavar="TEMPLATE")
-    parser.add_argument("solution", metavar="SOLUTION")
+    parser.add_argument(
+        "template",
+        metavar="TEMPLATE",
+        help="a generator line with places: [a..b] a random integer from a to b, @ a random seed word; "
+        'for example "[1..30] [1..10] @"',
+    )
+    parser.add_argument("solution", metavar="SOLUTION", help="the solution to try: a source or an executable file")
     parser.add_argument(
         "--budget",
         type=cli.positive_float,

@@ -16,9 +16,8 @@ from fractions import Fraction
 from typing import Optional, Sequence
 
 from kit.common.packageformat import ACCEPTED, TIME_LIMIT_EXCEEDED
-from kit.common.problemyaml import Timing, exact
+from kit.common.problemyaml import Timing
 from kit.judging.expectations import Bound
-from kit.common.verdicts import Verdict
 
 PRINTED = Decimal("0.01")  # the precision times are printed with
 
@@ -53,11 +52,26 @@ class Decision:
 
 
 def _who(bound: Bound) -> str:
-    folder = bound.solution.split("/")[0]
+    """The run that bounds a side, in words: "slowest accepted", "slowest wrong_answer run"."""
+    folder, _, rest = bound.solution.partition("/")
     what = {ACCEPTED: "slowest accepted", TIME_LIMIT_EXCEEDED: "fastest too slow"}.get(folder)
-    if what is None:
-        what = "slowest lower bound" if bound.kind == "lower" else "fastest upper bound"
+    if what is None and rest:
+        what = f"slowest {folder} run" if bound.kind == "lower" else f"fastest {folder} run"
+    elif what is None:
+        what = "slowest run that may not be TLE" if bound.kind == "lower" else "fastest run that must be TLE"
     return what
+
+
+def _unbounded(bound: Bound, settle: bool) -> str:
+    """What settles a lower bound stopped at the cap: a higher cap, where the caller has one, or,
+    for a submission that need not run within the limit, taking it out of the rule."""
+    ways = [f"a --time-cap above {seconds_text(printed(bound.seconds, 'lower'))} s settles it"] if settle else []
+    if bound.solution.partition("/")[0] != ACCEPTED:
+        ways.append(
+            "if it need not run within the limit, move it to rejected/ or give every rule that covers it "
+            "use_for_time_limit: false in submissions.yaml, its folder's too"
+        )
+    return ": " + "; ".join(ways) if ways else ""
 
 
 def _names(*bounds: Optional[Bound]) -> str:
@@ -85,7 +99,6 @@ def _sides(
     stopped = " (stopped at the cap, so at least that)"
     if slowest.at_least and t_ac * ac <= limit:
         low = f"{_who(slowest)} stopped at the cap of {seconds_text(t_ac)} s, its time unknown"
-        low += f" (a --time-cap above {seconds_text(t_ac)} s settles it)" if settle else ""
     else:
         low = f"{_who(slowest)} {seconds_text(t_ac)} s{stopped if slowest.at_least else ''} x {decimal_text(ac, 1)} "
         low += f"<= {shown}" if low_ok else f"= {decimal_text(t_ac * ac)} > {shown}"
@@ -107,8 +120,8 @@ NO_LOWER = "no submission bounds the time limit from below (the format requires 
 
 def choose_limit(bounds: Sequence[Bound], timing: Timing, settle: bool = True) -> Decision:
     """The smallest multiple of the resolution that satisfies the rule, or why none does (or why
-    runs stopped at the cap leave it unsettled; with settle, naming the --time-cap that settles it,
-    for a caller that has that option)."""
+    runs stopped at the cap leave it unsettled, and what settles it; with settle, the --time-cap
+    too, for a caller that has that option)."""
     slowest, fastest = _extremes(bounds)
     if slowest is None:
         return Decision(None, False, NO_LOWER)
@@ -118,7 +131,8 @@ def choose_limit(bounds: Sequence[Bound], timing: Timing, settle: bool = True) -
     if low_ok and high_ok:
         return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
     if not low_ok:
-        return Decision(None, False, f"no time limit can be chosen: {low}" + _names(slowest))
+        line = f"no time limit can be chosen: {low}" + _names(slowest) + _unbounded(slowest, settle)
+        return Decision(None, False, line)
     resolution = decimal_text(timing.time_resolution)
     if fastest is not None and fastest.at_least:
         line = f"the time limit is not settled (resolution {resolution} s): {low}, but {high}"
@@ -138,8 +152,3 @@ def check_limit(limit: Fraction, bounds: Sequence[Bound], timing: Timing) -> Dec
         return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
     line = f"time limit {decimal_text(limit)} s breaks the rule: {'; '.join(failing)}"
     return Decision(limit, False, line + _names(slowest if not low_ok else None, fastest if not high_ok else None))
-
-
-def judged(verdict: Verdict, seconds: float, limit: Fraction) -> Verdict:
-    """A run's verdict under the limit, from its run under a more generous cap."""
-    return Verdict.TLE if exact(seconds) > limit else verdict

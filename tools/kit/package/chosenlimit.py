@@ -26,7 +26,7 @@ from kit.judging.batch import (
     measure_all,
     package_submissions,
 )
-from kit.judging.batch import shown_names, solutions_of, verdicts_under
+from kit.judging.batch import solutions_of, verdicts_under
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, Timing, choose_limit, printed
 
@@ -44,9 +44,7 @@ def _bounds(solution: Solution, tests: list[Test], measures: Measures, kinds: tu
     if not of:
         return []
     runs = {test.rule_name: bound_run(of[test.name], RECORDING_TIME_CAP) for test in tests}
-    return [
-        bound for bound in time_bounds(solution.name, solution.rules, runs, shown_names(tests)) if bound.kind in kinds
-    ]
+    return [bound for bound in time_bounds(solution.name, solution.rules, runs) if bound.kind in kinds]
 
 
 def _decide(

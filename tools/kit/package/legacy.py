@@ -30,7 +30,8 @@ from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED
 from kit.common.packageformat import MEMORY_MIB
 from kit.common.problembounds import Bounds
-from kit.judging.timelimit import decimal_text, exact
+from kit.judging.timelimit import decimal_text
+from kit.common.problemyaml import exact
 from kit.common.failure import Failure, warning
 from kit.package.contents import package_files, write_file
 from kit.package.statementrender import PAGE_TEMPLATE, english, latex_statement, render, with_samples

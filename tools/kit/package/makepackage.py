@@ -55,8 +55,10 @@ from kit.package.texts import setter_programs_readme
 from kit.package.texts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
 from kit.judging.timelimitfile import with_time_limit
+from kit.testset.reach import rows_of_set, table_lines
 from kit.testset.script import line_form
 from kit.testset.settergenerators import generators_folder, program_of
+from kit.testset.testset import set_bounds
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
@@ -231,6 +233,7 @@ def write_package(
     write_file(os.path.join(package, PROBLEM_YAML), problem_yaml)
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
+    write_file(os.path.join(generators, "shapes-single.cpp"), sources["shapes-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
     write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
     write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
@@ -259,8 +262,12 @@ def write_package(
     pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old)
     for path in pictures:
         digests[path] = file_digest(os.path.join(package, path))
+    named = [(f"{test.section}/{test.name}", records[(test.folder, test.built)]) for test in tests]
+    bounds = set_bounds([record["arguments"] for _, record in named], source.bounds)
+    reached = table_lines(rows_of_set([(name, r["reach"]) for name, r in named], bounds.commands, bounds.pool))
     return package, {
         "tests": tests,
+        "reach": reached,
         "made": made,
         "invalid": len(invalid),
         "digests": dict(sorted(digests.items())),
@@ -303,14 +310,10 @@ def main() -> int:
         help="the package folder to write, OUT.zip beside it (default for DIR: DIR/package/NAME)",
     )
     cli.add_bin_option(parser)
-    parser.add_argument(
-        "--time-limit",
-        type=cli.positive_float,
-        metavar="SECONDS",
-        help="a script's time limit (default: chosen by the rule from the kit's submissions on its tests)",
-    )
-    parser.add_argument(
-        "--memory-limit", type=cli.positive_int, metavar="MIB", help=f"a script's memory limit (default: {MEMORY_MIB})"
+    cli.add_limit_options(  # a script's limits; a problem folder's are its problem.yaml's
+        parser,
+        time_default="chosen by the rule from the kit's submissions on the script's tests",
+        memory_default=f"{MEMORY_MIB}; a problem folder's limits are its problem.yaml's",
     )
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
     parser.add_argument(
@@ -407,6 +410,8 @@ def main() -> int:
             f"{len(details['digests'])} files, {os.path.getsize(archive)} bytes zipped"
             + (" (the zip of the unchanged package kept)" if reused_zip else "")
         )
+        for line in details["reach"]:
+            emit(line)
     except Failure as failure:
         end_progress()
         if failure.message:

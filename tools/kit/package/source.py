@@ -22,6 +22,7 @@ from kit.problem import layout, statementskeleton
 from kit.package.contents import submission_files, text_with_final_line_feed
 from kit.testset.script import Line, ScriptError, line_form_problem, read_script
 from kit.testset.testset import validator_args
+from kit.testset.testfolder import SCRIPT_NAME
 
 QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
@@ -179,7 +180,7 @@ def read_problem_folder(folder: str) -> Source:
         raise Failure(f"{shown(folder)} holds no {PROBLEM_YAML}: a problem folder is made by new-problem", USAGE)
     warnings = package_metadata(metadata)
     metadata.needed_bounds()
-    script_path = os.path.join(folder, layout.SCRIPT_NAME)
+    script_path = os.path.join(folder, SCRIPT_NAME)
     try:
         with open(script_path, "rb") as script:
             script_bytes = script.read()
@@ -198,7 +199,7 @@ def read_problem_folder(folder: str) -> Source:
     statement = os.path.join(folder, "statement")
     return Source(
         problem=metadata,
-        script_name=layout.SCRIPT_NAME,
+        script_name=SCRIPT_NAME,
         script_path=script_path,
         script_bytes=script_bytes,
         samples=samples,

@@ -24,15 +24,10 @@ from kit.common.output import OUTPUT, error, shown, signal_name
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.packageformat import ACCEPTED, PROBLEM_YAML, VERDICT_FOLDERS
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
-from kit.problem.layout import (
-    ACCEPTED_SOURCES,
-    PLACEHOLDER,
-    SAMPLE_MARKER,
-    SCRIPT_NAME,
-    SECRET_MARKER,
-    STATEMENT_PATH,
-    problem_yaml as folder_problem_yaml,
-)
+from kit.problem.layout import ACCEPTED_SOURCES, PLACEHOLDER, STATEMENT_PATH
+from kit.problem.layout import problem_yaml as folder_problem_yaml
+from kit.testset.script import SAMPLE_MARKER, SECRET_MARKER
+from kit.testset.testfolder import SCRIPT_NAME
 from kit.problem.statementskeleton import StreamLimits, read_limits, statement
 
 TOOL = "new-problem"
