@@ -15,8 +15,8 @@ The layers, each importing only those before it (and none a command's module):
 - testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
   raw, hand-made file or a setter's generator), settergenerators (a `gen PROGRAM` line's program
   made ready and run), testset (one test made from a line), building (a test set built into a
-  folder), maketests (make-tests' work), manifest, testfolder (the tests a judge runs), template
-  (stress's);
+  folder), maketests (make-tests' work), manifest, reach (which of the statement's bounds a set
+  reaches), testfolder (the tests a judge runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), expectations, timelimit, timelimitfile (the limit written into a
   kept problem.yaml), matrix, report, bylanguage (the report's languages, their memory rule, the
