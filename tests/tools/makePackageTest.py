@@ -505,7 +505,7 @@ class ProblemFolderRuns(unittest.TestCase):
                 [
                     'license is "unknown"',
                     "statement/problem.en.md is new-problem's untouched skeleton",
-                    "submissions/ holds no solution of the setter's, only the kit's accepted one",
+                    "submissions/ holds no solution of the setter's, only the kit's accepted ones",
                 ],
             ),
             (no_statement, ["no statement (statement/problem.en.md): the format requires one"]),

@@ -235,12 +235,14 @@ def test_the_folders_layout(tmp_path: Path) -> None:
         "README.md",
         ".gitignore",
         "submissions/accepted/orderedSet.cpp",
+        "submissions/accepted/OrderedSet.java",
+        "submissions/accepted/presentValues.py",
     } | {
         f"submissions/{verdict}/.gitkeep"
         for verdict in ("wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force", "rejected")
     }
-    kit_solution = Path(PROJECT, problemfolder.ACCEPTED_SOURCE).read_bytes()
-    assert (target / "submissions/accepted/orderedSet.cpp").read_bytes() == kit_solution
+    for source in problemfolder.ACCEPTED_SOURCES:
+        assert (target / source).read_bytes() == Path(PROJECT, source).read_bytes()
     assert os.stat(target).st_mode & 0o777 == 0o777 & ~current_umask()
 
 

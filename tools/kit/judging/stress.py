@@ -15,8 +15,9 @@ import tempfile
 import time
 from typing import Sequence
 
-from kit.common import cli, compiling, runner, signals
+from kit.common import cli, compiling, runner, sandbox, signals
 from kit.judging import judging, solutions
+from kit.judging.bylanguage import language_lines
 from kit.judging.judging import RunResult
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure
@@ -46,7 +47,7 @@ class Judge:
     def __init__(
         self,
         programs: dict[str, str],
-        command: list[str],
+        command: sandbox.Program,
         limits: judging.Limits,
         scratch: str,
         setter: Programs | None = None,
@@ -282,7 +283,7 @@ def main() -> int:
         if setter is not None:
             setter.close()
     end_progress()
-    for note in judging.sandbox_notes(limits.for_runner()):
+    for note in judging.sandbox_notes(limits.for_runner()) + language_lines([options.solution]):
         emit(note)
     if values is None or run is None:
         emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")

@@ -10,7 +10,7 @@ from fractions import Fraction
 from typing import Mapping
 
 from kit import PROJECT_ROOT
-from kit.common import yamlfiles
+from kit.common import languages, yamlfiles
 from kit.common.failure import Failure, warning
 from kit.common.output import FAILED, USAGE, shown
 from kit.common.packageformat import ACCEPTED, PROBLEM_YAML, VERSION
@@ -26,7 +26,7 @@ from kit.testset.testfolder import SCRIPT_NAME
 QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 # A script's quick package has these samples, lines of the kit's own.
 SAMPLE_LINES = [TestLine(0, ("6", "2"), SAMPLE), TestLine(0, ("9", "3"), SAMPLE)]
-KIT_ACCEPTED = os.path.join(PROJECT_ROOT, layout.ACCEPTED_SOURCE)
+KIT_ACCEPTED = [os.path.join(PROJECT_ROOT, path) for path in layout.ACCEPTED_SOURCES]
 
 
 @dataclasses.dataclass
@@ -139,16 +139,34 @@ def statement_warnings(folder: str) -> list[str]:
 
 
 def only_the_kits_solution(folder: str) -> bool:
-    """Whether the setter's submissions are nothing but the kit's accepted solution."""
-    with open(KIT_ACCEPTED, "rb") as kit:
-        kits = kit.read()
+    """Whether the setter's submissions are nothing but the kit's accepted solutions."""
+    kits = set()
+    for path in KIT_ACCEPTED:
+        with open(path, "rb") as kit:
+            kits.add(kit.read())
     for file in submission_files(folder):
         if file == "submissions.yaml":
             continue
         with open(os.path.join(folder, file), "rb") as data:
-            if data.read() != kits:
+            if data.read() not in kits:
                 return False
     return True
+
+
+def check_languages(submissions: str, problem: Problem) -> None:
+    """Raises Failure for a submission that judges would refuse: an ending of no language the kit
+    judges, or a language that problem.yaml's `languages` leaves out."""
+    allowed = languages.by_codes(problem.languages)
+    for file in submission_files(submissions):
+        if os.sep not in file:
+            continue  # submissions.yaml and notes beside the verdict folders
+        shown_path = shown(os.path.join("submissions", file))
+        found = languages.of_path(file)
+        if found is None:
+            raise Failure(f"{shown_path}: {languages.UnknownLanguage(file)}", USAGE)
+        if allowed is not None and found not in allowed:
+            names = ", ".join(language.name for language in allowed) or "none the kit judges"
+            raise Failure(f"{shown_path} is {found.name}, which problem.yaml's languages leave out ({names})", USAGE)
 
 
 def read_problem_folder(folder: str) -> Source:
@@ -167,9 +185,10 @@ def read_problem_folder(folder: str) -> Source:
     submissions = os.path.join(folder, "submissions")
     if not any(file.startswith(ACCEPTED + os.sep) for file in submission_files(submissions)):
         raise Failure(f"{shown(submissions)}/{ACCEPTED}/ holds no solution; the format requires one", USAGE)
+    check_languages(submissions, metadata)
     warnings += statement_warnings(folder)
     if only_the_kits_solution(submissions):
-        warnings.append("submissions/ holds no solution of the setter's, only the kit's accepted one")
+        warnings.append("submissions/ holds no solution of the setter's, only the kit's accepted ones")
     for message in warnings:
         warning(message)
     statement = os.path.join(folder, "statement")

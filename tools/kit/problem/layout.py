@@ -21,7 +21,10 @@ from kit.common.packageformat import (
 from kit.testset.script import sectioned
 from kit.testset.testline import SAMPLE, TestLine
 
-ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
+# The kit's accepted solutions a new problem folder starts with, one a language that judges time.
+ACCEPTED_SOURCES = tuple(
+    os.path.join("submissions", ACCEPTED, name) for name in ("orderedSet.cpp", "OrderedSet.java", "presentValues.py")
+)
 
 STATEMENT_PATH = os.path.join("statement", "problem.en.md")
 # Git keeps no empty folder; a name starting with "." is one the package format tells judges to ignore,
