@@ -99,7 +99,7 @@ class MakeTests(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.tmp)
         self.bin = os.path.join(self.tmp, "bin")
         os.mkdir(self.bin)
-        for name in ("generator", "validator", "solver", "visualizer"):
+        for name in ("generator", "shapes", "validator", "solver", "visualizer"):
             self.write_wrapper(name)
         self.log = os.path.join(self.tmp, "log")
         self.set = os.path.join(self.tmp, "set")
@@ -191,11 +191,28 @@ class MakeTests(unittest.TestCase):
         lines = run.stdout.decode().splitlines()
         self.assertIn("warning: tests 01, 05 (lines 1, 5) have the same arguments", lines)
         self.assertIn("warning: tests 02, 04 (lines 2, 4) are the same stream", lines)
-        self.assertEqual(
-            lines[-1],
+        self.assertIn(
             "largest: 4 commands (largest bound asked for 9), 3 values present at once "
             "(bound 7), 3 in one command (at most 100), 8 values in one test",
+            lines,
         )
+        # The table of the bounds the lines ask for at most (9 commands, 7 values), each with the
+        # tests that reach it, then a warning for each that none reaches.
+        table = lines[next(i for i, line in enumerate(lines) if line.split() == ["bound", "reached", "by"]) :]
+        self.assertEqual(
+            [line.split("  ")[0] for line in table[1:12]],
+            ["1 command", "9 commands (commandBound)", 'an "in" of 1 value', 'an "in" of 7 values']
+            + ['an "out" of 1 value', 'an "out" of 7 values', "a report of 0 values", "a report of the whole set"]
+            + ["the value 1", "the value 1000000000", "a set of 7 values (poolBound)"],
+        )
+        self.assertEqual(table[1].split(), ["1", "command", "02", "04"])
+        self.assertIn("warning: no test has 9 commands (commandBound); the most is 4 (03)", table)
+        self.assertIn("warning: no test has a set of 7 values (poolBound); the most is 3 (03)", table)
+        # A line that reaches a bound takes its warning away.
+        fuller = self.run_tool("6 2\n1 5\n9 3 extra\n1 7\n6 2\nshape full-churn 9 7\n").stdout.decode()
+        self.assertNotIn("warning: no test has 9 commands", fuller)
+        self.assertNotIn("warning: no test has a set of 7 values", fuller)
+        self.assertIn("\n9 commands (commandBound)      06\n", fuller)
 
     def test_the_folder_holds_exactly_the_scripts_tests_after_every_run(self):
         self.assertRan(self.run_tool("6 2\n9 3\n3 2\n"))

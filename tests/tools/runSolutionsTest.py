@@ -616,6 +616,19 @@ class RunSolutionsTest(unittest.TestCase):
                 shutil.copy(os.path.join(FIXTURES, "fillTmp.cpp"), os.path.dirname(forger)),
                 "OLE on secret/01",
             ),
+            **{
+                name: (
+                    shutil.copy(os.path.join(FIXTURES, name), os.path.dirname(forger)),
+                    ("RTE on secret/01", "OLE on secret/01"),
+                )
+                for name in (
+                    "initTakeover.cpp",
+                    "ioUringSocket.cpp",
+                    "filledPipes.cpp",
+                    "tmpfsFlood.cpp",
+                    "epollWatches.cpp",
+                )
+            },
             # Its own output, reopened, takes the line where the tool is not root: WA, not a forged report.
             "forger": (forger, ("RTE on secret/01", "WA on secret/01")),
         }
@@ -698,7 +711,7 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(
             done.stderr,
             "run-solutions: cannot judge in the sandbox: bwrap is not installed (Debian package bubblewrap); "
-            "--no-sandbox judges without it, as nobody when root\n",
+            "--no-sandbox judges without it, as a user of its own per run when root\n",
         )
         done = run_tool("run-solutions", *FAST, "--no-sandbox", self.tests, self.bin["accepted"], env=env)
         self.assertEqual((done.returncode, done.stderr), (0, ""))

@@ -4,8 +4,8 @@ from typing import Optional
 import pytest
 
 from kit.judging.expectations import Bound
-from kit.judging.timelimit import Timing, TimingError, check_limit, choose_limit, exact, timing_from_problem
-from kit.common.yamlfiles import load
+from kit.judging.timelimit import Timing, check_limit, choose_limit
+from kit.common.problemyaml import exact
 
 ACCEPTED = Bound("accepted/a.cpp", "lower", 1.2, "secret/07")
 TOO_SLOW = Bound("time_limit_exceeded/t.cpp", "upper", 11.04, "secret/09")
@@ -137,37 +137,3 @@ CHECKED = [
 @pytest.mark.parametrize("limit, bounds, holds", CHECKED)
 def test_given_limit(limit: Fraction, bounds: list[Bound], holds: bool) -> None:
     assert check_limit(limit, bounds, Timing()).holds is holds
-
-
-PROBLEMS = [
-    ("name: x\n", Timing()),
-    ("limits:\n  memory: 256\n", Timing()),
-    ("limits:\n  time_limit: 2.5\n", Timing(time_limit=Fraction(5, 2))),
-    ("limits:\n  time_resolution: 0.1\n", Timing(time_resolution=Fraction(1, 10))),
-    (
-        "limits:\n  time_multipliers:\n    ac_to_time_limit: 3\n    time_limit_to_tle: 1.2\n",
-        Timing(ac_to_time_limit=Fraction(3), time_limit_to_tle=Fraction(6, 5)),
-    ),
-]
-
-
-@pytest.mark.parametrize("text, timing", PROBLEMS)
-def test_timing_from_problem(text: str, timing: Timing) -> None:
-    assert timing_from_problem(load(text, "problem.yaml")) == timing
-
-
-BAD_PROBLEMS = [
-    ("limits:\n  time_limit: 0\n", "time_limit must be > 0"),
-    ("limits:\n  time_limit: fast\n", "time_limit must be a number"),
-    ("limits:\n  time_resolution: -1\n", "time_resolution must be > 0"),
-    ("limits:\n  time_multipliers: {ac_to_time_limit: 0.5}\n", "ac_to_time_limit must be >= 1"),
-    ("limits:\n  time_multipliers: {ac_to_tle: 2}\n", "unknown key 'ac_to_tle'"),
-    ("limits: [1]\n", "limits must be a mapping"),
-]
-
-
-@pytest.mark.parametrize("text, what", BAD_PROBLEMS)
-def test_refused_problem(text: str, what: str) -> None:
-    with pytest.raises(TimingError, match="^problem.yaml: ") as raised:
-        timing_from_problem(load(text, "problem.yaml"))
-    assert what in str(raised.value)

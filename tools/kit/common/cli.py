@@ -12,9 +12,11 @@ from kit.common.failure import Failure
 from kit.common.output import USAGE, tool
 
 # The programs a test is made with, in the order a test needs them.
-PROGRAMS = ("generator", "validator", "solver")
+PROGRAMS = ("generator", "shapes", "validator", "solver")
 VISUALIZER = "visualizer"  # draws a test's picture (make-tests --pictures)
 DEFAULT_BIN = os.path.join(PROJECT_ROOT, "build")
+RUN_INIT = "run-init"  # the first process of a sandboxed run (sandbox/)
+_given_bin = DEFAULT_BIN  # the folder the last find_programs looked in
 
 Number = TypeVar("Number", int, float)
 
@@ -84,14 +86,16 @@ def add_sandbox_option(options: argparse.ArgumentParser) -> None:
     options.add_argument(
         "--no-sandbox",
         action="store_true",
-        help="judge without the sandbox, where bwrap cannot make one (runs as nobody when root)",
+        help="judge without the sandbox, where bwrap cannot make one (as root each run as a user of its own)",
     )
 
 
 def find_programs(bin_dir: str, names: Sequence[str] = PROGRAMS) -> dict[str, str]:
     """The full paths of the built programs, or a usage failure naming the missing one."""
+    global _given_bin
     if not bin_dir:
         raise Failure("--bin names no folder")
+    _given_bin = os.path.abspath(bin_dir)
     paths = {}
     for name in names:
         path = os.path.join(os.path.abspath(bin_dir), name)
@@ -99,3 +103,12 @@ def find_programs(bin_dir: str, names: Sequence[str] = PROGRAMS) -> dict[str, st
             raise Failure(f"no {name} in {bin_dir} (build first, or name the folder with --bin)")
         paths[name] = path
     return paths
+
+
+def find_run_init() -> str | None:
+    """The built run-init: in the folder programs were last found in, else the kit's own build."""
+    for folder in dict.fromkeys((_given_bin, DEFAULT_BIN)):
+        path = os.path.join(folder, RUN_INIT)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    return None

@@ -21,8 +21,9 @@ from kit.judging.matrix import Cell
 from kit.common.failure import Failure, warning
 from kit.common.output import error, progress, shown
 from kit.common.ticker import Ticker
-from kit.testset.testfolder import Test, TestFolder
+from kit.testset.testfolder import Test
 from kit.judging.timelimit import Decision, Timing, check_limit, choose_limit
+from kit.common.problemyaml import Problem
 from kit.common.verdicts import Verdict
 from kit.common.yamlfiles import YamlError, load_file
 
@@ -214,13 +215,13 @@ def measure_all(
     tests: list[Test],
     run_limits: runner.SandboxLimits,
     jobs: int,
-    folder: TestFolder,
+    problem: Problem | None,
     repeat: int = 1,
 ) -> tuple[dict[str, list[str] | None], Measures]:
-    """Every solution compiled (with the folder's compile limits) and run on every test, each run
-    made repeat times: the commands (None: no compile) and the runs."""
+    """Every solution compiled (with problem.yaml's compile limits) and run on every test, each
+    run made repeat times: the commands (None: no compile) and the runs."""
     with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
-        commands = build_all(paths, scratch, compile_limits_of(folder))
+        commands = build_all(paths, scratch, compiling.limits_of(problem))
         return commands, run_all(commands, tests, run_limits, jobs, scratch, repeat)
 
 
@@ -321,13 +322,3 @@ def outcome(solution: Solution, tests: list[Test], results: dict[str, RunResult]
     peak = max(results.values(), key=lambda run: (run.peak_bytes, not run.peak_is_floor)).peak()
     held = "no expectation" if not solution.rules else "not held" if broken else "held"
     return f"{got}; peak {peak}; {held}"
-
-
-def compile_limits_of(folder: TestFolder) -> compiling.CompileLimits:
-    problem = os.path.join(folder.package, "problem.yaml") if folder.package else None
-    if problem is None or not os.path.exists(problem):
-        return compiling.CompileLimits()
-    try:
-        return compiling.limits_of_problem(load_file(problem), shown(problem))
-    except (YamlError, compiling.CompileLimitsError) as problem_error:
-        raise Failure(str(problem_error))

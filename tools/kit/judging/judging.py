@@ -15,7 +15,7 @@ import shutil
 import signal
 from typing import IO, Iterable, Sequence
 
-from kit.common import runner, sandbox, seccompfilter
+from kit.common import runner, sandbox
 from kit.common.runner import wall_limit
 from kit.common.failure import Failure
 from kit.common.output import last_line, status_text
@@ -69,7 +69,8 @@ def settle_sandbox(without: bool) -> None:
     if without:
         sandbox.judge_without_sandbox()
     elif (reason := sandbox.why_not_sandboxed()) is not None:
-        raise Failure(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
+        without_it = "--no-sandbox judges without it, as a user of its own per run when root"
+        raise Failure(f"cannot judge in the sandbox: {reason}; {without_it}")
 
 
 def mebibytes(count: int) -> str:
@@ -147,7 +148,7 @@ def refused(run: runner.SolutionRun) -> str:
     """What a run the seccomp filter killed tried to make."""
     if run.signal != signal.SIGSYS or run.not_sandboxed is not None:
         return ""
-    return f": a call a run may not make ({seccompfilter.REFUSED_TEXT})"
+    return f": a call a run may not make ({sandbox.REFUSED_TEXT})"
 
 
 def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:

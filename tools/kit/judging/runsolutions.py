@@ -14,11 +14,10 @@ import argparse
 import os
 import sys
 from fractions import Fraction
-from typing import Optional
 
-from kit.common import cli, runner, signals
+from kit.common import cli, problemyaml, runner, signals
 from kit.common.files import replace_file
-from kit.common.packageformat import MEMORY_MIB, MIB
+from kit.common.packageformat import MEMORY_MIB, MIB, PROBLEM_YAML
 from kit.judging import judging, solutions
 from kit.judging.judging import mebibytes
 from kit.judging.matrix import Column, colour_wanted, matrix_lines
@@ -26,10 +25,9 @@ from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
-from kit.testset.testfolder import TestFolder, is_problem_folder, read_test_folder
-from kit.judging.timelimit import Timing, TimingError, decimal_text, exact
-from kit.judging.timelimit import NO_LOWER, timing_from_problem
-from kit.common.yamlfiles import YamlError, load_file
+from kit.testset.testfolder import is_problem_folder, read_test_folder
+from kit.judging.timelimit import NO_LOWER, Timing, decimal_text
+from kit.common.problemyaml import exact
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
@@ -60,33 +58,6 @@ def write_html(path: str, page: str) -> None:
         replace_file(path, page, 0o644)
     except OSError as problem:
         raise Failure(f"cannot write {shown(path)}: {problem.strerror}")
-
-
-def read_timing(folder: TestFolder) -> Timing:
-    problem = os.path.join(folder.package, "problem.yaml") if folder.package else None
-    if problem is None or not os.path.exists(problem):
-        return Timing()
-    try:
-        return timing_from_problem(load_file(problem), shown(problem))
-    except (YamlError, TimingError) as problem_error:
-        raise Failure(str(problem_error))
-
-
-def memory_of_problem(folder: TestFolder) -> Optional[int]:
-    problem = os.path.join(folder.package, "problem.yaml") if folder.package else None
-    if problem is None or not os.path.exists(problem):
-        return None
-    try:
-        limits = load_file(problem)
-    except YamlError as problem_error:
-        raise Failure(str(problem_error))
-    limits = limits.get("limits") if isinstance(limits, dict) else None
-    memory = limits.get("memory") if isinstance(limits, dict) else None
-    if memory is None:
-        return None
-    if isinstance(memory, bool) or not isinstance(memory, int) or memory <= 0:
-        raise Failure(f"{shown(problem)}: limits.memory must be a whole number of MiB above 0")
-    return memory
 
 
 def parse_options() -> argparse.Namespace:
@@ -160,7 +131,8 @@ def main() -> int:
         except SelectionError as problem:
             raise Failure(f"--tests {shown(str(problem))}")
     whole_set = len(tests) == len(folder.tests)
-    timing = read_timing(folder)
+    metadata = problemyaml.read_checked(folder.package) if folder.package else None
+    timing = metadata.timing if metadata is not None else Timing()
     if options.solutions:
         # One run per file, however it is named.
         by_file: dict[str, str] = {}
@@ -175,7 +147,7 @@ def main() -> int:
         solutions.check_solution(path)
     judged = solutions_of(paths)
 
-    problem_yaml = os.path.join(folder.package, "problem.yaml") if folder.package else None
+    problem_yaml = os.path.join(folder.package, PROBLEM_YAML) if folder.package else None
     if options.write_time_limit and (problem_yaml is None or not is_problem_folder(options.tests)):
         raise Failure(
             f"--write-time-limit: {shown(options.tests)} is not a problem folder (problem.yaml and tests.txt)"
@@ -185,11 +157,11 @@ def main() -> int:
         given = None  # chosen anew, also over the limit written before
     if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
         raise Failure("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
-    memory = options.memory_limit or memory_of_problem(folder) or MEMORY_MIB
+    memory = options.memory_limit or (metadata.memory_mib if metadata is not None else MEMORY_MIB)
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
     if given is not None:
         run_limits = judging.Limits(float(given), memory, output).for_runner()
-        source = "" if options.time_limit is not None else " (problem.yaml)"
+        source = "" if options.time_limit is not None else f" ({PROBLEM_YAML})"
         running = (
             f"time limit {decimal_text(given)} s{source} of processor time (wall clock {run_limits.wall_seconds:g} s)"
         )
@@ -201,7 +173,7 @@ def main() -> int:
     judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
-        commands, measures = measure_all(paths, tests, run_limits, options.jobs, folder, options.repeat)
+        commands, measures = measure_all(paths, tests, run_limits, options.jobs, metadata, options.repeat)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")

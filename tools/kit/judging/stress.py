@@ -33,8 +33,7 @@ from kit.testset.settergenerators import (
 )
 from kit.testset.testset import StepFailed, check_and_answer, make_test
 from kit.common.verdicts import Verdict
-from kit.common.problembounds import BoundsError, folder_bounds
-from kit.common.yamlfiles import YamlError
+from kit.common import problemyaml
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
 # and replaced.
@@ -208,10 +207,8 @@ def setter_programs(template: Template, folder: str) -> tuple[Programs | None, l
     problem = program_problem(folder, program)
     if problem is not None:
         raise Failure(shown(problem))
-    try:
-        held_to = folder_bounds(os.path.dirname(os.path.abspath(folder)))
-    except (BoundsError, YamlError) as wrong:
-        raise Failure(shown(str(wrong)))
+    metadata = problemyaml.read_checked(os.path.dirname(os.path.abspath(folder)))
+    held_to = metadata.needed_bounds() if metadata is not None else None
     return Programs(folder), held_to.validator_args() if held_to is not None else []
 
 

@@ -15,20 +15,11 @@ from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
 from fractions import Fraction
 from typing import Optional, Sequence
 
-from kit.common.packageformat import AC_TO_TIME_LIMIT, ACCEPTED, TIME_LIMIT_EXCEEDED, TIME_LIMIT_TO_TLE, TIME_RESOLUTION
+from kit.common.packageformat import ACCEPTED, TIME_LIMIT_EXCEEDED
+from kit.common.problemyaml import Timing
 from kit.judging.expectations import Bound
-from kit.common.yamlfiles import Value
 
 PRINTED = Decimal("0.01")  # the precision times are printed with
-
-
-class TimingError(ValueError):
-    """A problem.yaml whose limits the tools refuse; str() is one line."""
-
-
-def exact(number: float | int | str) -> Fraction:
-    """The number as written in decimal (0.1 is one tenth, not the nearest double)."""
-    return Fraction(Decimal(str(number)))
 
 
 def decimal_text(value: Fraction, at_least: int = 0) -> str:
@@ -42,68 +33,6 @@ def decimal_text(value: Fraction, at_least: int = 0) -> str:
 
 def seconds_text(value: Fraction) -> str:
     return decimal_text(value, 2)
-
-
-@dataclass(frozen=True)
-class Timing:
-    """problem.yaml's limits for time; the format's defaults where it says nothing."""
-
-    ac_to_time_limit: Fraction = AC_TO_TIME_LIMIT
-    time_limit_to_tle: Fraction = TIME_LIMIT_TO_TLE
-    time_resolution: Fraction = TIME_RESOLUTION
-    time_limit: Optional[Fraction] = None
-
-
-def _number(value: Value, where: str, least: Fraction, strict: bool) -> Fraction:
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
-        raise TimingError(f"{where} must be a number")
-    number = exact(value)
-    if number < least or (strict and number == least):
-        raise TimingError(f"{where} must be {'>' if strict else '>='} {decimal_text(least)}")
-    return number
-
-
-def timing_from_problem(problem: Value, source: str = "problem.yaml") -> Timing:
-    """The timing of a problem.yaml's parsed value (None: no problem.yaml)."""
-    if problem is None:
-        return Timing()
-    if not isinstance(problem, dict):
-        raise TimingError(f"{source}: expected a mapping")
-    limits = problem.get("limits", {})
-    if limits is None:
-        limits = {}
-    if not isinstance(limits, dict):
-        raise TimingError(f"{source}: limits must be a mapping")
-    multipliers = limits.get("time_multipliers", {})
-    if multipliers is None:
-        multipliers = {}
-    if not isinstance(multipliers, dict):
-        raise TimingError(f"{source}: limits.time_multipliers must be a mapping")
-    unknown = [key for key in multipliers if key not in ("ac_to_time_limit", "time_limit_to_tle")]
-    if unknown:
-        raise TimingError(f"{source}: limits.time_multipliers has an unknown key {unknown[0]!r}")
-    timing = Timing()
-    where = f"{source}: limits."
-    return Timing(
-        ac_to_time_limit=(
-            _number(multipliers["ac_to_time_limit"], where + "time_multipliers.ac_to_time_limit", Fraction(1), False)
-            if "ac_to_time_limit" in multipliers
-            else timing.ac_to_time_limit
-        ),
-        time_limit_to_tle=(
-            _number(multipliers["time_limit_to_tle"], where + "time_multipliers.time_limit_to_tle", Fraction(1), False)
-            if "time_limit_to_tle" in multipliers
-            else timing.time_limit_to_tle
-        ),
-        time_resolution=(
-            _number(limits["time_resolution"], where + "time_resolution", Fraction(0), True)
-            if "time_resolution" in limits
-            else timing.time_resolution
-        ),
-        time_limit=(
-            _number(limits["time_limit"], where + "time_limit", Fraction(0), True) if "time_limit" in limits else None
-        ),
-    )
 
 
 def printed(seconds: float, kind: str) -> Fraction:

@@ -1,9 +1,9 @@
 """make-single-sources [--out DIR] [SCRIPT]: the programs as one file each, for platforms that
 build tests from source.
 
-Writes DIR/generator-single.cpp (the standard library and "testlib.h" only),
-DIR/solver-single.cpp, DIR/validator-single.cpp and DIR/visualizer-single.cpp, made from the
-project's sources; with
+Writes DIR/generator-single.cpp and DIR/shapes-single.cpp (the standard library and "testlib.h"
+only), DIR/solver-single.cpp, DIR/validator-single.cpp and DIR/visualizer-single.cpp, made from
+the project's sources; with
 SCRIPT, also DIR/gen-script.txt, its test lines in the form `gen ARGS > $`.
 """
 

@@ -12,6 +12,7 @@ from kit.common.packageformat import (
     ACCEPTED,
     DESCRIPTION,
     MEMORY_MIB,
+    PROBLEM_YAML,
     TIME_LIMIT,
     TIME_LIMIT_TO_TLE,
     TIME_RESOLUTION,
@@ -125,7 +126,7 @@ def problem_yaml(
 ) -> str:
     """problem.yaml as a setter keeps it: the skeleton above, commented, with the name, uuid and
     constants; or, given the limits, a package's own: the identity and those limits alone."""
-    document = yamlfiles.edit_load(_SKELETON, "problem.yaml")
+    document = yamlfiles.edit_load(_SKELETON, PROBLEM_YAML)
     document["name"] = yamlfiles.quoted(name)
     document["uuid"] = yamlfiles.quoted(problem_uuid)
     document["constants"].fa.set_block_style()

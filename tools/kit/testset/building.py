@@ -19,9 +19,10 @@ from kit.common.ticker import Ticker
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
+from kit.testset.reach import parse_reach
 from kit.testset.script import Line, test_names
 from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors, program_of
-from kit.testset.testline import by_kit_generator, generator_args, hand_file, path_problem
+from kit.testset.testline import hand_file, kit_program, path_problem
 from kit.testset.testset import StepFailed, Watch, check_and_answer, draw_test, make_hand_test, make_test, stream_facts
 
 Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
@@ -112,7 +113,7 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
     try:
         if hand is not None:
             source = os.path.join(making.hand_folder, hand)
-            make_hand_test(making.programs, source, bounds, stream_path, answer_path, making.timeout, watch)
+            reach = make_hand_test(making.programs, source, bounds, stream_path, answer_path, making.timeout, watch)
         elif program is not None:
             assert making.setter is not None
             if watch:
@@ -124,10 +125,11 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
             finally:
                 if watch:
                     watch.running.remove(program)
-            check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
+            reach = check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
         else:
-            make_test(making.programs, generator_args(args), stream_path, answer_path, making.timeout, watch)
+            reach = make_test(making.programs, args, stream_path, answer_path, making.timeout, watch)
         test_file, facts = stream_facts(stream_path)
+        reached = parse_reach(reach)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
@@ -140,6 +142,7 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
         "test": test_file,
         "answer": {"size": answer_size, "sha256": answer_sha},
         **facts,
+        "reach": reached,
         **({"program": making.setter.digest(program)} if program is not None and making.setter else {}),
     }
     if making.visualizer:
@@ -287,8 +290,10 @@ def hand_files(base: str, script: str | None, tests: list[Test], generators: str
 
 def reuse_key(words: Sequence[str], sha: str) -> tuple[str, ...]:
     """What a kept test must share with a line: its words, and for a hand-made test its file's
-    bytes, for a setter's generator's its program's source (sha, their sha-256)."""
-    return tuple(words) if by_kit_generator(words) else (*words, sha)
+    bytes, for a setter's generator's its program's source (sha, their sha-256). A line of the
+    kit's programs (the generator's, a shape) needs its words alone: the programs' own hashes
+    are the manifest's."""
+    return tuple(words) if kit_program(words) is not None else (*words, sha)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -326,7 +331,8 @@ def build(
         reusable: dict[tuple[str, ...], Record] = {}
         if not rebuild and old.get("programs") == hashes:
             for record in old["tests"]:
-                if {record["name"], record["name"] + ".a"} <= intact:
+                # A record of a kit that kept no reach is remade, so that the table of bounds sees every test.
+                if {record["name"], record["name"] + ".a"} <= intact and "reach" in record:
                     made_from = record.get("program", record["test"]["sha256"])
                     reusable.setdefault(reuse_key(record["arguments"], made_from), record)
 

@@ -26,6 +26,7 @@ from dataclasses import dataclass, replace
 from typing import Optional
 
 from kit.common import yamlfiles
+from kit.common.packageformat import PROBLEM_YAML
 from kit.common.files import file_digest, lock_folder
 from kit.testset.manifest import read_manifest
 from kit.common.failure import Failure
@@ -101,7 +102,7 @@ def _described(stem: str) -> str:
 
 def is_problem_folder(folder: str) -> bool:
     """A setter's folder (new-problem's): problem.yaml and tests.txt, its tests in tests/."""
-    return os.path.isfile(os.path.join(folder, "problem.yaml")) and os.path.isfile(os.path.join(folder, SCRIPT_NAME))
+    return os.path.isfile(os.path.join(folder, PROBLEM_YAML)) and os.path.isfile(os.path.join(folder, SCRIPT_NAME))
 
 
 def _package_tests(folder: str) -> list[Test]:
