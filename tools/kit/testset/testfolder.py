@@ -28,14 +28,13 @@ from typing import Optional
 from kit.common import yamlfiles
 from kit.common.packageformat import PROBLEM_YAML
 from kit.common.files import file_digest, lock_folder
-from kit.testset.manifest import read_manifest
+from kit.testset.manifest import read_manifest, record_line
 from kit.common.failure import Failure
 from kit.common.output import shown
 from kit.common.problembounds import Bounds
 from kit.testset.reach import Row, rows_of_set
 from kit.testset.script import ScriptError, sectioned, test_names
-from kit.testset.testline import line_title
-from kit.testset.testset import set_bounds
+from kit.testset.testline import SAMPLE, set_bounds
 
 PACKAGE_GROUPS = ("sample", "secret")
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
@@ -160,7 +159,8 @@ def _make_tests_tests(folder: str) -> list[Test]:
         names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
     except OSError as problem:
         raise Failure(f"cannot read {shown(folder)}: {problem.strerror}")
-    lines = {record["name"]: line_title(record["arguments"]) for record in read_manifest(folder).get("tests", [])}
+    records = read_manifest(folder).get("tests", [])
+    lines = {record["name"]: record_line(record).title for record in records}
     tests = []
     for name in sorted(names, key=int):
         path = os.path.join(folder, name)
@@ -178,7 +178,7 @@ def _in_sections(tests: list[Test], folder: str) -> list[Test]:
     script = os.path.join(folder, SCRIPT_NAME)
     try:
         with open(script, "rb") as text:
-            samples = [in_samples for _, in_samples in sectioned(text.read())]
+            samples = [line.section == SAMPLE for line in sectioned(text.read())]
     except OSError as problem:
         raise Failure(f"cannot read {shown(script)}: {problem.strerror}")
     except ScriptError as refused:
@@ -239,7 +239,7 @@ def bounds_reached(folder: TestFolder, held_to: Optional[Bounds]) -> list[Row]:
     records = read_manifest(folder.made).get("tests", [])
     if not records or any("reach" not in record for record in records):
         return []
-    bounds = set_bounds([record["arguments"] for record in records], held_to)
+    bounds = set_bounds([record_line(record) for record in records], held_to)
     # A problem folder's tests go by their place in the package (secret/03), the manifest's by the file's.
     names = {os.path.basename(test.path): test.rule_name for test in folder.tests}
     named = [(names.get(record["name"], record["name"]), record["reach"]) for record in records]
