@@ -17,7 +17,6 @@ from kitmodules import TOOLS, load
 ScriptError = load("testset.script").ScriptError
 read_script = load("testset.script").read_script
 Failure = load("common.failure").Failure
-bounds_asked = load("testset.testset").bounds_asked
 
 newproblem = load("problem.newproblem")
 problemyaml = load("common.problemyaml")
@@ -96,8 +95,8 @@ def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> 
     assert [s.words for s in script.samples] == [("6", "2"), ("9", "3")]
     assert script.secrets
     for line in script.samples + script.secrets:
-        commands, pool = bounds_asked(line.words)
-        assert commands <= LIMITS.default_command_bound and pool <= LIMITS.default_pool_bound
+        bounds = line.checked_bounds(None)  # a shape line's C and B, a generator line's bounds
+        assert bounds.commands <= LIMITS.default_command_bound and bounds.pool <= LIMITS.default_pool_bound
 
 
 # --- the statement and the stream's README state the header's numbers ------------------------
