@@ -467,7 +467,7 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(text.count('<details class="picture-box">'), len(LINES))
         wrong = [cell for (test, name), cell in report(done.stdout)[0].items() if cell.startswith("WA")]
         self.assertTrue(wrong)
-        failures = re.search(r'<ul class="failures">(.*?)</ul>', text)
+        failures = re.search(r'<ul class="failures">\n(.*?)</ul>', text, re.S)
         self.assertIsNotNone(failures)
         self.assertEqual(failures[1].count("<li>"), len(wrong))  # every failed test, with its detail
         self.assertRegex(failures[1], r"^<li>02: WA: token [0-9]+: expected &quot;")
@@ -672,7 +672,8 @@ class RunSolutionsTest(unittest.TestCase):
         mark = str(random.randrange(10**8, 10**9))
         sleeper = script(os.path.join(self.work, "bin", "sleepOne"), f"exec sleep 1.{mark}")
         tool = subprocess.Popen(
-            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "1", changing, sleeper],
+            # One run at a time, so that the answer of 02 is read after the run on 01.
+            [os.path.join(TOOLS, "run-solutions"), "--jobs", "1", "--time-limit", "1", changing, sleeper],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

@@ -17,22 +17,28 @@ from fractions import Fraction
 from typing import Optional
 
 from kit.common import cli, runner, signals
+from kit.common.parallel import cores
 from kit.common.files import replace_file
 from kit.common.packageformat import MEMORY_MIB, MIB
 from kit.judging import judging, solutions
 from kit.judging.judging import mebibytes
-from kit.judging.matrix import Column, colour_wanted, matrix_lines
+from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
 from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
-from kit.testset.testfolder import TestFolder, is_problem_folder, read_test_folder
-from kit.judging.timelimit import Timing, TimingError, decimal_text, exact
+from kit.testset.testfolder import Test, TestFolder, is_problem_folder, read_test_folder
+from kit.judging.timelimit import Timing, TimingError, decimal_text, exact, seconds_text
 from kit.judging.timelimit import NO_LOWER, timing_from_problem
 from kit.common.yamlfiles import YamlError, load_file
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
+from kit.judging.alone import margins
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
     TIME_CAP,
+    Measures,
+    Pair,
+    Solution,
+    runs_to_measure_alone,
     cell,
     decide_limit,
     display_names,
@@ -87,6 +93,31 @@ def memory_of_problem(folder: TestFolder) -> Optional[int]:
     return memory
 
 
+ALONE_LISTED = 40  # tests named on a solution's line of runs measured alone
+
+
+def alone_notes(
+    jobs: int, alone: set[Pair], judged: list[Solution], tests: list[Test], limit: Optional[Fraction], timing: Timing
+) -> list[str]:
+    """What was measured at once, and which runs again alone: a line per solution, by its label."""
+    where = ""
+    if limit is not None:
+        low, high = margins(limit, timing)
+        where = f" ({seconds_text(low)} to {seconds_text(high)} s)"
+    lines = [
+        f"note: {jobs} runs at once, each on a core of its own; the runs that bound the limit or lie within "
+        f"the rule's margins of it{where} were measured again alone: {len(alone)} runs"
+    ]
+    order = [test.name for test in tests]
+    for label, solution in zip(labels([solution.name for solution in judged]), judged):
+        names = sorted((name for path, name in alone if path == solution.path), key=order.index)
+        if names:
+            listed = ", ".join(shown(name) for name in names[:ALONE_LISTED])
+            more = f" and {len(names) - ALONE_LISTED} more" if len(names) > ALONE_LISTED else ""
+            lines.append(f"  {label} on {listed}{more}")
+    return lines
+
+
 def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument("tests", metavar="TESTS")
@@ -114,9 +145,10 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument(
         "--jobs",
         type=cli.positive_int,
-        default=1,
+        default=len(cores()),
         metavar="N",
-        help="runs at once (default: 1; more disturb the times)",
+        help="runs at once, each on a core of its own, those whose times decide the limit or a verdict made "
+        f"again alone (default: every core, {len(cores())} here; 1: every run alone)",
     )
     parser.add_argument(
         "--repeat",
@@ -197,7 +229,12 @@ def main() -> None:
     judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
-        commands, measures = measure_all(paths, tests, run_limits, options.jobs, folder, options.repeat)
+        cap_seconds = run_limits.cpu_seconds
+
+        def again(measured: Measures, done: set[Pair]) -> set[Pair]:
+            return runs_to_measure_alone(judged, tests, measured, given, timing, cap_seconds, done, whole_set)
+
+        commands, measures, alone = measure_all(paths, tests, run_limits, options.jobs, folder, options.repeat, again)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
@@ -212,7 +249,10 @@ def main() -> None:
     columns = [
         Column(
             display[solution.path],
-            {name: cell(result, measures[solution.path][name]) for name, result in results[solution.path].items()},
+            {
+                name: cell(result, measures[solution.path][name], run_limits.cpu_seconds)
+                for name, result in results[solution.path].items()
+            },
             outcome(solution, tests, results[solution.path], broken[solution.path]),
         )
         for solution in judged
@@ -228,7 +268,8 @@ def main() -> None:
     for note in judging.sandbox_notes(run_limits):
         emit(note)
     if options.jobs > 1:
-        emit(f"note: {options.jobs} runs at once, so the times are less exact than one run at a time")
+        for line in alone_notes(options.jobs, alone, judged, tests, decision.limit, timing):
+            emit(line)
     if options.repeat > 1:
         emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
     emit()
