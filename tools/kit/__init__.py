@@ -14,10 +14,12 @@ The layers, each importing only those before it (and none a command's module):
   raw or hand-made file), testset (one test made from a line), building (a test set built into a
   folder), maketests (make-tests' work), manifest, testfolder (the tests a judge runs), template
   (stress's);
-- judging: solutions, judging (one run judged),
-  expectations, timelimit, timelimitfile (the limit written into a kept problem.yaml), matrix,
-  report, selection (a part of a test set), batch (solutions compiled and run over a test folder,
-  their verdicts and time limit), runsolutions (run-solutions' work) and stress (stress's work);
+- judging: solutions, judging (one run judged), tokens (an output compared with its answer as
+  streams), expectations, timelimit, timelimitfile (the limit written into a kept problem.yaml),
+  matrix, report, selection (a part of a test set), alone (which runs made at once are measured
+  again alone), batch (solutions compiled and run over a test folder, their verdicts and time
+  limit), runsolutions (run-solutions' work), stressworker (a process of stress's search) and
+  stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement
   new-problem writes), newproblem (new-problem's work);
 - onefile: inlined (a program's sources as one file), singlesources (make-single-sources' work);

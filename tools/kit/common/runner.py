@@ -194,9 +194,7 @@ def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
     return copy, digest.hexdigest()
 
 
-def _end(
-    process: subprocess.Popen[bytes], watch: sandbox.Watch, sandboxed: bool
-) -> tuple[int, resource.struct_rusage]:
+def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch, sandboxed: bool) -> tuple[int, resource.struct_rusage]:
     """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it, or
     without one its reaper's SIGTERM, so that it ends all of the run; its group when neither
     ends it."""
