@@ -9,6 +9,7 @@
 #include "stream/streamFormat.h"
 
 std::ostream* streamSink = &std::cout;
+const char* streamWriterName = "generator";
 
 namespace {
 
@@ -23,7 +24,7 @@ int used = 0;
 // with atexit, which would come back here.
 void checkSink() {
     if (*streamSink) return;
-    std::fputs("generator: cannot write the stream to standard output\n", stderr);
+    std::fprintf(stderr, "%s: cannot write the stream to standard output\n", streamWriterName);
     std::_Exit(exitInputOutput);
 }
 

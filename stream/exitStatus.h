@@ -5,12 +5,12 @@
 
 inline constexpr int exitDone = 0;
 inline constexpr int exitMalformedStream = 1;  // solver, visualizer: a stream it cannot read
-inline constexpr int exitUsage = 2;            // validator: a wrong command line
+inline constexpr int exitUsage = 2;            // validator, shapes: a wrong command line
 inline constexpr int exitInvalidStream = 3;    // validator: the stream breaks a rule
-// generator: the command line gives no test. testlib's fail verdict ends with this status,
-// so the generator's own refusals use it too.
+// generator, shapes: the command line gives no test. testlib's fail verdict ends with this
+// status, so the generator's own refusals use it too.
 inline constexpr int exitNoTest = 3;
 inline constexpr int exitInputOutput = 4;  // the system refused to read input or write output
-inline constexpr int exitOutOfMemory = 5;  // generator: memory ran out
+inline constexpr int exitOutOfMemory = 5;  // generator, shapes: memory ran out
 
 #endif

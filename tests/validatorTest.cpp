@@ -31,6 +31,27 @@ TEST(ValidatorAccepts, WellFormedStreams) {
     EXPECT_EQ(check("3\nin 2\n1 1000000000\nin 1\n7\nreport 3\n1 7 1000000000\n", 3, 3), "");
 }
 
+std::string reachOf(const std::string& stream, int commandBound, int poolBound) {
+    std::stringbuf in(stream);
+    Reach reach;
+    std::string fault = validateStream(in, commandBound, poolBound, reach);
+    return fault.empty() ? reachLine(reach) : fault;
+}
+
+TEST(ValidatorReach, EachBoundAtBothEnds) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1\nreport 0\n", "commands=1 in=none out=none report=0/0 values=none largest-set=0"},
+        {validStream, "commands=3 in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2"},
+        // The largest set is the set after its fullest "in", not at the report; the extreme values
+        // are the first and last of a line, of the lines of any "in".
+        {"5\nin 3\n1 5 9\nout 2\n1 9\nin 1\n1000000000\nin 2\n3 4\nreport 4\n3 4 5 1000000000\n",
+         "commands=5 in=1..3 out=2..2 report=4/4 values=1..1000000000 largest-set=4"},
+        {"4\nin 2\n7 8\nout 1\n7\nout 1\n8\nreport 0\n",
+         "commands=4 in=2..2 out=1..1 report=0/0 values=7..8 largest-set=2"},
+    };
+    for (const auto& [stream, line] : cases) EXPECT_EQ(reachOf(stream, 1000, 100000), line) << stream;
+}
+
 // One case of validator/brokenStreams.tsv; a line the reader cannot take becomes a case that fails with
 // `fileFault`, so a fault of the data shows as a failing test rather than a crash at discovery.
 struct BrokenCase {
@@ -141,6 +162,23 @@ TEST(ValidatorProgram, StatusAndMessage) {
     EXPECT_EQ(defaults.err, "validator: line 1: command count 1001 is not in 1..1000\n");
 }
 
+TEST(ValidatorProgram, ReachIsOneLineOfAValidStreamOnly) {
+    const std::string line = "commands=3 in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2\n";
+    ProgramRun bounded = runProgram(VALIDATOR_PATH, {"--reach", "6", "2"}, {validStream, "", 0});
+    ProgramRun defaults = runProgram(VALIDATOR_PATH, {"--reach"}, {validStream, "", 0});
+    for (const ProgramRun* run : {&bounded, &defaults}) {
+        EXPECT_EQ(run->status, 0);
+        EXPECT_EQ(run->out, line);
+        EXPECT_EQ(run->err, "");
+    }
+    ProgramRun invalid = runProgram(VALIDATOR_PATH, {"--reach", "6", "1"}, {validStream, "", 0});
+    EXPECT_EQ(invalid.status, 3);
+    EXPECT_EQ(invalid.out, "");
+    ProgramRun unwritable = runProgram(VALIDATOR_PATH, {"--reach"}, {validStream, "/dev/full", 0});
+    EXPECT_EQ(unwritable.status, 4);
+    EXPECT_EQ(unwritable.err, "validator: cannot write the reach to standard output\n");
+}
+
 const std::vector<ProgramFaultCase> programFaultCases = {
     {"a folder as input", "exec \"$0\" < /tmp", "", 0, 4, "",
      "validator: cannot read standard input: Is a directory\n"},
@@ -158,12 +196,19 @@ const std::vector<ProgramFaultCase> programFaultCases = {
 TEST(ValidatorProgram, FaultsOfTheInputTable) { expectProgramFaults(VALIDATOR_PATH, programFaultCases); }
 
 TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
-    const std::vector<std::vector<std::string>> wrong = {{"6"},        {"6", "2", "x"}, {"-6", "2"},
-                                                         {"6", "two"}, {"6", ""},       {"2147483648", "2"}};
+    const std::vector<std::vector<std::string>> wrong = {{"6"},
+                                                         {"6", "2", "x"},
+                                                         {"-6", "2"},
+                                                         {"6", "two"},
+                                                         {"6", ""},
+                                                         {"2147483648", "2"},
+                                                         {"--reach", "6"},
+                                                         {"6", "2", "--reach"},
+                                                         {"--reach", "--reach"}};
     for (const auto& args : wrong) {
         ProgramRun run = runProgram(VALIDATOR_PATH, args, {validStream, "", 0});
         EXPECT_EQ(run.status, 2) << args[0];
-        EXPECT_EQ(run.err.rfind("validator: usage: validator [commandBound poolBound]", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("validator: usage: validator [--reach] [commandBound poolBound]", 0), 0u) << run.err;
     }
 }
 

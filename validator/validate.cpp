@@ -17,6 +17,7 @@ constexpr long long tooLarge = 1LL << 50;  // numbers are capped here: beyond an
 
 BlockReader reader;
 long long line = 1;
+Reach reach;
 
 // Thrown with the broken rule; caught once, in validateStream. A failure to read the input is
 // another exception and passes on to the caller.
@@ -133,10 +134,16 @@ void prepareLookups(long long k, bool adds) {
     }
 }
 
+// Widens [fewest, most] to take in k; 0 stands for no count yet, and no count below 1 comes here.
+void widen(long long& fewest, long long& most, long long k) {
+    fewest = fewest == 0 ? k : std::min(fewest, k);
+    most = std::max(most, k);
+}
+
 void checkValues(const std::string& word, long long k) {
     bool adds = word == inWord, removes = word == outWord;
     prepareLookups(k, adds);
-    long long previous = 0;
+    long long previous = 0, first = 0;
     std::string shown;
     for (long long j = 0; j < k; j++) {
         if (j > 0) {
@@ -148,6 +155,7 @@ void checkValues(const std::string& word, long long k) {
         if (x < 1 || x > maxValue) fail("value " + written(shown, x) + " is not in " + range(1, maxValue));
         if (x <= previous)
             fail("value " + std::to_string(x) + " is not above the value before it, " + std::to_string(previous));
+        if (j == 0) first = x;
         previous = x;
         int value = static_cast<int>(x);
         if (adds) {
@@ -158,6 +166,23 @@ void checkValues(const std::string& word, long long k) {
         }
     }
     expectAfterValue(lineEnd, k);
+    // Every value of the stream comes with an "in" first, and a line's values ascend.
+    if (adds) {
+        widen(reach.smallestValue, reach.largestValue, first);
+        widen(reach.smallestValue, reach.largestValue, previous);
+    }
+}
+
+void noteReach(const std::string& word, long long k, long long present) {
+    if (word == inWord) {
+        widen(reach.fewestIn, reach.mostIn, k);
+        reach.largestSet = std::max(reach.largestSet, present + k);
+    } else if (word == outWord) {
+        widen(reach.fewestOut, reach.mostOut, k);
+    } else {
+        reach.reported = k;
+        reach.presentAtReport = present;
+    }
 }
 
 void checkStream(int commandBound, int poolBound) {
@@ -165,6 +190,7 @@ void checkStream(int commandBound, int poolBound) {
     long long commands = readNumber("the command count", shown);
     if (commands < 1 || commands > commandBound)
         fail("command count " + written(shown, commands) + " is not in " + range(1, commandBound));
+    reach.commands = commands;
     expect(lineEnd, "the command count");
     expectIssues((commands - 1) * maxValuesPerChange);  // every command but the last "report" may be an "in"
 
@@ -181,17 +207,28 @@ void checkStream(int commandBound, int poolBound) {
         expect(valueSeparator, shownToken(word));
         long long k = readNumber("the value count", shown);
         checkCount(word, k, shown, presentCount(), poolBound);
+        noteReach(word, k, presentCount());
         expect(lineEnd, "the value count");
         if (k > 0) checkValues(word, k);
     }
     if (peek() != endOfInput) fail("text after the last command: " + found());
 }
 
+std::string countRange(long long fewest, long long most) {
+    return fewest == 0 ? "none" : std::to_string(fewest) + ".." + std::to_string(most);
+}
+
 }  // namespace
 
 std::string validateStream(std::streambuf& in, int commandBound, int poolBound) {
+    Reach unused;
+    return validateStream(in, commandBound, poolBound, unused);
+}
+
+std::string validateStream(std::streambuf& in, int commandBound, int poolBound, Reach& streamReach) {
     startReading(reader, in);
     line = 1;
+    reach = Reach();
     forgetPresentValues();
     forgetIssuedValues();
     try {
@@ -199,5 +236,13 @@ std::string validateStream(std::streambuf& in, int commandBound, int poolBound) 
     } catch (const std::invalid_argument& fault) {
         return fault.what();
     }
+    streamReach = reach;
     return "";
+}
+
+std::string reachLine(const Reach& reach) {
+    return "commands=" + std::to_string(reach.commands) + " in=" + countRange(reach.fewestIn, reach.mostIn) +
+           " out=" + countRange(reach.fewestOut, reach.mostOut) + " report=" + std::to_string(reach.reported) + "/" +
+           std::to_string(reach.presentAtReport) + " values=" + countRange(reach.smallestValue, reach.largestValue) +
+           " largest-set=" + std::to_string(reach.largestSet);
 }

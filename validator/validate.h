@@ -5,10 +5,29 @@
 #include <streambuf>
 #include <string>
 
+// How near a valid stream comes to each bound the format states, at both ends. A count or
+// value that no command has (no "in", no "out", no value at all) is 0.
+struct Reach {
+    long long commands = 0;
+    long long fewestIn = 0, mostIn = 0;    // the value counts of the "in" commands
+    long long fewestOut = 0, mostOut = 0;  // and of the "out" commands
+    long long reported = 0;                // the report's value count
+    long long presentAtReport = 0;         // the values in the set when the report comes
+    long long smallestValue = 0, largestValue = 0;
+    long long largestSet = 0;
+};
+
 // Checks that `in` holds exactly one command stream as the generator writes it with these
 // bounds. Returns an empty string for a valid stream, else the first broken rule as
 // "line N: what is wrong", naming the offending token. A read failure of `in` itself
 // (std::ios_base::failure) passes to the caller.
 std::string validateStream(std::streambuf& in, int commandBound, int poolBound);
+// The same, and the stream's reach (complete only for a valid stream).
+std::string validateStream(std::streambuf& in, int commandBound, int poolBound, Reach& reach);
+
+// The reach as the one line `validator --reach` prints, without its line end:
+// "commands=3 in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2", a range
+// that no command has written "none".
+std::string reachLine(const Reach& reach);
 
 #endif

@@ -467,7 +467,7 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(text.count('<details class="picture-box">'), len(LINES))
         wrong = [cell for (test, name), cell in report(done.stdout)[0].items() if cell.startswith("WA")]
         self.assertTrue(wrong)
-        failures = re.search(r'<ul class="failures">\n(.*?)</ul>', text, re.S)
+        failures = re.search(r'<ul class="failures">\n(.*?)</ul>', text, re.S)  # an item a line
         self.assertIsNotNone(failures)
         self.assertEqual(failures[1].count("<li>"), len(wrong))  # every failed test, with its detail
         self.assertRegex(failures[1], r"^<li>02: WA: token [0-9]+: expected &quot;")

@@ -11,7 +11,8 @@ The layers, each importing only those before it (and none a command's module):
   format's facts), ownedfolder (an output folder replaced whole), failure, problembounds (the
   problem's bounds: problem.yaml's constants);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
-  raw or hand-made file), testset (one test made from a line), building (a test set built into a
+  raw, hand-made file or a setter's generator), settergenerators (a `gen PROGRAM` line's program
+  made ready and run), testset (one test made from a line), building (a test set built into a
   folder), maketests (make-tests' work), manifest, testfolder (the tests a judge runs), template
   (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer as

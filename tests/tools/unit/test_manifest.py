@@ -5,6 +5,7 @@ import os
 
 import pytest
 
+from kit.common.failure import Failure
 from kit.testset.manifest import MANIFEST, manifest_text, read_manifest
 
 FILE = {"size": 2, "sha256": "0" * 64}
@@ -61,12 +62,8 @@ def test_pictures_and_their_visualizer_are_read_back(tmp_path: object) -> None:
         json.dumps({"programs": PROGRAMS, "tests": [], "visualizer": 1}),
     ],
 )
-def test_anything_else_is_one_line_and_status_2(
-    tmp_path: object, text: str, capsys: pytest.CaptureFixture[str]
-) -> None:
-    with pytest.raises(SystemExit) as stopped:
+def test_anything_else_is_one_line_and_status_2(tmp_path: object, text: str) -> None:
+    with pytest.raises(Failure) as stopped:
         read_manifest(written(str(tmp_path), text))
-    assert stopped.value.code == 2
-    assert capsys.readouterr().err.endswith(
-        f"{MANIFEST} is not a manifest make-tests wrote; remove it to start afresh\n"
-    )
+    assert stopped.value.status == 2
+    assert stopped.value.message.endswith(f"{MANIFEST} is not a manifest make-tests wrote; remove it to start afresh")

@@ -16,6 +16,7 @@ from kitmodules import TOOLS, load
 
 ScriptError = load("testset.script").ScriptError
 read_script = load("testset.script").read_script
+Failure = load("common.failure").Failure
 
 newproblem = load("problem.newproblem")
 problemfolder = load("problem.layout")
@@ -73,15 +74,15 @@ def test_script_refuses_what_a_shell_would_read_otherwise(data: bytes, line: int
     + [case[0] for case in REFUSED_CASES]
     + [b"# a comment with a quote ' and \x01\n6 2\n", b"\xff\xfe 1\n"],
 )
-def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path, capsys: pytest.CaptureFixture[str]) -> None:
+def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path) -> None:
     path = tmp_path / "script"
     path.write_bytes(data)
     try:
         script = problemfolder.split_sections(data)
     except ScriptError as refused:
-        with pytest.raises(SystemExit):
+        with pytest.raises(Failure) as stopped:
             read_script(str(path))
-        assert capsys.readouterr().err.endswith(f"{path}: {refused}\n")
+        assert stopped.value.message == f"{path}: {refused}"
         return
     lines = sorted(script.samples + script.secrets, key=lambda s: int(s.test))
     assert read_script(str(path)) == [(s.line, list(s.words)) for s in lines]

@@ -8,7 +8,8 @@ from typing import Callable, NoReturn, Sequence, TypeVar
 
 from kit import PROJECT_ROOT
 from kit.common.packageformat import MEMORY_MIB, TIME_LIMIT
-from kit.common.output import USAGE, fail, tool
+from kit.common.failure import Failure
+from kit.common.output import USAGE, tool
 
 # The programs a test is made with, in the order a test needs them.
 PROGRAMS = ("generator", "validator", "solver")
@@ -42,7 +43,7 @@ class Parser(argparse.ArgumentParser):
 
     def error(self, message: str) -> NoReturn:
         self.print_usage(sys.stderr)
-        fail(message, USAGE)
+        raise Failure(message, USAGE)
 
 
 def parser(description: str) -> Parser:
@@ -87,11 +88,11 @@ def add_sandbox_option(options: argparse.ArgumentParser) -> None:
 def find_programs(bin_dir: str, names: Sequence[str] = PROGRAMS) -> dict[str, str]:
     """The full paths of the built programs, or a usage failure naming the missing one."""
     if not bin_dir:
-        fail("--bin names no folder")
+        raise Failure("--bin names no folder")
     paths = {}
     for name in names:
         path = os.path.join(os.path.abspath(bin_dir), name)
         if not (os.path.isfile(path) and os.access(path, os.X_OK)):
-            fail(f"no {name} in {bin_dir} (build first, or name the folder with --bin)")
+            raise Failure(f"no {name} in {bin_dir} (build first, or name the folder with --bin)")
         paths[name] = path
     return paths

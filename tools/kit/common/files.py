@@ -5,7 +5,8 @@ import hashlib
 import os
 import shutil
 import tempfile
-from kit.common.output import fail, shown
+from kit.common.failure import Failure
+from kit.common.output import shown
 
 
 def lock_folder(path: str, shared: bool = False) -> int:
@@ -14,18 +15,18 @@ def lock_folder(path: str, shared: bool = False) -> int:
     try:
         fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
     except OSError as problem:
-        fail(f"cannot open the folder {shown(path)}: {problem.strerror}")
+        raise Failure(f"cannot open the folder {shown(path)}: {problem.strerror}")
     try:
         fcntl.flock(fd, (fcntl.LOCK_SH if shared else fcntl.LOCK_EX) | fcntl.LOCK_NB)
     except BlockingIOError:
         os.close(fd)
-        fail(f"{shown(path)} is in use by another run; try again once it has ended")
+        raise Failure(f"{shown(path)} is in use by another run; try again once it has ended")
     try:
         same = os.path.samestat(os.fstat(fd), os.stat(path))
     except OSError:
         same = False
     if not same:
-        fail(f"{shown(path)} was moved or removed while being opened")
+        raise Failure(f"{shown(path)} was moved or removed while being opened")
     return fd
 
 
@@ -42,7 +43,7 @@ def file_digest(path: str) -> tuple[int, str]:
 def make_folder(folder: str) -> list[str]:
     """Makes folder and its missing parents; returns the ones made, deepest first."""
     if os.path.lexists(folder) and not os.path.isdir(folder):
-        fail(f"{shown(folder)} is not a folder")
+        raise Failure(f"{shown(folder)} is not a folder")
     made, path = [], os.path.abspath(folder)
     while not os.path.lexists(path):
         made.append(path)
@@ -50,7 +51,7 @@ def make_folder(folder: str) -> list[str]:
     try:
         os.makedirs(folder, exist_ok=True)
     except OSError as problem:
-        fail(f"cannot make the folder {shown(folder)}: {problem.strerror}")
+        raise Failure(f"cannot make the folder {shown(folder)}: {problem.strerror}")
     return made
 
 

@@ -4,7 +4,7 @@ standard output that ends the tool with status 4 when refused, progress on a ter
 import os
 import signal
 import sys
-from typing import Iterable, NoReturn
+from typing import Iterable
 
 FAILED = 1  # the work failed: a line, a test or an expectation
 USAGE = 2  # a wrong command line or an unusable file or folder
@@ -19,11 +19,6 @@ def error(message: str) -> None:
         print(f"{tool}: {message}", file=sys.stderr, flush=True)
     except (OSError, ValueError):
         pass
-
-
-def fail(message: str, status: int = USAGE) -> NoReturn:
-    error(message)
-    sys.exit(status)
 
 
 # Characters that move the cursor, start a terminal's control sequence (U+009B is CSI) or

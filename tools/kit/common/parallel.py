@@ -7,6 +7,7 @@ import threading
 from typing import Any, Callable, Sequence, TypeVar
 
 from kit.common import runner, signals
+from kit.common.failure import Failure
 
 Item = TypeVar("Item")
 Result = TypeVar("Result")
@@ -25,8 +26,8 @@ def parallel(
     """work(item) for every item on up to `jobs` threads; returns the results in the items'
     order. done(count) is called in the main thread as items finish (for progress).
     The first exception of a work call stops the run: the programs running are ended, no item
-    starts after it, and it is raised here as ItemFailed(item, exception). Interrupted in the
-    main thread does the same and propagates once the threads have ended."""
+    starts after it, and it is raised here as ItemFailed(item, exception), a Failure as it is.
+    Interrupted in the main thread does the same and propagates once the threads have ended."""
     results: list[Result | None] = [None] * len(items)
     order = iter(range(len(items)))
     lock = threading.Lock()
@@ -46,7 +47,7 @@ def parallel(
                 results[index] = work(items[index])
             except runner.Stopped:
                 return
-            except BaseException as problem:  # SystemExit too: the main thread must hear of it
+            except BaseException as problem:  # Interrupted too: the main thread must hear of it
                 with lock:
                     failure.append(ItemFailed(items[index], problem))
                 runner.stop_running_programs()
@@ -81,8 +82,8 @@ def parallel(
     if first is not None:
         if signals.stopping_signal() is None:
             runner.stopping.clear()  # the failure ended this run's programs; later runs may start
-        if not isinstance(first.problem, Exception):
-            raise first.problem
+        if isinstance(first.problem, Failure) or not isinstance(first.problem, Exception):
+            raise first.problem  # a work call's own ending, as it would be without threads
         raise first
     return results  # type: ignore[return-value]  # every item has its result
 

@@ -79,4 +79,4 @@ if __name__ == "__main__":
     try:
         sys.stdout.buffer.write(_build())
     except ImportError:
-        sys.exit(1)
+        pass  # no filter written: the caller names the missing binding

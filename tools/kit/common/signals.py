@@ -2,8 +2,9 @@
 Interrupted in the main thread, once; inside `held_signals()` the raise waits for the step's end.
 
 A tool calls `on_signals(runner.stop_running_programs)` first (what ends its programs, so that
-this module needs no runner), catches Interrupted around its work, and exits with
-`exit_status_for(number)`; `run_tool(main)` runs it so that a late signal ends it quietly.
+this module needs no runner), catches Interrupted around its work, and returns
+`exit_status_for(number)`; `run_tool(main)` runs it so that a late signal ends it quietly and a
+Failure is its one error line and status.
 """
 
 import contextlib
@@ -11,6 +12,9 @@ import os
 import signal
 from types import FrameType
 from typing import Callable, Iterator
+
+from kit.common.failure import Failure
+from kit.common.output import end_progress, error
 
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -76,13 +80,20 @@ def exit_status_for(number: int) -> int:
     return 128 + number
 
 
-def run_tool(main: Callable[[], None]) -> None:
-    """Runs a tool's main. Once it has returned or exited, a signal only ends the process, as it
-    would any program's: the tool's work is over, and a handler raising while the interpreter
-    shuts down would print a traceback instead."""
+def run_tool(main: Callable[[], int | None]) -> int:
+    """Runs a command's main and returns its exit status: main's own, or a Failure's after its
+    one error line. Once main has ended, a signal only ends the process, as it would any
+    program's: the tool's work is over, and a handler raising while the interpreter shuts down
+    would print a traceback instead."""
     late = None
+    status = 0
     try:
-        main()
+        status = main() or 0
+    except Failure as failure:
+        end_progress()
+        if failure.message:
+            error(failure.message)
+        status = failure.status
     except Interrupted as stopped:  # after main's own handling, so its work was done
         late = stopped.number
     finally:
@@ -90,3 +101,4 @@ def run_tool(main: Callable[[], None]) -> None:
             signal.signal(number, signal.SIG_DFL)
     if late is not None:
         os.kill(os.getpid(), late)
+    return status

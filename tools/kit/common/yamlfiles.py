@@ -15,7 +15,7 @@ import io
 import sys
 from typing import Any, Iterable, Union
 
-from kit.common.output import fail
+from kit.common.failure import Failure
 
 try:
     import yaml
@@ -24,7 +24,9 @@ try:
     from ruamel.yaml.reader import ReaderError
     from ruamel.yaml.scalarstring import DoubleQuotedScalarString
 except ImportError as missing:  # one line, not a traceback, on a machine the set-up has not prepared
-    fail(f"{missing.name} is missing: install Debian's python3-ruamel.yaml and python3-yaml for {sys.executable}")
+    raise Failure(
+        f"{missing.name} is missing: install Debian's python3-ruamel.yaml and python3-yaml for {sys.executable}"
+    )
 
 Value = Union[None, bool, int, float, str, list["Value"], dict[str, "Value"]]
 

@@ -21,7 +21,8 @@ from kit.judging.alone import to_measure_alone
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
-from kit.common.output import end_progress, error, fail, progress, shown
+from kit.common.failure import Failure
+from kit.common.output import end_progress, error, progress, shown
 from kit.testset.testfolder import Test, TestFolder
 from kit.judging.timelimit import Decision, Timing, check_limit, choose_limit
 from kit.common.verdicts import Verdict
@@ -67,7 +68,7 @@ def expectations_of(tree: Optional[str], known: dict[Optional[str], Expectations
             data = load_file(yaml) if yaml and os.path.exists(yaml) else None
             known[tree] = Expectations(data, shown(yaml) if yaml else YAML)
         except (YamlError, ExpectationError) as problem:
-            fail(str(problem))
+            raise Failure(str(problem))
     return known[tree]
 
 
@@ -87,7 +88,7 @@ def package_submissions(package: str) -> list[str]:
             else:
                 error(f"warning: {shown(path)} is neither a C++ source nor an executable file; not judged")
     if not found:
-        fail(f"{shown(tree)} holds no solutions")
+        raise Failure(f"{shown(tree)} holds no solutions")
     return found
 
 
@@ -218,7 +219,7 @@ def run_all(
 
 
 def changed(path: str) -> NoReturn:
-    fail(f"{shown(path)} changed while the solutions were judged (its sha-256 differs); judge them again")
+    raise Failure(f"{shown(path)} changed while the solutions were judged (its sha-256 differs); judge them again")
 
 
 def solutions_of(paths: list[str]) -> list[Solution]:
@@ -391,4 +392,4 @@ def compile_limits_of(folder: TestFolder) -> compiling.CompileLimits:
     try:
         return compiling.limits_of_problem(load_file(problem), shown(problem))
     except (YamlError, compiling.CompileLimitsError) as problem_error:
-        fail(str(problem_error))
+        raise Failure(str(problem_error))

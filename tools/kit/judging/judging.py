@@ -16,7 +16,8 @@ from typing import Iterable, Sequence
 
 from kit.common import runner, sandbox, seccompfilter
 from kit.common.runner import wall_limit
-from kit.common.output import fail, last_line, status_text
+from kit.common.failure import Failure
+from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
 from kit.common.verdicts import Verdict
 from kit.judging.tokens import Digested, first_difference
@@ -73,7 +74,7 @@ def settle_sandbox(without: bool) -> None:
     if without:
         sandbox.judge_without_sandbox()
     elif (reason := sandbox.why_not_sandboxed()) is not None:
-        fail(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
+        raise Failure(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
 
 
 def mebibytes(count: int) -> str:

@@ -23,7 +23,8 @@ from kit.common.packageformat import MEMORY_MIB, MIB
 from kit.judging import judging, solutions
 from kit.judging.judging import mebibytes
 from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
-from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, shown
+from kit.common.failure import Failure
+from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
 from kit.testset.testfolder import Test, TestFolder, is_problem_folder, read_test_folder
@@ -53,9 +54,9 @@ from kit.judging.batch import (
 def check_html_target(path: str) -> None:
     folder = os.path.dirname(os.path.abspath(path))
     if os.path.isdir(path):
-        fail(f"--html {shown(path)} is a folder")
+        raise Failure(f"--html {shown(path)} is a folder")
     if not os.path.isdir(folder) or not os.access(folder, os.W_OK | os.X_OK):
-        fail(f"--html {shown(path)}: cannot write into {shown(folder)}")
+        raise Failure(f"--html {shown(path)}: cannot write into {shown(folder)}")
 
 
 def write_html(path: str, page: str) -> None:
@@ -63,7 +64,7 @@ def write_html(path: str, page: str) -> None:
     try:
         replace_file(path, page, 0o644)
     except OSError as problem:
-        fail(f"cannot write {shown(path)}: {problem.strerror}")
+        raise Failure(f"cannot write {shown(path)}: {problem.strerror}")
 
 
 def read_timing(folder: TestFolder) -> Timing:
@@ -73,7 +74,7 @@ def read_timing(folder: TestFolder) -> Timing:
     try:
         return timing_from_problem(load_file(problem), shown(problem))
     except (YamlError, TimingError) as problem_error:
-        fail(str(problem_error))
+        raise Failure(str(problem_error))
 
 
 def memory_of_problem(folder: TestFolder) -> Optional[int]:
@@ -83,13 +84,13 @@ def memory_of_problem(folder: TestFolder) -> Optional[int]:
     try:
         limits = load_file(problem)
     except YamlError as problem_error:
-        fail(str(problem_error))
+        raise Failure(str(problem_error))
     limits = limits.get("limits") if isinstance(limits, dict) else None
     memory = limits.get("memory") if isinstance(limits, dict) else None
     if memory is None:
         return None
     if isinstance(memory, bool) or not isinstance(memory, int) or memory <= 0:
-        fail(f"{shown(problem)}: limits.memory must be a whole number of MiB above 0")
+        raise Failure(f"{shown(problem)}: limits.memory must be a whole number of MiB above 0")
     return memory
 
 
@@ -178,7 +179,7 @@ def parse_options() -> argparse.Namespace:
     return options
 
 
-def main() -> None:
+def main() -> int:
     options = parse_options()
     if options.html:
         check_html_target(options.html)
@@ -188,7 +189,7 @@ def main() -> None:
         try:
             tests = select(folder.tests, options.tests_selected)
         except SelectionError as problem:
-            fail(f"--tests {shown(str(problem))}")
+            raise Failure(f"--tests {shown(str(problem))}")
     whole_set = len(tests) == len(folder.tests)
     timing = read_timing(folder)
     if options.solutions:
@@ -200,19 +201,21 @@ def main() -> None:
     elif folder.package:
         paths = package_submissions(folder.package)
     else:
-        fail("name a SOLUTION (only a package's or problem folder's own submissions/ are found without one)")
+        raise Failure("name a SOLUTION (only a package's or problem folder's own submissions/ are found without one)")
     for path in paths:
         solutions.check_solution(path)
     judged = solutions_of(paths)
 
     problem_yaml = os.path.join(folder.package, "problem.yaml") if folder.package else None
     if options.write_time_limit and (problem_yaml is None or not is_problem_folder(options.tests)):
-        fail(f"--write-time-limit: {shown(options.tests)} is not a problem folder (problem.yaml and tests.txt)")
+        raise Failure(
+            f"--write-time-limit: {shown(options.tests)} is not a problem folder (problem.yaml and tests.txt)"
+        )
     given = exact(options.time_limit) if options.time_limit is not None else timing.time_limit
     if options.write_time_limit:
         given = None  # chosen anew, also over the limit written before
     if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
-        fail("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
+        raise Failure("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
     memory = options.memory_limit or memory_of_problem(folder) or MEMORY_MIB
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
     if given is not None:
@@ -238,7 +241,7 @@ def main() -> None:
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
-        sys.exit(signals.exit_status_for(interrupted.number))
+        return signals.exit_status_for(interrupted.number)
 
     decision = decide_limit(judged, tests, measures, given, timing, run_limits.cpu_seconds, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
@@ -292,7 +295,7 @@ def main() -> None:
         try:
             page = render(report)
         except ReportError as problem:
-            fail(str(problem))
+            raise Failure(str(problem))
         write_html(options.html, page)
         emit(f"wrote {shown(options.html)}")
     finish_output()
@@ -312,7 +315,7 @@ def main() -> None:
                 write_time_limit(problem_yaml, decision.limit, decision.line)
             except (OSError, TimeLimitFileError) as problem:
                 why = getattr(problem, "strerror", None) or problem
-                fail(f"cannot write the time limit into {shown(problem_yaml)}: {why}")
+                raise Failure(f"cannot write the time limit into {shown(problem_yaml)}: {why}")
             emit(f"wrote limits.time_limit: {decimal_text(decision.limit)} into {shown(problem_yaml)}")
             finish_output()
-    sys.exit(status)
+    return status

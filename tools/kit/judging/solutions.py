@@ -5,7 +5,8 @@ import sys
 import tempfile
 
 from kit.common import compiling, sandbox
-from kit.common.output import error, fail, shown
+from kit.common.failure import Failure
+from kit.common.output import error, shown
 
 COMPILE_ERROR = "CE"  # the cells of a solution whose source does not compile
 SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx")
@@ -25,11 +26,11 @@ def is_source(path: str) -> bool:
 def check_solution(path: str) -> None:
     """A usage failure unless path is a C++ source or an executable file."""
     if not os.path.isfile(path):
-        fail(f"no solution {shown(path)}")
+        raise Failure(f"no solution {shown(path)}")
     if not is_source(path) and not os.access(path, os.X_OK):
-        fail(f"{shown(path)} is neither a C++ source (.cpp) nor an executable file")
+        raise Failure(f"{shown(path)} is neither a C++ source (.cpp) nor an executable file")
     if not os.access(path, os.R_OK):
-        fail(f"cannot read {shown(path)}")
+        raise Failure(f"cannot read {shown(path)}")
 
 
 def command_for(path: str, folder: str, limits: compiling.CompileLimits) -> list[str]:

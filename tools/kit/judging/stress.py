@@ -12,7 +12,6 @@ import os
 import random
 import shutil
 import signal
-import sys
 import tempfile
 import time
 from multiprocessing import connection
@@ -23,7 +22,8 @@ from kit.judging import judging, solutions
 from kit.judging.judging import RunResult
 from kit.judging.stressworker import Judge, Setup, Worker, start_worker
 from kit.common.ownedfolder import stage_beside, swap_in
-from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, progress, shown
+from kit.common.failure import Failure
+from kit.common.output import FAILED, emit, end_progress, error, finish_output, progress, shown
 from kit.testset.template import WORD_LETTERS, Template, TemplateError, Value
 from kit.common.verdicts import Verdict
 
@@ -74,13 +74,13 @@ def search(
                 free.append(busy.pop(channel))
                 index, run, problem, failure = _received(channel)
                 if failure:
-                    fail(f"the search failed: {failure}", FAILED)
+                    raise Failure(f"the search failed: {failure}", FAILED)
                 outcomes[index] = run, problem
                 if run is None or run.verdict is not Verdict.AC:
                     failing = index if failing is None else min(failing, index)
             progress(f"[{len(outcomes)}] {' '.join(template.line(lines[max(outcomes)]))}")
     except OSError as cannot:
-        fail(f"cannot start the search's processes: {cannot.strerror}")
+        raise Failure(f"cannot start the search's processes: {cannot.strerror}")
     finally:
         _end_workers()
     if failing is None:
@@ -89,7 +89,7 @@ def search(
     if run is None:
         end_progress()
         words = " ".join(template.line(lines[failing]))
-        fail(f'the template gave the line "{words}", which makes no test: {problem}; narrow its ranges')
+        raise Failure(f'the template gave the line "{words}", which makes no test: {problem}; narrow its ranges')
     return lines[failing], run, failing + 1
 
 
@@ -148,11 +148,11 @@ def check_out(folder: str) -> None:
             and names <= set(FOUND_FILES)
         )
     except OSError as problem:
-        fail(f"cannot read {folder}: {problem.strerror}")
+        raise Failure(f"cannot read {folder}: {problem.strerror}")
     if here == there or here.startswith(there.rstrip("/") + "/"):
-        fail(f"{folder} is the current folder or holds it; name another with --out")
+        raise Failure(f"{folder} is the current folder or holds it; name another with --out")
     if not earlier:
-        fail(f"{folder} exists and is not a folder that stress wrote; name another with --out")
+        raise Failure(f"{folder} exists and is not a folder that stress wrote; name another with --out")
 
 
 def same_outcome(first: RunResult, first_out: str, second: RunResult, second_out: str) -> bool:
@@ -174,7 +174,7 @@ def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -
     try:
         staging = stage_beside(folder, "stress")
     except OSError as problem:
-        fail(f"cannot write in {os.path.dirname(os.path.abspath(folder))}: {problem.strerror}")
+        raise Failure(f"cannot write in {os.path.dirname(os.path.abspath(folder))}: {problem.strerror}")
     try:
         found, again = os.path.join(staging, "found"), os.path.join(staging, "found.2")
         first, answer, _ = judge.run(words, keep=found)
@@ -189,13 +189,13 @@ def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -
         open(os.path.join(staging, MARKER), "wb").close()
         swap_in(staging, folder)  # an earlier folder holds only stress's files, checked above
     except OSError as problem:
-        fail(f"cannot write {folder}: {problem.strerror}")
+        raise Failure(f"cannot write {folder}: {problem.strerror}")
     finally:
         shutil.rmtree(staging, ignore_errors=True)
     return first, second if differs else None
 
 
-def main() -> None:
+def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument("template", metavar="TEMPLATE")
     parser.add_argument("solution", metavar="SOLUTION")
@@ -228,7 +228,7 @@ def main() -> None:
     try:
         template = Template(options.template)
     except TemplateError as problem:
-        fail(str(problem))
+        raise Failure(str(problem))
     programs = cli.find_programs(options.bin)
     solutions.check_solution(options.solution)
     check_out(options.out)
@@ -244,7 +244,7 @@ def main() -> None:
                 command = solutions.command_for(options.solution, scratch, compiling.CompileLimits())
             except solutions.CompileError as problem:
                 problem.report(options.solution)
-                sys.exit(FAILED)
+                return FAILED
             judge = Judge(programs, command, dataclasses.replace(limits), scratch)
             setups = []
             for index in range(options.jobs):
@@ -259,14 +259,14 @@ def main() -> None:
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
-        sys.exit(signals.exit_status_for(interrupted.number))
+        return signals.exit_status_for(interrupted.number)
     end_progress()
     for note in judging.sandbox_notes(limits.for_runner()):
         emit(note)
     if values is None or run is None:
         emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")
         finish_output()
-        return
+        return 0
     shrunk = f"{steps} step" + ("" if steps == 1 else "s")
     emit(f'{run.verdict} on "{first}", line {tried} of the search (--seed {seed}); shrunk in {shrunk} to:')
     emit(f"  {run.verdict}: {shown(run.detail)}")
@@ -279,7 +279,7 @@ def main() -> None:
     emit("the line for a make-tests script:")
     emit(" ".join(words))
     finish_output()
-    sys.exit(FAILED)
+    return FAILED
 
 
 def outcome_text(run: RunResult) -> str:

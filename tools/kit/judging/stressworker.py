@@ -27,7 +27,7 @@ from kit.testset.testset import StepFailed, make_test
 STARTER = (
     "import sys; sys.path.insert(0, sys.argv[1]); "
     "from kit.common import signals; from kit.judging import stressworker; "
-    "signals.run_tool(stressworker.serve)"
+    "sys.exit(signals.run_tool(stressworker.serve))"
 )
 
 

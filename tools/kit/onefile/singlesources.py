@@ -11,7 +11,8 @@ import os
 
 from kit.common import cli, runner, signals
 from kit.onefile import inlined
-from kit.common.output import FAILED, USAGE, emit, error, fail, finish_output
+from kit.common.failure import Failure
+from kit.common.output import FAILED, USAGE, emit, error, finish_output
 from kit.testset.script import check_line_forms, line_form, read_script
 
 
@@ -23,13 +24,13 @@ def write_text(path: str, text: str) -> None:
             out.write(text)
         os.replace(part, path)
     except OSError as problem:
-        fail(f"cannot write {path}: {problem.strerror}", USAGE)
+        raise Failure(f"cannot write {path}: {problem.strerror}", USAGE)
     finally:
         if os.path.exists(part):
             os.remove(part)
 
 
-def main() -> None:
+def main() -> int:
     parser = cli.parser(" ".join(__doc__.split("\n\n")[0].split()).split(": ", 1)[1])
     parser.add_argument("script", metavar="SCRIPT", nargs="?", help="generator lines, one a test")
     parser.add_argument(
@@ -47,17 +48,18 @@ def main() -> None:
         try:
             texts = inlined.one_file_sources()
         except inlined.SourceError as problem:
-            fail(str(problem), FAILED)
+            raise Failure(str(problem), FAILED)
         if lines is not None:
             texts["gen-script.txt"] = line_form(lines)
         try:
             os.makedirs(options.out, exist_ok=True)
         except OSError as problem:
-            fail(f"cannot make {options.out}: {problem.strerror}", USAGE)
+            raise Failure(f"cannot make {options.out}: {problem.strerror}", USAGE)
         for name, text in texts.items():
             write_text(os.path.join(options.out, name), text)
             emit(os.path.join(options.out, name))
     except signals.Interrupted as signal_caught:
         error("interrupted")
-        raise SystemExit(signals.exit_status_for(signal_caught.number))
+        return signals.exit_status_for(signal_caught.number)
     finish_output()
+    return 0

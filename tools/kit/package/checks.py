@@ -16,7 +16,7 @@ from kit.common.output import FAILED, first_line, status_text
 from kit.package.data import PackagedTest, package_validator_args, visualizer_args
 from kit.common.problembounds import Bounds
 from kit.common.failure import Failure
-from kit.common.parallel import ItemFailed, parallel
+from kit.common.parallel import parallel
 
 Item = TypeVar("Item")
 
@@ -34,16 +34,6 @@ def run_or_fail(
     if ended.returncode != expected:
         message = first_line(ended.err)
         raise Failure(failed(status_text(ended.returncode or 0), f": {message}" if message else ""), FAILED)
-
-
-def parallel_or_fail(items: Sequence[Item], jobs: int, work: Callable[[Item], None]) -> None:
-    """parallel(), the first item's Failure raised as it is."""
-    try:
-        parallel(items, jobs, work)
-    except ItemFailed as failed:
-        if isinstance(failed.problem, Failure):
-            raise failed.problem
-        raise
 
 
 def digest_of(digests: dict[str, tuple[int, str]], files: Sequence[str]) -> str:
@@ -90,7 +80,7 @@ def check_validator(
                     stdin=stream,
                 )
 
-        parallel_or_fail(to_run, jobs, run)
+        parallel(to_run, jobs, run)
     return sorted(keys)
 
 
@@ -130,5 +120,5 @@ def draw_tests(
         )
         os.chmod(where + ".svg", 0o644)
 
-    parallel_or_fail(to_draw, jobs, draw)
+    parallel(to_draw, jobs, draw)
     return keys

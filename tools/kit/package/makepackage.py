@@ -19,7 +19,6 @@ import json
 import os
 import re
 import shutil
-import sys
 import tempfile
 from typing import Any
 
@@ -36,7 +35,6 @@ from kit.common.output import (
     emit,
     end_progress,
     error,
-    fail,
     finish_output,
     progress,
     shown,
@@ -267,7 +265,7 @@ def as_legacy(source: Source, package: str, work: str, details: dict[str, Any], 
     return legacy
 
 
-def main() -> None:
+def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0].split(": ", 1)[1])
     parser.add_argument("source", metavar="DIR|SCRIPT", help="a problem folder (new-problem's), or a script")
     parser.add_argument(
@@ -304,7 +302,7 @@ def main() -> None:
     if options.statement == LATEX and options.format == LEGACY:
         parser.error(f"--statement is for the {VERSION} package: the legacy one always has problem.en.tex")
     if not os.path.exists(options.source):
-        fail(f"{shown(options.source)}: no such folder or script")
+        raise Failure(f"{shown(options.source)}: no such folder or script")
     is_folder = os.path.isdir(options.source)
     if is_folder and (options.name is not None or options.time_limit is not None or options.memory_limit is not None):
         parser.error(
@@ -410,4 +408,4 @@ def main() -> None:
             except OSError:
                 pass
     finish_output()
-    sys.exit(status)
+    return status

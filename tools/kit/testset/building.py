@@ -14,13 +14,15 @@ from typing import Callable, Sequence, TypeVar
 from kit.common import cli, signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
-from kit.common.output import end_progress, error, fail, listing, progress, shown, tool, FAILED
+from kit.common.failure import Failure
+from kit.common.output import end_progress, listing, progress, shown, tool, FAILED
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
 from kit.testset.script import Line, test_names
-from kit.testset.testline import generator_args, hand_file, path_problem
-from kit.testset.testset import StepFailed, Watch, draw_test, make_hand_test, make_test, stream_facts
+from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors, program_of
+from kit.testset.testline import by_kit_generator, generator_args, hand_file, path_problem
+from kit.testset.testset import StepFailed, Watch, check_and_answer, draw_test, make_hand_test, make_test, stream_facts
 
 Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
 
@@ -37,6 +39,8 @@ class Making:
     visualizer: str | None = None  # its path when the tests are drawn too (NN.svg)
     held_to: Bounds | None = None  # a problem folder's bounds, which every test must keep
     hand_folder: str = "."  # the folder a `file PATH` line's PATH is relative to: the script's
+    generators_folder: str = "."  # the folder of a `gen PROGRAM` line's PROGRAM
+    setter: Programs | None = None  # the setter's programs, made ready as make_all needs them
 
 
 SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
@@ -78,7 +82,8 @@ class Progress:
             if self.ticker and self.making:
                 started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
                 if now - started >= SHOWN_AFTER:
-                    running = sorted(watch.running, key=(*cli.PROGRAMS, cli.VISUALIZER).index)
+                    order = (*cli.PROGRAMS, cli.VISUALIZER)  # a setter's program first, as the generator
+                    running = sorted(watch.running, key=lambda name: order.index(name) if name in order else -1)
                     inside = (line, running, watch.stream_bytes())
             progress(progress_text(self.made, self.total, inside))
 
@@ -112,14 +117,26 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
     """Writes test NN and NN.a (and NN.svg) into folder; returns its manifest record."""
     number, name, args = test
     stream_path, answer_path = os.path.join(folder, name), os.path.join(folder, name + ".a")
-    hand = hand_file(args)
+    hand, program = hand_file(args), program_of(args)
+    bounds = making.held_to.validator_args() if making.held_to is not None else []
     try:
-        if hand is None:
-            make_test(making.programs, generator_args(args), stream_path, answer_path, making.timeout, watch)
-        else:
+        if hand is not None:
             source = os.path.join(making.hand_folder, hand)
-            bounds = making.held_to.validator_args() if making.held_to is not None else []
             make_hand_test(making.programs, source, bounds, stream_path, answer_path, making.timeout, watch)
+        elif program is not None:
+            assert making.setter is not None
+            if watch:
+                watch.running.append(program)
+            try:
+                generate(making.setter, args, stream_path, making.timeout)
+            except GeneratorFailed as failed:
+                raise StepFailed(f"{program} {failed}")
+            finally:
+                if watch:
+                    watch.running.remove(program)
+            check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
+        else:
+            make_test(making.programs, generator_args(args), stream_path, answer_path, making.timeout, watch)
         test_file, facts = stream_facts(stream_path)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
@@ -133,6 +150,7 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
         "test": test_file,
         "answer": {"size": answer_size, "sha256": answer_sha},
         **facts,
+        **({"program": making.setter.digest(program)} if program is not None and making.setter else {}),
     }
     if making.visualizer:
         record["picture"] = draw_one(making, folder, test)
@@ -163,20 +181,24 @@ def each_line(jobs: int, tests: list[Test], work: Callable[[Test, Watch], Result
         shown_progress.stop()
         number, _, args = failed.item
         shown_args = shown(" ".join(args)) or "no arguments"
-        error(f"line {number} ({shown_args}): {failed.problem}")
-        raise SystemExit(FAILED)
+        raise Failure(f"line {number} ({shown_args}): {failed.problem}", FAILED)
     finally:
         shown_progress.stop()
 
 
 def make_all(making: Making, folder: str, tests: list[Test]) -> list[Record]:
     """Every test made into folder, or the failing line as one error and exit status 1."""
+    setter = Programs(making.generators_folder)
+    making = dataclasses.replace(making, setter=setter)
 
     def work(test: Test, watch: Watch) -> Record:
         watch.stream_path = os.path.join(folder, test[1])
         return make_one(making, folder, test, watch)
 
-    return each_line(making.jobs, tests, work)
+    try:
+        return each_line(making.jobs, tests, work)
+    finally:
+        setter.close()
 
 
 def matches(path: str, recorded: dict[str, object]) -> bool:
@@ -221,34 +243,44 @@ def survey(
         for name in entries & (needed | set(recorded)):
             try:
                 if os.path.samestat(script_info, os.stat(os.path.join(folder, name))):
-                    fail(
+                    raise Failure(
                         f"the script {shown(script)} is {where}/{shown(name)}, a test's name; "
                         "keep it outside the folder or under another name"
                     )
             except OSError:
                 pass
     if foreign & needed:
-        fail(
+        raise Failure(
             f"{where} holds files make-tests did not write at names of tests: {listing(foreign & needed)}; "
             "move them away"
         )
     if foreign and not force:
-        fail(
+        raise Failure(
             f"{where} holds files make-tests did not write: {listing(foreign)}; "
             "move them away, or keep them beside the tests with --force"
         )
     if changed and not force:
-        fail(
+        raise Failure(
             f"{where} holds tests changed since make-tests wrote them: {listing(changed)}; " "remake them with --force"
         )
     return intact, intact | changed
 
 
-def hand_files(base: str, script: str | None, tests: list[Test]) -> dict[int, str]:
-    """The sha-256 of each hand-made test's file by its line; a usage failure for a line whose
-    path leads outside base or to no file."""
+def hand_files(base: str, script: str | None, tests: list[Test], generators: str = ".") -> dict[int, str]:
+    """The sha-256 of each hand-made test's file, or of a `gen` line's program, by its line; a
+    usage failure for a line whose path leads outside base (generators) or to no file."""
     digests = {}
+    where = f"{shown(script)}: " if script else ""
+    for wrong in program_errors(generators, [(number, words) for number, _, words in tests]):
+        raise Failure(f"{where}line {wrong.line}: {shown(wrong.why)}")
     for number, _, words in tests:
+        program = program_of(words)
+        if program is not None:
+            try:
+                digests[number] = file_digest(os.path.join(generators, program))[1]
+            except OSError as unreadable:
+                raise Failure(f"{where}line {number}: cannot read {shown(program)}: {unreadable.strerror}")
+            continue
         path = hand_file(words)
         if path is None:
             continue
@@ -259,13 +291,14 @@ def hand_files(base: str, script: str | None, tests: list[Test]) -> dict[int, st
             except OSError as unreadable:
                 problem = f"cannot read {path}: {unreadable.strerror}"
         if problem is not None:
-            fail(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
+            raise Failure(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
     return digests
 
 
-def reuse_key(words: Sequence[str], test_sha: str) -> tuple[str, ...]:
-    """What a kept test must share with a line: its words, and for a hand-made test its file's bytes."""
-    return (*words, test_sha) if hand_file(words) is not None else tuple(words)
+def reuse_key(words: Sequence[str], sha: str) -> tuple[str, ...]:
+    """What a kept test must share with a line: its words, and for a hand-made test its file's
+    bytes, for a setter's generator's its program's source (sha, their sha-256)."""
+    return tuple(words) if by_kit_generator(words) else (*words, sha)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -299,12 +332,13 @@ def build(
         intact, own = survey(folder, old, tests, script, force, pictures)
         hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
         drawn_by = file_digest(making.visualizer)[1] if making.visualizer else None
-        hand_digests = hand_files(making.hand_folder, script, tests)
+        hand_digests = hand_files(making.hand_folder, script, tests, making.generators_folder)
         reusable: dict[tuple[str, ...], Record] = {}
         if not rebuild and old.get("programs") == hashes:
             for record in old["tests"]:
                 if {record["name"], record["name"] + ".a"} <= intact:
-                    reusable.setdefault(reuse_key(record["arguments"], record["test"]["sha256"]), record)
+                    made_from = record.get("program", record["test"]["sha256"])
+                    reusable.setdefault(reuse_key(record["arguments"], made_from), record)
 
         def key(test: Test) -> tuple[str, ...]:
             return reuse_key(test[2], hand_digests.get(test[0], ""))
@@ -358,7 +392,7 @@ def build(
             raise
         committed = True
     except OSError as problem:
-        fail(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
+        raise Failure(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     finally:
         with signals.held_signals():
             shutil.rmtree(staging, ignore_errors=True)

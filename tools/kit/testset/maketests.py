@@ -30,7 +30,8 @@ from typing import Callable, Sequence
 
 from kit.common import cli, runner, signals
 from kit.common.files import file_digest, lock_folder
-from kit.common.output import FAILED, emit, end_progress, error, fail, finish_output, shown, signal_name
+from kit.common.failure import Failure
+from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown, signal_name
 from kit.common.problembounds import BoundsError, TestsOutOfBounds, folder_bounds
 from kit.common.streamformat import max_values_per_change
 from kit.common.yamlfiles import YamlError
@@ -38,6 +39,7 @@ from kit.testset import building
 from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
 from kit.testset.manifest import MANIFEST, Record, read_manifest
 from kit.testset.script import Line, read_script
+from kit.testset.settergenerators import generators_folder
 from kit.testset.testset import bounds_asked
 
 
@@ -45,10 +47,10 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
     """Remakes every test into a temporary folder and compares it with DIR byte for byte, the
     pictures too when DIR's manifest records them (or --pictures asks)."""
     if not os.path.isdir(folder):
-        fail(f"{shown(folder)} is not a folder")
+        raise Failure(f"{shown(folder)} is not a folder")
     lock_folder(folder, shared=True)
     tests = numbered(lines)
-    hand_files(making.hand_folder, script, tests)
+    hand_files(making.hand_folder, script, tests, making.generators_folder)
     manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
     if "visualizer" in manifest and making.visualizer is None:
         bin_dir = os.path.dirname(making.programs["generator"])
@@ -74,7 +76,7 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
         if manifest != {"programs": hashes, "tests": records, **drawn}:
             problems.append(f"{shown(folder)}/{MANIFEST} does not describe this set made by these programs")
     except OSError as problem:
-        fail(f"cannot read {shown(problem.filename or folder)}: {problem.strerror}")
+        raise Failure(f"cannot read {shown(problem.filename or folder)}: {problem.strerror}")
     finally:
         with signals.held_signals():
             shutil.rmtree(scratch, ignore_errors=True)
@@ -133,7 +135,7 @@ def print_summary(records: list[Record], changes: Changes | None = None) -> None
         emit("no tests: the script has no test lines")
 
 
-def main() -> None:
+def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument("script", metavar="SCRIPT")
     parser.add_argument("dir", metavar="DIR")
@@ -167,7 +169,7 @@ def main() -> None:
     parent = os.path.dirname(os.path.abspath(folder))
     if not options.check and not os.path.lexists(parent):
         # As new-problem: a mistyped path must not become a new tree of folders.
-        fail(f"the folder {shown(parent)} does not exist; make-tests makes DIR, not its parents")
+        raise Failure(f"the folder {shown(parent)} does not exist; make-tests makes DIR, not its parents")
 
     signals.on_signals(runner.stop_running_programs)
     try:
@@ -180,19 +182,20 @@ def main() -> None:
             )
         # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds.
         try:
-            held_to = folder_bounds(os.path.dirname(os.path.abspath(options.script)))
+            held_to = folder_bounds(hand_folder)
         except (BoundsError, YamlError) as problem:
-            fail(shown(str(problem)))
-        making = dataclasses.replace(making, held_to=held_to)
+            raise Failure(shown(str(problem)))
+        generators = generators_folder(hand_folder, held_to is not None)
+        making = dataclasses.replace(making, held_to=held_to, generators_folder=generators)
         if options.check:
-            raise SystemExit(check(folder, options.script, lines, making))
+            return check(folder, options.script, lines, making)
         _, records, changes = build(folder, options.script, lines, making, options.rebuild, options.force)
     except TestsOutOfBounds as out_of_bounds:
         end_progress()
         for line in out_of_bounds.lines:
             error(line)
         error(f"{shown(folder)} is as it was before the run: keep the lines within the bounds, or raise them")
-        raise SystemExit(FAILED)
+        return FAILED
     except signals.Interrupted as signal:
         end_progress()
         name = signal_name(signal.number)
@@ -200,6 +203,7 @@ def main() -> None:
             error(f"stopped by {name} as the set was complete: {shown(folder)} holds the new set")
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
-        raise SystemExit(signals.exit_status_for(signal.number))
+        return signals.exit_status_for(signal.number)
     print_summary(records, changes)
     finish_output()
+    return 0

@@ -10,7 +10,8 @@ It says which files of DIR are make-tests's own. Its JSON, written last and read
      "visualizer": SHA256}
 in the order of the tests; "picture" (NN.svg) and "visualizer" only in a set made with pictures;
 SHA256 is 64 lowercase hex digits. "arguments" holds the script line's words (kit.testset.testline:
-["file", PATH] for a hand-made test, ["raw", ...] for a raw line). "commands" is the stream's
+["file", PATH] for a hand-made test, ["raw", ...] for a raw line, ["gen", PROGRAM, ...] for a setter's
+generator's, its seeds filled in, whose record holds "program", its file's SHA256). "commands" is the stream's
 command count, "largest_set" the most values present at once, "largest_count" the most values of
 one "in" or "out" command, "values" the values written in all. An argument that is not UTF-8 is kept as Python's
 surrogateescape ("\\udcff" for the byte 0xFF).
@@ -20,7 +21,8 @@ import json
 import os
 from typing import Any
 
-from kit.common.output import fail, shown
+from kit.common.failure import Failure
+from kit.common.output import shown
 
 MANIFEST = ".make-tests.json"
 STAGING = ".make-tests.staging"  # where a run makes its tests, inside DIR
@@ -75,9 +77,9 @@ def read_manifest(folder: str) -> dict[str, Any]:
     except FileNotFoundError:
         return {}
     except OSError as problem:
-        fail(f"cannot read {shown(path)}: {problem.strerror}")
+        raise Failure(f"cannot read {shown(path)}: {problem.strerror}")
     except ValueError:  # bad JSON, or NotAManifest
-        fail(f"{shown(path)} is not a manifest make-tests wrote; remove it to start afresh")
+        raise Failure(f"{shown(path)} is not a manifest make-tests wrote; remove it to start afresh")
 
 
 def manifest_text(hashes: dict[str, str], records: list[Record], visualizer: str | None = None) -> str:

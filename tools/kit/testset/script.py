@@ -7,8 +7,10 @@ and by every tool that reads its tests.
 
 from typing import Sequence
 
-from kit.common.output import fail, shown
-from kit.testset.testline import generator_args, hand_file, line_problem
+from kit.common.failure import Failure
+from kit.common.output import shown
+from kit.testset.settergenerators import with_seeds
+from kit.testset.testline import by_kit_generator, generator_args, line_problem
 
 Line = tuple[int, list[str]]  # (line number in the script, the generator's arguments)
 
@@ -34,8 +36,9 @@ class ScriptError(ValueError):
 
 
 def parse_script(data: bytes) -> list[Line]:
-    """The test lines of a script's bytes; a refused line raises ScriptError: for what it holds
-    that no argument may, or what its kind of line refuses (kit.testset.testline)."""
+    """The test lines of a script's bytes, a `gen` line's {seed} filled in; a refused line raises
+    ScriptError: for what it holds that no argument may, or what its kind of line refuses
+    (kit.testset.testline)."""
     lines = []
     for number, raw in enumerate(data.split(b"\n"), 1):
         text = raw.decode("utf-8", "surrogateescape")
@@ -49,7 +52,7 @@ def parse_script(data: bytes) -> list[Line]:
         if problem is not None:
             raise ScriptError(number, f"({shown(' '.join(words))}): {shown(problem)}")
         lines.append((number, words))
-    return lines
+    return with_seeds(lines)
 
 
 def read_script(path: str) -> list[Line]:
@@ -58,11 +61,11 @@ def read_script(path: str) -> list[Line]:
         with open(path, "rb") as script:
             data = script.read()
     except OSError as problem:
-        fail(f"cannot read {path}: {problem.strerror}")
+        raise Failure(f"cannot read {path}: {problem.strerror}")
     try:
         return parse_script(data)
     except ScriptError as refused:
-        fail(f"{path}: {refused}")
+        raise Failure(f"{path}: {refused}")
 
 
 def test_names(count: int) -> list[str]:
@@ -72,8 +75,9 @@ def test_names(count: int) -> list[str]:
 
 
 def line_form_problem(words: Sequence[str]) -> str | None:
-    """Why a test line cannot stand in a `gen ARGS > $` line, or None (a hand-made test has none)."""
-    if hand_file(words) is not None:
+    """Why a test line cannot stand in a `gen ARGS > $` line, or None (a hand-made test or a
+    setter's generator's has none)."""
+    if not by_kit_generator(words):
         return None
     for word in generator_args(words):
         bad = next((ch for ch in word if ch in LINE_FORM_SPECIAL), None)
@@ -87,11 +91,11 @@ def check_line_forms(path: str, lines: Sequence[Line]) -> None:
     for number, args in lines:
         problem = line_form_problem(args)
         if problem:
-            fail(f"{path}: line {number}: {problem}")
+            raise Failure(f"{path}: line {number}: {problem}")
 
 
 def line_form(lines: Sequence[Line]) -> str:
     """The script's generator lines as `gen ARGS > $` lines, one a test, in order; a hand-made
-    test is no generator's, so it has none."""
-    generated = [generator_args(words) for _, words in lines if hand_file(words) is None]
+    test or a setter's generator's is not the kit's generator's, so it has none."""
+    generated = [generator_args(words) for _, words in lines if by_kit_generator(words)]
     return "".join(" ".join(["gen", *args, ">", "$"]) + "\n" for args in generated)

@@ -27,7 +27,8 @@ from typing import Optional
 from kit.common import yamlfiles
 from kit.common.files import file_digest, lock_folder
 from kit.testset.manifest import read_manifest
-from kit.common.output import fail, shown
+from kit.common.failure import Failure
+from kit.common.output import shown
 from kit.testset.testline import line_title
 
 PACKAGE_GROUPS = ("sample", "secret")
@@ -69,14 +70,14 @@ def _read(test: Test) -> Test:
     could lead anywhere, a report's picture included."""
     for path in (test.path, test.answer, test.picture):
         if path is not None and os.path.islink(path):
-            fail(f"{shown(path)} is a symbolic link; a test set holds its own files")
+            raise Failure(f"{shown(path)} is a symbolic link; a test set holds its own files")
     digests = []
     for path in (test.path, test.answer):
         try:
             digests.append(file_digest(path))
         except OSError as problem:
             what = "the answer " if path == test.answer else ""
-            fail(f"cannot read {what}{shown(path)}: {problem.strerror}")
+            raise Failure(f"cannot read {what}{shown(path)}: {problem.strerror}")
     return replace(test, digests=(digests[0][1], digests[1][1]))
 
 
@@ -117,7 +118,7 @@ def _package_tests(folder: str) -> list[Test]:
                 Test(name.replace(os.sep, "/"), stem + ".in", stem + ".ans", _picture(stem), "", _described(stem))
             )
     if not any(test.name.startswith("secret/") for test in tests):
-        fail(f"{shown(folder)}/data/secret holds no tests (NN.in with NN.ans)")
+        raise Failure(f"{shown(folder)}/data/secret holds no tests (NN.in with NN.ans)")
     return tests
 
 
@@ -130,30 +131,36 @@ def _check_manifest(folder: str, tests: list[Test]) -> None:
     for test in tests:
         record = records.get(test.name)
         if record is None:
-            fail(f"{shown(test.path)} is not in the manifest make-tests wrote; remove it or run make-tests again")
+            raise Failure(
+                f"{shown(test.path)} is not in the manifest make-tests wrote; remove it or run make-tests again"
+            )
         for path, digest, recorded in (
             (test.path, test.digests[0], record["test"]),
             (test.answer, test.digests[1], record["answer"]),
         ):
             if digest != recorded["sha256"]:
-                fail(f"{shown(path)} changed since make-tests wrote it (its sha-256 differs); run make-tests again")
+                raise Failure(
+                    f"{shown(path)} changed since make-tests wrote it (its sha-256 differs); run make-tests again"
+                )
     missing = sorted(set(records) - {test.name for test in tests}, key=_natural)
     if missing:
-        fail(f"{shown(os.path.join(folder, missing[0]))} is in the manifest but missing; run make-tests again")
+        raise Failure(f"{shown(os.path.join(folder, missing[0]))} is in the manifest but missing; run make-tests again")
 
 
 def _make_tests_tests(folder: str) -> list[Test]:
     try:
         names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
     except OSError as problem:
-        fail(f"cannot read {shown(folder)}: {problem.strerror}")
+        raise Failure(f"cannot read {shown(folder)}: {problem.strerror}")
     lines = {record["name"]: line_title(record["arguments"]) for record in read_manifest(folder).get("tests", [])}
     tests = []
     for name in sorted(names, key=int):
         path = os.path.join(folder, name)
         tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}", lines.get(name, "")))
     if not tests:
-        fail(f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)")
+        raise Failure(
+            f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)"
+        )
     return tests
 
 
@@ -161,14 +168,18 @@ def read_test_folder(folder: str) -> TestFolder:
     """The tests of folder, checked readable; a make-tests folder is locked for reading until the
     tool exits and checked against its manifest. Any problem is a usage failure."""
     if not os.path.isdir(folder):
-        fail(f"cannot read {shown(folder)}: {os.strerror(errno.ENOTDIR if os.path.exists(folder) else errno.ENOENT)}")
+        raise Failure(
+            f"cannot read {shown(folder)}: {os.strerror(errno.ENOTDIR if os.path.exists(folder) else errno.ENOENT)}"
+        )
     made = os.path.join(folder, PROBLEM_TESTS)
     if is_package(folder):
         tests = _package_tests(folder)
         package: Optional[str] = folder
     elif is_problem_folder(folder):
         if not os.path.isdir(made):
-            fail(f"{shown(folder)} is a problem folder without its tests: make them first (make-tests tests.txt tests)")
+            raise Failure(
+                f"{shown(folder)} is a problem folder without its tests: make them first (make-tests tests.txt tests)"
+            )
         lock_folder(made, shared=True)
         tests = _make_tests_tests(made)
         package = folder

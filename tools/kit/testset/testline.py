@@ -5,6 +5,8 @@
                       check ("10O" is 131), which would turn a typo into another test silently
     raw 10O 5         the generator's test of the words after "raw", read as the generator reads them
     file hand/max.in  a hand-made test: that file of the script's folder, as it is
+    gen fill.py 5 {seed}  the standard output of the setter's own program fill.py run with the words
+                      after it (kit.testset.settergenerators), {seed} a number the line decides
 
 A line is kept as its words everywhere (the manifest, a package's description), and turned into
 the generator's arguments or the hand-made file's path here only.
@@ -18,6 +20,7 @@ from kit.common.streamformat import INT_MAX
 
 RAW = "raw"
 FILE = "file"
+GEN = "gen"  # kit.testset.settergenerators.SETTER
 BOUND_NAMES = ("commandBound", "poolBound")  # a generator line's first two arguments
 
 
@@ -39,6 +42,11 @@ def hand_file(words: Sequence[str]) -> str | None:
     return words[1] if len(words) == 2 and words[0] == FILE else None
 
 
+def by_kit_generator(words: Sequence[str]) -> bool:
+    """Whether the kit's generator makes the line's test (a generator or `raw` line)."""
+    return not words or words[0] not in (FILE, GEN)
+
+
 def generator_args(words: Sequence[str]) -> list[str]:
     """The generator's arguments of a generator line (a `raw` line's words after "raw")."""
     return list(words[1:] if words and words[0] == RAW else words)
@@ -46,7 +54,7 @@ def generator_args(words: Sequence[str]) -> list[str]:
 
 def line_title(words: Sequence[str]) -> str:
     """A test line as a title or description shows it: "generator 6 2", "file hand/max.in"."""
-    return " ".join(words) if hand_file(words) is not None else " ".join(["generator", *generator_args(words)])
+    return " ".join(words) if not by_kit_generator(words) else " ".join(["generator", *generator_args(words)])
 
 
 def line_problem(words: Sequence[str]) -> str | None:
@@ -54,6 +62,8 @@ def line_problem(words: Sequence[str]) -> str | None:
     generator line whose bounds are not plain decimal numbers."""
     if words[0] == FILE:
         return None if len(words) == 2 else 'a "file" line names one file: file PATH'
+    if words[0] == GEN:
+        return None if len(words) >= 2 else 'a "gen" line names the program that makes its test: gen PROGRAM ARGS...'
     if words[0] == RAW or len(words) < 2:
         return None  # one argument alone: the generator refuses it, naming the missing bound
     for name, least, word in zip(BOUND_NAMES, (1, 0), words[:2]):

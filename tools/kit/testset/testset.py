@@ -14,7 +14,7 @@ from typing import IO, Callable, Sequence
 from kit.common import runner
 from kit.common.output import first_line, status_text
 from kit.common.streamformat import INT_MAX, default_bounds
-from kit.testset.testline import decimal_value, generator_args, hand_file, line_title
+from kit.testset.testline import by_kit_generator, decimal_value, generator_args, line_title
 
 
 class StepFailed(Exception):
@@ -27,9 +27,9 @@ def generator_bounds(args: Sequence[str]) -> tuple[int, int]:
 
 
 def bounds_asked(words: Sequence[str]) -> tuple[int, int]:
-    """The bounds a test line's test is made for: the generator's, or for a hand-made test the
-    problem's (the validator's defaults)."""
-    return default_bounds() if hand_file(words) is not None else generator_bounds(generator_args(words))
+    """The bounds a test line's test is made for: the generator's, or for a hand-made test or a
+    setter's generator's the problem's (the validator's defaults)."""
+    return generator_bounds(generator_args(words)) if by_kit_generator(words) else default_bounds()
 
 
 def generator_validator_args(args: Sequence[str]) -> list[str]:
@@ -44,8 +44,9 @@ def generator_validator_args(args: Sequence[str]) -> list[str]:
 
 
 def validator_args(words: Sequence[str]) -> list[str]:
-    """The validator's arguments for a test line; none (the problem's bounds) for a hand-made test."""
-    return [] if hand_file(words) is not None else generator_validator_args(generator_args(words))
+    """The validator's arguments for a test line; none (the problem's bounds) for a hand-made test
+    or a setter's generator's."""
+    return generator_validator_args(generator_args(words)) if by_kit_generator(words) else []
 
 
 # A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
@@ -286,6 +287,19 @@ def make_hand_test(
         shutil.copyfile(source_path, stream_path)
     except OSError as problem:
         raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
+    check_and_answer(programs, bounds, stream_path, answer_path, timeout, watch)
+
+
+def check_and_answer(
+    programs: dict[str, str],
+    bounds: Sequence[str],
+    stream_path: str,
+    answer_path: str,
+    timeout: float | None = None,
+    watch: Watch | None = None,
+) -> None:
+    """A finished stream checked by the validator with bounds as its arguments (none for its
+    defaults), the solver's answer into answer_path. Raises StepFailed as make_test does."""
     with open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
         for what, command, out in (
             ("validator", [programs["validator"], *bounds], null),

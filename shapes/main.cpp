@@ -1,0 +1,58 @@
+// shapes NAME C B [SEED]: writes the command stream of one of the kit's shapes, with exactly C
+// commands and a pool bound of B. Every argument feeds the seed.
+#include <cstdio>
+#include <new>
+
+#include "generator/streamWriter.h"
+#include "shapes/driver.h"
+#include "shapes/shapePlans.h"
+#include "stream/exitStatus.h"
+#include "stream/parseBound.h"
+#include "stream/streamFormat.h"
+#include "testlib.h"
+
+namespace {
+
+void printUsage() {
+    std::fputs("shapes: usage: shapes NAME C B [SEED], NAME one of", stderr);
+    for (const ShapeName& entry : shapeNames) std::fprintf(stderr, " %s", entry.name);
+    std::fputs(", C and B in 0..2147483647\n", stderr);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    int commands = 0, poolBound = 0;
+    Shape shape = argc == 4 || argc == 5 ? shapeNamed(argv[1]) : Shape::none;
+    if (shape == Shape::none || !parseBound(argv[2], commands) || !parseBound(argv[3], poolBound)) {
+        printUsage();
+        return exitUsage;
+    }
+    if (commands == 0) {
+        std::fputs("shapes: a stream has at least 1 command, not 0\n", stderr);
+        return exitNoTest;
+    }
+    if (commands > 1 && poolBound == 0) {
+        std::fprintf(stderr, "shapes: %d commands need a pool bound of at least 1; with 0 only \"%s 0\" fits\n",
+                     commands, reportWord);
+        return exitNoTest;
+    }
+    Plan plan = makePlan(shape, commands, poolBound);
+    long long issued = valuesIssued(plan);
+    if (issued > maxValue) {
+        std::fprintf(stderr, "shapes: %s %d %d issues %lld values, more than 1..%d holds\n", argv[1], commands,
+                     poolBound, issued, maxValue);
+        return exitNoTest;
+    }
+    rnd.setSeed(argc, argv);
+    streamWriterName = "shapes";
+    try {
+        writeShape(plan, issued);
+    } catch (const std::bad_alloc&) {
+        flushStream();
+        std::fputs("shapes: out of memory\n", stderr);
+        return exitOutOfMemory;
+    }
+    flushStream();
+    return exitDone;
+}

@@ -1,0 +1,262 @@
+"""A setter's own generator, named by a script line `gen PROGRAM ARGS...`: its program found,
+made ready once per run, and run in the sandbox with the line's words as its arguments; its
+standard output is the test.
+
+PROGRAM is a file of the generators folder (a problem folder's generators/, a plain script's own
+folder), by its ending a C++ source (compiled in the compile sandbox, once per run for each
+content), a Python 3 file (run by /usr/bin/python3) or an executable. A word holding {seed} gets
+a number there that the line's own text and its occurrence among the script's lines of that
+text decide, so that every run of the script gives the same bytes and two equal lines differ.
+Each test is generated twice: a program whose two runs differ is not deterministic, and refused.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import hashlib
+import os
+import shutil
+import signal
+import tempfile
+import threading
+from typing import Sequence
+
+from kit.common import compiling, runner, sandbox, seccompfilter
+from kit.common.files import file_digest
+from kit.common.output import last_line, status_text
+from kit.common.packageformat import MIB
+
+SETTER = "gen"  # the first word of a setter's generator line
+SEED = "{seed}"
+SEED_RANGE = 1 << 31  # a seed fits an int of any language: 0 .. 2^31 - 1
+FOLDER = "generators"  # a problem folder's folder of the setter's programs
+CPP_ENDINGS = (".cpp", ".cc", ".cxx")
+PYTHON_ENDING = ".py"
+PYTHON = "/usr/bin/python3"
+
+# A run's limits: processor time (--timeout, when given, instead), memory, standard output.
+SECONDS = 60.0
+MEMORY_BYTES = 2048 * MIB
+OUTPUT_BYTES = 1024 * MIB
+
+
+class GeneratorFailed(Exception):
+    """A setter's program could not make its test; the message says why, after the program's
+    name: "does not compile: ...", "exited with status 3; its standard error ends: ..."."""
+
+
+def program_of(words: Sequence[str]) -> str | None:
+    """The program a `gen PROGRAM ARGS...` line names, or None for another kind of line."""
+    return words[1] if len(words) >= 2 and words[0] == SETTER else None
+
+
+def seed_for(text: str, occurrence: int) -> int:
+    """The {seed} of a line of that text (its words joined by one space), the occurrence-th of
+    that text in its script (0 for the first)."""
+    digest = hashlib.sha256(f"{occurrence} {text}".encode("utf-8", "surrogateescape")).digest()
+    return int.from_bytes(digest[:8], "big") % SEED_RANGE
+
+
+def with_seeds(lines: Sequence[tuple[int, list[str]]]) -> list[tuple[int, list[str]]]:
+    """The lines with {seed} in each `gen` line's words replaced by that line's seed."""
+    seen: dict[str, int] = {}
+    filled = []
+    for number, words in lines:
+        if program_of(words) is not None and any(SEED in word for word in words):
+            text = " ".join(words)
+            occurrence = seen.get(text, 0)
+            seen[text] = occurrence + 1
+            seed = str(seed_for(text, occurrence))
+            words = [words[0], words[1], *(word.replace(SEED, seed) for word in words[2:])]
+        filled.append((number, words))
+    return filled
+
+
+def generators_folder(script_folder: str, problem_folder: bool) -> str:
+    """Where a script's `gen` lines find their programs."""
+    return os.path.join(script_folder, FOLDER) if problem_folder else script_folder
+
+
+def folder_shown(folder: str) -> str:
+    return f"{FOLDER}/" if os.path.basename(os.path.normpath(folder)) == FOLDER else "the script's folder"
+
+
+def program_problem(folder: str, path: str) -> str | None:
+    """Why a `gen` line's PROGRAM names no program of the generators folder, or None: it must be
+    relative, with no "..", and lead to a regular file inside it, symbolic links resolved."""
+    where = folder_shown(folder)
+    if os.path.isabs(path):
+        return f"{path} is an absolute path; name a program of {where} relative to it"
+    if ".." in path.split("/"):
+        return f'{path} holds "..", which may lead out of {where}; name a program inside it'
+    root = os.path.realpath(folder)
+    resolved = os.path.realpath(os.path.join(folder, path))
+    if os.path.commonpath([root, resolved]) != root:
+        return f"{path} leads out of {where} (a symbolic link); name a program inside it"
+    if not os.path.isfile(resolved):
+        return f"{path} is not a program of {where}"
+    if not path.endswith((*CPP_ENDINGS, PYTHON_ENDING)) and not os.access(resolved, os.X_OK):
+        return f"{path} is neither a C++ source (.cpp), a Python 3 file (.py) nor an executable file"
+    return None
+
+
+def limits(timeout: float | None) -> runner.SandboxLimits:
+    seconds = timeout or SECONDS
+    return runner.SandboxLimits(seconds, runner.wall_limit(seconds), MEMORY_BYTES, OUTPUT_BYTES)
+
+
+def limits_text(run_limits: runner.SandboxLimits) -> dict[str, str]:
+    return {
+        "cpu": f"ran longer than {run_limits.cpu_seconds:g} s of processor time",
+        "wall": f"ran longer than {run_limits.wall_seconds:g} s of wall-clock time",
+        "memory": f"held more than {run_limits.memory_bytes // MIB} MiB of memory",
+        "output": f"wrote more than {run_limits.output_bytes // MIB} MiB",
+        "processes": "started another process, which a run may not",
+    }
+
+
+class Programs:
+    """The setter's programs of one run, each made ready once: a C++ source compiled (once for
+    each content), a Python file given its interpreter line. Their builds lie in a folder of
+    the run's own, removed by close()."""
+
+    def __init__(self, folder: str) -> None:
+        self.folder = folder
+        self.lock = threading.Lock()
+        self.ready: dict[str, tuple[threading.Lock, list[str | GeneratorFailed]]] = {}
+        self.builds: str | None = None
+
+    def digest(self, path: str) -> str:
+        """The sha-256 of a program's source, which decides whether its tests are remade."""
+        return file_digest(os.path.join(self.folder, path))[1]
+
+    def command(self, path: str) -> str:
+        """The program to run for path (built the first time it is asked for)."""
+        source = os.path.join(self.folder, path)
+        sha = self.digest(path)
+        with self.lock:
+            if self.builds is None:
+                self.builds = tempfile.mkdtemp(prefix="kit-generators.")
+            entry = self.ready.setdefault(sha + os.path.splitext(path)[1], (threading.Lock(), []))
+        with entry[0]:
+            if not entry[1]:
+                entry[1].append(self._make_ready(source, path, sha))
+            made = entry[1][0]
+        if isinstance(made, GeneratorFailed):
+            raise made
+        return made
+
+    def _make_ready(self, source: str, path: str, sha: str) -> str | GeneratorFailed:
+        assert self.builds is not None
+        base = os.path.join(self.builds, sha[:16])
+        os.mkdir(base)
+        name = os.path.basename(path)
+        if path.endswith(CPP_ENDINGS):
+            executable = os.path.join(base, os.path.splitext(name)[0] or "generator")
+            try:
+                messages = compiling.compile_source(source, executable, compiling.CompileLimits())
+            except sandbox.CannotStart as problem:
+                return GeneratorFailed(f"cannot be compiled: the compiler cannot start: {problem}")
+            if messages is not None:
+                return GeneratorFailed(f"does not compile: {last_line(messages.encode())}")
+            return executable
+        if path.endswith(PYTHON_ENDING):
+            # The run sees its program alone: a copy whose first line names the interpreter (in
+            # place of the file's own, or above its first line, which its messages then call 2).
+            with open(source, "rb") as text:
+                body = text.read()
+            if body.startswith(b"#!"):
+                body = body[body.find(b"\n") + 1 :] if b"\n" in body else b""
+            script = os.path.join(base, name)
+            with open(script, "wb") as copy:
+                copy.write(b"#!" + PYTHON.encode() + b"\n" + body)
+            os.chmod(script, 0o755)
+            return script
+        return source
+
+    def close(self) -> None:
+        if self.builds is not None:
+            shutil.rmtree(self.builds, ignore_errors=True)
+            self.builds = None
+
+
+def first_difference(one: str, other: str) -> int:
+    """The offset of the first byte in which two files differ (the shorter one's size, when it
+    is the other's start)."""
+    offset = 0
+    with open(one, "rb") as a, open(other, "rb") as b:
+        while True:
+            x, y = a.read(1 << 16), b.read(1 << 16)
+            if x != y:
+                return offset + next((i for i, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
+            if not x:
+                return offset
+            offset += len(x)
+
+
+def _run_once(command: list[str], folder: str, run_limits: runner.SandboxLimits) -> runner.SolutionRun:
+    try:
+        run = runner.run_solution(command, os.devnull, run_limits, folder)
+    except runner.CannotStart as problem:
+        raise GeneratorFailed(f"cannot be started: {problem}")
+    full = os.path.getsize(run.stdout_path) >= run_limits.output_bytes  # a write refused at the cap
+    if run.returncode == 0 and run.stopped_by is None and not full:
+        return run
+    shutil.rmtree(os.path.dirname(run.stdout_path), ignore_errors=True)
+    if run.stopped_by is not None or full:
+        why = limits_text(run_limits)[run.stopped_by or "output"]
+    elif run.signal == signal.SIGSYS and run.not_sandboxed is None:
+        why = f"{status_text(run.returncode)}: a call a run may not make ({seccompfilter.REFUSED_TEXT})"
+    else:
+        why = status_text(run.returncode)
+    said = last_line(run.stderr)
+    raise GeneratorFailed(why + (f"; its standard error ends: {said}" if said else ""))
+
+
+def generate(programs: Programs, words: Sequence[str], stream_path: str, timeout: float | None = None) -> None:
+    """The test of a `gen PROGRAM ARGS...` line (its seeds filled in) into stream_path: the
+    program's standard output, the same on two runs. Raises GeneratorFailed."""
+    path = words[1]
+    try:
+        command = [programs.command(path), *words[2:]]
+    except GeneratorFailed:
+        raise
+    except OSError as problem:
+        raise GeneratorFailed(f"cannot be made ready: {problem.strerror}")
+    folder = os.path.dirname(os.path.abspath(stream_path))
+    run_limits = limits(timeout)
+    first = _run_once(command, folder, run_limits)
+    try:
+        second = _run_once(command, folder, run_limits)
+        try:
+            if file_digest(first.stdout_path) != file_digest(second.stdout_path):
+                raise GeneratorFailed(
+                    "is not deterministic: two runs of this line wrote different bytes from byte "
+                    f"{first_difference(first.stdout_path, second.stdout_path)} on; draw every random "
+                    "choice from the line's words (its seed)"
+                )
+        finally:
+            shutil.rmtree(os.path.dirname(second.stdout_path), ignore_errors=True)
+        shutil.move(first.stdout_path, stream_path)
+    finally:
+        shutil.rmtree(os.path.dirname(first.stdout_path), ignore_errors=True)
+
+
+@dataclasses.dataclass(frozen=True)
+class ProgramError:
+    """A `gen` line the tools refuse before anything is made."""
+
+    line: int
+    why: str
+
+
+def program_errors(folder: str, lines: Sequence[tuple[int, list[str]]]) -> list[ProgramError]:
+    """Each `gen` line whose PROGRAM is no program of folder."""
+    found = []
+    for number, words in lines:
+        path = program_of(words)
+        if path is not None:
+            problem = program_problem(folder, path)
+            if problem is not None:
+                found.append(ProgramError(number, problem))
+    return found
