@@ -20,28 +20,31 @@ TIMES = {
 }
 
 
+LOWER = [(("a", "01"), "lower"), (("a", "02"), "lower"), (("w", "01"), "lower")]
+UPPER = [(("t", "01"), "upper"), (("t", "02"), "upper"), (("t", "03"), "upper")]
+
+
 @pytest.mark.parametrize(
-    "bound_runs, limit, done, wanted",
+    "bounds, limit, done, wanted",
     [
-        (set(), Fraction(1), set(), {("a", "03"), ("w", "01"), ("w", "02")}),
-        # the runs that give the bounds, however far from the limit
-        (
-            {("a", "02"), ("t", "02")},
-            Fraction(1),
-            set(),
-            {("a", "02"), ("a", "03"), ("w", "01"), ("w", "02"), ("t", "02")},
-        ),
-        ({("t", "03")}, Fraction(1), set(), {("a", "03"), ("w", "01"), ("w", "02")}),
-        # no limit holds: only the bounds, which a run alone may move
-        ({("a", "02"), ("t", "01")}, None, set(), {("a", "02"), ("t", "01")}),
+        ([], Fraction(1), set(), {("a", "03"), ("w", "01"), ("w", "02")}),
+        # the extreme bounds' runs, however far from the limit: the slowest lower, the fastest upper
+        (LOWER[:2] + UPPER[1:], Fraction(1), set(), {("a", "02"), ("a", "03"), ("w", "01"), ("w", "02"), ("t", "02")}),
+        # a run stopped at the cap gives no time to measure again
+        (UPPER[2:], Fraction(1), set(), {("a", "03"), ("w", "01"), ("w", "02")}),
+        # no limit holds: only the extremes, which a run alone may move
+        (LOWER + UPPER, None, set(), {("w", "01"), ("t", "01")}),
         # a run measured alone once is not measured again
-        ({("a", "02")}, Fraction(1), {("a", "02"), ("w", "01")}, {("a", "03"), ("w", "02")}),
+        (LOWER[:2], Fraction(1), {("a", "02"), ("w", "01")}, {("a", "03"), ("w", "02")}),
     ],
 )
 def test_runs_measured_again_alone(
-    bound_runs: set[tuple[str, str]], limit: Fraction | None, done: set[tuple[str, str]], wanted: set[tuple[str, str]]
+    bounds: list[tuple[tuple[str, str], str]],
+    limit: Fraction | None,
+    done: set[tuple[str, str]],
+    wanted: set[tuple[str, str]],
 ) -> None:
-    assert to_measure_alone(TIMES, bound_runs, limit, Timing(), done) == wanted
+    assert to_measure_alone(TIMES, bounds, limit, Timing(), done) == wanted
 
 
 def test_the_margins_follow_the_problem_s_multipliers() -> None:

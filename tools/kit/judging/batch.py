@@ -171,6 +171,9 @@ def run_all(
         for test in tests
         if only is None or (path, test.name) in only
     ]
+    if jobs > 1:  # the largest tests first, likely the longest runs, so that none is left to run last alone
+        sizes = {test.name: os.path.getsize(test.path) for test in tests}
+        pairs.sort(key=lambda pair: -sizes[pair[1].name])
     measures: Measures = {path: {} for path in commands}
     shown_progress = RunProgress(len(pairs))
 
@@ -335,7 +338,7 @@ def runs_to_measure_alone(
     """The runs whose times decide the limit (given, or chosen from these measures) or a verdict
     under it, not yet measured alone (kit.judging.alone)."""
     times: dict[Pair, Optional[float]] = {}
-    bound_runs: set[Pair] = set()
+    bounds: list[tuple[Pair, str]] = []
     for solution in solutions_:
         of = measures[solution.path]
         if not of:
@@ -346,9 +349,9 @@ def runs_to_measure_alone(
             started = of[test.name].run is not None
             times[(solution.path, test.name)] = None if run.at_least or not started else run.seconds
         found = time_bounds(solution.name, solution.rules, runs, shown_names(tests))
-        bound_runs |= {(solution.path, bound.test) for bound in found if whole_set or bound.kind == "lower"}
+        bounds += [((solution.path, bound.test), bound.kind) for bound in found if whole_set or bound.kind == "lower"]
     limit = decide_limit(solutions_, tests, measures, given, timing, cap, whole_set).limit
-    return to_measure_alone(times, bound_runs, limit, timing, done)
+    return to_measure_alone(times, bounds, limit, timing, done)
 
 
 def display_names(judged: list[Solution]) -> dict[str, str]:
