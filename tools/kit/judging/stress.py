@@ -1,7 +1,8 @@
 """stress TEMPLATE SOLUTION: random generator lines until SOLUTION's answer differs from the solver's.
 
-TEMPLATE is a generator argument line in which [a..b] stands for a random integer in that
-range and @ for a random seed word, for example "[1..30] [1..10] @". The first line that
+TEMPLATE is a generator argument line, or a `gen PROGRAM ...` line of a setter's generator, in
+which [a..b] stands for a random integer in that range and @ for a random seed word, for example
+"[1..30] [1..10] @" or "gen fill.py [1..100] [1..50] {seed}". The first line that
 fails is shrunk (smaller numbers, then shorter seed words) to the smallest line that still
 fails the same way; its test, the expected and the found answer are written to a folder and
 the line is printed, ready for a make-tests script.
@@ -24,8 +25,11 @@ from kit.judging.stressworker import Judge, Setup, Worker, start_worker
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, progress, shown
-from kit.testset.template import WORD_LETTERS, Template, TemplateError, Value
+from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
+from kit.testset.settergenerators import FOLDER, Programs, program_of, program_problem
 from kit.common.verdicts import Verdict
+from kit.common.problembounds import BoundsError, folder_bounds
+from kit.common.yamlfiles import YamlError
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
 # and replaced.
@@ -195,6 +199,27 @@ def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -
     return first, second if differs else None
 
 
+def setter_programs(template: Template, folder: str) -> tuple[Programs | None, list[str]]:
+    """For a `gen` template: the setter's programs of folder, and the bounds of the problem folder
+    that holds it (none, the validator's defaults, beside no problem.yaml); a usage failure for a
+    program that is not one of folder's."""
+    program = program_of(template.words)
+    if program is None:
+        return None, []
+    if PLACE.search(program):
+        raise Failure(f"the template's program {shown(program)} holds a place; a gen template names one program")
+    if not os.path.isdir(folder):
+        raise Failure(f"{shown(folder)} is not a folder; name the folder of the template's program with --generators")
+    problem = program_problem(folder, program)
+    if problem is not None:
+        raise Failure(shown(problem))
+    try:
+        held_to = folder_bounds(os.path.dirname(os.path.abspath(folder)))
+    except (BoundsError, YamlError) as wrong:
+        raise Failure(shown(str(wrong)))
+    return Programs(folder), held_to.validator_args() if held_to is not None else []
+
+
 def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument("template", metavar="TEMPLATE")
@@ -214,6 +239,12 @@ def main() -> int:
         metavar="DIR",
         help="folder for the failing test and both answers (default: stress-found)",
     )
+    parser.add_argument(
+        "--generators",
+        default=FOLDER,
+        metavar="DIR",
+        help=f"the folder of a gen template's program (default: {FOLDER})",
+    )
     cli.add_limit_options(parser)
     cli.add_sandbox_option(parser)
     parser.add_argument(
@@ -230,6 +261,7 @@ def main() -> int:
     except TemplateError as problem:
         raise Failure(str(problem))
     programs = cli.find_programs(options.bin)
+    setter, bounds = setter_programs(template, options.generators)
     solutions.check_solution(options.solution)
     check_out(options.out)
     seed = options.seed if options.seed is not None else "".join(random.choice(WORD_LETTERS) for _ in range(6))
@@ -245,11 +277,12 @@ def main() -> int:
             except solutions.CompileError as problem:
                 problem.report(options.solution)
                 return FAILED
-            judge = Judge(programs, command, dataclasses.replace(limits), scratch)
+            judge = Judge(programs, command, dataclasses.replace(limits), scratch, setter, bounds)
             setups = []
+            generators = options.generators if setter is not None else None
             for index in range(options.jobs):
                 os.mkdir(folder := os.path.join(scratch, f"worker{index}"))
-                setups.append(Setup(programs, command, limits, folder, options.no_sandbox))
+                setups.append(Setup(programs, command, limits, folder, options.no_sandbox, generators, bounds))
             values, run, tried = search(template, setups, random.Random(seed), options.budget)
             if values is not None and run is not None:
                 first = " ".join(template.line(values))
@@ -260,6 +293,9 @@ def main() -> int:
         end_progress()
         error("interrupted")
         return signals.exit_status_for(interrupted.number)
+    finally:
+        if setter is not None:
+            setter.close()
     end_progress()
     for note in judging.sandbox_notes(limits.for_runner()):
         emit(note)

@@ -17,12 +17,14 @@ import socket
 import subprocess
 import sys
 from multiprocessing.connection import Connection
+from typing import Sequence
 
 from kit import PROJECT_ROOT
 from kit.common import runner, sandbox, signals
 from kit.judging import judging
 from kit.judging.judging import RunResult
-from kit.testset.testset import StepFailed, make_test
+from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_of, with_seeds
+from kit.testset.testset import StepFailed, check_and_answer, make_test
 
 STARTER = (
     "import sys; sys.path.insert(0, sys.argv[1]); "
@@ -34,15 +36,34 @@ STARTER = (
 class Judge:
     """Makes a test from a generator line and judges the solution on it against the solver."""
 
-    def __init__(self, programs: dict[str, str], command: list[str], limits: judging.Limits, scratch: str) -> None:
+    def __init__(
+        self,
+        programs: dict[str, str],
+        command: list[str],
+        limits: judging.Limits,
+        scratch: str,
+        setter: Programs | None = None,
+        bounds: Sequence[str] = (),
+    ) -> None:
         self.programs, self.command, self.limits, self.scratch = programs, command, limits, scratch
         self.test = os.path.join(scratch, "test")
+        self.setter = setter  # for `gen` lines: the setter's programs, and the bounds their tests keep
+        self.bounds = list(bounds)
 
     def make(self, words: list[str]) -> tuple[bytes | None, str | None]:
         """The solver's answer for the line, or why the line gives no test."""
         answer_path = self.test + ".a"
+        program = program_of(words)
         try:
-            make_test(self.programs, words, self.test, answer_path)
+            if program is None:
+                make_test(self.programs, words, self.test, answer_path)
+            else:
+                assert self.setter is not None
+                try:
+                    generate(self.setter, with_seeds([(0, words)])[0][1], self.test)
+                except GeneratorFailed as failed:
+                    return None, f"{program} {failed}"
+                check_and_answer(self.programs, self.bounds, self.test, answer_path)
         except StepFailed as problem:
             return None, f"the {problem}"
         with open(answer_path, "rb") as answer:
@@ -69,6 +90,8 @@ class Setup:
     limits: judging.Limits
     folder: str  # the worker's own, for its tests and runs
     without_sandbox: bool
+    generators: str | None = None  # a gen template's folder of the setter's programs
+    bounds: list[str] = dataclasses.field(default_factory=list)  # the validator's, for a gen line's tests
 
 
 @dataclasses.dataclass
@@ -104,19 +127,28 @@ def serve() -> None:
         setup: Setup = channel.recv()
         if setup.without_sandbox:
             sandbox.judge_without_sandbox()
-        judge = Judge(setup.programs, setup.command, setup.limits, setup.folder)
-        while True:
-            try:
-                index, words = channel.recv()
-            except EOFError:
-                return
-            try:
-                run, _, problem = judge.run(words)
-            except (signals.Interrupted, runner.Stopped):
-                raise
-            except Exception as failure:  # told to the tool, which says it in its one error line
-                channel.send((index, None, "", str(failure) or type(failure).__name__))
-                return
-            channel.send((index, run, problem, ""))
+        setter = Programs(setup.generators) if setup.generators is not None else None
+        judge = Judge(setup.programs, setup.command, setup.limits, setup.folder, setter, setup.bounds)
+        try:
+            _judge_lines(channel, judge)
+        finally:
+            if setter is not None:
+                setter.close()
     except (signals.Interrupted, runner.Stopped, OSError, EOFError):
         return  # stopped, or the tool has gone: nothing to tell
+
+
+def _judge_lines(channel: Connection, judge: Judge) -> None:
+    while True:
+        try:
+            index, words = channel.recv()
+        except EOFError:
+            return
+        try:
+            run, _, problem = judge.run(words)
+        except (signals.Interrupted, runner.Stopped):
+            raise
+        except Exception as failure:  # told to the tool, which says it in its one error line
+            channel.send((index, None, "", str(failure) or type(failure).__name__))
+            return
+        channel.send((index, run, problem, ""))

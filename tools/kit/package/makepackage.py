@@ -51,14 +51,47 @@ from kit.package.contents import text_with_final_line_feed, write_file
 from kit.package.outfolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
 from kit.problem.layout import STATEMENT_PATH
 from kit.package.source import Source, check_name, read_problem_folder, read_script_source
+from kit.package.texts import setter_programs_readme
 from kit.package.texts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
 from kit.judging.timelimit import TimingError, exact, timing_from_problem
 from kit.judging.timelimitfile import with_time_limit
 from kit.testset.script import line_form
+from kit.testset.settergenerators import generators_folder, program_of
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
+
+
+# The names of the kit's own files in a package's generators/, which no setter's program may take.
+KIT_GENERATOR_FILES = frozenset(
+    {"generator-single.cpp", "solver-single.cpp", "testlib-standin", "script.txt", "gen-script.txt", "README.md"}
+)
+
+
+def setter_program_paths(source: Source) -> list[str]:
+    """The setter's programs the script's `gen` lines name, once each; a Failure for one whose
+    name is a kit file's of generators/."""
+    paths = sorted({path for _, args in source.samples + source.secrets if (path := program_of(args)) is not None})
+    for path in paths:
+        if path.split("/")[0] in KIT_GENERATOR_FILES:
+            raise Failure(
+                f"the program {shown(path)} of a gen line has the name of the kit's own file of a package's "
+                f"generators/; rename it",
+                USAGE,
+            )
+    return paths
+
+
+def ship_setter_programs(source: Source, generators: str) -> list[str]:
+    """The setter's programs copied into the package's generators/, at their paths; those paths."""
+    paths = setter_program_paths(source)
+    folder = generators_folder(os.path.dirname(os.path.abspath(source.script_path)), source.folder is not None)
+    for path in paths:
+        original = os.path.join(folder, path)
+        with open(original, "rb") as program:
+            write_file(os.path.join(generators, path), program.read(), executable=os.access(original, os.X_OK))
+    return paths
 
 
 def copy_submissions(source: Source, package: str, left_out: frozenset[str] = frozenset()) -> None:
@@ -212,7 +245,12 @@ def write_package(
     write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
     script_lines = sorted(source.samples + source.secrets) if source.folder is not None else source.secrets
     write_file(os.path.join(generators, "gen-script.txt"), line_form(script_lines).encode())
-    write_file(os.path.join(generators, "README.md"), GENERATORS_README.encode())
+    shipped = ship_setter_programs(source, generators)
+    readme = GENERATORS_README
+    if shipped:
+        example = next(args for _, args in script_lines if program_of(args) is not None)
+        readme += setter_programs_readme(shipped, example)
+    write_file(os.path.join(generators, "README.md"), readme.encode())
     invalid = write_invalid_inputs(package)
 
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
@@ -332,11 +370,13 @@ def main() -> int:
             source = read_script_source(options.source, name, time_limit, memory_limit)
         programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
         hand_folder = os.path.dirname(os.path.abspath(source.script_path))
+        setter_program_paths(source)  # before anything is built
         making = Making(
             {name: programs[name] for name in cli.PROGRAMS},
             os.cpu_count() or 1,
             held_to=source.bounds,
             hand_folder=hand_folder,
+            generators_folder=generators_folder(hand_folder, source.folder is not None),
         )
         owned_or_absent(out, archive)
         try:

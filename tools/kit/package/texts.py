@@ -1,6 +1,11 @@
 """The texts a package ships beside its programs: build and run scripts and READMEs of
 input_validators/validator/, input_visualizer/ and generators/."""
 
+import os
+from typing import Sequence
+
+from kit.testset.settergenerators import CPP_ENDINGS, PYTHON_ENDING
+
 VALIDATOR_BUILD = """#!/bin/sh
 # Builds the input validator from its one-file source, in this folder.
 set -e
@@ -75,8 +80,10 @@ GENERATORS_README = """# How the tests were made
 
 Each test of `data/sample/` and `data/secret/` is the standard output of the generator run with
 the arguments of one line of `script.txt` (of a line `raw ARGS`, the words ARGS), or for a line
-`file PATH` the setter's hand-made file PATH as it is; its `NN.yaml` says which line
-(`description`). Its `NN.ans` is the answer of `solver-single.cpp` to it, with a final line feed
+`file PATH` the setter's hand-made file PATH as it is, or for a line `gen PROGRAM ARGS...` the
+standard output of the setter's own program PROGRAM of this folder run with ARGS; its `NN.yaml`
+says which line (`description`, a `gen` line's `{seed}` filled in with the number it was run
+with). Its `NN.ans` is the answer of `solver-single.cpp` to it, with a final line feed
 added. Blank lines and lines starting with "#" are skipped; in a problem folder's script the lines
 after a line `# sample` are the samples, those after `# secret` (or before either) the secret tests.
 
@@ -99,3 +106,29 @@ streams are the same. The answers:
 
     c++ -std=c++17 -O2 -o solver solver-single.cpp && ./solver < 01.in > 01.ans
 """
+
+SETTER_PROGRAMS_README = """
+## The setter's programs
+
+{programs}
+
+A C++ source is built as `c++ -std=c++17 -O2 -o NAME NAME.cpp`, a Python file runs as `python3
+NAME.py`, another program as it is; each reads nothing and writes its test on standard output,
+the same bytes on every run of a line (here one of the lines):
+
+    {example} > 01.in
+"""
+
+
+def setter_programs_readme(programs: Sequence[str], example: Sequence[str]) -> str:
+    """The README's section on the setter's programs the `gen` lines name; example, one such line."""
+    listed = "\n".join(f"- `{path}`" for path in programs)
+    program, args = example[1], list(example[2:])
+    if program.endswith(CPP_ENDINGS):
+        built = os.path.splitext(program)[0]
+        run = f"c++ -std=c++17 -O2 -o {built} {program} && ./{built}"
+    elif program.endswith(PYTHON_ENDING):
+        run = f"python3 {program}"
+    else:
+        run = f"./{program}"
+    return SETTER_PROGRAMS_README.format(programs=listed, example=" ".join([run, *args]))

@@ -115,6 +115,13 @@ def limits_text(run_limits: runner.SandboxLimits) -> dict[str, str]:
     }
 
 
+def compile_error(messages: str) -> str:
+    """The compiler's first error, or its last line: what a one-line report of a failed compile shows."""
+    lines = messages.strip().splitlines()
+    found = next((line for line in lines if "error" in line), lines[-1] if lines else "")
+    return last_line(found.encode())
+
+
 class Programs:
     """The setter's programs of one run, each made ready once: a C++ source compiled (once for
     each content), a Python file given its interpreter line. Their builds lie in a folder of
@@ -137,20 +144,22 @@ class Programs:
         with self.lock:
             if self.builds is None:
                 self.builds = tempfile.mkdtemp(prefix="kit-generators.")
-            entry = self.ready.setdefault(sha + os.path.splitext(path)[1], (threading.Lock(), []))
+            key = sha[:16] + os.path.splitext(path)[1]  # one build of each content, for each kind
+            entry = self.ready.setdefault(key, (threading.Lock(), []))
         with entry[0]:
             if not entry[1]:
-                entry[1].append(self._make_ready(source, path, sha))
+                entry[1].append(self._make_ready(source, path, key))
             made = entry[1][0]
         if isinstance(made, GeneratorFailed):
             raise made
         return made
 
-    def _make_ready(self, source: str, path: str, sha: str) -> str | GeneratorFailed:
+    def _make_ready(self, source: str, path: str, key: str) -> str | GeneratorFailed:
         assert self.builds is not None
-        base = os.path.join(self.builds, sha[:16])
-        os.mkdir(base)
+        base = os.path.join(self.builds, key)
         name = os.path.basename(path)
+        if path.endswith((*CPP_ENDINGS, PYTHON_ENDING)):
+            os.mkdir(base)
         if path.endswith(CPP_ENDINGS):
             executable = os.path.join(base, os.path.splitext(name)[0] or "generator")
             try:
@@ -158,7 +167,7 @@ class Programs:
             except sandbox.CannotStart as problem:
                 return GeneratorFailed(f"cannot be compiled: the compiler cannot start: {problem}")
             if messages is not None:
-                return GeneratorFailed(f"does not compile: {last_line(messages.encode())}")
+                return GeneratorFailed(f"does not compile: {compile_error(messages)}")
             return executable
         if path.endswith(PYTHON_ENDING):
             # The run sees its program alone: a copy whose first line names the interpreter (in
