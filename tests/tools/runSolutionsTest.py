@@ -417,13 +417,14 @@ class RunSolutionsTest(unittest.TestCase):
         )
         os.close(follower)
         seen, deadline = b"", time.monotonic() + 30
-        while not re.search(rb"bin/sleeper on 01, [1-9]", seen) and time.monotonic() < deadline:
+        # Runs are judged side by side, the largest test first: the longest running is any of them.
+        while not re.search(rb"bin/sleeper on 0[1-3], [1-9]", seen) and time.monotonic() < deadline:
             if select.select([leader], [], [], 0.5)[0]:
                 seen += os.read(leader, 4096)
         tool.send_signal(signal.SIGINT)
         tool.wait(timeout=10)
         os.close(leader)
-        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on 01, [1-9][0-9]*\.[0-9] s")
+        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on 0[1-3], [1-9][0-9]*\.[0-9] s")
 
     def test_the_html_report_in_a_browser(self):
         folder = self.folder_of("pictured", ["01", "02", "03"])
