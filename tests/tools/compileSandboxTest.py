@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from toolFixtures import FIXTURES, TOOLS, compiling, make_tests, marked, run_tool
+from toolFixtures import FIXTURES, TOOLS, compiling, make_tests, marked, run_tool, wait_for
 
 sys.path.insert(0, TOOLS)
 from kit.common import sandbox  # noqa: E402
@@ -91,16 +91,10 @@ class CompileSandboxTest(unittest.TestCase):
             stderr=subprocess.DEVNULL,
             env=dict(os.environ, TMPDIR=self.work),
         )
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not compiling("selfInclude"):
-            time.sleep(0.02)
-        self.assertTrue(compiling("selfInclude"))
+        self.assertTrue(wait_for(lambda: compiling("selfInclude"), tool))
         tool.send_signal(signal.SIGKILL)
         tool.wait()
-        deadline = time.monotonic() + 10
-        while marked("selfInclude") and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.assertEqual(marked("selfInclude"), [])
+        self.assertTrue(wait_for(lambda: not marked("selfInclude")), marked("selfInclude"))
         # A killed tool cannot remove its build folder: as root one in /tmp, else in TMPDIR.
         for folder in glob.glob("/tmp/kit-compile.*"):
             if os.path.exists(os.path.join(folder, "build", "selfInclude.cpp")):

@@ -6,7 +6,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zipfile
 
@@ -14,6 +13,7 @@ BUILD = os.environ["KIT_BUILD"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 from kit.common import yamlfiles  # noqa: E402
+from toolFixtures import marked, wait_for  # noqa: E402
 
 TOOL = os.path.join(ROOT, "tools", "make-package")
 
@@ -29,19 +29,6 @@ def read_yaml(text):
 def run(program, args=(), stdin=b""):
     done = subprocess.run([os.path.join(BUILD, program), *args], input=stdin, capture_output=True)
     return done.returncode, done.stdout
-
-
-def running_with(arguments):
-    """The processes whose command line holds these NUL-separated arguments."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                if arguments in cmdline.read():
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
 
 
 class MakePackage(unittest.TestCase):
@@ -113,6 +100,7 @@ class MakePackage(unittest.TestCase):
         self.assertEqual(self.read(out, "data", "sample", "01.in"), run("generator", ["6", "2"])[1])
         for inside, single in (
             ("generators/generator-single.cpp", "generator-single.cpp"),
+            ("generators/shapes-single.cpp", "shapes-single.cpp"),
             ("submissions/accepted/solver-single.cpp", "solver-single.cpp"),
             ("input_validators/validator/validator.cpp", "validator-single.cpp"),
         ):
@@ -200,7 +188,7 @@ class MakePackage(unittest.TestCase):
         ]
         for script, status, message in cases:
             with self.subTest(script):
-                done, out = self.make(script)
+                done, out = self.make(script, os.path.join("new", "intset"))  # OUT's parent made, then removed
                 self.assertEqual(done.returncode, status)
                 self.assertIn(message, done.stderr)
                 self.assertEqual(os.listdir(self.folder), ["script"])
@@ -241,20 +229,23 @@ class MakePackage(unittest.TestCase):
 
     def test_a_signal_ends_the_programs_and_leaves_nothing(self):
         path = os.path.join(self.folder, "script")
+        seed = f"slow{os.getpid()}"  # names this run's generator among any other run's
         with open(path, "w") as out:
-            out.write("6 2\n1000000 1000000 slow\n")
+            out.write(f"6 2\n1000000 1000000 {seed}\n")
+        SLOW = f"1000000\x001000000\x00{seed}\x00"  # the long line's generator, by its arguments
         process = subprocess.Popen(
             [sys.executable, TOOL, "--bin", BUILD, path, os.path.join(self.folder, "big")],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
         )
-        time.sleep(1.5)
+        self.addCleanup(process.kill)
+        self.assertTrue(wait_for(lambda: marked(SLOW), process), "the generator of the long line never started")
         process.send_signal(signal.SIGTERM)
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 143, err)
         self.assertEqual(os.listdir(self.folder), ["script"])
-        self.assertEqual(running_with(b"1000000\x001000000\x00slow"), [])
+        self.assertEqual(marked(SLOW), [])
 
 
 NEW_PROBLEM = os.path.join(ROOT, "tools", "new-problem")
@@ -582,6 +573,20 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertIn("time_limit_exceeded/fast.cpp", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "package")))
 
+    def test_a_refused_standard_output_is_status_4_and_leaves_nothing(self):
+        folder = make_folder(self.parent)
+        with open("/dev/full", "w") as full:  # refuses the line of the limit chosen, amid the work
+            done = subprocess.run(
+                [sys.executable, TOOL, "--bin", BUILD, folder],
+                stdout=full,
+                stderr=subprocess.PIPE,
+                text=True,
+                stdin=subprocess.DEVNULL,
+            )
+        self.assertEqual(done.returncode, 4, done.stderr)
+        self.assertEqual(done.stderr.splitlines()[-1], "make-package: cannot write to standard output")
+        self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+
     def test_the_legacy_package_for_domjudge_and_problemtools(self):
         folder = make_folder(self.parent)
         brute = os.path.join(folder, "submissions", "brute_force", "slow.cpp")
@@ -681,8 +686,8 @@ class ProblemFolderRuns(unittest.TestCase):
     def test_a_broken_yaml_file_is_one_line_naming_it_and_the_line(self):
         for index, (file, text, named) in enumerate(
             [
-                ("problem.yaml", "name: a\nuuid: b\nname: c\n", "{folder}/problem.yaml:3: "),
-                ("problem.yaml", "name: [a\n", "{folder}/problem.yaml:2: "),
+                ("problem.yaml", "name: a\nuuid: b\nname: c\n", "problem.yaml:3: "),
+                ("problem.yaml", "name: [a\n", "problem.yaml:2: "),
                 (
                     "submissions/submissions.yaml",
                     "accepted/*:\n\tpermitted: [AC]\n",
@@ -699,6 +704,53 @@ class ProblemFolderRuns(unittest.TestCase):
                 self.assertTrue(done.stderr.startswith("make-package: " + named.format(folder=folder)), done.stderr)
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertFalse(os.path.exists(os.path.join(folder, "package", f"broken{index}")))
+
+    def test_one_problem_yaml_gets_one_verdict_from_every_tool(self):
+        folder = make_folder(self.parent)
+        made = subprocess.run(
+            [os.path.join(ROOT, "tools", "make-tests"), "--bin", BUILD, "tests.txt", "tests"],
+            cwd=folder,
+            capture_output=True,
+            text=True,
+            stdin=subprocess.DEVNULL,
+        )
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(os.path.join(folder, "problem.yaml")) as text:
+            kept = text.read()
+        mine = os.path.join("submissions", "accepted", "mine.cpp")
+        commands = {
+            "make-tests": ["--bin", BUILD, "tests.txt", "tests"],
+            "run-solutions": ["--time-limit", "2", ".", mine],
+            "make-package": ["--bin", BUILD, "."],
+        }
+        # (the line edited, as edited; the verdict on it; whether only make-package refuses it)
+        for line, edited, verdict, warned in [
+            ("  memory: 256", "  memory: 0", "limits.memory is 0, not a whole number of MiB above 0", False),
+            ("license: cc by", "licence: cc by", 'unknown key "licence" (did you mean "license"?)', True),
+            (
+                "  poolBound: 100000",
+                "  poolBound: 2OOOOO",
+                'constants.poolBound is "2OOOOO", not a whole number of at least 1',
+                False,
+            ),
+        ]:
+            number = kept.splitlines().index(line) + 1
+            with open(os.path.join(folder, "problem.yaml"), "w") as text:
+                text.write(kept.replace(line + "\n", edited + "\n"))
+            for tool, args in commands.items():
+                with self.subTest(edited=edited, tool=tool):
+                    done = subprocess.run(
+                        [os.path.join(ROOT, "tools", tool), *args],
+                        cwd=folder,
+                        capture_output=True,
+                        text=True,
+                        stdin=subprocess.DEVNULL,
+                    )
+                    refused = not warned or tool == "make-package"
+                    said = f"{tool}: {'' if refused else 'warning: '}problem.yaml:{number}: {verdict}"
+                    self.assertIn(said, done.stderr.splitlines())
+                    self.assertEqual(done.returncode, 2 if refused else 0, done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "package")))
 
 
 if __name__ == "__main__":

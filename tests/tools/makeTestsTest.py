@@ -16,6 +16,8 @@ import tempfile
 import time
 import unittest
 
+from toolFixtures import wait_for
+
 BUILD = os.environ.get("KIT_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 MAKE_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-tests")
 MANIFEST = ".make-tests.json"
@@ -97,7 +99,7 @@ class MakeTests(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.tmp)
         self.bin = os.path.join(self.tmp, "bin")
         os.mkdir(self.bin)
-        for name in ("generator", "validator", "solver", "visualizer"):
+        for name in ("generator", "shapes", "validator", "solver", "visualizer"):
             self.write_wrapper(name)
         self.log = os.path.join(self.tmp, "log")
         self.set = os.path.join(self.tmp, "set")
@@ -189,11 +191,28 @@ class MakeTests(unittest.TestCase):
         lines = run.stdout.decode().splitlines()
         self.assertIn("warning: tests 01, 05 (lines 1, 5) have the same arguments", lines)
         self.assertIn("warning: tests 02, 04 (lines 2, 4) are the same stream", lines)
-        self.assertEqual(
-            lines[-1],
+        self.assertIn(
             "largest: 4 commands (largest bound asked for 9), 3 values present at once "
             "(bound 7), 3 in one command (at most 100), 8 values in one test",
+            lines,
         )
+        # The table of the bounds the lines ask for at most (9 commands, 7 values), each with the
+        # tests that reach it, then a warning for each that none reaches.
+        table = lines[next(i for i, line in enumerate(lines) if line.split() == ["bound", "reached", "by"]) :]
+        self.assertEqual(
+            [line.split("  ")[0] for line in table[1:12]],
+            ["1 command", "9 commands (commandBound)", 'an "in" of 1 value', 'an "in" of 7 values']
+            + ['an "out" of 1 value', 'an "out" of 7 values', "a report of 0 values", "a report of the whole set"]
+            + ["the value 1", "the value 1000000000", "a set of 7 values (poolBound)"],
+        )
+        self.assertEqual(table[1].split(), ["1", "command", "02", "04"])
+        self.assertIn("warning: no test has 9 commands (commandBound); the most is 4 (03)", table)
+        self.assertIn("warning: no test has a set of 7 values (poolBound); the most is 3 (03)", table)
+        # A line that reaches a bound takes its warning away.
+        fuller = self.run_tool("6 2\n1 5\n9 3 extra\n1 7\n6 2\nshape full-churn 9 7\n").stdout.decode()
+        self.assertNotIn("warning: no test has 9 commands", fuller)
+        self.assertNotIn("warning: no test has a set of 7 values", fuller)
+        self.assertIn("\n9 commands (commandBound)      06\n", fuller)
 
     def test_the_folder_holds_exactly_the_scripts_tests_after_every_run(self):
         self.assertRan(self.run_tool("6 2\n9 3\n3 2\n"))
@@ -271,10 +290,10 @@ class MakeTests(unittest.TestCase):
         self.assertRan(run, 1)
         self.assertEqual(run.stderr.decode().strip(), "make-tests: line 1 (3000 3000 x): generator killed by SIGXFSZ")
 
-        run = self.run_tool("6 2\nsleep\n", "--timeout", "0.3")
+        run = self.run_tool("6 2\nsleep\n", "--timeout", "2")
         self.assertRan(run, 1)
         self.assertEqual(
-            run.stderr.decode().strip(), "make-tests: line 2 (sleep): generator ran longer than 0.3 s (--timeout)"
+            run.stderr.decode().strip(), "make-tests: line 2 (sleep): generator ran longer than 2 s (--timeout)"
         )
         self.assertTrue(all(gone(pid) for pid in self.pids()))
         self.assertFalse(os.path.exists(self.set))
@@ -601,9 +620,8 @@ class MakeTests(unittest.TestCase):
                         stderr=subprocess.PIPE,
                         env=self.environment(KIT_DELAY="0.05"),
                     )
-                    while not os.path.exists(self.log) and tool.poll() is None:
-                        time.sleep(0.005)  # the first program runs: the signals are in hand
-                    time.sleep(delay)
+                    wait_for(lambda: os.path.exists(self.log), tool)  # the first program runs: signals in hand
+                    time.sleep(delay)  # then a later point of the run, swept by the delays
                     tool.send_signal(number)
                     _, err = tool.communicate()
                     # 0, or the signal itself as the interpreter exits: the run was complete
@@ -623,10 +641,7 @@ class MakeTests(unittest.TestCase):
                         "the folder is neither the old set nor the new one",
                     )
                     pids = self.pids()
-                    deadline = time.monotonic() + 5
-                    while not all(map(gone, pids)) and time.monotonic() < deadline:
-                        time.sleep(0.01)
-                    self.assertTrue(all(map(gone, pids)), "a program outlived make-tests")
+                    self.assertTrue(wait_for(lambda: all(map(gone, pids))), "a program outlived make-tests")
 
     def test_a_signal_ends_a_long_program_at_once(self):
         with open(self.script, "w") as script:
@@ -637,8 +652,7 @@ class MakeTests(unittest.TestCase):
             stderr=subprocess.PIPE,
             env=self.environment(),
         )
-        while not (os.path.exists(self.log) and b"sleep" in read(self.log)) and tool.poll() is None:
-            time.sleep(0.01)
+        wait_for(lambda: os.path.exists(self.log) and b"sleep" in read(self.log), tool)
         tool.terminate()
         _, err = tool.communicate(timeout=10)  # not the 30 s of the sleep
         self.assertEqual(tool.returncode, 143, err)

@@ -14,7 +14,7 @@ import time
 import unittest
 
 from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, compiling, make_tests, marked, place
-from toolFixtures import run_tool, script
+from toolFixtures import run_tool, script, wait_for
 
 sys.path.insert(0, TOOLS)
 from kit.common import sandbox  # noqa: E402
@@ -197,26 +197,26 @@ class RunSolutionsTest(unittest.TestCase):
         for name, start in [
             ("accepted", "AC on every test"),
             ("spaced", "AC on every test"),  # other white space is not a wrong answer
-            ("reportKeepsValues", 'WA on 02 (token 1: expected "0", found "1")'),
-            ("valuesUpToMillion", "RTE on 02 (killed by SIGSEGV)"),
-            ("exitThree", "RTE on 01 (exited with status 3)"),
-            ("spin", "TLE on 01 (0."),
-            ("sleeper", "TLE on 01 (the wall-clock limit of 5 s ended it"),
-            ("growVector", "MLE on 01 (killed by SIGABRT"),
-            ("touchMemory", "MLE on 01 (killed by SIGSEGV at a peak of"),
-            ("flagPerValue", "MLE on 01"),
-            ("writeGigabyte", "OLE on 01 (more than 16 MiB of output)"),
-            ("noShebang", "RTE on 01 (cannot start: Exec format error)"),
+            ("reportKeepsValues", 'WA on secret/02 (token 1: expected "0", found "1")'),
+            ("valuesUpToMillion", "RTE on secret/02 (killed by SIGSEGV)"),
+            ("exitThree", "RTE on secret/01 (exited with status 3)"),
+            ("spin", "TLE on secret/01 (0."),
+            ("sleeper", "TLE on secret/01 (the wall-clock limit of 5 s ended it"),
+            ("growVector", "MLE on secret/01 (killed by SIGABRT"),
+            ("touchMemory", "MLE on secret/01 (killed by SIGSEGV at a peak of"),
+            ("flagPerValue", "MLE on secret/01"),
+            ("writeGigabyte", "OLE on secret/01 (more than 16 MiB of output)"),
+            ("noShebang", "RTE on secret/01 (cannot start: Exec format error)"),
         ]:
             with self.subTest(name):
                 self.assertTrue(legend[f"any/{name}"].startswith(start), legend[f"any/{name}"])
                 self.assertTrue(legend[f"any/{name}"].endswith("no expectation"), legend[f"any/{name}"])
         self.assertEqual(len(cells), len(LINES) * len(names))
-        self.assertEqual(cells[("01", "any/reportKeepsValues")].split()[0], "AC")
-        self.assertEqual(cells[("02", "any/reportKeepsValues")].split()[0], "WA")
-        self.assertRegex(cells[("03", "any/sleeper")], r"^TLE [0-9.]+w$")
+        self.assertEqual(cells[("secret/01", "any/reportKeepsValues")].split()[0], "AC")
+        self.assertEqual(cells[("secret/02", "any/reportKeepsValues")].split()[0], "WA")
+        self.assertRegex(cells[("secret/03", "any/sleeper")], r"^TLE [0-9.]+w$")
         # stopped at 1.5 limits (so long or longer), or on a busy machine by the wall clock first
-        self.assertRegex(cells[("02", "any/spin")], r"^TLE (0\.6\+|[0-9.]+w)$")
+        self.assertRegex(cells[("secret/02", "any/spin")], r"^TLE (0\.6\+|[0-9.]+w)$")
         self.assertLessEqual(matrix_width(done.stdout), WIDTH)
         self.assertNotIn("\x1b", done.stdout)  # no colour where the output is no terminal
         self.assertIn("no submission bounds the time limit from below", done.stdout)
@@ -242,14 +242,18 @@ class RunSolutionsTest(unittest.TestCase):
 
     def test_each_broken_expectation_names_the_rule_and_the_test(self):
         cases = [
-            ("accepted", "reportKeepsValues", 'breaks "permitted AC": test 02 is WA (and 1 more)'),
+            ("accepted", "reportKeepsValues", 'breaks "permitted AC": test secret/02 is WA (and 1 more)'),
             ("wrong_answer", "accepted", 'breaks "required WA": no test is WA'),
             # right on 01, wrong on 02 and too slow on 03: a wrong answer may not be too slow
-            ("wrong_answer", "wrongThenSlow", 'breaks "permitted AC, WA": test 03 is TLE'),
-            ("run_time_error", "reportKeepsValues", 'breaks "permitted AC, RTE": test 02 is WA (and 1 more)'),
+            ("wrong_answer", "wrongThenSlow", 'breaks "permitted AC, WA": test secret/03 is TLE'),
+            ("run_time_error", "reportKeepsValues", 'breaks "permitted AC, RTE": test secret/02 is WA (and 1 more)'),
             ("time_limit_exceeded", "linearSearch", 'breaks "required TLE": no test is TLE'),
-            ("memory_limit_exceeded", "reportKeepsValues", 'breaks "permitted AC, RTE": test 02 is WA (and 1 more)'),
-            ("brute_force", "wrongThenSlow", 'breaks "permitted AC, TLE, RTE": test 02 is WA'),
+            (
+                "memory_limit_exceeded",
+                "reportKeepsValues",
+                'breaks "permitted AC, RTE": test secret/02 is WA (and 1 more)',
+            ),
+            ("brute_force", "wrongThenSlow", 'breaks "permitted AC, TLE, RTE": test secret/02 is WA'),
             ("rejected", "accepted", 'breaks "required WA, TLE, RTE": no test is WA or TLE or RTE'),
         ]
         solutions = [self.solutions(f"broken/{folder}", name)[0] for folder, name, _ in cases]
@@ -261,8 +265,8 @@ class RunSolutionsTest(unittest.TestCase):
                 self.assertIn(f"run-solutions: {folder}/{name} {message}\n", done.stderr)
                 self.assertTrue(legend[f"{folder}/{name}"].endswith("; not held"))
         cells, _ = report(done.stdout)
-        self.assertEqual([cells[(test, "wrong_answer/wrongThenSlow")].split()[0] for test in ("01", "02", "03")],
-                         ["AC", "WA", "TLE"])  # fmt: skip
+        slow = [cells[(f"secret/0{number}", "wrong_answer/wrongThenSlow")].split()[0] for number in (1, 2, 3)]
+        self.assertEqual(slow, ["AC", "WA", "TLE"])
         self.assertLessEqual(matrix_width(done.stdout), WIDTH)
 
     def test_submissions_yaml_overrides_the_folders(self):
@@ -328,7 +332,7 @@ class RunSolutionsTest(unittest.TestCase):
         done = run_tool("run-solutions", *FAST, "--repeat", "16", "--tests", "01", self.tests, self.bin["coinToss"])
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertIn("note: each time is the least of 16 runs (--repeat)", done.stdout)
-        self.assertRegex(report(done.stdout)[0][("01", "bin/coinToss")], r"^AC 0\.[01]")
+        self.assertRegex(report(done.stdout)[0][("secret/01", "bin/coinToss")], r"^AC 0\.[01]")
 
     def test_sources_are_compiled_and_compile_errors_fail_wherever_they_lie(self):
         for folder in ("accepted", "elsewhere"):
@@ -342,7 +346,7 @@ class RunSolutionsTest(unittest.TestCase):
                 self.assertIn(f"run-solutions: {folder}/doesNotCompile.cpp does not compile", done.stderr)
                 cells, legend = report(done.stdout)
                 self.assertTrue(legend[f"{folder}/orderedSet.cpp"].startswith("AC on every test"))
-                self.assertEqual(cells[("02", f"{folder}/doesNotCompile.cpp")], "-")
+                self.assertEqual(cells[("secret/02", f"{folder}/doesNotCompile.cpp")], "-")
 
     def test_parallel_runs_give_the_same_verdicts(self):
         solutions = self.solutions("accepted", "accepted") + self.solutions("wrong_answer", "reportKeepsValues")
@@ -378,7 +382,7 @@ class RunSolutionsTest(unittest.TestCase):
         for (test, name), cell in in_folder.items():
             if name in shipped:
                 with self.subTest(test=test, name=name):
-                    self.assertEqual(in_package[(f"secret/{test}", name)].split()[0], cell.split()[0])
+                    self.assertEqual(in_package[(test, name)].split()[0], cell.split()[0])
 
     def test_a_part_of_the_set(self):
         package = os.path.join(self.work, "parted")
@@ -388,11 +392,11 @@ class RunSolutionsTest(unittest.TestCase):
             shutil.copy(os.path.join(self.tests, test + ".a"), os.path.join(package, "data", section, name + ".ans"))
         wrong = self.solutions("parts/wrong_answer", "reportKeepsValues")
         for tests, selection, names in [
-            (self.tests, "02", ["02"]),
-            (self.tests, "3,1", ["01", "03"]),
-            (self.tests, "02-03", ["02", "03"]),
-            (self.tests, "secret/*", ["01", "02", "03"]),
-            (self.tests, "0*", ["01", "02", "03"]),
+            (self.tests, "02", ["secret/02"]),
+            (self.tests, "3,1", ["secret/01", "secret/03"]),
+            (self.tests, "02-03", ["secret/02", "secret/03"]),
+            (self.tests, "secret/*", ["secret/01", "secret/02", "secret/03"]),
+            (self.tests, "0*", ["secret/01", "secret/02", "secret/03"]),
             (package, "sample", ["sample/01"]),
             (package, "2-10", ["secret/02", "secret/10"]),
             (package, "sample/1,10", ["sample/01", "secret/10"]),
@@ -418,13 +422,13 @@ class RunSolutionsTest(unittest.TestCase):
         os.close(follower)
         seen, deadline = b"", time.monotonic() + 30
         # Runs are judged side by side, the largest test first: the longest running is any of them.
-        while not re.search(rb"bin/sleeper on 0[1-3], [1-9]", seen) and time.monotonic() < deadline:
+        while not re.search(rb"bin/sleeper on secret/0[1-3], [1-9]", seen) and time.monotonic() < deadline:
             if select.select([leader], [], [], 0.5)[0]:
                 seen += os.read(leader, 4096)
         tool.send_signal(signal.SIGINT)
         tool.wait(timeout=10)
         os.close(leader)
-        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on 0[1-3], [1-9][0-9]*\.[0-9] s")
+        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on secret/0[1-3], [1-9][0-9]*\.[0-9] s")
 
     def test_the_html_report_in_a_browser(self):
         folder = self.folder_of("pictured", ["01", "02", "03"])
@@ -471,7 +475,7 @@ class RunSolutionsTest(unittest.TestCase):
         failures = re.search(r'<ul class="failures">\n(.*?)</ul>', text, re.S)  # an item a line
         self.assertIsNotNone(failures)
         self.assertEqual(failures[1].count("<li>"), len(wrong))  # every failed test, with its detail
-        self.assertRegex(failures[1], r"^<li>02: WA: token [0-9]+: expected &quot;")
+        self.assertRegex(failures[1], r"^<li>secret/02: WA: token [0-9]+: expected &quot;")
 
     def test_the_test_set_is_locked_and_checked(self):
         changed = make_tests(LINES, os.path.join(self.work, "changed"))
@@ -490,19 +494,17 @@ class RunSolutionsTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 2)
                 self.assertIn(message, done.stderr)
                 self.assertEqual(done.stdout, "")  # stopped before any run
-        # a writer stops while run-solutions reads the set
-        mark = os.path.join(self.work, "locked.pid")
+        # a writer stops while run-solutions reads the set: its first run holds, so the set is locked
+        mark = str(random.randrange(10**8, 10**9))
+        sleeper = script(os.path.join(self.work, "bin", "lockedSleeper"), f"exec sleep 100.{mark}")
         tool = subprocess.Popen(
-            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", self.tests, self.bin["sleeper"]],
+            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", self.tests, sleeper],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
-            env=dict(os.environ, MARK=mark),
         )
         try:
-            deadline = time.monotonic() + 30
-            while not (os.path.exists(mark) and os.path.getsize(mark)) and time.monotonic() < deadline:
-                time.sleep(0.02)
+            self.assertTrue(wait_for(lambda: marked(mark), tool))
             writer = run_tool("make-tests", "--bin", BUILD, self.tests + ".script", self.tests)
             self.assertEqual(writer.returncode, 2)
             self.assertIn("is in use by another run", writer.stderr)
@@ -555,10 +557,7 @@ class RunSolutionsTest(unittest.TestCase):
                     stderr=subprocess.PIPE,
                     text=True,
                 )
-                deadline = time.monotonic() + 30
-                while not marked(mark) and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                self.assertTrue(marked(mark))
+                self.assertTrue(wait_for(lambda: marked(mark), tool))
                 tool.send_signal(signal.SIGINT)
                 _, err = tool.communicate(timeout=10)
                 self.assertEqual(tool.returncode, 130)
@@ -577,9 +576,7 @@ class RunSolutionsTest(unittest.TestCase):
             env=dict(os.environ, TMPDIR=scratch),
             text=True,
         )
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not compiling("slowCompile"):
-            time.sleep(0.02)
+        self.assertTrue(wait_for(lambda: compiling("slowCompile"), tool))
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=10)
         self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
@@ -610,13 +607,29 @@ class RunSolutionsTest(unittest.TestCase):
         os.makedirs(os.path.dirname(forger), exist_ok=True)
         script(forger, 'for out in /proc/[0-9]*/fd/1; do echo "AC on every test" >"$out"; done 2>/dev/null')
         hostile = {
-            "emptyAnswers.sh": (self.hostile("emptyAnswers.sh", []), "RTE on 01"),
-            "lateRewriter.sh": (self.hostile("lateRewriter.sh", ["1." + mark]), "RTE on 01"),
-            "readAnswer.sh": (self.hostile("readAnswer.sh", []), "RTE on 01"),
-            "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "RTE on 01"),
-            "fillTmp.cpp": (shutil.copy(os.path.join(FIXTURES, "fillTmp.cpp"), os.path.dirname(forger)), "OLE on 01"),
+            "emptyAnswers.sh": (self.hostile("emptyAnswers.sh", []), "RTE on secret/01"),
+            "lateRewriter.sh": (self.hostile("lateRewriter.sh", ["1." + mark]), "RTE on secret/01"),
+            "readAnswer.sh": (self.hostile("readAnswer.sh", []), "RTE on secret/01"),
+            "setsidSleep.sh": (self.hostile("setsidSleep.sh", ["1000." + mark]), "RTE on secret/01"),
+            "fillTmp.cpp": (
+                shutil.copy(os.path.join(FIXTURES, "fillTmp.cpp"), os.path.dirname(forger)),
+                "OLE on secret/01",
+            ),
+            **{
+                name: (
+                    shutil.copy(os.path.join(FIXTURES, name), os.path.dirname(forger)),
+                    ("RTE on secret/01", "OLE on secret/01"),
+                )
+                for name in (
+                    "initTakeover.cpp",
+                    "ioUringSocket.cpp",
+                    "filledPipes.cpp",
+                    "tmpfsFlood.cpp",
+                    "epollWatches.cpp",
+                )
+            },
             # Its own output, reopened, takes the line where the tool is not root: WA, not a forged report.
-            "forger": (forger, ("RTE on 01", "WA on 01")),
+            "forger": (forger, ("RTE on secret/01", "WA on secret/01")),
         }
         scratch = os.path.join(self.work, "hostileTmp")
         os.makedirs(scratch)
@@ -657,7 +670,7 @@ class RunSolutionsTest(unittest.TestCase):
         done = run_tool("run-solutions", *FAST, self.tests, wrong, right, hostile)
         self.assertEqual(done.returncode, 1, done.stderr)
         _, legend = report(done.stdout)
-        self.assertTrue(legend[wrong].startswith("WA on 02"), done.stdout)
+        self.assertTrue(legend[wrong].startswith("WA on secret/02"), done.stdout)
         self.assertTrue(legend[right].startswith("AC on every test"), done.stdout)
         self.assertIn("red\\x1B[31m\\x0Aline/accepted", done.stdout)
         self.assertNotIn("\x1b", done.stdout + done.stderr)
@@ -680,9 +693,7 @@ class RunSolutionsTest(unittest.TestCase):
             stderr=subprocess.PIPE,
             text=True,
         )
-        deadline = time.monotonic() + 30
-        while not marked(mark) and time.monotonic() < deadline:
-            time.sleep(0.02)  # the run on 01 sleeps: the answer of 02 is read after it
+        self.assertTrue(wait_for(lambda: marked(mark), tool))  # the run on 01 sleeps: 02's answer is read after it
         with open(os.path.join(changing, "02.a"), "w") as answer:
             answer.write("changed\n")
         out, err = tool.communicate(timeout=60)
@@ -700,7 +711,7 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(
             done.stderr,
             "run-solutions: cannot judge in the sandbox: bwrap is not installed (Debian package bubblewrap); "
-            "--no-sandbox judges without it, as nobody when root\n",
+            "--no-sandbox judges without it, as a user of its own per run when root\n",
         )
         done = run_tool("run-solutions", *FAST, "--no-sandbox", self.tests, self.bin["accepted"], env=env)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
@@ -733,10 +744,7 @@ class RunSolutionsTest(unittest.TestCase):
             stderr=subprocess.PIPE,
             text=True,
         )
-        deadline = time.monotonic() + 30
-        while not marked(mark) and time.monotonic() < deadline:
-            time.sleep(0.02)  # waits for the sleeper to be started, not for a time
-        self.assertNotEqual(marked(mark), [])
+        self.assertTrue(wait_for(lambda: marked(mark), tool))
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=60)
         self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
@@ -770,7 +778,7 @@ class RunSolutionsTest(unittest.TestCase):
         peak, text = done.stdout.split("\n", 1)
         self.assertLess(int(peak), 150 * MIB, text)  # the tool's own peak: its runs are far smaller
         cells, notes = report(text)
-        verdicts = [cells[(test, "flood-bin/floodTokens")].split()[0] for test in ("01", "02")]
+        verdicts = [cells[(test, "flood-bin/floodTokens")].split()[0] for test in ("secret/01", "secret/02")]
         self.assertEqual(verdicts, ["AC", "WA"], text)
         self.assertIn("8388607 tokens after the answer's 1", text)
         self.assertIn("more characters cut", notes["flood-bin/floodErrors"])

@@ -7,6 +7,7 @@ import concurrent.futures
 import dataclasses
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -20,8 +21,9 @@ from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked
 
 sys.path.insert(0, TOOLS)
 
-from kit.common import runner, sandbox  # noqa: E402
+from kit.common import cli, runner, runuser, sandbox  # noqa: E402
 
+cli.find_programs(BUILD, ())  # the build under test's run-init
 MIB = 1 << 20
 LIMITS = sandbox.SandboxLimits(cpu_seconds=2.0, wall_seconds=6.0, memory_bytes=256 * MIB, output_bytes=32 * MIB)
 REASON = sandbox.why_not_sandboxed()
@@ -36,6 +38,23 @@ def generated(folder: str, name: str, line: str) -> str:
     with open(test, "rb") as given, open(test + ".a", "wb") as out:
         subprocess.run([os.path.join(BUILD, "solver")], stdin=given, stdout=out, check=True)
     return test
+
+
+def is_run_user(uid: int) -> bool:
+    return runuser.FIRST_ID <= uid < runuser.FIRST_ID + runuser.SLOTS
+
+
+def real_uid(pid: int) -> int:
+    with open(f"/proc/{pid}/status", "rb") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith(b"Uid:"))
+
+
+def command_line(pid: int) -> str:
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            return cmdline.read().decode(errors="replace")
+    except OSError:
+        return ""
 
 
 def contents(folder: str) -> dict[str, bytes]:
@@ -55,7 +74,8 @@ def run_files() -> set[str]:
         if name.startswith(("kit-", "make-tests-")):
             continue
         try:
-            if name.startswith("fill") or os.lstat(os.path.join("/tmp", name)).st_uid == NOBODY:
+            owner = os.lstat(os.path.join("/tmp", name)).st_uid
+            if name.startswith("fill") or owner == NOBODY or is_run_user(owner):
                 entries.add(name)
         except OSError:
             continue
@@ -96,6 +116,33 @@ def refused(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> No
     case.assertEqual((run.signal, run.stopped_by, out), (signal.SIGSYS, None, b""))
 
 
+def fails_saying(said: bytes) -> Callable[[unittest.TestCase, sandbox.SolutionRun, bytes], None]:
+    """Refused without an end: its call failed, which it says on standard error, and it gave up."""
+
+    def check(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
+        case.assertEqual((run.exit_code, run.stopped_by, out), (1, None, b""), run.stderr)
+        case.assertIn(said, run.stderr)
+
+    return check
+
+
+def holds_within_the_margin(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
+    """The pipes: at most the descriptors allow, none grown, each its default 64 KiB."""
+    case.assertEqual((run.exit_code, out), (1, b""), run.stderr)
+    pipes, grown, held = (int(word) for word in re.findall(rb"\d+", run.stderr)[:3])
+    case.assertLessEqual(pipes, sandbox.FILES // 2)
+    case.assertEqual(grown, 0)
+    case.assertLessEqual(held, pipes * 64 * 1024)
+
+
+def files_within_the_bound(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
+    """The tmpfs full of empty files: stopped as full, or given up at its bound."""
+    case.assertEqual(out, b"")
+    if run.stopped_by != "output":
+        case.assertEqual(run.exit_code, 1, run.stderr)
+        case.assertLessEqual(int(run.stderr.split()[0]), sandbox.SPACE_FILES)
+
+
 # The mark is in every command line of the run; sleepers sleep for 1000.MARK seconds.
 ATTACKS = {
     "truncate the answers beside its standard input": Attack("emptyAnswers.sh", ends_by_itself),
@@ -118,6 +165,13 @@ ATTACKS = {
         "parentOutput.sh", ends_by_itself, lambda mark: [str(os.getpid()), mark]
     ),
     "a fork bomb": Attack("forkBomb", refused),
+    "the init's /proc/1/mem opened for writing": Attack(
+        "initTakeover", fails_saying(b"/proc/1/mem: Permission denied")
+    ),
+    "io_uring's sockets": Attack("ioUringSocket", fails_saying(b"io_uring_setup: Function not implemented")),
+    "4000 filled pipes of 1 MiB": Attack("filledPipes", holds_within_the_margin),
+    "the tmpfs flooded with empty files": Attack("tmpfsFlood", files_within_the_bound),
+    "epoll watches": Attack("epollWatches", fails_saying(b"epoll_create1: Operation not permitted")),
 }
 
 
@@ -147,7 +201,7 @@ class SandboxTestBase(unittest.TestCase):
                 if "." not in attack.program
             ]
             + [os.path.join(FIXTURES, program + ".cpp") for program, *_ in RIGHT.values()]
-            + [os.path.join(FIXTURES, "rootExits.cpp")]
+            + [os.path.join(FIXTURES, name + ".cpp") for name in ("rootExits", "napThenAnswer", "otherRun")]
         )
 
         def build(source: str) -> None:
@@ -227,6 +281,38 @@ class SandboxedTest(SandboxTestBase):
                 run = runner.run_solution([self.programs[program], *arguments], test, LIMITS, self.scratch)
                 self.assertEqual((run.exit_code, run.signal, run.stopped_by), (status, None, None), run.stderr)
                 self.assertEqual(self.answer(run), out)
+
+    def test_a_run_beside_cannot_reach_another(self) -> None:
+        """As root a run outside the sandbox has a user of its own too, so neither kind reaches
+        another run's process; unprivileged, runs share the user, and only a sandboxed one is kept out."""
+        test = generated(self.tests, "01", "1 1")
+        sandboxed = [True, False] if os.geteuid() == 0 else [True]
+        mark = str(random.randrange(10**8, 10**9))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+            victim = pool.submit(
+                runner.run_solution, [self.programs["napThenAnswer"], "3." + mark], test, LIMITS, self.scratch
+            )
+            deadline = time.monotonic() + 10
+            while not (solution := [pid for pid in marked(mark) if sandbox.SOLUTION_FOLDER in command_line(pid)]):
+                self.assertLess(time.monotonic(), deadline, "the victim did not start")
+                time.sleep(0.01)
+            if os.geteuid() == 0:
+                self.assertTrue(is_run_user(real_uid(solution[0])))
+            for inside in sandboxed:
+                with self.subTest(sandboxed=inside):
+                    command = [self.programs["otherRun"], str(solution[0])]
+                    run = runner.run_solution(command, test, LIMITS, self.scratch, sandboxed=inside)
+                    self.assertEqual((run.exit_code, self.answer(run)), (1, b""), run.stderr)
+            ended = victim.result()
+        self.assertEqual((ended.exit_code, ended.stopped_by, self.answer(ended)), (0, None, b"1\n"))
+
+    def test_what_its_tmpfs_holds_is_its_memory(self) -> None:
+        """Files in /tmp are memory outside every process: under an output limit above the memory
+        limit they end the run as over memory, not as full."""
+        limits = dataclasses.replace(LIMITS, memory_bytes=64 * MIB, output_bytes=128 * MIB)
+        run = runner.run_solution([self.programs["fillTmp"]], generated(self.tests, "01", "1 1"), limits, self.scratch)
+        self.assertEqual(run.stopped_by, "memory")
+        self.assertGreater(run.peak_bytes, limits.memory_bytes)
 
     def test_interpreter_outside_the_view_is_refused(self) -> None:
         program = os.path.join(self.work, "script")

@@ -25,7 +25,8 @@ class OneFileSources(unittest.TestCase):
             with self.subTest(name):
                 text = inlined.one_file(ROOT, main, name)
                 quoted = re.findall(r'^\s*#\s*include\s*"([^"]*)"', text, re.MULTILINE)
-                self.assertEqual(quoted, ["testlib.h"] if name == "generator-single.cpp" else [])
+                draws = name in ("generator-single.cpp", "shapes-single.cpp")
+                self.assertEqual(quoted, ["testlib.h"] if draws else [])
                 self.assertNotRegex(text, r"(?m)^#ifndef \w+_H$")
                 self.assertTrue(text.endswith("}\n") and "\r" not in text)
 
@@ -60,6 +61,11 @@ class OneFileSources(unittest.TestCase):
         for line in lines:
             with self.subTest(line):
                 self.assertEqual(run("generator-single", line.split()), run("generator", line.split()))
+
+    def test_shapes_single_writes_the_shapes_streams(self):
+        for line in ("full-churn 300 250", "ascending 50 2000 seed", "extremes 40 150", "minimal 1 0", "spiral 3 3"):
+            with self.subTest(line):
+                self.assertEqual(run("shapes-single", line.split()), run("shapes", line.split()))
 
     def test_solver_and_validator_single_answer_as_theirs(self):
         streams = [run("generator", line.split())[1] for line in ("6 2", "9 3", "2000 5000", "300 40 seed")]

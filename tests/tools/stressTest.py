@@ -5,10 +5,9 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
-from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, marked, run_tool, script
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, marked, run_tool, script, wait_for
 
 TEMPLATE = "[1..30] [1..10] @"
 
@@ -193,10 +192,7 @@ class StressTest(unittest.TestCase):
             stderr=subprocess.PIPE,
             text=True,
         )
-        deadline = time.monotonic() + 30
-        while not marked(mark) and time.monotonic() < deadline:
-            time.sleep(0.02)  # waits for the sleeper to be started, not for a time
-        self.assertNotEqual(marked(mark), [])
+        self.assertTrue(wait_for(lambda: marked(mark), tool))
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=60)
         self.assertEqual((tool.returncode, err), (130, "stress: interrupted\n"))

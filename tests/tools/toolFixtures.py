@@ -3,6 +3,7 @@ import concurrent.futures
 import os
 import shutil
 import subprocess
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -10,6 +11,8 @@ BUILD = os.environ.get("KIT_BUILD", os.path.join(ROOT, "build"))
 TOOLS = os.path.join(ROOT, "tools")
 SUBMISSIONS = os.path.join(ROOT, "submissions")
 FIXTURES = os.path.join(HERE, "fixtures")
+# How long a test waits for a tool to show that it reached a point: generous, for a busy machine.
+SIGN_WAIT = 120.0
 
 
 def run_tool(name, *args, **options):
@@ -84,3 +87,14 @@ def compiling(mark: str) -> bool:
         except OSError:
             continue
     return False
+
+
+def wait_for(sign, process=None, seconds=SIGN_WAIT):
+    """Polls sign() until it holds, process (if given) has ended, or seconds have passed; what
+    sign() last gave, so that a test asserts it. A test waits for a sign, never for a time."""
+    deadline = time.monotonic() + seconds
+    while True:
+        found = sign()
+        if found or (process is not None and process.poll() is not None) or time.monotonic() > deadline:
+            return found
+        time.sleep(0.02)

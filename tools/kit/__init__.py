@@ -1,28 +1,31 @@
 """The kit's tools as one package of sub-packages; the commands in tools/ are thin entry points over it.
 
 The layers, each importing only those before it (and none a command's module):
-- common: output (the tool's name, error lines, progress, exit statuses), cli (the command line, the
-  built programs), signals, files (locks, digests, folders made), parallel (threads that the
-  first failure stops), streamformat (the stream's constants, read from the C++ headers), runner and
-  sandbox (every program the tools start, and a solution's confinement), compiling (a C++ source
-  compiled in a sandbox of its own: a solution, a setter's generator), runinit (a sandboxed run's
-  first process), runreaper (an unsandboxed run's first process, which ends all of it),
-  seccompfilter (a run kept to one process), yamlfiles, verdicts, packageformat (the package
-  format's facts), ownedfolder (an output folder replaced whole), failure, problembounds (the
-  problem's bounds: problem.yaml's constants);
+- common: output (the tool's name, error lines, progress, exit statuses), ticker (a progress line
+  rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
+  digests, folders made), parallel (threads that the first failure stops), streamformat (the
+  stream's constants, read from the C++ headers), runner and sandbox (every program the tools
+  start, and a solution's confinement), compiling (a C++ source compiled in a sandbox of its own: a
+  solution, a setter's generator), runuser (a run's own user when the tool is root), runreaper (an
+  unsandboxed run's first process, which ends all of it), yamlfiles, verdicts, packageformat (the
+  package format's facts), ownedfolder (an output folder replaced whole), failure, problembounds
+  (the problem's bounds: problem.yaml's constants),
+  problemyaml (problem.yaml read and checked once);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
   raw, hand-made file or a setter's generator), settergenerators (a `gen PROGRAM` line's program
   made ready and run), testset (one test made from a line), building (a test set built into a
   folder), maketests (make-tests' work), manifest, testfolder (the tests a judge runs), template
   (stress's);
-- judging: solutions, judging (one run judged), tokens (an output compared with its answer as
-  streams), expectations, timelimit, timelimitfile (the limit written into a kept problem.yaml),
-  matrix, report, selection (a part of a test set), alone (which runs made at once are measured
-  again alone), batch (solutions compiled and run over a test folder, their verdicts and time
-  limit), runsolutions (run-solutions' work), stressworker (a process of stress's search) and
+- judging: solutions, judging (one run judged), tokens (an output compared with its answer token
+  by token, both read as streams), expectations, timelimit, timelimitfile (the limit written into a
+  kept problem.yaml), matrix, report, selection (a part of a test set), alone (which runs made at
+  once are measured again alone), batch (solutions compiled and run over a test folder, their
+  verdicts and time limit), runsolutions (run-solutions' work), stressworker (a process of
+  stress's search) and
   stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement
-  new-problem writes), newproblem (new-problem's work);
+  new-problem writes), mathnumbers (numbers as a statement sets them in math), newproblem
+  (new-problem's work);
 - onefile: inlined (a program's sources as one file), singlesources (make-single-sources' work);
 - package, make-package's work: makepackage (the command's steps), source (a problem folder or a
   script read into what the package is made from), data (data/: the tests, NN.yaml, the invalid

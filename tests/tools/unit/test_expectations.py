@@ -196,10 +196,33 @@ def test_time_bounds(submission: str, data: Value, expected: list[tuple[str, flo
     assert got == expected
 
 
-def test_tests_named_as_the_report_shows_them() -> None:
-    # a make-tests folder's test 02 is secret/02 to the rules and "02" in every message
+def test_tests_named_as_the_rules_name_them() -> None:
+    # a make-tests folder's test 02 is secret/02 to the rules and in every message
     rules = Expectations().rules_for("wrong_answer/x.cpp")
     runs = {"secret/01": Run(AC, 0.1), "secret/02": Run(TLE, 2.5)}
-    shown = {"secret/01": "01", "secret/02": "02"}
-    assert broken_rules("wrong_answer/x.cpp", rules, runs, shown)[0].endswith(": test 02 is TLE")
-    assert [bound.test for bound in time_bounds("wrong_answer/x.cpp", rules, runs, shown)] == ["02"]
+    assert broken_rules("wrong_answer/x.cpp", rules, runs)[0].endswith(": test secret/02 is TLE")
+    assert [bound.test for bound in time_bounds("wrong_answer/x.cpp", rules, runs)] == ["secret/02"]
+
+
+LIFTED = [
+    # the setter's case: the entry permits TLE and opts out, yet wrong_answer/'s rule holds on
+    (
+        "wrong_answer/lazySort.cpp: {permitted: [AC, WA, TLE], use_for_time_limit: false}",
+        "wrong_answer/lazySort.cpp",
+        ["permits TLE, but the rule of wrong_answer/ permits only AC, WA", "still bounds the time limit from below"],
+    ),
+    ("'time_limit_exceeded/*': {use_for_time_limit: false}", "time_limit_exceeded/t.cpp", ["from above"]),
+    # naming the folder replaces its rule: nothing is lifted in vain
+    ("wrong_answer: {permitted: [AC, WA, TLE], use_for_time_limit: false}", "wrong_answer/lazySort.cpp", []),
+    ("'wrong_answer/*': {permitted: [WA]}", "wrong_answer/x.cpp", []),  # a stricter entry
+    ("'brute_force/*': {use_for_time_limit: false}", "brute_force/b.cpp", []),  # bounds nothing anyway
+    ("'rejected/*': {permitted: [AC, WA]}", "rejected/x.cpp", []),  # rejected/ permits every verdict
+]
+
+
+@pytest.mark.parametrize("text, submission, said", LIFTED)
+def test_an_entry_cannot_lift_its_folders_rule(text: str, submission: str, said: list[str]) -> None:
+    notes = Expectations(load(text, "submissions.yaml")).lifted_in_vain(submission)
+    assert len(notes) == len(said)
+    for note, part in zip(notes, said):
+        assert note.startswith(f"{submission}: submissions.yaml's ") and part in note

@@ -96,7 +96,7 @@ def test_a_refused_call_is_named_only_where_the_filter_holds(not_sandboxed: str 
 
 def test_the_time_limit_wins_over_a_failure_and_the_wall_clock_is_shown() -> None:
     stopped = decide(ran(-signal.SIGKILL, "wall", 0.01), b"", 0, None, LIMITS)
-    assert stopped.wall == 0.2 and stopped.cell().startswith("TLE wall")
+    assert stopped.wall == 0.2 and stopped.verdict is Verdict.TLE
     assert decide(ran(-signal.SIGSEGV, seconds=1.2), b"", 0, None, LIMITS).verdict is Verdict.TLE
 
 

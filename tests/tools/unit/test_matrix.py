@@ -38,6 +38,27 @@ def test_fits_the_width_and_shows_every_solution(count: int) -> None:
         assert len(lines) == 1 + len(TESTS) + 1 + count  # one block: header, tests, slowest, legend
 
 
+def test_times_are_shown_as_the_time_limit_rule_reads_them() -> None:
+    # a lower bound rounded up and an upper bound down, the slowest row as well; others to the nearest
+    cells = {
+        "accepted/a.cpp": {
+            "sample/01": Cell(Verdict.AC, 0.011, bound="lower"),
+            "secret/01": Cell(Verdict.AC, 0.004, bound="lower"),
+        },
+        "time_limit_exceeded/t.cpp": {
+            "sample/01": Cell(Verdict.AC, 0.019, bound="upper"),
+            "secret/01": Cell(Verdict.TLE, 3.019, bound="upper"),
+        },
+        "x.cpp": {"sample/01": Cell(Verdict.AC, 0.016), "secret/01": Cell(Verdict.AC, 0.014)},
+    }
+    lines = matrix_lines(["sample/01", "secret/01"], [Column(name, of) for name, of in cells.items()], colour=False)
+    assert lines[1:4] == [
+        "sample/01  AC 0.02    AC 0.01    AC 0.02",
+        "secret/01  AC 0.01    TLE 3.01   AC 0.01",
+        "slowest    0.02       3.01       0.02",
+    ]
+
+
 def test_colour_changes_nothing_but_colour() -> None:
     data = columns(8, TESTS)
     plain, coloured = matrix_lines(TESTS, data, colour=False), matrix_lines(TESTS, data, colour=True)

@@ -19,6 +19,7 @@ read_script = load("testset.script").read_script
 Failure = load("common.failure").Failure
 
 newproblem = load("problem.newproblem")
+problemyaml = load("common.problemyaml")
 problemfolder = load("problem.layout")
 statementskeleton = load("problem.statementskeleton")
 PROJECT = os.path.dirname(TOOLS)
@@ -157,29 +158,10 @@ def test_skeleton_marker() -> None:
 
 # --- problem.yaml ----------------------------------------------------------------------------
 
-FORMAT_KEYS = {
-    "problem_format_version",
-    "type",
-    "name",
-    "uuid",
-    "version",
-    "credits",
-    "source",
-    "license",
-    "rights_owner",
-    "embargo_until",
-    "limits",
-    "keywords",
-    "languages",
-    "allow_file_writing",
-    "constants",
-}
-
 
 def test_problem_yaml_fields() -> None:
     text = newproblem.problem_yaml("intset", "0b9a3d4e-5f60-4718-8a9b-0c1d2e3f4a5b", LIMITS)
-    keys = [line.split(":")[0] for line in text.splitlines() if re.match(r"[a-z_]+:", line)]
-    assert set(keys) <= FORMAT_KEYS and len(keys) == len(set(keys))
+    assert problemyaml.parse(text).unknown == ()  # the format's keys only, each value as it must be
     for line in [
         'problem_format_version: "2025-09"',
         'name: "intset"',

@@ -17,6 +17,8 @@ packagechecks = load("package.checks")
 packagedata = load("package.data")
 packagefailure = load("common.failure")
 packagesource = load("package.source")
+problemyaml = load("common.problemyaml")
+yamlfiles = load("common.yamlfiles")
 brokenstreams = load("package.brokenstreams")
 
 # (two faults, whether they are one kind of rule)
@@ -98,15 +100,15 @@ METADATA_CASES = [
 
 @pytest.mark.parametrize("data, time_limit, warnings", METADATA_CASES)
 def test_problem_metadata(data: dict[str, object], time_limit: float | None, warnings: list[str]) -> None:
-    found_limit, found = packagesource.problem_metadata(data, "problem.yaml")
-    assert found_limit == time_limit
+    problem = problemyaml.parse(yamlfiles.dump(data))
+    found = packagesource.package_metadata(problem)
+    assert problem.timing.time_limit == time_limit
     assert len(found) == len(warnings) and all(w in f for w, f in zip(warnings, found))
 
 
 @pytest.mark.parametrize(
     "data, fault",
     [
-        ([], "expected a mapping"),
         ({"name": "x"}, "no uuid"),
         ({"name": "x", "uuid": ""}, "no uuid"),
         ({"uuid": UUID}, "no name"),
@@ -116,7 +118,7 @@ def test_problem_metadata(data: dict[str, object], time_limit: float | None, war
 )
 def test_problem_metadata_refuses(data: object, fault: str) -> None:
     with pytest.raises(packagefailure.Failure) as refused:
-        packagesource.problem_metadata(data, "problem.yaml")
+        packagesource.package_metadata(problemyaml.parse(yamlfiles.dump(data)))
     assert fault in refused.value.message
 
 

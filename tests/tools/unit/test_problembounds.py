@@ -1,8 +1,8 @@
-"""The problem's bounds: read from problem.yaml's constants, substituted, and held to a test's figures."""
+"""The problem's bounds: substituted, and held to a test's figures."""
 
 from __future__ import annotations
 
-from typing import Any, Optional
+from typing import Optional
 
 import pytest
 
@@ -10,26 +10,6 @@ from kitmodules import load
 
 problembounds = load("common.problembounds")
 BOUNDS = problembounds.Bounds(1000, 100000)
-
-
-@pytest.mark.parametrize(
-    "problem, fault",
-    [
-        ({"constants": {"commandBound": 5, "poolBound": 7}}, None),
-        ({}, "constants.commandBound is missing"),
-        ({"constants": {"commandBound": 5}}, "constants.poolBound is missing"),
-        ({"constants": [1, 2]}, "constants must be a mapping"),
-        ({"constants": {"commandBound": 0, "poolBound": 7}}, "commandBound must be a whole number of at least 1"),
-        ({"constants": {"commandBound": 5, "poolBound": "7"}}, "poolBound must be a whole number"),
-        ({"constants": {"commandBound": True, "poolBound": 7}}, "commandBound must be a whole number"),
-    ],
-)
-def test_bounds_of_problem_yaml(problem: dict[str, Any], fault: Optional[str]) -> None:
-    if fault is None:
-        assert problembounds.bounds_of(problem) == problembounds.Bounds(5, 7)
-        return
-    with pytest.raises(problembounds.BoundsError, match=fault):
-        problembounds.bounds_of(problem)
 
 
 @pytest.mark.parametrize(

@@ -4,9 +4,8 @@ from typing import Optional
 import pytest
 
 from kit.judging.expectations import Bound
-from kit.judging.timelimit import Timing, TimingError, check_limit, choose_limit, exact, judged, timing_from_problem
-from kit.common.verdicts import Verdict
-from kit.common.yamlfiles import load
+from kit.judging.timelimit import Timing, check_limit, choose_limit
+from kit.common.problemyaml import exact
 
 ACCEPTED = Bound("accepted/a.cpp", "lower", 1.2, "secret/07")
 TOO_SLOW = Bound("time_limit_exceeded/t.cpp", "upper", 11.04, "secret/09")
@@ -60,7 +59,7 @@ LINES = [
     ),
     (
         choose_limit([lower(0.7, "wrong_answer/w.cpp")], Timing(time_resolution=exact(0.1))).line,
-        "time limit 1.4 s: slowest lower bound 0.70 s x 2.0 <= 1.4,"
+        "time limit 1.4 s: slowest wrong_answer run 0.70 s x 2.0 <= 1.4,"
         " no time_limit_exceeded submission bounds it from above (wrong_answer/w.cpp on secret/01)",
     ),
     (
@@ -99,7 +98,19 @@ LINES = [
     (
         choose_limit([CAPPED_ACCEPTED], Timing()).line,
         "no time limit can be chosen: slowest accepted stopped at the cap of 10.00 s, its time unknown"
-        " (a --time-cap above 10.00 s settles it) (accepted/a.cpp on secret/03)",
+        " (accepted/a.cpp on secret/03): a --time-cap above 10.00 s settles it",
+    ),
+    (
+        choose_limit([Bound("wrong_answer/lazy.cpp", "lower", 30.0, "secret/14", True)], Timing()).line,
+        "no time limit can be chosen: slowest wrong_answer run stopped at the cap of 30.00 s, its time unknown"
+        " (wrong_answer/lazy.cpp on secret/14): a --time-cap above 30.00 s settles it; if it need not run within"
+        " the limit, move it to rejected/ or give every rule that covers it use_for_time_limit: false in"
+        " submissions.yaml, its folder's too",
+    ),
+    (
+        choose_limit([CAPPED_ACCEPTED], Timing(), settle=False).line,
+        "no time limit can be chosen: slowest accepted stopped at the cap of 10.00 s, its time unknown"
+        " (accepted/a.cpp on secret/03)",
     ),
     (
         check_limit(Fraction(2), [Bound("accepted/a.cpp", "lower", 3.0, "secret/03", True)], Timing()).line,
@@ -126,51 +137,3 @@ CHECKED = [
 @pytest.mark.parametrize("limit, bounds, holds", CHECKED)
 def test_given_limit(limit: Fraction, bounds: list[Bound], holds: bool) -> None:
     assert check_limit(limit, bounds, Timing()).holds is holds
-
-
-PROBLEMS = [
-    ("name: x\n", Timing()),
-    ("limits:\n  memory: 256\n", Timing()),
-    ("limits:\n  time_limit: 2.5\n", Timing(time_limit=Fraction(5, 2))),
-    ("limits:\n  time_resolution: 0.1\n", Timing(time_resolution=Fraction(1, 10))),
-    (
-        "limits:\n  time_multipliers:\n    ac_to_time_limit: 3\n    time_limit_to_tle: 1.2\n",
-        Timing(ac_to_time_limit=Fraction(3), time_limit_to_tle=Fraction(6, 5)),
-    ),
-]
-
-
-@pytest.mark.parametrize("text, timing", PROBLEMS)
-def test_timing_from_problem(text: str, timing: Timing) -> None:
-    assert timing_from_problem(load(text, "problem.yaml")) == timing
-
-
-BAD_PROBLEMS = [
-    ("limits:\n  time_limit: 0\n", "time_limit must be > 0"),
-    ("limits:\n  time_limit: fast\n", "time_limit must be a number"),
-    ("limits:\n  time_resolution: -1\n", "time_resolution must be > 0"),
-    ("limits:\n  time_multipliers: {ac_to_time_limit: 0.5}\n", "ac_to_time_limit must be >= 1"),
-    ("limits:\n  time_multipliers: {ac_to_tle: 2}\n", "unknown key 'ac_to_tle'"),
-    ("limits: [1]\n", "limits must be a mapping"),
-]
-
-
-@pytest.mark.parametrize("text, what", BAD_PROBLEMS)
-def test_refused_problem(text: str, what: str) -> None:
-    with pytest.raises(TimingError, match="^problem.yaml: ") as raised:
-        timing_from_problem(load(text, "problem.yaml"))
-    assert what in str(raised.value)
-
-
-@pytest.mark.parametrize(
-    "verdict, seconds, limit, expected",
-    [
-        (Verdict.AC, 2.0, Fraction(2), Verdict.AC),
-        (Verdict.AC, 2.01, Fraction(2), Verdict.TLE),
-        (Verdict.WA, 3.5, Fraction(3), Verdict.TLE),
-        (Verdict.MLE, 0.5, Fraction(3), Verdict.MLE),
-        (Verdict.AC, 0.3, Fraction(3, 10), Verdict.AC),
-    ],
-)
-def test_judged_under_the_limit(verdict: Verdict, seconds: float, limit: Fraction, expected: Verdict) -> None:
-    assert judged(verdict, seconds, limit) is expected

@@ -20,6 +20,7 @@ import tempfile
 from kit.common import runner, sandbox
 from kit.common.output import status_text
 from kit.common.packageformat import COMPILATION_MEMORY_MIB, COMPILATION_TIME, MIB
+from kit.common.problemyaml import Problem
 from kit.common.runner import wall_limit  # a run's rule: room for a busy machine
 
 # The package format's typical compile limits, where problem.yaml gives none.
@@ -36,9 +37,6 @@ OUT_OF_MEMORY = (b"out of memory", b"memory exhausted", b"Cannot allocate memory
 class CompileLimits:
     seconds: float = DEFAULT_SECONDS
     memory_mib: int = DEFAULT_MEMORY_MIB
-
-    def describe(self) -> str:
-        return f"compile limits {self.seconds:g} s and {self.memory_mib} MiB"
 
 
 def _prlimit(limits: CompileLimits, sandboxed: bool) -> list[str]:
@@ -117,20 +115,8 @@ def compile_source(source: str, executable: str, limits: CompileLimits) -> str |
         shutil.rmtree(outer, ignore_errors=True)
 
 
-class CompileLimitsError(Exception):
-    pass
-
-
-def limits_of_problem(problem: object, where: str) -> CompileLimits:
-    """The compile limits of a problem.yaml's contents: its limits' compilation_time (seconds)
-    and compilation_memory (MiB), each the format's typical one where it gives none."""
-    given = problem.get("limits") if isinstance(problem, dict) else None
-    given = given if isinstance(given, dict) else {}
-    seconds, memory = given.get("compilation_time", DEFAULT_SECONDS), given.get(
-        "compilation_memory", DEFAULT_MEMORY_MIB
-    )
-    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or not seconds > 0:
-        raise CompileLimitsError(f"{where}: limits.compilation_time must be a number of seconds above 0")
-    if isinstance(memory, bool) or not isinstance(memory, int) or memory <= 0:
-        raise CompileLimitsError(f"{where}: limits.compilation_memory must be a whole number of MiB above 0")
-    return CompileLimits(float(seconds), memory)
+def limits_of(problem: Problem | None) -> CompileLimits:
+    """The compile limits problem.yaml gives (the format's typical ones where it gives none)."""
+    if problem is None:
+        return CompileLimits()
+    return CompileLimits(problem.compilation_time, problem.compilation_memory)

@@ -4,7 +4,7 @@ standard output that ends the tool with status 4 when refused, progress on a ter
 import os
 import signal
 import sys
-from typing import Iterable
+from typing import Iterable, NoReturn
 
 FAILED = 1  # the work failed: a line, a test or an expectation
 USAGE = 2  # a wrong command line or an unusable file or folder
@@ -65,26 +65,33 @@ def listing(names: Iterable[str], limit: int = 8) -> str:
 
 
 def emit(text: str = "") -> None:
-    """A line on standard output; a closed pipe or a full disk ends the tool with status 4."""
+    """A line on standard output; a closed pipe or a full disk is a Failure with status 4."""
     try:
         sys.stdout.buffer.write((text + "\n").encode("utf-8", "backslashreplace"))
         sys.stdout.flush()
     except (OSError, ValueError, AttributeError):
-        error("cannot write to standard output")
-        try:
-            sys.stdout = None  # type: ignore[assignment]  # nothing more to flush at exit
-        finally:
-            os._exit(OUTPUT)
+        _refused()
 
 
 def finish_output() -> None:
-    """Flushes standard output before a normal exit, with the same status 4 on failure."""
+    """Flushes standard output before a normal exit, with the same Failure (status 4)."""
     try:
-        if sys.stdout is not None:
-            sys.stdout.flush()
-    except (OSError, ValueError):
-        error("cannot write to standard output")
-        os._exit(OUTPUT)
+        sys.stdout.flush()
+    except (OSError, ValueError, AttributeError):
+        _refused()
+
+
+def _refused() -> NoReturn:
+    from kit.common.failure import Failure  # here: failure's module imports this one
+
+    # What is left in the buffer goes nowhere, so that the flush at exit is quiet.
+    try:
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+    except (OSError, ValueError, AttributeError):
+        pass
+    raise Failure("cannot write to standard output", OUTPUT)
 
 
 _progress_shown = False

@@ -46,3 +46,66 @@ LARGE_FILE_MIB = 100
 # The format's typical limits for compiling a submission.
 COMPILATION_TIME = 60
 COMPILATION_MEMORY_MIB = 2048
+
+# problem.yaml: its name, and the keys the format knows in it (2025-09, and the legacy version's).
+PROBLEM_YAML = "problem.yaml"
+PROBLEM_KEYS = (
+    "problem_format_version",
+    "type",
+    "name",
+    "uuid",
+    "version",
+    "credits",
+    "source",
+    "license",
+    "rights_owner",
+    "embargo_until",
+    "limits",
+    "keywords",
+    "languages",
+    "allow_file_writing",
+    "constants",
+)
+# The limits both versions share, then those of each.
+_LIMITS = (
+    "memory",
+    "output",
+    "code",
+    "compilation_time",
+    "compilation_memory",
+    "validation_time",
+    "validation_memory",
+    "validation_output",
+)
+LIMIT_KEYS = ("time_multipliers", "time_limit", "time_resolution", *_LIMITS, "validation_passes")
+TIME_MULTIPLIER_KEYS = ("ac_to_time_limit", "time_limit_to_tle")
+CREDIT_KEYS = ("authors", "contributors", "testers", "translators", "packagers", "acknowledgements")
+SOURCE_KEYS = ("name", "url")
+PROBLEM_TYPES = ("pass-fail", "scoring", "multi-pass", "interactive", "submit-answer")
+LICENSES = ("unknown", "public domain", "cc0", "cc by", "cc by-sa", "educational", "permission")
+# The legacy version's names and keys (a kit's reader takes a file naming no version as either).
+LEGACY_VERSIONS = ("legacy", "legacy-icpc")
+LEGACY_PROBLEM_KEYS = (
+    "problem_format_version",
+    "type",
+    "name",
+    "uuid",
+    "author",
+    "source",
+    "source_url",
+    "license",
+    "rights_owner",
+    "limits",
+    "validation",
+    "validator_flags",
+    "grading",
+    "keywords",
+)
+LEGACY_LIMIT_KEYS = ("time_multiplier", "time_safety_margin", *_LIMITS)
+# Where 2025-09 keeps what a legacy key held.
+LEGACY_KEYS_MOVED = {
+    "author": "credits.authors",
+    "source_url": "source.url",
+    "limits.time_multiplier": "limits.time_multipliers.ac_to_time_limit",
+    "limits.time_safety_margin": "limits.time_multipliers.time_limit_to_tle",
+}

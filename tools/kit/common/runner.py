@@ -160,9 +160,9 @@ def run_solution(
     Stopped, with the run ended, when the tool is stopping."""
     if stopping.is_set():
         raise Stopped()
-    # As root an unsandboxed run is nobody's, whose folder must be one it can reach: in /tmp.
-    for_nobody = os.geteuid() == 0 and (not sandboxed or sandbox.run_mode() is not None)
-    folder = tempfile.mkdtemp(prefix="kit-run.", dir="/tmp" if for_nobody else scratch)
+    # As root an unsandboxed run is its own user's, whose folder must be one it can reach: in /tmp.
+    for_run_user = os.geteuid() == 0 and (not sandboxed or sandbox.run_mode() is not None)
+    folder = tempfile.mkdtemp(prefix="kit-run.", dir="/tmp" if for_run_user else scratch)
     try:
         plan = sandbox.prepare(command, limits, folder, sandboxed)
         try:
@@ -213,8 +213,8 @@ def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch, sandboxed: bool
 def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: str) -> SolutionRun:
     if not plan.sandboxed:
         os.mkdir(os.path.join(folder, "work"))
-        if os.geteuid() == 0:
-            os.chown(os.path.join(folder, "work"), int(sandbox.NOBODY), int(sandbox.NOBODY))
+        if plan.uid is not None:
+            os.chown(os.path.join(folder, "work"), plan.uid, plan.uid)
     floor = sandbox.own_peak()
     input_path, input_digest = _private_copy(test_path, folder)
     with (

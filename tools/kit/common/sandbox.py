@@ -3,33 +3,36 @@
 kit.common.runner starts the run (`run_solution`) from the plan made here (`prepare`), polls it
 through a `Watch` and ends it; `outcome` gives its facts.
 
-A sandboxed run (bwrap: new user, PID, network, IPC, mount, UTS and cgroup namespaces, no further
-user namespaces, a session of its own, killed with the tool) sees:
+A sandboxed run (bwrap: new user, PID, network, IPC, mount, UTS and cgroup namespaces, a session
+of its own, killed with the tool; as root, a user of its own, kit.common.runuser) sees:
 - /usr, /bin, /lib* and the loader's files of /etc, read-only; nothing of /home, /root, /tmp or the
   tool's folders;
 - its program as a read-only copy in /solution (a script's `#!` interpreter must lie in that view);
 - on standard input a private read-only copy of the test, a file it may map or stat; no path
   leads to the test set;
-- a working folder /work and a /tmp, each a tmpfs of the output limit's size, gone with the run;
+- a working folder /work and a /tmp, which share one tmpfs of the output limit's size and
+  SPACE_FILES files, gone with the run; what it holds counts as the run's memory;
 - standard output and standard error: files of the tool, opened before the run starts.
 
-Its first process, PID 1 of its namespace, is the run's init (runinit.py, run by Debian's
-python3): it sets the limits, loads the seccomp filter (kit.common.seccompfilter) and starts the
-solution, then reports the solution's own wait status (a `return 153` is no signal) and the
-kernel's account of its processor time and peak memory.
+Its first process, PID 1 of its namespace, is the run's init (sandbox/runInit.c, built as
+run-init): it makes the tmpfs in a user namespace of its own, becomes undumpable, sets the limits
+on itself and starts the solution under them and the seccomp filter (tools/README.md lists its
+rules), then reports the solution's own wait status (a `return 153` is no signal) and the kernel's
+account of its processor time and peak memory, with its own time.
 
 What bounds it:
-- one process, threads allowed: the filter kills a run that makes a new process, SysV shared
-  memory or message queues, a memfd or a socket, so that the kernel's account of the one process
-  holds all of the run's time and memory;
+- one process, threads allowed: the filter kills a run that makes a new process, SysV IPC, a memfd
+  or a socket, so that the kernel's account of the one process holds all of the run's time and
+  memory, and refuses the calls that make other kernel objects holding memory;
 - processor time: RLIMIT_CPU, and the poll, which sums user and system time over the run's
   processes; at the end the figure is the kernel's, from the init's report;
 - memory: RLIMIT_AS (the stack is unlimited, so it may grow into the whole address space, and a
-  thread gets the C library's default stack); RLIMIT_NPROC, which the kernel counts inside the
-  run's own user namespace (threads); and the poll of resident memory;
+  thread gets the C library's default stack);
+  RLIMIT_NPROC, which the kernel counts inside the run's own user namespace (threads);
+  RLIMIT_NOFILE; and the poll of resident memory and the tmpfs;
 - output: RLIMIT_FSIZE on every file, and the tmpfs sizes; a full tmpfs stops the run;
 - the run ends as a whole: killing the namespace's init makes the kernel end all its processes.
-The kernel ignores RLIMIT_NPROC for root, so when the tool runs as root, bwrap runs as nobody.
+When the tool is root, bwrap and all of the run run as the run's own user.
 
 Where bwrap cannot make its namespaces, why_not_sandboxed names the reason; a run made without
 the sandbox all the same has a session of its own, the same rlimits (set by util-linux's prlimit
@@ -52,13 +55,18 @@ import signal
 import subprocess
 import sys
 
-from kit.common import seccompfilter
+from kit.common import cli, runuser
 from kit.common.packageformat import MIB
 
 STDERR_KEPT = 64 * 1024
 WORK = "/work"  # the run's working folder inside the sandbox
 SOLUTION_FOLDER = "/solution"
-INIT_PYTHON = "/usr/bin/python3"  # runs the run's init (runinit.py), inside the sandbox
+INIT = "/run-init"  # the run's init inside the sandbox
+SPACE_FILES = 1000  # files and folders of the run's tmpfs
+SPACE_OWN_FILES = 3  # its root and the two folders seen as /work and /tmp
+FILES = 64  # open files of a run, as isolate allows
+REFUSED_TEXT = "a new process, SysV IPC, a memfd, a socket or ptrace"  # what the filter kills a run for
+SIGNALS_QUEUED = 256  # signals pending at once, which hold kernel memory (as POSIX timers do)
 SYSTEM = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
 LOADER_FILES = ("/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives")
 NOBODY = "65534"
@@ -72,7 +80,7 @@ class SandboxLimits:
     cpu_seconds: float  # processor time of the whole run at which it is stopped
     wall_seconds: float
     memory_bytes: int  # address space per process, and resident memory of the run as a whole
-    output_bytes: int  # each file the run writes, and each of its tmpfs folders
+    output_bytes: int  # each file the run writes, and its tmpfs
     processes: int = 64  # processes and threads of the solution at once
 
 
@@ -116,29 +124,52 @@ def _system_view() -> list[str]:
     return args
 
 
-def as_nobody() -> list[str]:
-    """What runs a program as nobody when the tool is root (setpriv), else nothing."""
-    if os.geteuid() != 0:
+def as_user(uid: int | None) -> list[str]:
+    """What runs a program as uid (setpriv), or nothing for None."""
+    if uid is None:
         return []
     setpriv = shutil.which("setpriv")
     if setpriv is None:
         raise CannotStart("setpriv (util-linux) is not installed")
-    return [setpriv, f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
+    return [setpriv, f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--"]
+
+
+def as_nobody() -> list[str]:
+    """What runs a program as nobody when the tool is root, else nothing."""
+    return as_user(int(NOBODY) if os.geteuid() == 0 else None)
 
 
 def bwrap_prefix(write_bytes: int, work: str | None = None) -> list[str]:
-    """The sandbox up to the program it runs; as nobody when the tool is root. Its working folder
-    /work is a tmpfs, or the host's folder work where one is given (which nobody must reach)."""
-    bwrap = shutil.which("bwrap")
-    if bwrap is None:
-        raise CannotStart("bwrap is not installed (Debian package bubblewrap)")
+    """The compile sandbox up to the program it runs; as nobody when the tool is root. Its working
+    folder /work is a tmpfs, or the host's folder work where one is given (which nobody must reach)."""
     size = str(max(write_bytes, PAGE))
     return [
         *as_nobody(),
+        *_namespaces(),
+        "--disable-userns",
+        "--size",
+        size,
+        "--tmpfs",
+        "/tmp",
+        *(["--bind", work, WORK] if work else ["--size", size, "--tmpfs", WORK]),
+        "--chdir",
+        WORK,
+    ]
+
+
+def _run_prefix(uid: int | None) -> list[str]:
+    """A run's sandbox up to its init, which mounts /work and /tmp and refuses new namespaces."""
+    return [*as_user(uid), *_namespaces(), "--dir", "/tmp", "--dir", WORK, "--chdir", WORK]
+
+
+def _namespaces() -> list[str]:
+    bwrap = shutil.which("bwrap")
+    if bwrap is None:
+        raise CannotStart("bwrap is not installed (Debian package bubblewrap)")
+    return [
         bwrap,
         "--unshare-all",
         "--unshare-user",
-        "--disable-userns",
         "--die-with-parent",
         "--new-session",
         "--hostname",
@@ -148,13 +179,6 @@ def bwrap_prefix(write_bytes: int, work: str | None = None) -> list[str]:
         "/proc",
         "--dev",
         "/dev",
-        "--size",
-        size,
-        "--tmpfs",
-        "/tmp",
-        *(["--bind", work, WORK] if work else ["--size", size, "--tmpfs", WORK]),
-        "--chdir",
-        WORK,
     ]
 
 
@@ -180,17 +204,25 @@ def why_not_sandboxed() -> str | None:
     """None when bwrap makes its namespaces here (tried once) and a run can be held to one
     process, else why not."""
     try:
-        seccompfilter.program()
-        if not os.access(INIT_PYTHON, os.X_OK):
-            return f"{INIT_PYTHON} is not installed (Debian package python3)"
-        command = [*bwrap_prefix(MIB), *_SEALED, "true"]
-    except (CannotStart, seccompfilter.NoFilter) as problem:
+        plan = prepare(["/bin/true"], SandboxLimits(10.0, 30.0, 64 * MIB, MIB), "", probe=True)
+    except CannotStart as problem:
         return str(problem)
     try:
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        done = subprocess.run(
+            plan.args,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=30,
+            env=plan.environment,
+            pass_fds=plan.passed,
+        )
+        plan.release()
+        report = plan.init_report()
     except (OSError, subprocess.TimeoutExpired) as problem:
         return f"bwrap does not run: {problem}"
-    if done.returncode != 0:
+    finally:
+        plan.close()
+    if done.returncode != 0 or report is None or report["status"] != 0:
         message = done.stderr.decode("utf-8", "replace").strip().splitlines()
         return "bwrap cannot make its namespaces here" + (f": {message[-1]}" if message else "")
     return None
@@ -203,6 +235,8 @@ def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]
         "as": (resource.RLIMIT_AS, limits.memory_bytes, "address space", " bytes"),
         "fsize": (resource.RLIMIT_FSIZE, limits.output_bytes, "file size", " bytes"),
         "nproc": (resource.RLIMIT_NPROC, limits.processes + 1, "processes", ""),  # + the namespace's init
+        "nofile": (resource.RLIMIT_NOFILE, FILES, "open files", ""),
+        "sigpending": (resource.RLIMIT_SIGPENDING, SIGNALS_QUEUED, "pending signals", ""),
     }
     settings, clamped = {}, []
     for option, (kind, value, name, unit) in wanted.items():
@@ -214,6 +248,7 @@ def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]
             value = hard
         settings[option] = (value, value)
     settings["core"] = (0, 0)
+    settings["msgqueue"] = (0, 0)  # POSIX message queues hold kernel memory
     # Judges give the stack the whole memory limit, so deep recursion is not a crash here: an
     # unlimited stack grows until the address space is full. A limit on it would also be every
     # thread's stack size in glibc (a limit as large as the address space leaves no room for a
@@ -223,13 +258,14 @@ def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]
     return settings, clamped
 
 
-def _prlimit(settings: dict[str, tuple[int, int]]) -> list[str]:
+def _prlimit(settings: dict[str, tuple[int, int]], own_user: bool) -> list[str]:
     """The limits of an unsandboxed run, set by prlimit as its first program."""
     prlimit = shutil.which("prlimit")
     if prlimit is None:
         raise CannotStart("prlimit (util-linux) is not installed")
-    # Outside a user namespace RLIMIT_NPROC would count every process of the user: the poll caps them.
-    chosen = {option: value for option, value in settings.items() if option != "nproc"}
+    # Outside a user namespace RLIMIT_NPROC counts every process of the user: only a run's own
+    # user is the run alone; else the poll caps them.
+    chosen = {option: value for option, value in settings.items() if own_user or option != "nproc"}
     shown = {
         option: tuple("unlimited" if v == resource.RLIM_INFINITY else str(v) for v in pair)
         for option, pair in chosen.items()
@@ -304,9 +340,10 @@ class Watch:
         self.init_fd: int | None = None  # a pidfd of it: a pid may be reused, a pidfd not
         self.namespace: int | None = None
         self.cpu = 0.0
-        self.resident = 0
+        self.resident = 0  # of the run's processes and its tmpfs
         self.peak = 0
         self.count = 0
+        self.space_left = True
 
     def learn_init(self) -> None:
         """Reads bwrap's account of the namespace, which it gives before the solution starts."""
@@ -343,10 +380,10 @@ class Watch:
             members = [self.outer]
         else:
             members = self._init_and_child() or _members(self.outer, self.namespace)
-        ticks, resident = 0, 0
+        ticks, resident = 0, self._space_used()
         for pid in members:
-            if pid == self.init or (self.info_fd is None and pid == self.outer):
-                continue  # the run's init or reaper: the tool's own helper, idle while the solution runs
+            if self.info_fd is None and pid == self.outer:
+                continue  # an unsandboxed run's reaper: the tool's own helper, idle while the solution runs
             fields = _stat(pid)
             if fields is None:
                 continue
@@ -368,17 +405,22 @@ class Watch:
         except (OSError, ValueError):
             return None
 
-    def space_full(self) -> bool:
-        """Whether the run filled its /work or /tmp."""
+    def _space_used(self) -> int:
+        """The bytes the run's tmpfs holds, memory outside every process; notes whether it is full."""
         if self.init is None:
-            return False
-        for folder in (WORK, "/tmp"):
-            try:
-                if os.statvfs(f"/proc/{self.init}/root{folder}").f_bavail == 0:
-                    return True
-            except OSError:
-                pass
-        return False
+            return 0
+        try:
+            space = os.statvfs(f"/proc/{self.init}/root{WORK}")
+        except OSError:
+            return 0
+        if space.f_files != SPACE_FILES + SPACE_OWN_FILES:  # not yet mounted: the host's or bwrap's root
+            return 0
+        self.space_left = space.f_bavail > 0 and space.f_favail > 0
+        return (space.f_blocks - space.f_bfree) * space.f_frsize
+
+    def space_full(self) -> bool:
+        """Whether the run filled its tmpfs (/work and /tmp), in bytes or files, at the last poll."""
+        return not self.space_left
 
     def kill_namespace(self) -> bool:
         """Kills the namespace's init, after which bwrap reaps it with the times of the whole run;
@@ -421,6 +463,12 @@ class Plan:
     clamped: tuple[str, ...]
     not_sandboxed: str | None
     report_read: int | None = None  # where the run's init tells how the solution ended, when sandboxed
+    run_user: runuser.RunUser | None = None  # the run's own user, when the tool is root
+    work: str | None = None  # an unsandboxed run's working folder, removed with the run
+
+    @property
+    def uid(self) -> int | None:
+        return self.run_user.uid if self.run_user is not None else None
 
     def release(self) -> None:
         """Closes the tool's copies of what the run was given, once it holds them."""
@@ -429,18 +477,25 @@ class Plan:
         self.passed = ()
 
     def close(self) -> None:
+        """Once the run has ended: its working folder removed, its user free for another run."""
         self.release()
         for fd in (self.info_read, self.report_read):
             if fd is not None:
                 os.close(fd)
         self.info_read = self.report_read = None
+        if self.work is not None:
+            shutil.rmtree(self.work, ignore_errors=True)
+            self.work = None
+        if self.run_user is not None:
+            self.run_user.release()
+            self.run_user = None
 
     def init_report(self) -> dict[str, int | float] | None:
         """What the run's init told of the solution, once the run has ended; None if it told nothing."""
         if self.report_read is None:
             return None
         told = b""
-        while chunk := os.read(self.report_read, 4096):
+        while len(told) < 4096 and (chunk := os.read(self.report_read, 4096)):
             told += chunk
         try:
             status, cpu, peak, floor = told.split()
@@ -449,50 +504,44 @@ class Plan:
             return None
 
 
+_KINDS = {
+    "cpu": resource.RLIMIT_CPU,
+    "as": resource.RLIMIT_AS,
+    "fsize": resource.RLIMIT_FSIZE,
+    "nproc": resource.RLIMIT_NPROC,
+    "nofile": resource.RLIMIT_NOFILE,
+    "sigpending": resource.RLIMIT_SIGPENDING,
+    "core": resource.RLIMIT_CORE,
+    "stack": resource.RLIMIT_STACK,
+    "msgqueue": resource.RLIMIT_MSGQUEUE,
+}
+
+
 _REAPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runreaper.py")
-
-
-@functools.lru_cache(maxsize=None)
-def _init_source() -> str:
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "runinit.py")) as source:
-        return source.read()
 
 
 def _init_limits(settings: dict[str, tuple[int, int]]) -> str:
     """The limits as the run's init takes them: "resource:soft:hard,...", -1 for unlimited."""
-    kinds = {
-        "cpu": resource.RLIMIT_CPU,
-        "as": resource.RLIMIT_AS,
-        "fsize": resource.RLIMIT_FSIZE,
-        "nproc": resource.RLIMIT_NPROC,
-        "core": resource.RLIMIT_CORE,
-        "stack": resource.RLIMIT_STACK,
-    }
     return ",".join(
-        ":".join(str(-1 if value == resource.RLIM_INFINITY else value) for value in (kinds[option], *pair))
+        ":".join(str(-1 if value == resource.RLIM_INFINITY else value) for value in (_KINDS[option], *pair))
         for option, pair in settings.items()
     )
 
 
-def _filter_fd() -> int:
-    """A pipe that holds the seccomp filter for the run's init to read, its writing end closed."""
+def _init_fd() -> int:
+    """The built run-init, open for bwrap to copy into the sandbox (the run's user may not reach
+    the build folder)."""
+    path = cli.find_run_init()
+    if path is None:
+        raise CannotStart(f"no {cli.RUN_INIT} in {cli.DEFAULT_BIN} (build first: it needs libseccomp-dev)")
     try:
-        rules = seccompfilter.program()
-    except seccompfilter.NoFilter as problem:
-        raise CannotStart(str(problem))
-    read, write = os.pipe()
-    try:
-        written = os.write(write, rules)  # a few hundred bytes: within a pipe's buffer
-    finally:
-        os.close(write)
-    if written != len(rules):
-        os.close(read)
-        raise CannotStart("the seccomp filter does not fit in a pipe")
-    return read
+        return os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError as problem:
+        raise CannotStart(f"{path}: {problem.strerror}")
 
 
-def _copy_for_nobody(program_fd: int, program: str, folder: str) -> str:
-    """A copy of the program in folder, which nobody may pass through: the run's own."""
+def _copy_for_run_user(program_fd: int, program: str, folder: str) -> str:
+    """A copy of the program in folder, which the run's user may pass through: the run's own."""
     copy = os.path.join(folder, os.path.basename(program))
     with os.fdopen(os.dup(program_fd), "rb") as source, open(copy, "wb") as out:
         shutil.copyfileobj(source, out)
@@ -510,10 +559,18 @@ def clamped(limits: SandboxLimits) -> tuple[str, ...]:
     return tuple(_clamp(limits)[1])
 
 
-def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: bool = True) -> Plan:
+def _take_user() -> runuser.RunUser | None:
+    try:
+        return runuser.take()
+    except (OSError, runuser.NoRunUser) as problem:
+        raise CannotStart(f"no user of its own for the run: {problem}")
+
+
+def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: bool = True, probe: bool = False) -> Plan:
     """The run of command (a program, then its arguments) under the limits, sandboxed when sandbox
-    is true and run_mode() allows; folder is the run's own. Raises CannotStart when it cannot run."""
-    reason = run_mode() if sandbox else "not asked for"
+    is true and run_mode() allows (or when probe, which tries whether it can be); folder is the
+    run's own. Raises CannotStart when it cannot run."""
+    reason = None if probe else run_mode() if sandbox else "not asked for"
     sandboxed = reason is None
     settings, lowered = _clamp(limits)
     program = shutil.which(command[0]) or command[0]
@@ -527,10 +584,16 @@ def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: boo
         raise CannotStart(os.strerror(errno.ENOEXEC))
     interpreter = _interpreter(head)
     if not sandboxed:
+        run_user = None
         try:
-            if os.geteuid() == 0:  # nobody runs a copy in a folder it can reach
-                program = _copy_for_nobody(program_fd, program, folder)
-            prefix = [*as_nobody(), *_prlimit(settings)]
+            run_user = _take_user()
+            if run_user is not None:  # its user runs a copy in a folder it can reach
+                program = _copy_for_run_user(program_fd, program, folder)
+            prefix = [*as_user(run_user.uid if run_user else None), *_prlimit(settings, run_user is not None)]
+        except BaseException:
+            if run_user is not None:
+                run_user.release()
+            raise
         finally:
             os.close(program_fd)
         # The run's reaper starts it and ends all it leaves (runreaper.py).
@@ -545,21 +608,31 @@ def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: boo
             tuple(lowered),
             reason,
             report_read,
+            run_user,
+            os.path.join(folder, "work"),
         )
+    opened = [program_fd]
+    run_user = None
     try:
         if interpreter is not None and not _in_system_view(interpreter):
             raise CannotStart(f"the interpreter {interpreter} of {command[0]} is outside the sandbox")
         inside = os.path.join(SOLUTION_FOLDER, os.path.basename(program))
-        if not os.access(INIT_PYTHON, os.X_OK):
-            raise CannotStart(f"{INIT_PYTHON} is not installed (Debian package python3)")
-        rule_fd = _filter_fd()
+        init_fd = _init_fd()
+        opened.append(init_fd)
+        info_read, info_write = os.pipe()
+        opened += [info_read, info_write]
+        report_read, report_write = os.pipe()
+        opened += [report_read, report_write]
+        run_user = _take_user()
+        prefix = _run_prefix(run_user.uid if run_user else None)
     except BaseException:
-        os.close(program_fd)
+        for fd in opened:
+            os.close(fd)
+        if run_user is not None:
+            run_user.release()
         raise
-    info_read, info_write = os.pipe()
-    report_read, report_write = os.pipe()
     args = [
-        *bwrap_prefix(settings["fsize"][0]),
+        *prefix,
         "--info-fd",
         str(info_write),
         "--as-pid-1",
@@ -568,21 +641,35 @@ def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: boo
         "--ro-bind-data",
         str(program_fd),
         inside,
+        "--perms",
+        "0555",
+        "--ro-bind-data",
+        str(init_fd),
+        INIT,
         *_SEALED,
-        INIT_PYTHON,
-        "-I",
-        "-S",
-        "-c",
-        _init_source(),
+        INIT,
         str(report_write),
-        str(rule_fd),
+        f"{max(settings['fsize'][0], PAGE)}:{SPACE_FILES}",
         _init_limits(settings),
         inside,
         *command[1:],
     ]
     environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp"}
-    passed = (program_fd, info_write, rule_fd, report_write)
-    return Plan(args, environment, passed, info_read, True, tuple(lowered), None, report_read)
+    passed = (program_fd, init_fd, info_write, report_write)
+    return Plan(args, environment, passed, info_read, True, tuple(lowered), None, report_read, run_user)
+
+
+def _agrees(report: dict[str, int | float], status: int, usage: resource.struct_rusage) -> bool:
+    """Whether the init's report fits what the tool saw itself: bwrap exits as the init did, which
+    exits as the solution did, and bwrap's account holds the init's and the solution's."""
+    told = int(report["status"])
+    expected = 128 + os.WTERMSIG(told) if os.WIFSIGNALED(told) else os.WEXITSTATUS(told)
+    return (
+        os.WIFEXITED(status)
+        and os.WEXITSTATUS(status) == expected
+        and float(report["cpu"]) <= usage.ru_utime + usage.ru_stime + 0.01
+        and int(report["peak"]) <= usage.ru_maxrss * 1024
+    )
 
 
 def outcome(
@@ -604,6 +691,8 @@ def outcome(
         kept = err.read(STDERR_KEPT)
     os.unlink(err_path)
     report = plan.init_report()
+    if report is not None and plan.sandboxed and not _agrees(report, status, usage):
+        report = None
     if report is not None:
         status, cpu, maxrss, floor = (
             int(report["status"]),

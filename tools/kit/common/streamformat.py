@@ -1,5 +1,5 @@
-"""The stream's constants, read from the C++ headers that define them, so that the tools never
-hold a copy that could drift."""
+"""The stream's constants and the shapes program's shapes, read from the C++ headers that define
+them, so that the tools never hold a copy that could drift."""
 
 import functools
 import os
@@ -37,6 +37,16 @@ def max_values_per_change() -> int:
 def max_value() -> int:
     """Values lie in 1..max_value()."""
     return _constant("streamFormat.h", "maxValue")
+
+
+@functools.cache
+def shape_names() -> tuple[str, ...]:
+    """The shapes program's shapes, in the order shapes/shapePlans.h lists them."""
+    with open(os.path.join(PROJECT_ROOT, "shapes", "shapePlans.h"), encoding="utf-8") as source:
+        names = tuple(re.findall(r'\{"([a-z-]+)", Shape::\w+\}', source.read()))
+    if not names:
+        raise ValueError("shapes/shapePlans.h lists no shape")
+    return names
 
 
 def longest_shown_token() -> int:

@@ -21,6 +21,7 @@ try:
     import yaml
     from ruamel.yaml import YAML
     from ruamel.yaml.error import MarkedYAMLError, YAMLError
+    from ruamel.yaml.nodes import MappingNode
     from ruamel.yaml.reader import ReaderError
     from ruamel.yaml.scalarstring import DoubleQuotedScalarString
 except ImportError as missing:  # one line, not a traceback, on a machine the set-up has not prepared
@@ -80,6 +81,25 @@ def load(text: str, source: str) -> Value:
         return _plain(YAML(typ="safe", pure=True).load(text))
     except YAMLError as problem:
         raise _refusal(problem, text, source) from None
+
+
+def key_lines(text: str) -> dict[tuple[str, ...], int]:
+    """The line (from 1) of each key of the document's nested mappings, by its path of keys; the
+    keys of mappings inside lists are left out. Text that load() refuses has none."""
+    lines: dict[tuple[str, ...], int] = {}
+
+    def walk(node: Any, path: tuple[str, ...]) -> None:
+        if isinstance(node, MappingNode):
+            for key, value in node.value:
+                at = (*path, _key(key.value))
+                lines.setdefault(at, key.start_mark.line + 1)
+                walk(value, at)
+
+    try:
+        walk(YAML(typ="safe", pure=True).compose(text), ())
+    except YAMLError:
+        pass
+    return lines
 
 
 def read_text(path: str, source: str | None = None) -> str:

@@ -8,9 +8,7 @@ import hashlib
 import concurrent.futures
 import dataclasses
 import os
-import sys
 import tempfile
-import threading
 import time
 from fractions import Fraction
 from typing import Callable, NoReturn, Optional
@@ -21,21 +19,22 @@ from kit.judging.alone import to_measure_alone
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
-from kit.common.failure import Failure
-from kit.common.output import end_progress, error, progress, shown
-from kit.testset.testfolder import Test, TestFolder
+from kit.common.failure import Failure, warning
+from kit.common.output import error, progress, shown
+from kit.common.ticker import Ticker
+from kit.testset.testfolder import Test
 from kit.judging.timelimit import Decision, Timing, check_limit, choose_limit
+from kit.common.problemyaml import Problem
 from kit.common.verdicts import Verdict
 from kit.common.yamlfiles import YamlError, load_file
 
 
 # A run without a given time limit may go on this long: enough to measure a time_limit_exceeded
-# solution against limits up to TIME_CAP / 1.5 (6.7 s), while a hopeless one costs 10 s a test.
+# solution against limits up to TIME_CAP / 1.5 (6.6 s), while a hopeless one costs 10 s a test.
 TIME_CAP = 10.0
 # A limit that is recorded (--write-time-limit, make-package) is chosen once: its runs may go on long
 # enough to show a time_limit_exceeded solution too slow for limits up to 20 s.
 RECORDING_TIME_CAP = 30.0
-PROGRESS_TICK = 0.5  # seconds between rewrites of the progress line
 SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
 
@@ -110,47 +109,34 @@ def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) ->
 
 
 class RunProgress:
-    """The progress line on a terminal while runs go on: runs done, and the run that has gone
-    on longest (its solution, test and elapsed seconds), rewritten twice a second."""
+    """The progress line while runs go on: runs done, and the run that has gone on longest (its
+    solution, test and elapsed seconds)."""
 
     def __init__(self, total: int) -> None:
         self.total, self.done = total, 0
         self.running: dict[tuple[str, str], float] = {}  # (solution, test): when it started
-        self.lock = threading.Lock()
-        self.stopped = threading.Event()
-        self.ticker: Optional[threading.Thread] = None
-        if sys.stderr is not None and sys.stderr.isatty():
-            self.ticker = threading.Thread(target=self.tick, daemon=True)
-            self.ticker.start()
+        self.ticker = Ticker(self.text)
 
-    def tick(self) -> None:
-        while not self.stopped.wait(PROGRESS_TICK):
-            self.show()
-
-    def show(self) -> None:
-        with self.lock:
-            text = f"[{self.done}/{self.total}]"
-            if self.running:
-                (path, test), started = min(self.running.items(), key=lambda entry: entry[1])
-                text += f" {solutions.label(path)} on {test}, {time.monotonic() - started:.1f} s"
-            progress(shown(text))
+    def text(self) -> str:
+        text = f"[{self.done}/{self.total}]"
+        if self.running:
+            (path, test), started = min(self.running.items(), key=lambda entry: entry[1])
+            text += f" {solutions.label(path)} on {test}, {time.monotonic() - started:.1f} s"
+        return shown(text)
 
     def started(self, path: str, test: str) -> None:
-        with self.lock:
+        with self.ticker.lock:
             self.running[(path, test)] = time.monotonic()
-        self.show()
+        self.ticker.show()
 
     def ended(self, path: str, test: str) -> None:
-        with self.lock:
+        with self.ticker.lock:
             del self.running[(path, test)]
             self.done += 1
-        self.show()
+        self.ticker.show()
 
     def stop(self) -> None:
-        self.stopped.set()
-        if self.ticker:
-            self.ticker.join()
-        end_progress()
+        self.ticker.stop()
 
 
 def run_all(
@@ -182,7 +168,7 @@ def run_all(
         with open(test.answer, "rb") as answer:
             if hashlib.file_digest(answer, "sha256").hexdigest() != test.digests[1]:
                 changed(test.answer)
-        shown_progress.started(path, test.name)
+        shown_progress.started(path, test.rule_name)
         try:
             # The least processor time of the runs: another program's load only ever adds to it.
             best = None
@@ -199,7 +185,7 @@ def run_all(
             assert best is not None
             return best
         finally:
-            shown_progress.ended(path, test.name)
+            shown_progress.ended(path, test.rule_name)
 
     try:
         if jobs == 1:
@@ -231,7 +217,10 @@ def solutions_of(paths: list[str]) -> list[Solution]:
     judged = []
     for path in paths:
         name, tree = submission_name(path)
-        judged.append(Solution(path, name, tuple(expectations_of(tree, known).rules_for(name))))
+        expectations = expectations_of(tree, known)
+        for note in expectations.lifted_in_vain(name):
+            warning(shown(note))
+        judged.append(Solution(path, name, tuple(expectations.rules_for(name))))
     return judged
 
 
@@ -240,16 +229,16 @@ def measure_all(
     tests: list[Test],
     run_limits: runner.SandboxLimits,
     jobs: int,
-    folder: TestFolder,
+    problem: Problem | None,
     repeat: int = 1,
     alone: Optional[Callable[[Measures, set[Pair]], set[Pair]]] = None,
 ) -> tuple[dict[str, list[str] | None], Measures, set[Pair]]:
-    """Every solution compiled (with the folder's compile limits) and run on every test, each run
-    made repeat times: the commands (None: no compile), the runs, and the runs measured again
+    """Every solution compiled (with problem.yaml's compile limits) and run on every test, each
+    run made repeat times: the commands (None: no compile), the runs, and the runs measured again
     alone. With jobs > 1, alone(measures, done) names the runs to make again one at a time,
     which replace those made at once, until it names none that are not done."""
     with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
-        commands = build_all(paths, scratch, compile_limits_of(folder))
+        commands = build_all(paths, scratch, compiling.limits_of(problem))
         measures = run_all(commands, tests, run_limits, jobs, scratch, repeat)
         done: set[Pair] = set()
         while jobs > 1 and alone is not None and (again := alone(measures, done)):
@@ -286,9 +275,7 @@ def verdicts_under(
                 test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
                 for test in tests
             }
-            broken[solution.path] = broken_rules(
-                display[solution.path], solution.rules, runs, shown_names(tests), whole_set
-            )
+            broken[solution.path] = broken_rules(display[solution.path], solution.rules, runs, whole_set)
     return results, broken
 
 
@@ -320,7 +307,7 @@ def decide_limit(
         of = measures[solution.path]
         if of:
             runs = {test.rule_name: bound_run(of[test.name], cap) for test in tests}
-            found = time_bounds(solution.name, solution.rules, runs, shown_names(tests))
+            found = time_bounds(solution.name, solution.rules, runs)
             bounds += [bound for bound in found if whole_set or bound.kind == "lower"]
     return choose_limit(bounds, timing) if given is None else check_limit(given, bounds, timing)
 
@@ -348,8 +335,11 @@ def runs_to_measure_alone(
             run = runs[test.rule_name]
             started = of[test.name].run is not None
             times[(solution.path, test.name)] = None if run.at_least or not started else run.seconds
-        found = time_bounds(solution.name, solution.rules, runs, shown_names(tests))
-        bounds += [((solution.path, bound.test), bound.kind) for bound in found if whole_set or bound.kind == "lower"]
+        named = {test.rule_name: test.name for test in tests}
+        found = time_bounds(solution.name, solution.rules, runs)
+        bounds += [
+            ((solution.path, named[bound.test]), bound.kind) for bound in found if whole_set or bound.kind == "lower"
+        ]
     limit = decide_limit(solutions_, tests, measures, given, timing, cap, whole_set).limit
     return to_measure_alone(times, bounds, limit, timing, done)
 
@@ -361,38 +351,32 @@ def display_names(judged: list[Solution]) -> dict[str, str]:
     return {solution.path: solution.name if counts[solution.name] == 1 else solution.path for solution in judged}
 
 
-def shown_names(tests: list[Test]) -> dict[str, str]:
-    return {test.rule_name: test.name for test in tests}
+def bound_on(solution: Solution, test: Test) -> Optional[str]:
+    """How the time-limit rule reads the solution's time on the test: "lower", "upper", or None
+    where no rule (or rules of both kinds) bound the limit there."""
+    kinds = {rule.bound for rule in solution.rules if rule.bound is not None and rule.applies_to(test.rule_name)}
+    return kinds.pop() if len(kinds) == 1 else None
 
 
-def cell(result: RunResult, measured: Measured, cap: float) -> Cell:
+def cell(result: RunResult, measured: Measured, cap: float, bound: Optional[str] = None) -> Cell:
     """A run's cell; one stopped at the processor time cap shows the cap, which it took or more
     (how far past it the poll saw it depends on the load)."""
     if result.wall is not None:
-        return Cell(result.verdict, result.wall, result.peak_bytes, wall=True, detail=result.detail)
+        return Cell(result.verdict, result.wall, result.peak_bytes, wall=True, detail=result.detail, bound=bound)
     if measured.run is not None and measured.run.stopped_by == "cpu":
-        return Cell(result.verdict, cap, result.peak_bytes, at_least=True, detail=result.detail)
-    return Cell(result.verdict, result.seconds, result.peak_bytes, detail=result.detail)
+        return Cell(result.verdict, cap, result.peak_bytes, at_least=True, detail=result.detail, bound=bound)
+    return Cell(result.verdict, result.seconds, result.peak_bytes, detail=result.detail, bound=bound)
 
 
 def outcome(solution: Solution, tests: list[Test], results: dict[str, RunResult], broken: list[str]) -> str:
     """The legend's note: the first failing test, the peak, whether the expectation held."""
     if not results:
         return "does not compile" + ("; not held" if solution.rules else "")
-    failing = next((test.name for test in tests if results[test.name].verdict is not Verdict.AC), None)
-    got = "AC on every test" if failing is None else f"{results[failing].verdict} on {failing}"
-    if failing is not None and results[failing].detail:
-        got += f" ({results[failing].detail})"
+    failing = next((test for test in tests if results[test.name].verdict is not Verdict.AC), None)
+    got = "AC on every test"
+    if failing is not None:
+        result = results[failing.name]
+        got = f"{result.verdict} on {failing.rule_name}" + (f" ({result.detail})" if result.detail else "")
     peak = max(results.values(), key=lambda run: (run.peak_bytes, not run.peak_is_floor)).peak()
     held = "no expectation" if not solution.rules else "not held" if broken else "held"
     return f"{got}; peak {peak}; {held}"
-
-
-def compile_limits_of(folder: TestFolder) -> compiling.CompileLimits:
-    problem = os.path.join(folder.package, "problem.yaml") if folder.package else None
-    if problem is None or not os.path.exists(problem):
-        return compiling.CompileLimits()
-    try:
-        return compiling.limits_of_problem(load_file(problem), shown(problem))
-    except (YamlError, compiling.CompileLimitsError) as problem_error:
-        raise Failure(str(problem_error))

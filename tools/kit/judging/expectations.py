@@ -187,6 +187,7 @@ class Entry:
 
     glob: str
     rules: tuple[Rule, ...]
+    base: Optional[Rule] = None  # the rule it states for every test, if any
 
 
 def _entry(glob: str, value: Value, source: str) -> tuple[dict[str, object], list[Rule]]:
@@ -239,7 +240,7 @@ class Expectations:
             fields, groups = _entry(glob, value, source if glob in data else "kit")
             origin = glob if glob in data else f"default for {glob}"
             rules = _implied(Rule(origin, **fields)) if fields else []  # type: ignore[arg-type]
-            self.entries.append(Entry(glob, tuple(rules + groups)))
+            self.entries.append(Entry(glob, tuple(rules + groups), rules[0] if rules and glob in data else None))
 
     def rules_for(self, submission: str) -> list[Rule]:
         """Every rule on the submission at this path under submissions/; none when no folder or
@@ -249,6 +250,37 @@ class Expectations:
             if glob_matches(entry.glob, submission):
                 rules.extend(entry.rules)
         return rules
+
+    def lifted_in_vain(self, submission: str) -> list[str]:
+        """What an entry of submissions.yaml lifts for the submission that its folder's rule still
+        holds it to: every matching entry adds a rule to the folder's and replaces none, so an entry
+        cannot permit a verdict, or take the submission out of the time limit, where the folder's
+        rule says otherwise (naming the folder in submissions.yaml replaces the folder's rule)."""
+        folder = submission.strip("/").split("/")[0]
+        if folder not in self.defaults:
+            return []
+        held = self.defaults[folder][0]
+        notes = []
+        for entry in self.entries:
+            rule = entry.base
+            if rule is None or not glob_matches(entry.glob, submission):
+                continue
+            where = f"{submission}: submissions.yaml's {entry.glob!r}"
+            if rule.permitted is not None and held.permitted is not None and not rule.permitted <= held.permitted:
+                extra = verdict_names(rule.permitted - held.permitted)
+                notes.append(
+                    f"{where} permits {extra}, but the rule of {folder}/ permits only {verdict_names(held.permitted)} "
+                    f"and still holds (an entry adds a rule, it lifts none): move the submission to a folder that "
+                    f"permits {extra}, such as rejected/, or name {folder} in submissions.yaml to replace its rule"
+                )
+            if rule.use_for_time_limit is False and held.bound is not None:
+                side = "below" if held.bound == "lower" else "above"
+                notes.append(
+                    f"{where} has use_for_time_limit: false, but the rule of {folder}/ still bounds the time limit "
+                    f"from {side} with it: move the submission to rejected/, or give {folder} "
+                    "use_for_time_limit: false in submissions.yaml"
+                )
+        return notes
 
 
 def _rule_fields_of(rule: Rule) -> dict[str, object]:
@@ -269,12 +301,11 @@ def broken_rules(
     submission: str,
     rules: Sequence[Rule],
     results: Mapping[str, Run],
-    shown: Optional[Mapping[str, str]] = None,
     whole_set: bool = True,
 ) -> list[str]:
     """Each rule the submission's results break, with the test that breaks it. results maps every
     test that ran to its result, in the order of the tests; finer verdicts count as the format's.
-    shown: how messages name a test, where not by its path under data/. On a part of the set
+    On a part of the set
     (whole_set False) only the permitted verdicts are judged: a required verdict or message may
     come from a test left out."""
     broken = []
@@ -287,10 +318,9 @@ def broken_rules(
             outside = [test for test in tests if results[test].verdict.in_format not in rule.permitted]
             if outside:
                 first = outside[0]
-                named = (shown or {}).get(first, first)
                 more = f" (and {len(outside) - 1} more)" if len(outside) > 1 else ""
                 what = results[first].verdict
-                broken.append(f'{submission} breaks "{_rule_text(rule, "permitted")}": test {named} is {what}{more}')
+                broken.append(f'{submission} breaks "{_rule_text(rule, "permitted")}": test {first} is {what}{more}')
         if rule.required is not None and not any(results[test].verdict.in_format in rule.required for test in tests):
             wanted = " or ".join(str(verdict) for verdict in FORMAT_VERDICTS if verdict in rule.required)
             broken.append(f'{submission} breaks "{_rule_text(rule, "required")}": no test{scope} is {wanted}')
@@ -299,11 +329,8 @@ def broken_rules(
     return broken
 
 
-def time_bounds(
-    submission: str, rules: Sequence[Rule], results: Mapping[str, Run], shown: Optional[Mapping[str, str]] = None
-) -> list[Bound]:
-    """The bounds the submission puts on the time limit, one per rule that bounds it; shown as
-    for broken_rules."""
+def time_bounds(submission: str, rules: Sequence[Rule], results: Mapping[str, Run]) -> list[Bound]:
+    """The bounds the submission puts on the time limit, one per rule that bounds it."""
     bounds = []
     for rule in rules:
         kind = rule.bound
@@ -311,5 +338,5 @@ def time_bounds(
         if kind is not None and tests:
             slowest = max(tests, key=lambda test: (results[test].seconds, results[test].at_least))
             run = results[slowest]
-            bounds.append(Bound(submission, kind, run.seconds, (shown or {}).get(slowest, slowest), run.at_least))
+            bounds.append(Bound(submission, kind, run.seconds, slowest, run.at_least))
     return bounds

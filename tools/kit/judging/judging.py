@@ -14,7 +14,7 @@ import shutil
 import signal
 from typing import Iterable, Sequence
 
-from kit.common import runner, sandbox, seccompfilter
+from kit.common import runner, sandbox
 from kit.common.runner import wall_limit
 from kit.common.failure import Failure
 from kit.common.output import last_line, status_text
@@ -53,12 +53,6 @@ class Limits:
             self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes
         )
 
-    def describe(self) -> str:
-        return (
-            f"time limit {self.seconds:g} s of processor time (wall clock {self.wall_seconds:g} s), "
-            f"memory limit {self.memory_bytes // MIB} MiB, output limit {mebibytes(self.output_bytes)}"
-        )
-
 
 def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
     """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
@@ -74,7 +68,8 @@ def settle_sandbox(without: bool) -> None:
     if without:
         sandbox.judge_without_sandbox()
     elif (reason := sandbox.why_not_sandboxed()) is not None:
-        raise Failure(f"cannot judge in the sandbox: {reason}; --no-sandbox judges without it, as nobody when root")
+        without_it = "--no-sandbox judges without it, as a user of its own per run when root"
+        raise Failure(f"cannot judge in the sandbox: {reason}; {without_it}")
 
 
 def mebibytes(count: int) -> str:
@@ -98,13 +93,6 @@ class RunResult:
     peak_is_floor: bool
     wall: float | None = None  # the wall-clock time when that limit ended the run
     passes_with_slack: bool = False  # TLE, yet right within SLACK_FACTOR limits
-
-    def cell(self) -> str:
-        if self.wall is not None:
-            return f"{self.verdict} wall {self.wall:.2f}"
-        if self.verdict is Verdict.MLE:
-            return f"MLE {'<=' if self.peak_is_floor else ''}{self.peak_bytes / MIB:.0f}M"
-        return f"{self.verdict} {self.seconds:.2f}"
 
     def peak(self) -> str:
         return memory_text(self.peak_bytes, self.peak_is_floor)
@@ -159,7 +147,7 @@ def refused(run: runner.SolutionRun) -> str:
     """What a run the seccomp filter killed tried to make."""
     if run.signal != signal.SIGSYS or run.not_sandboxed is not None:
         return ""
-    return f": a call a run may not make ({seccompfilter.REFUSED_TEXT})"
+    return f": a call a run may not make ({sandbox.REFUSED_TEXT})"
 
 
 def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:

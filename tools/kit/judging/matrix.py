@@ -15,6 +15,7 @@ from kit.common.output import shown
 from kit.common.packageformat import MIB, VERDICT_FOLDERS
 from kit.common.verdicts import Verdict
 from kit.judging.expectations import KIT_ENTRIES
+from kit.judging.timelimit import printed
 
 WIDTH = 100
 CELL = 9
@@ -44,6 +45,7 @@ class Cell:
     wall: bool = False  # ended by the wall-clock limit: seconds is the wall-clock time
     at_least: bool = False  # stopped at the processor time cap: seconds or more
     detail: str = ""  # why a run failed, as the verdict's detail says it (the first differing token)
+    bound: Optional[str] = None  # "lower" or "upper": how the time-limit rule reads this time
 
     def text(self) -> str:
         if self.wall:
@@ -52,7 +54,7 @@ class Cell:
             return f"{self.verdict} {self.seconds:.1f}+"
         if self.verdict is Verdict.MLE and self.peak_bytes is not None:
             return f"MLE {memory_text(self.peak_bytes)}"
-        return f"{self.verdict} {seconds_text(self.seconds)}"
+        return f"{self.verdict} {seconds_text(self.seconds, self.bound)}"
 
 
 @dataclass(frozen=True)
@@ -65,8 +67,12 @@ class Column:
     note: str = ""
 
 
-def seconds_text(seconds: float) -> str:
-    return f"{seconds:.2f}" if seconds < 100 else f"{seconds:.0f}"
+def seconds_text(seconds: float, bound: Optional[str] = None) -> str:
+    """A time to 0.01 s: a bound's as the time-limit rule reads it (a lower bound rounded up, an
+    upper one down), so that the matrix and the rule's line agree; any other to the nearest."""
+    if seconds >= 100:
+        return f"{seconds:.0f}"
+    return f"{float(printed(seconds, bound)):.2f}" if bound is not None else f"{seconds:.2f}"
 
 
 def memory_text(count: int) -> str:
@@ -128,8 +134,9 @@ def matrix_lines(tests: Sequence[str], columns: Sequence[Column], colour: bool, 
             lines.append(row.rstrip())
         row = "slowest".ljust(name_width)
         for i in block:
-            times = [cell.seconds for cell in columns[i].cells.values() if cell is not None]
-            row += " " * GAP + (seconds_text(max(times)) if times else "-").ljust(CELL)
+            cells = [cell for cell in columns[i].cells.values() if cell is not None]
+            slowest = max(cells, key=lambda cell: cell.seconds, default=None)
+            row += " " * GAP + (seconds_text(slowest.seconds, slowest.bound) if slowest else "-").ljust(CELL)
         lines.append(row.rstrip())
     label_width = max((len(label) for label in short), default=0)
     for label, column in zip(short, columns):

@@ -16,10 +16,10 @@ import sys
 from fractions import Fraction
 from typing import Optional
 
-from kit.common import cli, runner, signals
+from kit.common import cli, problemyaml, runner, signals
 from kit.common.parallel import cores
 from kit.common.files import replace_file
-from kit.common.packageformat import MEMORY_MIB, MIB
+from kit.common.packageformat import MEMORY_MIB, MIB, PROBLEM_YAML
 from kit.judging import judging, solutions
 from kit.judging.judging import mebibytes
 from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
@@ -27,10 +27,9 @@ from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
-from kit.testset.testfolder import Test, TestFolder, is_problem_folder, read_test_folder
-from kit.judging.timelimit import Timing, TimingError, decimal_text, exact, seconds_text
-from kit.judging.timelimit import NO_LOWER, timing_from_problem
-from kit.common.yamlfiles import YamlError, load_file
+from kit.testset.testfolder import Test, is_problem_folder, read_test_folder
+from kit.judging.timelimit import NO_LOWER, Timing, decimal_text, seconds_text
+from kit.common.problemyaml import exact
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.judging.alone import margins
 from kit.judging.batch import (
@@ -39,6 +38,7 @@ from kit.judging.batch import (
     Measures,
     Pair,
     Solution,
+    bound_on,
     runs_to_measure_alone,
     cell,
     decide_limit,
@@ -65,33 +65,6 @@ def write_html(path: str, page: str) -> None:
         replace_file(path, page, 0o644)
     except OSError as problem:
         raise Failure(f"cannot write {shown(path)}: {problem.strerror}")
-
-
-def read_timing(folder: TestFolder) -> Timing:
-    problem = os.path.join(folder.package, "problem.yaml") if folder.package else None
-    if problem is None or not os.path.exists(problem):
-        return Timing()
-    try:
-        return timing_from_problem(load_file(problem), shown(problem))
-    except (YamlError, TimingError) as problem_error:
-        raise Failure(str(problem_error))
-
-
-def memory_of_problem(folder: TestFolder) -> Optional[int]:
-    problem = os.path.join(folder.package, "problem.yaml") if folder.package else None
-    if problem is None or not os.path.exists(problem):
-        return None
-    try:
-        limits = load_file(problem)
-    except YamlError as problem_error:
-        raise Failure(str(problem_error))
-    limits = limits.get("limits") if isinstance(limits, dict) else None
-    memory = limits.get("memory") if isinstance(limits, dict) else None
-    if memory is None:
-        return None
-    if isinstance(memory, bool) or not isinstance(memory, int) or memory <= 0:
-        raise Failure(f"{shown(problem)}: limits.memory must be a whole number of MiB above 0")
-    return memory
 
 
 ALONE_LISTED = 40  # tests named on a solution's line of runs measured alone
@@ -121,13 +94,19 @@ def alone_notes(
 
 def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0])
-    parser.add_argument("tests", metavar="TESTS")
-    parser.add_argument("solutions", metavar="SOLUTION", nargs="*")
     parser.add_argument(
-        "--time-limit",
-        type=cli.positive_float,
-        metavar="SECONDS",
-        help="the time limit to check against the rule (default: problem.yaml's, else chosen by the rule)",
+        "tests", metavar="TESTS", help="a make-tests folder, a package (its data/) or a problem folder (its tests/)"
+    )
+    parser.add_argument(
+        "solutions",
+        metavar="SOLUTION",
+        nargs="*",
+        help="a solution to judge: a source or an executable file (none: the package's or folder's submissions/)",
+    )
+    cli.add_limit_options(
+        parser,
+        time_default="problem.yaml's, else chosen by the rule; a limit given is checked against the rule",
+        memory_default=f"problem.yaml's, else {MEMORY_MIB}",
     )
     parser.add_argument(
         "--time-cap",
@@ -136,12 +115,6 @@ def parse_options() -> argparse.Namespace:
         metavar="SECONDS",
         help=f"processor time a run may take while the limit is chosen (default: {TIME_CAP:g}; "
         f"{RECORDING_TIME_CAP:g} with --write-time-limit)",
-    )
-    parser.add_argument(
-        "--memory-limit",
-        type=cli.positive_int,
-        metavar="MIB",
-        help=f"address space per run (default: problem.yaml's, else {MEMORY_MIB})",
     )
     parser.add_argument(
         "--jobs",
@@ -191,7 +164,8 @@ def main() -> int:
         except SelectionError as problem:
             raise Failure(f"--tests {shown(str(problem))}")
     whole_set = len(tests) == len(folder.tests)
-    timing = read_timing(folder)
+    metadata = problemyaml.read_checked(folder.package) if folder.package else None
+    timing = metadata.timing if metadata is not None else Timing()
     if options.solutions:
         # One run per file, however it is named.
         by_file: dict[str, str] = {}
@@ -206,7 +180,7 @@ def main() -> int:
         solutions.check_solution(path)
     judged = solutions_of(paths)
 
-    problem_yaml = os.path.join(folder.package, "problem.yaml") if folder.package else None
+    problem_yaml = os.path.join(folder.package, PROBLEM_YAML) if folder.package else None
     if options.write_time_limit and (problem_yaml is None or not is_problem_folder(options.tests)):
         raise Failure(
             f"--write-time-limit: {shown(options.tests)} is not a problem folder (problem.yaml and tests.txt)"
@@ -216,11 +190,11 @@ def main() -> int:
         given = None  # chosen anew, also over the limit written before
     if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
         raise Failure("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
-    memory = options.memory_limit or memory_of_problem(folder) or MEMORY_MIB
+    memory = options.memory_limit or (metadata.memory_mib if metadata is not None else MEMORY_MIB)
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
     if given is not None:
         run_limits = judging.Limits(float(given), memory, output).for_runner()
-        source = "" if options.time_limit is not None else " (problem.yaml)"
+        source = "" if options.time_limit is not None else f" ({PROBLEM_YAML})"
         running = (
             f"time limit {decimal_text(given)} s{source} of processor time (wall clock {run_limits.wall_seconds:g} s)"
         )
@@ -237,7 +211,7 @@ def main() -> int:
         def again(measured: Measures, done: set[Pair]) -> set[Pair]:
             return runs_to_measure_alone(judged, tests, measured, given, timing, cap_seconds, done, whole_set)
 
-        commands, measures, alone = measure_all(paths, tests, run_limits, options.jobs, folder, options.repeat, again)
+        commands, measures, alone = measure_all(paths, tests, run_limits, options.jobs, metadata, options.repeat, again)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
@@ -253,8 +227,14 @@ def main() -> int:
         Column(
             display[solution.path],
             {
-                name: cell(result, measures[solution.path][name], run_limits.cpu_seconds)
-                for name, result in results[solution.path].items()
+                test.rule_name: cell(
+                    results[solution.path][test.name],
+                    measures[solution.path][test.name],
+                    run_limits.cpu_seconds,
+                    bound_on(solution, test),
+                )
+                for test in tests
+                if test.name in results[solution.path]
             },
             outcome(solution, tests, results[solution.path], broken[solution.path]),
         )
@@ -276,7 +256,7 @@ def main() -> int:
     if options.repeat > 1:
         emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
     emit()
-    for line in matrix_lines([test.name for test in tests], columns, colour_wanted(sys.stdout)):
+    for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
     emit()
     emit(shown(decision.line))
@@ -285,7 +265,7 @@ def main() -> int:
     if options.html:
         report = Report(
             f"run-solutions: {os.path.basename(os.path.abspath(options.tests))}",
-            [ReportTest(test.name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
+            [ReportTest(test.rule_name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
             columns,
             {display[path]: lines for path, lines in broken.items() if lines},
             decision.limit,

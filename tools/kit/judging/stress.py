@@ -28,8 +28,7 @@ from kit.common.output import FAILED, emit, end_progress, error, finish_output, 
 from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
 from kit.testset.settergenerators import FOLDER, Programs, program_of, program_problem
 from kit.common.verdicts import Verdict
-from kit.common.problembounds import BoundsError, folder_bounds
-from kit.common.yamlfiles import YamlError
+from kit.common import problemyaml
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
 # and replaced.
@@ -213,17 +212,20 @@ def setter_programs(template: Template, folder: str) -> tuple[Programs | None, l
     problem = program_problem(folder, program)
     if problem is not None:
         raise Failure(shown(problem))
-    try:
-        held_to = folder_bounds(os.path.dirname(os.path.abspath(folder)))
-    except (BoundsError, YamlError) as wrong:
-        raise Failure(shown(str(wrong)))
+    metadata = problemyaml.read_checked(os.path.dirname(os.path.abspath(folder)))
+    held_to = metadata.needed_bounds() if metadata is not None else None
     return Programs(folder), held_to.validator_args() if held_to is not None else []
 
 
 def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
-    parser.add_argument("template", metavar="TEMPLATE")
-    parser.add_argument("solution", metavar="SOLUTION")
+    parser.add_argument(
+        "template",
+        metavar="TEMPLATE",
+        help="a generator line with places: [a..b] a random integer from a to b, @ a random seed word; "
+        'for example "[1..30] [1..10] @"',
+    )
+    parser.add_argument("solution", metavar="SOLUTION", help="the solution to try: a source or an executable file")
     parser.add_argument(
         "--budget",
         type=cli.positive_float,

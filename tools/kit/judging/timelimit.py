@@ -15,21 +15,11 @@ from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
 from fractions import Fraction
 from typing import Optional, Sequence
 
-from kit.common.packageformat import AC_TO_TIME_LIMIT, ACCEPTED, TIME_LIMIT_EXCEEDED, TIME_LIMIT_TO_TLE, TIME_RESOLUTION
+from kit.common.packageformat import ACCEPTED, TIME_LIMIT_EXCEEDED
+from kit.common.problemyaml import Timing
 from kit.judging.expectations import Bound
-from kit.common.verdicts import Verdict
-from kit.common.yamlfiles import Value
 
 PRINTED = Decimal("0.01")  # the precision times are printed with
-
-
-class TimingError(ValueError):
-    """A problem.yaml whose limits the tools refuse; str() is one line."""
-
-
-def exact(number: float | int | str) -> Fraction:
-    """The number as written in decimal (0.1 is one tenth, not the nearest double)."""
-    return Fraction(Decimal(str(number)))
 
 
 def decimal_text(value: Fraction, at_least: int = 0) -> str:
@@ -43,68 +33,6 @@ def decimal_text(value: Fraction, at_least: int = 0) -> str:
 
 def seconds_text(value: Fraction) -> str:
     return decimal_text(value, 2)
-
-
-@dataclass(frozen=True)
-class Timing:
-    """problem.yaml's limits for time; the format's defaults where it says nothing."""
-
-    ac_to_time_limit: Fraction = AC_TO_TIME_LIMIT
-    time_limit_to_tle: Fraction = TIME_LIMIT_TO_TLE
-    time_resolution: Fraction = TIME_RESOLUTION
-    time_limit: Optional[Fraction] = None
-
-
-def _number(value: Value, where: str, least: Fraction, strict: bool) -> Fraction:
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
-        raise TimingError(f"{where} must be a number")
-    number = exact(value)
-    if number < least or (strict and number == least):
-        raise TimingError(f"{where} must be {'>' if strict else '>='} {decimal_text(least)}")
-    return number
-
-
-def timing_from_problem(problem: Value, source: str = "problem.yaml") -> Timing:
-    """The timing of a problem.yaml's parsed value (None: no problem.yaml)."""
-    if problem is None:
-        return Timing()
-    if not isinstance(problem, dict):
-        raise TimingError(f"{source}: expected a mapping")
-    limits = problem.get("limits", {})
-    if limits is None:
-        limits = {}
-    if not isinstance(limits, dict):
-        raise TimingError(f"{source}: limits must be a mapping")
-    multipliers = limits.get("time_multipliers", {})
-    if multipliers is None:
-        multipliers = {}
-    if not isinstance(multipliers, dict):
-        raise TimingError(f"{source}: limits.time_multipliers must be a mapping")
-    unknown = [key for key in multipliers if key not in ("ac_to_time_limit", "time_limit_to_tle")]
-    if unknown:
-        raise TimingError(f"{source}: limits.time_multipliers has an unknown key {unknown[0]!r}")
-    timing = Timing()
-    where = f"{source}: limits."
-    return Timing(
-        ac_to_time_limit=(
-            _number(multipliers["ac_to_time_limit"], where + "time_multipliers.ac_to_time_limit", Fraction(1), False)
-            if "ac_to_time_limit" in multipliers
-            else timing.ac_to_time_limit
-        ),
-        time_limit_to_tle=(
-            _number(multipliers["time_limit_to_tle"], where + "time_multipliers.time_limit_to_tle", Fraction(1), False)
-            if "time_limit_to_tle" in multipliers
-            else timing.time_limit_to_tle
-        ),
-        time_resolution=(
-            _number(limits["time_resolution"], where + "time_resolution", Fraction(0), True)
-            if "time_resolution" in limits
-            else timing.time_resolution
-        ),
-        time_limit=(
-            _number(limits["time_limit"], where + "time_limit", Fraction(0), True) if "time_limit" in limits else None
-        ),
-    )
 
 
 def printed(seconds: float, kind: str) -> Fraction:
@@ -124,11 +52,26 @@ class Decision:
 
 
 def _who(bound: Bound) -> str:
-    folder = bound.solution.split("/")[0]
+    """The run that bounds a side, in words: "slowest accepted", "slowest wrong_answer run"."""
+    folder, _, rest = bound.solution.partition("/")
     what = {ACCEPTED: "slowest accepted", TIME_LIMIT_EXCEEDED: "fastest too slow"}.get(folder)
-    if what is None:
-        what = "slowest lower bound" if bound.kind == "lower" else "fastest upper bound"
+    if what is None and rest:
+        what = f"slowest {folder} run" if bound.kind == "lower" else f"fastest {folder} run"
+    elif what is None:
+        what = "slowest run that may not be TLE" if bound.kind == "lower" else "fastest run that must be TLE"
     return what
+
+
+def _unbounded(bound: Bound, settle: bool) -> str:
+    """What settles a lower bound stopped at the cap: a higher cap, where the caller has one, or,
+    for a submission that need not run within the limit, taking it out of the rule."""
+    ways = [f"a --time-cap above {seconds_text(printed(bound.seconds, 'lower'))} s settles it"] if settle else []
+    if bound.solution.partition("/")[0] != ACCEPTED:
+        ways.append(
+            "if it need not run within the limit, move it to rejected/ or give every rule that covers it "
+            "use_for_time_limit: false in submissions.yaml, its folder's too"
+        )
+    return ": " + "; ".join(ways) if ways else ""
 
 
 def _names(*bounds: Optional[Bound]) -> str:
@@ -156,7 +99,6 @@ def _sides(
     stopped = " (stopped at the cap, so at least that)"
     if slowest.at_least and t_ac * ac <= limit:
         low = f"{_who(slowest)} stopped at the cap of {seconds_text(t_ac)} s, its time unknown"
-        low += f" (a --time-cap above {seconds_text(t_ac)} s settles it)" if settle else ""
     else:
         low = f"{_who(slowest)} {seconds_text(t_ac)} s{stopped if slowest.at_least else ''} x {decimal_text(ac, 1)} "
         low += f"<= {shown}" if low_ok else f"= {decimal_text(t_ac * ac)} > {shown}"
@@ -178,8 +120,8 @@ NO_LOWER = "no submission bounds the time limit from below (the format requires 
 
 def choose_limit(bounds: Sequence[Bound], timing: Timing, settle: bool = True) -> Decision:
     """The smallest multiple of the resolution that satisfies the rule, or why none does (or why
-    runs stopped at the cap leave it unsettled; with settle, naming the --time-cap that settles it,
-    for a caller that has that option)."""
+    runs stopped at the cap leave it unsettled, and what settles it; with settle, the --time-cap
+    too, for a caller that has that option)."""
     slowest, fastest = _extremes(bounds)
     if slowest is None:
         return Decision(None, False, NO_LOWER)
@@ -189,7 +131,8 @@ def choose_limit(bounds: Sequence[Bound], timing: Timing, settle: bool = True) -
     if low_ok and high_ok:
         return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
     if not low_ok:
-        return Decision(None, False, f"no time limit can be chosen: {low}" + _names(slowest))
+        line = f"no time limit can be chosen: {low}" + _names(slowest) + _unbounded(slowest, settle)
+        return Decision(None, False, line)
     resolution = decimal_text(timing.time_resolution)
     if fastest is not None and fastest.at_least:
         line = f"the time limit is not settled (resolution {resolution} s): {low}, but {high}"
@@ -209,8 +152,3 @@ def check_limit(limit: Fraction, bounds: Sequence[Bound], timing: Timing) -> Dec
         return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
     line = f"time limit {decimal_text(limit)} s breaks the rule: {'; '.join(failing)}"
     return Decision(limit, False, line + _names(slowest if not low_ok else None, fastest if not high_ok else None))
-
-
-def judged(verdict: Verdict, seconds: float, limit: Fraction) -> Verdict:
-    """A run's verdict under the limit, from its run under a more generous cap."""
-    return Verdict.TLE if exact(seconds) > limit else verdict

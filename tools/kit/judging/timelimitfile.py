@@ -9,6 +9,7 @@ from fractions import Fraction
 from typing import Any
 
 from kit.common.files import replace_file
+from kit.common.packageformat import PROBLEM_YAML
 
 # ruamel.yaml (Debian's python3-ruamel.yaml) is imported where a file is written, so that a tool
 # that writes none runs on any Python 3.
@@ -41,9 +42,7 @@ def _line_end(text: str) -> int:
     return len(text) if end < 0 else end
 
 
-def with_time_limit(
-    text: str, limit: Fraction, why: str, source: str = "problem.yaml", by: str = "run-solutions"
-) -> str:
+def with_time_limit(text: str, limit: Fraction, why: str, source: str = PROBLEM_YAML, by: str = "run-solutions") -> str:
     """text with limits.time_limit set to limit (seconds) and a comment after it saying why."""
     from ruamel.yaml.comments import CommentedMap
     from ruamel.yaml.error import YAMLError

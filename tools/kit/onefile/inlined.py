@@ -23,6 +23,7 @@ PROGRAMS = {
     "solver-single.cpp": "solver/main.cpp",
     "validator-single.cpp": "validator/main.cpp",
     "visualizer-single.cpp": "visualizer/main.cpp",
+    "shapes-single.cpp": "shapes/main.cpp",
 }
 
 LIBRARY_HEADER = "testlib.h"

@@ -1,9 +1,9 @@
 """make-single-sources [--out DIR] [SCRIPT]: the programs as one file each, for platforms that
 build tests from source.
 
-Writes DIR/generator-single.cpp (the standard library and "testlib.h" only),
-DIR/solver-single.cpp, DIR/validator-single.cpp and DIR/visualizer-single.cpp, made from the
-project's sources; with
+Writes DIR/generator-single.cpp and DIR/shapes-single.cpp (the standard library and "testlib.h"
+only), DIR/solver-single.cpp, DIR/validator-single.cpp and DIR/visualizer-single.cpp, made from
+the project's sources; with
 SCRIPT, also DIR/gen-script.txt, its test lines in the form `gen ARGS > $`.
 """
 
@@ -32,7 +32,9 @@ def write_text(path: str, text: str) -> None:
 
 def main() -> int:
     parser = cli.parser(" ".join(__doc__.split("\n\n")[0].split()).split(": ", 1)[1])
-    parser.add_argument("script", metavar="SCRIPT", nargs="?", help="generator lines, one a test")
+    parser.add_argument(
+        "script", metavar="SCRIPT", nargs="?", help="a make-tests script, written out as `gen ARGS > $` lines"
+    )
     parser.add_argument(
         "--out",
         metavar="DIR",

@@ -17,6 +17,7 @@ from kit.judging import judging
 from kit.judging.expectations import Bound, time_bounds
 from kit.common.output import FAILED, emit
 from kit.common.failure import Failure
+from kit.common.problemyaml import Problem
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
     Measures,
@@ -25,7 +26,7 @@ from kit.judging.batch import (
     measure_all,
     package_submissions,
 )
-from kit.judging.batch import shown_names, solutions_of, verdicts_under
+from kit.judging.batch import solutions_of, verdicts_under
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, Timing, choose_limit, printed
 
@@ -43,9 +44,7 @@ def _bounds(solution: Solution, tests: list[Test], measures: Measures, kinds: tu
     if not of:
         return []
     runs = {test.rule_name: bound_run(of[test.name], RECORDING_TIME_CAP) for test in tests}
-    return [
-        bound for bound in time_bounds(solution.name, solution.rules, runs, shown_names(tests)) if bound.kind in kinds
-    ]
+    return [bound for bound in time_bounds(solution.name, solution.rules, runs) if bound.kind in kinds]
 
 
 def _decide(
@@ -55,12 +54,11 @@ def _decide(
     return choose_limit(bounds, timing, settle=False)  # make-package has no --time-cap to name
 
 
-def choose_package_limit(
-    package: str, timing: Timing, memory: int, quick: bool, given: Fraction | None = None
-) -> Chosen:
+def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fraction | None = None) -> Chosen:
     """Judges the package's submissions on its tests under a generous cap, one run at a time,
     and chooses the limit (or takes the given one, against which a quick package's submissions
     are judged); raises Failure when no limit satisfies the rule."""
+    timing, memory = problem.timing, problem.memory_mib
     folder = read_test_folder(package)
     tests = folder.tests
     paths = package_submissions(package)
@@ -68,7 +66,7 @@ def choose_package_limit(
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
     cap = runner.SandboxLimits(RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), memory * judging.MIB, output)
     judging.settle_sandbox(False)
-    commands, measures, _ = measure_all(paths, tests, cap, 1, folder)
+    commands, measures, _ = measure_all(paths, tests, cap, 1, problem)
     left_out: list[str] = []
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast

@@ -20,7 +20,7 @@ from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.testset.testfolder import PROBLEM_TESTS
 from kit.testset.script import Line, test_names
 from kit.common.streamformat import default_bounds
-from kit.testset.testline import generator_args, line_title
+from kit.testset.testline import generator_args, line_title, shape_args
 from kit.testset.testset import validator_args
 
 # In a problem folder: make-tests' folder of the script's tests, kept between runs (never shipped:
@@ -87,7 +87,8 @@ def pool_bound(words: Sequence[str]) -> int | None:
     bounds = validator_args(words)
     if not bounds:
         return default_bounds()[1]
-    return int(bounds[1]) if bounds == generator_args(words)[:2] else None
+    named = shape_args(words)
+    return int(bounds[1]) if bounds == (named[1:3] if named is not None else generator_args(words)[:2]) else None
 
 
 def visualizer_args(test: PackagedTest) -> list[str]:

@@ -25,11 +25,13 @@ import os
 from typing import Any, Sequence
 
 from kit.common import yamlfiles
+from kit.common.packageformat import PROBLEM_YAML
 from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED
 from kit.common.packageformat import MEMORY_MIB
 from kit.common.problembounds import Bounds
-from kit.judging.timelimit import decimal_text, exact
+from kit.judging.timelimit import decimal_text
+from kit.common.problemyaml import exact
 from kit.common.failure import Failure, warning
 from kit.package.contents import package_files, write_file
 from kit.package.statementrender import PAGE_TEMPLATE, english, latex_statement, render, with_samples
@@ -139,7 +141,7 @@ def write_legacy(
         os.makedirs(os.path.dirname(os.path.join(legacy, file)), exist_ok=True)
         link_or_copy(os.path.join(package, file), os.path.join(legacy, file))
 
-    write_file(os.path.join(legacy, "problem.yaml"), legacy_problem_yaml(problem, time_limit))
+    write_file(os.path.join(legacy, PROBLEM_YAML), legacy_problem_yaml(problem, time_limit))
     write_file(os.path.join(legacy, TIME_LIMIT_FILE), f"{decimal_text(exact(time_limit))}\n".encode())
     tests = sorted(
         file[: -len(".in")]

@@ -23,11 +23,11 @@ import tempfile
 from typing import Any
 
 from kit import PROJECT_ROOT
-from kit.common import cli, runner, signals, yamlfiles
+from kit.common import cli, problemyaml, runner, signals, yamlfiles
 from kit.onefile import inlined
 from kit.judging.expectations import KIT_ENTRIES
 from kit.common.files import file_digest
-from kit.common.packageformat import MEMORY_MIB, VERDICT_FOLDERS, VERSION
+from kit.common.packageformat import MEMORY_MIB, PROBLEM_YAML, VERDICT_FOLDERS, VERSION
 from kit.testset.building import Making
 from kit.common.output import (
     FAILED,
@@ -54,10 +54,11 @@ from kit.package.source import Source, check_name, read_problem_folder, read_scr
 from kit.package.texts import setter_programs_readme
 from kit.package.texts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
 from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RUN
-from kit.judging.timelimit import TimingError, exact, timing_from_problem
 from kit.judging.timelimitfile import with_time_limit
+from kit.testset.reach import rows_of_set, table_lines
 from kit.testset.script import line_form
 from kit.testset.settergenerators import generators_folder, program_of
+from kit.testset.testset import set_bounds
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
@@ -172,19 +173,11 @@ def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], s
         if left_out:
             warning(left_out_warning(left_out))
             ship_submissions(source, package, solver, frozenset(left_out))
-        return earlier["problem.yaml"].encode("utf-8"), earlier
+        return earlier[PROBLEM_YAML].encode("utf-8"), earlier
     text = source.problem_yaml.decode("utf-8")
-    try:
-        data = yamlfiles.load(text, "problem.yaml")
-        timing = timing_from_problem(data)
-    except (yamlfiles.YamlError, TimingError) as problem:
-        raise Failure(str(problem), USAGE)
-    limits = data.get("limits") if isinstance(data, dict) else None
-    memory = limits.get("memory") if isinstance(limits, dict) else None
-    memory = memory if isinstance(memory, int) and not isinstance(memory, bool) and memory > 0 else MEMORY_MIB
     progress("judging the submissions for the time limit")
-    given = exact(source.time_limit) if source.time_limit is not None else None
-    chosen = choose_package_limit(package, timing, memory, quick, given)
+    given = source.time_limit
+    chosen = choose_package_limit(package, source.problem, quick, given)
     if chosen.left_out:
         warning(left_out_warning(chosen.left_out))
         ship_submissions(source, package, solver, frozenset(chosen.left_out))
@@ -195,7 +188,7 @@ def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], s
         "key": key,
         "line": chosen.line,
         "left out": chosen.left_out,
-        "problem.yaml": written,
+        PROBLEM_YAML: written,
     }
 
 
@@ -237,9 +230,10 @@ def write_package(
     write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
     ship_submissions(source, package, sources["solver-single.cpp"])
     problem_yaml, limit_choice = problem_yaml_with_limit(source, package, old, sources["solver-single.cpp"])
-    write_file(os.path.join(package, "problem.yaml"), problem_yaml)
+    write_file(os.path.join(package, PROBLEM_YAML), problem_yaml)
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
+    write_file(os.path.join(generators, "shapes-single.cpp"), sources["shapes-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
     write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
     write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
@@ -268,8 +262,12 @@ def write_package(
     pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old)
     for path in pictures:
         digests[path] = file_digest(os.path.join(package, path))
+    named = [(f"{test.section}/{test.name}", records[(test.folder, test.built)]) for test in tests]
+    bounds = set_bounds([record["arguments"] for _, record in named], source.bounds)
+    reached = table_lines(rows_of_set([(name, r["reach"]) for name, r in named], bounds.commands, bounds.pool))
     return package, {
         "tests": tests,
+        "reach": reached,
         "made": made,
         "invalid": len(invalid),
         "digests": dict(sorted(digests.items())),
@@ -289,14 +287,13 @@ def default_out(folder: str, layout: str = VERSION) -> str:
 def as_legacy(source: Source, package: str, work: str, details: dict[str, Any], out: str, old: dict[str, Any]) -> str:
     """The legacy package made from the 2025-09 one, its files' digests in details."""
     progress("writing the legacy package")
-    problem = yamlfiles.load_file(os.path.join(package, "problem.yaml"))
-    assert isinstance(problem, dict)
-    limits = problem.get("limits")
-    time_limit = limits.get("time_limit") if isinstance(limits, dict) else None
-    assert isinstance(time_limit, (int, float))
+    with open(os.path.join(package, PROBLEM_YAML), encoding="utf-8") as text:
+        problem = problemyaml.parse(text.read())
+    time_limit = problem.timing.time_limit
+    assert time_limit is not None  # the package's problem.yaml holds one
     legacy = os.path.join(work, "legacy")
     details["statement"] = write_legacy(
-        package, legacy, problem, float(time_limit), source.bounds, out, old.get("statement")
+        package, legacy, dict(problem.data), float(time_limit), source.bounds, out, old.get("statement")
     )
     details["digests"] = {file: file_digest(os.path.join(legacy, file)) for file in package_files(legacy)}
     details["invalid"] = 0  # checked, but legacy readers take every folder of data/ as tests
@@ -313,14 +310,10 @@ def main() -> int:
         help="the package folder to write, OUT.zip beside it (default for DIR: DIR/package/NAME)",
     )
     cli.add_bin_option(parser)
-    parser.add_argument(
-        "--time-limit",
-        type=cli.positive_float,
-        metavar="SECONDS",
-        help="a script's time limit (default: chosen by the rule from the kit's submissions on its tests)",
-    )
-    parser.add_argument(
-        "--memory-limit", type=cli.positive_int, metavar="MIB", help=f"a script's memory limit (default: {MEMORY_MIB})"
+    cli.add_limit_options(  # a script's limits; a problem folder's are its problem.yaml's
+        parser,
+        time_default="chosen by the rule from the kit's submissions on the script's tests",
+        memory_default=f"{MEMORY_MIB}; a problem folder's limits are its problem.yaml's",
     )
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
     parser.add_argument(
@@ -398,7 +391,7 @@ def main() -> int:
         if options.format == LEGACY:
             package = as_legacy(source, package, work, details, out, old)
         elif options.statement == LATEX:
-            latex_statements(package, work, details["digests"])
+            latex_statements(package, source.problem.data.get("name"), work, details["digests"])
         warn_large(package)
         archive_part = os.path.join(work, "package.zip")
         reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
@@ -417,6 +410,8 @@ def main() -> int:
             f"{len(details['digests'])} files, {os.path.getsize(archive)} bytes zipped"
             + (" (the zip of the unchanged package kept)" if reused_zip else "")
         )
+        for line in details["reach"]:
+            emit(line)
     except Failure as failure:
         end_progress()
         if failure.message:

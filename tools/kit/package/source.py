@@ -6,18 +6,23 @@ import dataclasses
 import os
 import re
 import uuid
+from fractions import Fraction
+from typing import Mapping
 
 from kit import PROJECT_ROOT
 from kit.common import yamlfiles
 from kit.common.failure import Failure, warning
 from kit.common.output import FAILED, USAGE, shown
-from kit.common.packageformat import ACCEPTED, VERSION
-from kit.common.problembounds import Bounds, BoundsError, bounds_of, constants_of
+from kit.common.packageformat import ACCEPTED, PROBLEM_YAML, VERSION
+from kit.common import problemyaml
+from kit.common.problembounds import Bounds
+from kit.common.problemyaml import Problem
 from kit.common.streamformat import default_bounds
 from kit.problem import layout, statementskeleton
 from kit.package.contents import submission_files, text_with_final_line_feed
 from kit.testset.script import Line, ScriptError, line_form_problem, read_script
 from kit.testset.testset import validator_args
+from kit.testset.testfolder import SCRIPT_NAME
 
 QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
 SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
@@ -28,8 +33,7 @@ KIT_ACCEPTED = os.path.join(PROJECT_ROOT, layout.ACCEPTED_SOURCE)
 class Source:
     """What one package is made from."""
 
-    problem_yaml: bytes
-    time_limit: float | None  # problem.yaml's, or None: make-package chooses one
+    problem: Problem  # problem.yaml, read
     script_name: str  # as descriptions name it
     script_path: str
     script_bytes: bytes
@@ -39,8 +43,25 @@ class Source:
     submissions: str  # the folder to ship as submissions/
     folder: str | None  # the problem folder, or None for a script's quick package
     statement_text: str | None = None  # a quick package's statement/problem.en.md
-    bounds: Bounds | None = None  # a problem folder's bounds (problem.yaml's constants)
-    constants: dict[str, yamlfiles.Value] = dataclasses.field(default_factory=dict)  # for the statement
+
+    @property
+    def problem_yaml(self) -> bytes:
+        return text_with_final_line_feed(self.problem.text.encode("utf-8"))
+
+    @property
+    def time_limit(self) -> Fraction | None:
+        """problem.yaml's, or None: make-package chooses one."""
+        return self.problem.timing.time_limit
+
+    @property
+    def bounds(self) -> Bounds | None:
+        """A problem folder's bounds (problem.yaml's constants); a quick package has none."""
+        return self.problem.bounds
+
+    @property
+    def constants(self) -> Mapping[str, yamlfiles.Value]:
+        """problem.yaml's constants, for the statement."""
+        return self.problem.constants
 
 
 def quick_problem_yaml(name: str, time_limit: float | None, memory_limit: int) -> str:
@@ -56,36 +77,34 @@ def check_name(name: str) -> None:
         raise Failure(f"--name {shown(name)!r}: a problem name is printable text", USAGE)
 
 
-def problem_metadata(data: yamlfiles.Value, source: str) -> tuple[float | None, list[str]]:
-    """The fixed time limit of a problem.yaml's value (or None) and the warnings it calls for.
-    Raises Failure for what no package can carry: no mapping, no name, no uuid."""
-    if not isinstance(data, dict):
-        raise Failure(f"{source}: expected a mapping of keys such as name and uuid", USAGE)
-    if not isinstance(data.get("uuid"), str) or not data["uuid"]:
-        raise Failure(f"{source}: no uuid; a problem keeps the one new-problem drew (never make a new one)", USAGE)
-    if not isinstance(data.get("name"), (str, dict)) or not data["name"]:
-        raise Failure(f"{source}: no name", USAGE)
-    license = data.get("license", "unknown")
+def package_metadata(problem: Problem) -> list[str]:
+    """The warnings a problem.yaml calls for in a package; raises Failure for what no package can
+    carry: no name, no uuid, a license that names no one who grants it."""
+    data = problem.data
+    if not data.get("uuid"):
+        raise Failure(
+            f"{PROBLEM_YAML}: no uuid; a problem keeps the one new-problem drew (never make a new one)", USAGE
+        )
+    if not data.get("name"):
+        raise Failure(f"{PROBLEM_YAML}: no name", USAGE)
+    license = problem.license
     credits = data.get("credits")
     authors = credits if isinstance(credits, str) else credits.get("authors") if isinstance(credits, dict) else None
     if license not in ("unknown", "public domain") and not (data.get("rights_owner") or authors or data.get("source")):
         # The judges' checkers refuse such a package: the license names no one who grants it.
         raise Failure(
-            f'{source}: license "{license}" needs a rights owner: give rights_owner, credits\' authors or source',
+            f'{PROBLEM_YAML}: license "{license}" needs a rights owner: give rights_owner, credits\' authors or source',
             USAGE,
         )
     warnings = []
     if data.get("problem_format_version") != VERSION:
-        warnings.append(f"{source}: problem_format_version is not {VERSION!r}")
+        warnings.append(f"{PROBLEM_YAML}: problem_format_version is not {VERSION!r}")
     if license == "unknown":
         warnings.append(
-            f'{source}: license is "unknown", which in practice means that the problem can not be used; choose one'
+            f'{PROBLEM_YAML}: license is "unknown", which in practice means that the problem can not be used; '
+            "choose one"
         )
-    limits = data.get("limits")
-    time_limit = limits.get("time_limit") if isinstance(limits, dict) else None
-    if isinstance(time_limit, bool) or not isinstance(time_limit, (int, float)):
-        time_limit = None
-    return (float(time_limit) if time_limit is not None else None), warnings
+    return warnings
 
 
 def script_sections(data: bytes, source: str) -> tuple[list[Line], list[Line]]:
@@ -138,23 +157,12 @@ def only_the_kits_solution(folder: str) -> bool:
 
 
 def read_problem_folder(folder: str) -> Source:
-    path = os.path.join(folder, "problem.yaml")
-    if not os.path.isfile(path):
-        raise Failure(f"{shown(folder)} holds no problem.yaml: a problem folder is made by new-problem", USAGE)
-    try:
-        data = yamlfiles.load_file(path)
-        with open(path, "rb") as source:
-            yaml_bytes = source.read()
-    except yamlfiles.YamlError as problem:
-        raise Failure(shown(str(problem)), USAGE)
-    except OSError as problem:
-        raise Failure(f"cannot read {shown(path)}: {problem.strerror}", USAGE)
-    time_limit, warnings = problem_metadata(data, "problem.yaml")
-    try:
-        bounds, constants = bounds_of(data), constants_of(data)
-    except BoundsError as problem:
-        raise Failure(f"{problem} (new-problem writes commandBound and poolBound)", USAGE)
-    script_path = os.path.join(folder, layout.SCRIPT_NAME)
+    metadata = problemyaml.read_checked(folder, strict=True)
+    if metadata is None:
+        raise Failure(f"{shown(folder)} holds no {PROBLEM_YAML}: a problem folder is made by new-problem", USAGE)
+    warnings = package_metadata(metadata)
+    metadata.needed_bounds()
+    script_path = os.path.join(folder, SCRIPT_NAME)
     try:
         with open(script_path, "rb") as script:
             script_bytes = script.read()
@@ -171,9 +179,8 @@ def read_problem_folder(folder: str) -> Source:
         warning(message)
     statement = os.path.join(folder, "statement")
     return Source(
-        problem_yaml=text_with_final_line_feed(yaml_bytes),
-        time_limit=time_limit,
-        script_name=layout.SCRIPT_NAME,
+        problem=metadata,
+        script_name=SCRIPT_NAME,
         script_path=script_path,
         script_bytes=script_bytes,
         samples=samples,
@@ -181,8 +188,6 @@ def read_problem_folder(folder: str) -> Source:
         statement=statement if os.path.isdir(statement) else None,
         submissions=submissions,
         folder=folder,
-        bounds=bounds,
-        constants=constants,
     )
 
 
@@ -201,8 +206,7 @@ def read_script_source(path: str, name: str, time_limit: float | None, memory_li
         "a problem folder (new-problem) holds the setter's"
     )
     return Source(
-        problem_yaml=quick_problem_yaml(name, time_limit, memory_limit).encode(),
-        time_limit=time_limit,
+        problem=problemyaml.parse(quick_problem_yaml(name, time_limit, memory_limit)),
         script_name=os.path.basename(path),
         script_path=path,
         script_bytes=script_bytes,

@@ -14,7 +14,7 @@ import shutil
 import tempfile
 from typing import Any, Sequence
 
-from kit.common import runner, yamlfiles
+from kit.common import runner
 from kit.common.files import file_digest
 from kit.common.output import FAILED, first_line, status_text
 from kit.common.failure import Failure
@@ -125,12 +125,10 @@ def english(value: Any) -> Any:
     return value.get("en", next(iter(value.values()), None)) if isinstance(value, dict) and value else value
 
 
-def latex_statements(package: str, work: str, digests: dict[str, tuple[int, str]]) -> None:
+def latex_statements(package: str, names: Any, work: str, digests: dict[str, tuple[int, str]]) -> None:
     """Each Markdown statement of the package replaced by its LaTeX (problem.LANG.md by
-    problem.LANG.tex, named in LANG as problem.yaml names it), digests updated: the format allows
-    one statement file per language."""
-    problem = yamlfiles.load_file(os.path.join(package, "problem.yaml"))
-    names = problem.get("name") if isinstance(problem, dict) else None
+    problem.LANG.tex, named in LANG as names, problem.yaml's name, names it), digests updated: the
+    format allows one statement file per language."""
     folder = os.path.join(package, "statement")
     for file in sorted(os.listdir(folder)):
         found = re.fullmatch(r"problem\.([A-Za-z-]+)\.md", file)

@@ -79,7 +79,8 @@ STANDIN_NOTE = (
 GENERATORS_README = """# How the tests were made
 
 Each test of `data/sample/` and `data/secret/` is the standard output of the generator run with
-the arguments of one line of `script.txt` (of a line `raw ARGS`, the words ARGS), or for a line
+the arguments of one line of `script.txt` (of a line `raw ARGS`, the words ARGS), of the shapes
+program for a line `shape NAME C B [SEED]` (run with the words after "shape"), or for a line
 `file PATH` the setter's hand-made file PATH as it is, or for a line `gen PROGRAM ARGS...` the
 standard output of the setter's own program PROGRAM of this folder run with ARGS; its `NN.yaml`
 says which line (`description`, a `gen` line's `{seed}` filled in with the number it was run
@@ -92,17 +93,24 @@ after a line `# sample` are the samples, those after `# secret` (or before eithe
   whose random generator gives the streams; where no genuine header is at hand,
   `testlib-standin/testlib.h` is the project's own stand-in (the calls the generator makes, with
   the same draws; it includes only the standard library).
+- `shapes-single.cpp`: the shapes program in one file, with the same includes: tests of a shape
+  made for a purpose (`fill-drain`, `full-churn`, `max-report`, `ascending`, `descending`,
+  `extremes`, `minimal`), exactly C commands and a pool bound of B.
 - `solver-single.cpp`: the reference solver in one file (the standard library only).
 - `script.txt`: the generator's arguments, one test a line.
 - `gen-script.txt`: the generator lines as `gen ARGS > $`, for platforms that build tests from a
-  generator named gen (a hand-made test has no line there).
+  generator named gen (a hand-made test or a shape has no line there).
 
 Build the generator in this folder, and write a test (here the stream of the line `6 2`):
 
     c++ -std=c++17 -O2 -I testlib-standin -o generator generator-single.cpp && ./generator 6 2 > 01.in
 
 With a genuine testlib.h of version 0.9.8, name its folder instead: `-I /path/to/testlib`. The
-streams are the same. The answers:
+streams are the same. A shape's test (here of the line `shape ascending 1000 100000`):
+
+    c++ -std=c++17 -O2 -I testlib-standin -o shapes shapes-single.cpp && ./shapes ascending 1000 100000 > 02.in
+
+The answers:
 
     c++ -std=c++17 -O2 -o solver solver-single.cpp && ./solver < 01.in > 01.ans
 """

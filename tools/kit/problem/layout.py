@@ -1,11 +1,10 @@
 """A problem folder's layout, as new-problem writes it and make-package reads it: where its files are,
-the statement's skeleton marker, the script's sample and secret sections, and problem.yaml."""
+the statement's skeleton marker, the script's sample and secret tests, and problem.yaml."""
 
 from __future__ import annotations
 
 import dataclasses
 import os
-import re
 
 from kit.common import yamlfiles
 from kit.common.packageformat import (
@@ -13,16 +12,16 @@ from kit.common.packageformat import (
     ACCEPTED,
     DESCRIPTION,
     MEMORY_MIB,
+    PROBLEM_YAML,
     TIME_LIMIT,
     TIME_LIMIT_TO_TLE,
     TIME_RESOLUTION,
     VERSION,
 )
-from kit.testset.script import parse_script
+from kit.testset.script import sectioned
 
 ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
 
-SCRIPT_NAME = "tests.txt"
 STATEMENT_PATH = os.path.join("statement", "problem.en.md")
 # Git keeps no empty folder; a name starting with "." is one the package format tells judges to ignore,
 # and a shell glob such as submissions/*/* skips it.
@@ -31,12 +30,6 @@ PLACEHOLDER = ".gitkeep"
 # A skeleton's story paragraph is this line until the setter replaces it: make-package warns while a
 # statement holds it (an untouched skeleton). Visible, so a judge that shows it anyway shows the fault.
 SKELETON_MARKER = "**STORY: replace this paragraph with the story of the task.**"
-
-# The script's section markers: a comment line "# sample" or "# secret" (spaces and tabs around the
-# words are free) starts that section, up to the next marker. Test lines before any marker are secret,
-# so that a plain make-tests script is a problem script without samples.
-SAMPLE_MARKER = "sample"
-SECRET_MARKER = "secret"
 
 
 def is_untouched_skeleton(statement: str) -> bool:
@@ -60,24 +53,12 @@ class Script:
     secrets: list[ScriptLine]
 
 
-_MARKER_LINE = re.compile(r"[ \t]*#[ \t]*(\S+)[ \t]*")
-
-
 def split_sections(data: bytes) -> Script:
     """The sample and secret test lines of a script, read as every tool reads a script
-    (kit.testset.script: a refused line raises ScriptError). A comment that is exactly a marker
-    ("# sample", "# secret") switches the section."""
-    lines = parse_script(data)
-    # Where each section starts: a marker is a comment line, which the test lines never are.
-    switches: list[tuple[int, bool]] = []
-    for number, raw in enumerate(data.split(b"\n"), 1):
-        marker = _MARKER_LINE.fullmatch(raw.decode("utf-8", "surrogateescape"))
-        if marker and marker.group(1) in (SAMPLE_MARKER, SECRET_MARKER):
-            switches.append((number, marker.group(1) == SAMPLE_MARKER))
+    (kit.testset.script: a refused line raises ScriptError)."""
     samples: list[ScriptLine] = []
     secrets: list[ScriptLine] = []
-    for test, (number, words) in enumerate(lines, 1):
-        in_samples = next((sample for at, sample in reversed(switches) if at < number), False)
+    for test, ((number, words), in_samples) in enumerate(sectioned(data), 1):
         (samples if in_samples else secrets).append(ScriptLine(number, test, tuple(words)))
     return Script(samples, secrets)
 
@@ -145,7 +126,7 @@ def problem_yaml(
 ) -> str:
     """problem.yaml as a setter keeps it: the skeleton above, commented, with the name, uuid and
     constants; or, given the limits, a package's own: the identity and those limits alone."""
-    document = yamlfiles.edit_load(_SKELETON, "problem.yaml")
+    document = yamlfiles.edit_load(_SKELETON, PROBLEM_YAML)
     document["name"] = yamlfiles.quoted(name)
     document["uuid"] = yamlfiles.quoted(problem_uuid)
     document["constants"].fa.set_block_style()

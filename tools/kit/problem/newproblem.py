@@ -22,17 +22,12 @@ from kit.common import output, runner, signals
 from kit.common.failure import Failure
 from kit.common.output import OUTPUT, error, shown, signal_name
 from kit.common.ownedfolder import stage_beside, swap_in
-from kit.common.packageformat import ACCEPTED, VERDICT_FOLDERS
+from kit.common.packageformat import ACCEPTED, PROBLEM_YAML, VERDICT_FOLDERS
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
-from kit.problem.layout import (
-    ACCEPTED_SOURCE,
-    PLACEHOLDER,
-    SAMPLE_MARKER,
-    SCRIPT_NAME,
-    SECRET_MARKER,
-    STATEMENT_PATH,
-    problem_yaml as folder_problem_yaml,
-)
+from kit.problem.layout import ACCEPTED_SOURCE, PLACEHOLDER, STATEMENT_PATH
+from kit.problem.layout import problem_yaml as folder_problem_yaml
+from kit.testset.script import SAMPLE_MARKER, SECRET_MARKER
+from kit.testset.testfolder import SCRIPT_NAME
 from kit.problem.statementskeleton import StreamLimits, read_limits, statement
 
 TOOL = "new-problem"
@@ -131,7 +126,7 @@ again:
 def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: bytes) -> dict[str, bytes]:
     """Every file of a new problem folder, by its path inside it."""
     files = {
-        "problem.yaml": problem_yaml(name, problem_uuid, limits).encode("utf-8"),
+        PROBLEM_YAML: problem_yaml(name, problem_uuid, limits).encode("utf-8"),
         STATEMENT_PATH: statement(limits).encode("utf-8"),
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),

@@ -8,8 +8,9 @@ from typing import Optional, Sequence
 
 from kit.common import streamformat
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
-from kit.problem.layout import SCRIPT_NAME, SKELETON_MARKER
+from kit.problem.layout import SKELETON_MARKER
 from kit.problem.mathnumbers import math_number
+from kit.testset.testfolder import SCRIPT_NAME
 
 
 @dataclasses.dataclass(frozen=True)

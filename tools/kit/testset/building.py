@@ -6,7 +6,6 @@ import dataclasses
 import os
 import shutil
 import stat
-import sys
 import threading
 import time
 from typing import Callable, Sequence, TypeVar
@@ -15,13 +14,15 @@ from kit.common import cli, signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
 from kit.common.failure import Failure
-from kit.common.output import end_progress, listing, progress, shown, tool, FAILED
+from kit.common.output import listing, shown, tool, FAILED
+from kit.common.ticker import Ticker
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
+from kit.testset.reach import parse_reach
 from kit.testset.script import Line, test_names
 from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors, program_of
-from kit.testset.testline import by_kit_generator, generator_args, hand_file, path_problem
+from kit.testset.testline import hand_file, kit_program, path_problem
 from kit.testset.testset import StepFailed, Watch, check_and_answer, draw_test, make_hand_test, make_test, stream_facts
 
 Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
@@ -44,7 +45,6 @@ class Making:
 
 
 SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
-TICK = 0.5
 
 
 def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | None = None, name: str = tool) -> str:
@@ -57,41 +57,32 @@ def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | No
 
 
 class Progress:
-    """The progress line on a terminal, rewritten as tests finish and, inside a long test,
-    at least once a second."""
+    """The progress line while tests are made: tests made, and for a long test what it is doing."""
 
     def __init__(self, total: int) -> None:
         self.total, self.made = total, 0
-        self.lock = threading.Lock()
         self.making: dict[int, tuple[float, int, Watch]] = {}  # thread id: (started, line, watch)
-        self.done = threading.Event()
-        self.ticker: threading.Thread | None = None
-        if sys.stderr is not None and sys.stderr.isatty():
-            self.ticker = threading.Thread(target=self.tick, daemon=True)
-            self.ticker.start()
+        self.ticker = Ticker(self.text)
+        self.lock = self.ticker.lock
 
-    def tick(self) -> None:
-        while not self.done.wait(TICK):
-            self.show()
+    def text(self) -> str:
+        now, inside = time.monotonic(), None
+        if self.making:
+            started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
+            if now - started >= SHOWN_AFTER:
+                order = (*cli.PROGRAMS, cli.VISUALIZER)  # a setter's program first, as the generator
+                running = sorted(watch.running, key=lambda name: order.index(name) if name in order else -1)
+                inside = (line, running, watch.stream_bytes())
+        return progress_text(self.made, self.total, inside)
 
     def show(self, made: int | None = None) -> None:
-        with self.lock:
-            if made is not None:
+        if made is not None:
+            with self.lock:
                 self.made = made
-            now, inside = time.monotonic(), None
-            if self.ticker and self.making:
-                started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
-                if now - started >= SHOWN_AFTER:
-                    order = (*cli.PROGRAMS, cli.VISUALIZER)  # a setter's program first, as the generator
-                    running = sorted(watch.running, key=lambda name: order.index(name) if name in order else -1)
-                    inside = (line, running, watch.stream_bytes())
-            progress(progress_text(self.made, self.total, inside))
+        self.ticker.show()
 
     def stop(self) -> None:
-        self.done.set()
-        if self.ticker:
-            self.ticker.join()
-        end_progress()
+        self.ticker.stop()
 
 
 def numbered(lines: Sequence[Line]) -> list[Test]:
@@ -122,7 +113,7 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
     try:
         if hand is not None:
             source = os.path.join(making.hand_folder, hand)
-            make_hand_test(making.programs, source, bounds, stream_path, answer_path, making.timeout, watch)
+            reach = make_hand_test(making.programs, source, bounds, stream_path, answer_path, making.timeout, watch)
         elif program is not None:
             assert making.setter is not None
             if watch:
@@ -134,10 +125,11 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
             finally:
                 if watch:
                     watch.running.remove(program)
-            check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
+            reach = check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
         else:
-            make_test(making.programs, generator_args(args), stream_path, answer_path, making.timeout, watch)
+            reach = make_test(making.programs, args, stream_path, answer_path, making.timeout, watch)
         test_file, facts = stream_facts(stream_path)
+        reached = parse_reach(reach)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
@@ -150,6 +142,7 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
         "test": test_file,
         "answer": {"size": answer_size, "sha256": answer_sha},
         **facts,
+        "reach": reached,
         **({"program": making.setter.digest(program)} if program is not None and making.setter else {}),
     }
     if making.visualizer:
@@ -297,8 +290,10 @@ def hand_files(base: str, script: str | None, tests: list[Test], generators: str
 
 def reuse_key(words: Sequence[str], sha: str) -> tuple[str, ...]:
     """What a kept test must share with a line: its words, and for a hand-made test its file's
-    bytes, for a setter's generator's its program's source (sha, their sha-256)."""
-    return tuple(words) if by_kit_generator(words) else (*words, sha)
+    bytes, for a setter's generator's its program's source (sha, their sha-256). A line of the
+    kit's programs (the generator's, a shape) needs its words alone: the programs' own hashes
+    are the manifest's."""
+    return tuple(words) if kit_program(words) is not None else (*words, sha)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -336,7 +331,8 @@ def build(
         reusable: dict[tuple[str, ...], Record] = {}
         if not rebuild and old.get("programs") == hashes:
             for record in old["tests"]:
-                if {record["name"], record["name"] + ".a"} <= intact:
+                # A record of a kit that kept no reach is remade, so that the table of bounds sees every test.
+                if {record["name"], record["name"] + ".a"} <= intact and "reach" in record:
                     made_from = record.get("program", record["test"]["sha256"])
                     reusable.setdefault(reuse_key(record["arguments"], made_from), record)
 

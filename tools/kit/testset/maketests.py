@@ -32,15 +32,16 @@ from kit.common import cli, runner, signals
 from kit.common.files import file_digest, lock_folder
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown, signal_name
-from kit.common.problembounds import BoundsError, TestsOutOfBounds, folder_bounds
+from kit.common import problemyaml
+from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.common.streamformat import max_values_per_change
-from kit.common.yamlfiles import YamlError
 from kit.testset import building
 from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
 from kit.testset.manifest import MANIFEST, Record, read_manifest
 from kit.testset.script import Line, read_script
 from kit.testset.settergenerators import generators_folder
-from kit.testset.testset import bounds_asked
+from kit.testset.reach import set_table
+from kit.testset.testset import bounds_asked, set_bounds
 
 
 def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> int:
@@ -88,7 +89,7 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
     return 0
 
 
-def print_summary(records: list[Record], changes: Changes | None = None) -> None:
+def print_summary(records: list[Record], changes: Changes | None = None, held_to: Bounds | None = None) -> None:
     header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
     rows = [header] + [
         (
@@ -131,14 +132,19 @@ def print_summary(records: list[Record], changes: Changes | None = None) -> None
             f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
             f"{max(r['values'] for r in records)} values in one test"
         )
+        bounds = set_bounds([r["arguments"] for r in records], held_to)
+        for line in set_table(records, bounds.commands, bounds.pool):
+            emit(line)
     else:
         emit("no tests: the script has no test lines")
 
 
 def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
-    parser.add_argument("script", metavar="SCRIPT")
-    parser.add_argument("dir", metavar="DIR")
+    parser.add_argument(
+        "script", metavar="SCRIPT", help="the tests, one a line: generator arguments, raw ..., file PATH; # comments"
+    )
+    parser.add_argument("dir", metavar="DIR", help="the folder the tests are written into, its unchanged tests kept")
     cli.add_bin_option(parser)
     parser.add_argument(
         "--jobs",
@@ -181,10 +187,8 @@ def main() -> int:
                 making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]
             )
         # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds.
-        try:
-            held_to = folder_bounds(hand_folder)
-        except (BoundsError, YamlError) as problem:
-            raise Failure(shown(str(problem)))
+        problem = problemyaml.read_checked(hand_folder)
+        held_to = problem.needed_bounds() if problem is not None else None
         generators = generators_folder(hand_folder, held_to is not None)
         making = dataclasses.replace(making, held_to=held_to, generators_folder=generators)
         if options.check:
@@ -204,6 +208,6 @@ def main() -> int:
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
         return signals.exit_status_for(signal.number)
-    print_summary(records, changes)
+    print_summary(records, changes, making.held_to)
     finish_output()
     return 0

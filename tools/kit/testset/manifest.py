@@ -2,10 +2,11 @@
 
 It says which files of DIR are make-tests's own. Its JSON, written last and read first:
     {"format": 1,
-     "programs": {"generator": SHA256, "validator": SHA256, "solver": SHA256},
+     "programs": {"generator": SHA256, "shapes": SHA256, "validator": SHA256, "solver": SHA256},
      "tests": [{"name": "01", "line": 2, "arguments": ["6", "2"],
                 "test": {"size": 62, "sha256": SHA256}, "answer": {"size": 2, "sha256": SHA256},
                 "commands": 3, "largest_set": 2, "largest_count": 2, "values": 4,
+                "reach": {"commands": 3, "in": [2, 2], ...},
                 "picture": {"size": 9000, "sha256": SHA256}}, ...],
      "visualizer": SHA256}
 in the order of the tests; "picture" (NN.svg) and "visualizer" only in a set made with pictures;
@@ -13,8 +14,9 @@ SHA256 is 64 lowercase hex digits. "arguments" holds the script line's words (ki
 ["file", PATH] for a hand-made test, ["raw", ...] for a raw line, ["gen", PROGRAM, ...] for a setter's
 generator's, its seeds filled in, whose record holds "program", its file's SHA256). "commands" is the stream's
 command count, "largest_set" the most values present at once, "largest_count" the most values of
-one "in" or "out" command, "values" the values written in all. An argument that is not UTF-8 is kept as Python's
-surrogateescape ("\\udcff" for the byte 0xFF).
+one "in" or "out" command, "values" the values written in all, "reach" how near the test comes to
+each bound (kit.testset.reach; missing in a record of a kit that kept none, which is remade). An
+argument that is not UTF-8 is kept as Python's surrogateescape ("\\udcff" for the byte 0xFF).
 """
 
 import json
@@ -23,6 +25,7 @@ from typing import Any
 
 from kit.common.failure import Failure
 from kit.common.output import shown
+from kit.testset.reach import is_reach
 
 MANIFEST = ".make-tests.json"
 STAGING = ".make-tests.staging"  # where a run makes its tests, inside DIR
@@ -56,6 +59,8 @@ def _check_record(record: object) -> None:
     _check_file(record.get("answer"))
     if "picture" in record:
         _check_file(record["picture"])
+    if "reach" in record:
+        _require(is_reach(record["reach"]))
     _require(all(isinstance(record.get(count), int) for count in COUNTS))
 
 

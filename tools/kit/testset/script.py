@@ -5,6 +5,7 @@ and tabs. Test n of a script is named n with max(2, digits of the count) digits,
 and by every tool that reads its tests.
 """
 
+import re
 from typing import Sequence
 
 from kit.common.failure import Failure
@@ -53,6 +54,27 @@ def parse_script(data: bytes) -> list[Line]:
             raise ScriptError(number, f"({shown(' '.join(words))}): {shown(problem)}")
         lines.append((number, words))
     return with_seeds(lines)
+
+
+# The section markers of a problem folder's script: a comment line "# sample" or "# secret" (spaces
+# and tabs around the words are free) starts that section, up to the next marker. Test lines before
+# any marker are secret, so that a plain make-tests script is a problem script without samples.
+SAMPLE_MARKER = "sample"
+SECRET_MARKER = "secret"
+_MARKER_LINE = re.compile(r"[ \t]*#[ \t]*(\S+)[ \t]*")
+
+
+def sectioned(data: bytes) -> list[tuple[Line, bool]]:
+    """The test lines of a script's bytes, each with whether it lies in the sample section; a
+    refused line raises ScriptError, as in parse_script."""
+    lines = parse_script(data)
+    # Where each section starts: a marker is a comment line, which the test lines never are.
+    switches: list[tuple[int, bool]] = []
+    for number, raw in enumerate(data.split(b"\n"), 1):
+        marker = _MARKER_LINE.fullmatch(raw.decode("utf-8", "surrogateescape"))
+        if marker and marker.group(1) in (SAMPLE_MARKER, SECRET_MARKER):
+            switches.append((number, marker.group(1) == SAMPLE_MARKER))
+    return [(line, next((sample for at, sample in reversed(switches) if at < line[0]), False)) for line in lines]
 
 
 def read_script(path: str) -> list[Line]:

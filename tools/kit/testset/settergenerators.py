@@ -21,7 +21,7 @@ import tempfile
 import threading
 from typing import Sequence
 
-from kit.common import compiling, runner, sandbox, seccompfilter
+from kit.common import compiling, runner, sandbox
 from kit.common.files import file_digest
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
@@ -215,7 +215,7 @@ def _run_once(command: list[str], folder: str, run_limits: runner.SandboxLimits)
     if run.stopped_by is not None or full:
         why = limits_text(run_limits)[run.stopped_by or "output"]
     elif run.signal == signal.SIGSYS and run.not_sandboxed is None:
-        why = f"{status_text(run.returncode)}: a call a run may not make ({seccompfilter.REFUSED_TEXT})"
+        why = f"{status_text(run.returncode)}: a call a run may not make ({sandbox.REFUSED_TEXT})"
     else:
         why = status_text(run.returncode)
     said = last_line(run.stderr)

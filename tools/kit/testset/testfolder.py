@@ -7,7 +7,8 @@ an optional .svg illustration); a test is named by its path under data/ without 
 ("secret/05"), as submissions.yaml's test-group globs name it.
 
 A problem folder (problem.yaml and tests.txt) holds its tests in tests/, a make-tests folder, and
-its submissions and limits as a package does.
+its submissions and limits as a package does; its tests are named as its package names them: the
+lines of tests.txt's sample section sample/NN, the others secret/NN, each numbered in its section.
 
 A make-tests folder is locked as a reader while the tests are judged (make-tests, a writer, then
 stops at once), and where its manifest is, every test and answer is checked against the
@@ -25,14 +26,17 @@ from dataclasses import dataclass, replace
 from typing import Optional
 
 from kit.common import yamlfiles
+from kit.common.packageformat import PROBLEM_YAML
 from kit.common.files import file_digest, lock_folder
 from kit.testset.manifest import read_manifest
 from kit.common.failure import Failure
 from kit.common.output import shown
+from kit.testset.script import ScriptError, sectioned, test_names
 from kit.testset.testline import line_title
 
 PACKAGE_GROUPS = ("sample", "secret")
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
+SCRIPT_NAME = "tests.txt"  # a problem folder's script
 
 
 @dataclass(frozen=True)
@@ -98,7 +102,7 @@ def _described(stem: str) -> str:
 
 def is_problem_folder(folder: str) -> bool:
     """A setter's folder (new-problem's): problem.yaml and tests.txt, its tests in tests/."""
-    return os.path.isfile(os.path.join(folder, "problem.yaml")) and os.path.isfile(os.path.join(folder, "tests.txt"))
+    return os.path.isfile(os.path.join(folder, PROBLEM_YAML)) and os.path.isfile(os.path.join(folder, SCRIPT_NAME))
 
 
 def _package_tests(folder: str) -> list[Test]:
@@ -164,6 +168,31 @@ def _make_tests_tests(folder: str) -> list[Test]:
     return tests
 
 
+def _in_sections(tests: list[Test], folder: str) -> list[Test]:
+    """A problem folder's tests of tests/, keyed by their place in its package: sample/NN for the
+    lines of the script's sample section, secret/NN for the others."""
+    script = os.path.join(folder, SCRIPT_NAME)
+    try:
+        with open(script, "rb") as text:
+            samples = [in_samples for _, in_samples in sectioned(text.read())]
+    except OSError as problem:
+        raise Failure(f"cannot read {shown(script)}: {problem.strerror}")
+    except ScriptError as refused:
+        raise Failure(f"{shown(script)}: {refused}")
+    if len(samples) != len(tests):
+        raise Failure(
+            f"{shown(os.path.join(folder, PROBLEM_TESTS))} holds {len(tests)} tests, {SCRIPT_NAME} "
+            f"{len(samples)}: make them again (make-tests {SCRIPT_NAME} {PROBLEM_TESTS})"
+        )
+    keys = {
+        sample: iter(test_names(samples.count(sample))) for sample in (True, False)
+    }  # each section numbered in its own order
+    return [
+        replace(test, key=f"{'sample' if sample else 'secret'}/{next(keys[sample])}")
+        for test, sample in zip(tests, samples)
+    ]
+
+
 def read_test_folder(folder: str) -> TestFolder:
     """The tests of folder, checked readable; a make-tests folder is locked for reading until the
     tool exits and checked against its manifest. Any problem is a usage failure."""
@@ -181,7 +210,7 @@ def read_test_folder(folder: str) -> TestFolder:
                 f"{shown(folder)} is a problem folder without its tests: make them first (make-tests tests.txt tests)"
             )
         lock_folder(made, shared=True)
-        tests = _make_tests_tests(made)
+        tests = _in_sections(_make_tests_tests(made), folder)
         package = folder
     else:
         lock_folder(folder, shared=True)

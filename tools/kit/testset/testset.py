@@ -13,8 +13,10 @@ from typing import IO, Callable, Sequence
 
 from kit.common import runner
 from kit.common.output import first_line, status_text
+from kit.common.problembounds import Bounds
 from kit.common.streamformat import INT_MAX, default_bounds
-from kit.testset.testline import by_kit_generator, decimal_value, generator_args, line_title
+from kit.testset.reach import REACH_OPTION
+from kit.testset.testline import by_kit_generator, decimal_value, generator_args, kit_program, line_title, shape_args
 
 
 class StepFailed(Exception):
@@ -27,9 +29,21 @@ def generator_bounds(args: Sequence[str]) -> tuple[int, int]:
 
 
 def bounds_asked(words: Sequence[str]) -> tuple[int, int]:
-    """The bounds a test line's test is made for: the generator's, or for a hand-made test or a
-    setter's generator's the problem's (the validator's defaults)."""
+    """The bounds a test line's test is made for: the generator's, a shape's C and B, or for a
+    hand-made test or a setter's generator's the problem's (the validator's defaults)."""
+    shape = shape_args(words)
+    if shape is not None:
+        return generator_bounds(shape[1:3])
     return generator_bounds(generator_args(words)) if by_kit_generator(words) else default_bounds()
+
+
+def set_bounds(lines: Sequence[Sequence[str]], held_to: Bounds | None) -> Bounds:
+    """The bounds a set of lines is made for: a problem folder's (held_to), else the largest its
+    lines ask for."""
+    if held_to is not None:
+        return held_to
+    asked = [bounds_asked(words) for words in lines] or [default_bounds()]
+    return Bounds(max(commands for commands, _ in asked), max(pool for _, pool in asked))
 
 
 def generator_validator_args(args: Sequence[str]) -> list[str]:
@@ -44,8 +58,11 @@ def generator_validator_args(args: Sequence[str]) -> list[str]:
 
 
 def validator_args(words: Sequence[str]) -> list[str]:
-    """The validator's arguments for a test line; none (the problem's bounds) for a hand-made test
-    or a setter's generator's."""
+    """The validator's arguments for a test line: its generator's or its shape's bounds; none (the
+    problem's bounds) for a hand-made test or a setter's generator's."""
+    shape = shape_args(words)
+    if shape is not None:
+        return generator_validator_args(shape[1:3])
     return generator_validator_args(generator_args(words)) if by_kit_generator(words) else []
 
 
@@ -118,11 +135,12 @@ def _run_step(
     what: str,
     command: list[str],
     stdin: IO[bytes] | None,
-    stdout: IO[bytes],
+    stdout: IO[bytes] | None,
     timeout: float | None,
     watch: Watch | None = None,
     shown_timeout: float | None = None,
-) -> None:
+) -> bytes:
+    """Runs one program of a test; its standard output when stdout is None (a pipe), else b""."""
     if watch:
         watch.running.append(what)
     try:
@@ -137,6 +155,7 @@ def _run_step(
     if ended.returncode != 0:
         message = first_line(ended.err)
         raise StepFailed(f"{what} {status_text(ended.returncode)}" + (f": {message}" if message else ""))
+    return ended.out or b""
 
 
 def _feed(stream_path: str, pipe: int, generated: threading.Event, failures: list[OSError]) -> None:
@@ -166,17 +185,17 @@ def _read_stream(
     what: str,
     command: list[str],
     stream_path: str,
-    out: IO[bytes],
+    out: IO[bytes] | None,
     timeout: float | None,
     generated: threading.Event,
     watch: Watch | None,
-) -> None:
+) -> bytes:
     """A reader of the stream: the finished file, or the file as it grows through a pipe. A
-    reader that follows the generator may wait for it, so it gets the generator's time too."""
+    reader that follows the generator may wait for it, so it gets the generator's time too.
+    Returns its standard output when out is None."""
     if generated.is_set():
         with open(stream_path, "rb") as stream:
-            _run_step(what, command, stream, out, timeout, watch)
-        return
+            return _run_step(what, command, stream, out, timeout, watch)
     failures: list[OSError] = []
     read_end, write_end = os.pipe()
     feeder = threading.Thread(target=_feed, args=(stream_path, write_end, generated, failures), daemon=True)
@@ -188,30 +207,38 @@ def _read_stream(
         raise
     try:
         with open(read_end, "rb") as stream:
-            _run_step(what, command, stream, out, timeout and 2 * timeout, watch, timeout)
+            printed = _run_step(what, command, stream, out, timeout and 2 * timeout, watch, timeout)
     finally:
         feeder.join()  # its pipe's reader has ended: it ends at its next write, or with the stream
     if failures:
         raise failures[0]
+    return printed
 
 
 def make_test(
     programs: dict[str, str],
-    args: list[str],
+    words: Sequence[str],
     stream_path: str,
     answer_path: str,
     timeout: float | None = None,
     watch: Watch | None = None,
-) -> None:
-    """The generator's stream into stream_path, checked by the validator with the line's bounds,
-    the solver's answer into answer_path. The validator and the solver read the stream as the
-    generator writes it, side by side (or, for a short one, once it is complete, one after the other). Raises
-    StepFailed naming the program that failed: the generator before the validator before the
-    solver, so that a reader's complaint about a stream cut short never hides its cause."""
+) -> str:
+    """The stream of a generator or shape line (its words) into stream_path, made by the kit's
+    program for it ("generator" or "shapes" of programs) and checked by the validator with the
+    line's bounds, the solver's answer into answer_path; returns the validator's reach line. The
+    validator and the solver read the stream as the program writes it, side by side (or, for a
+    short one, once it is complete, one after the other). Raises StepFailed naming the program
+    that failed: the stream's maker before the validator before the solver, so that a reader's
+    complaint about a stream cut short never hides its cause."""
+    made_by = kit_program(words)
+    if made_by is None:
+        raise StepFailed(f"line {' '.join(words)!r} is made by no program of the kit")
+    maker, args = made_by
     generated = threading.Event()
     outcomes: dict[str, BaseException | None] = {}
+    reach: list[bytes] = []
 
-    def outcome(what: str, step: Callable[[], None]) -> Callable[[], None]:
+    def outcome(what: str, step: Callable[[], object]) -> Callable[[], None]:
         def run() -> None:
             try:
                 step()
@@ -219,22 +246,24 @@ def make_test(
             except BaseException as problem:  # handed to the caller's thread below
                 outcomes[what] = problem
             finally:
-                if what == "generator":
+                if what == maker:
                     generated.set()
 
         return run
 
-    with open(stream_path, "wb") as stream, open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
+    with open(stream_path, "wb") as stream, open(answer_path, "wb") as answer:
         steps = {
-            "generator": lambda: _run_step("generator", [programs["generator"], *args], None, stream, timeout, watch),
-            "validator": lambda: _read_stream(
-                "validator",
-                [programs["validator"], *generator_validator_args(args)],
-                stream_path,
-                null,
-                timeout,
-                generated,
-                watch,
+            maker: lambda: _run_step(maker, [programs[maker], *args], None, stream, timeout, watch),
+            "validator": lambda: reach.append(
+                _read_stream(
+                    "validator",
+                    [programs["validator"], REACH_OPTION, *validator_args(words)],
+                    stream_path,
+                    None,
+                    timeout,
+                    generated,
+                    watch,
+                )
             ),
             "solver": lambda: _read_stream(
                 "solver", [programs["solver"]], stream_path, answer, timeout, generated, watch
@@ -255,20 +284,21 @@ def make_test(
 
         _deadlines.after(FOLLOW_AFTER, follow)
         try:
-            outcome("generator", steps["generator"])()
+            outcome(maker, steps[maker])()
             with decided:
                 done = True
-            if not followers and outcomes["generator"] is None:
+            if not followers and outcomes[maker] is None:
                 outcome("validator", steps["validator"])()
                 outcome("solver", steps["solver"])()
         finally:
             with decided:
                 done = True
             concurrent.futures.wait(followers)
-    for what in ("generator", "validator", "solver"):
+    for what in (maker, "validator", "solver"):
         problem = outcomes.get(what)
         if problem is not None:
             raise problem
+    return reach[0].decode("ascii", "replace")
 
 
 def make_hand_test(
@@ -279,15 +309,15 @@ def make_hand_test(
     answer_path: str,
     timeout: float | None = None,
     watch: Watch | None = None,
-) -> None:
+) -> str:
     """A hand-made test: source_path copied into stream_path, checked by the validator with the
     problem's bounds (bounds, its arguments; none for its defaults), the solver's answer into
-    answer_path. Raises StepFailed as make_test does."""
+    answer_path; the validator's reach line. Raises StepFailed as make_test does."""
     try:
         shutil.copyfile(source_path, stream_path)
     except OSError as problem:
         raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
-    check_and_answer(programs, bounds, stream_path, answer_path, timeout, watch)
+    return check_and_answer(programs, bounds, stream_path, answer_path, timeout, watch)
 
 
 def check_and_answer(
@@ -297,16 +327,16 @@ def check_and_answer(
     answer_path: str,
     timeout: float | None = None,
     watch: Watch | None = None,
-) -> None:
+) -> str:
     """A finished stream checked by the validator with bounds as its arguments (none for its
-    defaults), the solver's answer into answer_path. Raises StepFailed as make_test does."""
-    with open(os.devnull, "wb") as null, open(answer_path, "wb") as answer:
-        for what, command, out in (
-            ("validator", [programs["validator"], *bounds], null),
-            ("solver", [programs["solver"]], answer),
-        ):
-            with open(stream_path, "rb") as stream:
-                _run_step(what, command, stream, out, timeout, watch)
+    defaults), the solver's answer into answer_path; the validator's reach line. Raises
+    StepFailed as make_test does."""
+    with open(answer_path, "wb") as answer:
+        with open(stream_path, "rb") as stream:
+            reach = _run_step("validator", [programs["validator"], REACH_OPTION, *bounds], stream, None, timeout, watch)
+        with open(stream_path, "rb") as stream:
+            _run_step("solver", [programs["solver"]], stream, answer, timeout, watch)
+    return reach.decode("ascii", "replace")
 
 
 def picture_options(name: str, words: Sequence[str]) -> list[str]:

@@ -1,0 +1,219 @@
+"""Which of the statement's bounds a test set reaches.
+
+Each test's reach is what `validator --reach` prints of it (validator/README.md), kept in the
+manifest as a record's "reach":
+
+    {"commands": 3, "in": [2, 2], "out": [1, 1], "report": [1, 1], "values": [284243954, 666389831],
+     "largest_set": 2}
+
+"in" and "out" the fewest and most values of one such command, "report" the report's value count
+and the values in the set when it comes, "values" the smallest and largest value; a range that no
+command of the test has is null. The set's table lists each bound with the tests that reach it;
+every bound no test reaches has a warning that names the nearest test.
+"""
+
+import dataclasses
+import re
+from typing import Any, Callable, Optional, Sequence
+
+from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
+from kit.common.streamformat import max_value, max_values_per_change
+
+REACH_OPTION = "--reach"  # the validator's option that prints the line
+
+Reach = dict[str, Any]  # one test's reach, as the manifest holds it
+
+_RANGE = r"(?:none|\d+\.\.\d+)"
+_LINE = re.compile(
+    rf"commands=(\d+) in=({_RANGE}) out=({_RANGE}) report=(\d+)/(\d+) values=({_RANGE}) largest-set=(\d+)"
+)
+SHOWN_NAMES = 12  # tests a row names before it counts the rest
+
+
+def parse_reach(text: str) -> Reach:
+    """The reach of the validator's line; ValueError for anything else."""
+    found = _LINE.fullmatch(text.strip())
+    if found is None:
+        raise ValueError(f"the validator's reach line is not understood: {text.strip()[:80]!r}")
+    commands, ins, outs, reported, present, values, largest = found.groups()
+
+    def span(text: str) -> Optional[list[int]]:
+        return None if text == "none" else [int(part) for part in text.split("..")]
+
+    return {
+        "commands": int(commands),
+        "in": span(ins),
+        "out": span(outs),
+        "report": [int(reported), int(present)],
+        "values": span(values),
+        "largest_set": int(largest),
+    }
+
+
+def is_reach(value: object) -> bool:
+    """Whether value has the form of a manifest's reach."""
+
+    def count(x: object) -> bool:
+        return isinstance(x, int) and not isinstance(x, bool) and x >= 0
+
+    def pair(x: object, may_be_none: bool = True) -> bool:
+        return (x is None and may_be_none) or (isinstance(x, list) and len(x) == 2 and all(count(v) for v in x))
+
+    return (
+        isinstance(value, dict)
+        and count(value.get("commands"))
+        and count(value.get("largest_set"))
+        and pair(value.get("report"), False)
+        and all(key in value and pair(value[key]) for key in ("in", "out", "values"))
+    )
+
+
+@dataclasses.dataclass(frozen=True)
+class Bound:
+    """One bound of the statement, and how near a test comes to it."""
+
+    what: str  # "500000 commands (commandBound)", as the table and the warning name it
+    figure: Callable[[Reach], Optional[int]]  # the test's figure; None where the test has none
+    target: int
+    most: bool  # whether the bound is an upper one: the nearest figure is then the largest
+    nearest: str  # "the most is", "the smallest is", ...
+    absent: str  # why no test has a figure: 'no test has an "in"'
+    beyond: Optional[str] = None  # why no test within the other bounds can reach it
+
+
+@dataclasses.dataclass(frozen=True)
+class Row:
+    what: str
+    reached_by: list[str]  # the tests that reach it, in the set's order
+    warning: Optional[str]  # for a bound no test reaches
+
+
+def _end(key: str, index: int) -> Callable[[Reach], Optional[int]]:
+    def figure(reach: Reach) -> Optional[int]:
+        span = reach[key]
+        return None if span is None else int(span[index])
+
+    return figure
+
+
+def _plural(count: int, word: str) -> str:
+    return f"{count} {word}" + ("" if count == 1 else "s")
+
+
+def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
+    """The statement's bounds for tests of command_bound commands and pool_bound values at once;
+    a bound that coincides with another (one command, a pool of one) is listed once."""
+    most_k = max(1, min(max_values_per_change(), pool_bound))
+    top = max_value()
+    fullest = (command_bound - 1) * max_values_per_change()  # every command but the report an "in"
+    beyond_pool = None
+    if fullest < pool_bound:
+        beyond_pool = (
+            f"no test of at most {_plural(command_bound, 'command')} can: {command_bound - 1} \"in\" of "
+            f"{_plural(max_values_per_change(), 'value')} hold {fullest}"
+        )
+    found: list[Bound] = [
+        Bound("1 command", lambda r: int(r["commands"]), 1, False, "the fewest is", "no test"),
+        Bound(
+            f"{_plural(command_bound, 'command')} ({COMMAND_BOUND})",
+            lambda r: int(r["commands"]),
+            command_bound,
+            True,
+            "the most is",
+            "no test",
+        ),
+    ]
+    for word in ("in", "out"):
+        for k, most in ((1, False), (most_k, True)):
+            found.append(
+                Bound(
+                    f'an "{word}" of {_plural(k, "value")}',
+                    _end(word, 1 if most else 0),
+                    k,
+                    most,
+                    "the most is" if most else "the fewest is",
+                    f'no test has an "{word}"',
+                )
+            )
+    found += [
+        Bound("a report of 0 values", lambda r: int(r["report"][0]), 0, False, "the fewest is", "no test"),
+        Bound("the value 1", _end("values", 0), 1, False, "the smallest is", "no test has a value"),
+        Bound(f"the value {top}", _end("values", 1), top, True, "the largest is", "no test has a value"),
+        Bound(
+            f"a set of {_plural(pool_bound, 'value')} ({POOL_BOUND})",
+            lambda r: int(r["largest_set"]),
+            pool_bound,
+            True,
+            "the most is",
+            "no test",
+            beyond_pool,
+        ),
+    ]
+    unique: dict[tuple[str, int], Bound] = {}
+    for bound in found:
+        key = (bound.what.split(" (")[0], bound.target)
+        if key in unique and "(" in bound.what:
+            unique[key] = dataclasses.replace(unique[key], what=bound.what)  # the name the statement gives it
+        unique.setdefault(key, bound)
+    return list(unique.values())
+
+
+def _whole_report_row(tests: Sequence[tuple[str, Reach]]) -> Row:
+    """The report of the whole set: its count equals the set's, and the set is not empty."""
+    what = "a report of the whole set"
+    reached = [name for name, reach in tests if reach["report"][1] > 0 and reach["report"][0] == reach["report"][1]]
+    if reached:
+        return Row(what, reached, None)
+    candidates = [(name, int(reach["report"][0]), int(reach["report"][1])) for name, reach in tests]
+    candidates = [entry for entry in candidates if entry[2] > 0]
+    if not candidates:
+        return Row(what, [], f"no test has {what}; no test has values in the set at its report")
+    name, k, present = max(candidates, key=lambda entry: entry[1] / entry[2])
+    return Row(what, [], f"no test has {what}; the most it takes is {k} of {present} ({name})")
+
+
+def rows_of_set(tests: Sequence[tuple[str, Reach]], command_bound: int, pool_bound: int) -> list[Row]:
+    """The table of a set's bounds: each with the tests that reach it (by name, in order) and, for
+    one that none reaches, its warning naming the nearest test."""
+    rows = []
+    for bound in bounds_of_set(command_bound, pool_bound):
+        figures = [(name, bound.figure(reach)) for name, reach in tests]
+        reached = [name for name, figure in figures if figure == bound.target]
+        warning = None
+        if not reached:
+            known = [(name, figure) for name, figure in figures if figure is not None]
+            if not known:
+                warning = f"no test has {bound.what}; {bound.absent} at all" if tests else f"no test has {bound.what}"
+            else:
+                pick = max if bound.most else min
+                name, figure = pick(known, key=lambda entry: entry[1])
+                warning = f"no test has {bound.what}; {bound.nearest} {figure} ({name})"
+            if bound.beyond is not None:
+                warning = f"{warning}; {bound.beyond}"
+        rows.append(Row(bound.what, reached, warning))
+        if bound.what == "a report of 0 values":
+            rows.append(_whole_report_row(tests))
+    return rows
+
+
+def table_lines(rows: Sequence[Row]) -> list[str]:
+    """The table as lines of text (a heading, a row each), then a warning line for each bound no
+    test reaches."""
+    width = max(len("bound"), *(len(row.what) for row in rows))
+
+    def tests_text(names: list[str]) -> str:
+        if not names:
+            return "none"
+        shown = " ".join(names[:SHOWN_NAMES])
+        return shown + (f" and {len(names) - SHOWN_NAMES} more" if len(names) > SHOWN_NAMES else "")
+
+    lines = [f"{'bound'.ljust(width)}  reached by"]
+    lines += [f"{row.what.ljust(width)}  {tests_text(row.reached_by)}" for row in rows]
+    lines += [f"warning: {row.warning}" for row in rows if row.warning is not None]
+    return lines
+
+
+def set_table(records: Sequence[Any], command_bound: int, pool_bound: int, prefix: str = "") -> list[str]:
+    """The table of make-tests' records (each test by its name, after prefix: "secret/"), as lines."""
+    tests = [(prefix + str(record["name"]), record["reach"]) for record in records if "reach" in record]
+    return table_lines(rows_of_set(tests, command_bound, pool_bound))
