@@ -325,6 +325,7 @@ def runs_to_measure_alone(
     """The runs whose times decide the limit (given, or chosen from these measures) or a verdict
     under it, not yet measured alone (kit.judging.alone)."""
     times: dict[Pair, Optional[float]] = {}
+    kinds: dict[Pair, Optional[str]] = {}
     bounds: list[tuple[Pair, str]] = []
     for solution in solutions_:
         of = measures[solution.path]
@@ -335,13 +336,14 @@ def runs_to_measure_alone(
             run = runs[test.rule_name]
             started = of[test.name].run is not None
             times[(solution.path, test.name)] = None if run.at_least or not started else run.seconds
+            kinds[(solution.path, test.name)] = bound_on(solution, test)
         named = {test.rule_name: test.name for test in tests}
         found = time_bounds(solution.name, solution.rules, runs)
         bounds += [
             ((solution.path, named[bound.test]), bound.kind) for bound in found if whole_set or bound.kind == "lower"
         ]
     limit = decide_limit(solutions_, tests, measures, given, timing, cap, whole_set).limit
-    return to_measure_alone(times, bounds, limit, timing, done)
+    return to_measure_alone(times, bounds, kinds, limit, timing, done)
 
 
 def display_names(judged: list[Solution]) -> dict[str, str]:
