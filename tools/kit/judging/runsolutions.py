@@ -83,8 +83,9 @@ def alone_notes(
         f"the rule's margins of it{where} were measured again alone: {len(alone)} runs"
     ]
     order = [test.name for test in tests]
+    shown_as = {test.name: test.rule_name for test in tests}  # as the matrix names them
     for label, solution in zip(labels([solution.name for solution in judged]), judged):
-        names = sorted((name for path, name in alone if path == solution.path), key=order.index)
+        names = [shown_as[name] for name in sorted((n for p, n in alone if p == solution.path), key=order.index)]
         if names:
             listed = ", ".join(shown(name) for name in names[:ALONE_LISTED])
             more = f" and {len(names) - ALONE_LISTED} more" if len(names) > ALONE_LISTED else ""
