@@ -13,14 +13,15 @@ import time
 from fractions import Fraction
 from typing import Callable, NoReturn, Optional
 
-from kit.common import compiling, parallel, runner, signals
+from kit.common import compiling, languages, parallel, runner, signals
+from kit.common.sandbox import Program
 from kit.judging import judging, solutions
 from kit.judging.alone import to_measure_alone
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
 from kit.common.failure import Failure, warning
-from kit.common.output import error, progress, shown
+from kit.common.output import progress, shown
 from kit.common.ticker import Ticker
 from kit.testset.testfolder import Test
 from kit.judging.timelimit import Decision, Timing, check_limit, choose_limit
@@ -40,6 +41,7 @@ YAML = "submissions.yaml"
 
 Measures = dict[str, dict[str, Measured]]  # by solution path, then test name
 Pair = tuple[str, str]  # a solution's path and a test's name
+Commands = dict[str, Optional[Program]]  # what runs each solution, by path; None: it does not compile
 
 
 @dataclasses.dataclass(frozen=True)
@@ -71,9 +73,10 @@ def expectations_of(tree: Optional[str], known: dict[Optional[str], Expectations
     return known[tree]
 
 
-def package_submissions(package: str) -> list[str]:
-    """Every program under the package's submissions/, in name order; other files are skipped
-    with a warning."""
+def package_submissions(package: str, named: Callable[[str], str] = str) -> list[str]:
+    """Every source under the package's submissions/, in name order; a file of an ending that
+    names no language the kit judges is a usage failure (naming it as named gives it), as judges
+    refuse it."""
     tree = os.path.join(package, SUBMISSIONS)
     found = []
     for where, dirs, files in os.walk(tree):
@@ -82,19 +85,21 @@ def package_submissions(package: str) -> list[str]:
             path = os.path.join(where, file)
             if file.startswith(".") or where == tree:
                 continue  # submissions.yaml and other notes at the top; the format ignores dot files
-            if solutions.is_source(path) or (os.access(path, os.X_OK) and os.path.isfile(path)):
-                found.append(path)
-            else:
-                error(f"warning: {shown(path)} is neither a C++ source nor an executable file; not judged")
+            if languages.of_path(path) is None:
+                raise Failure(f"{shown(named(path))}: {languages.UnknownLanguage(path)}")
+            found.append(path)
     if not found:
         raise Failure(f"{shown(tree)} holds no solutions")
     return found
 
 
-def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) -> dict[str, list[str] | None]:
-    """The command of each solution, or None where its source does not compile under limits."""
-    commands: dict[str, list[str] | None] = {}
-    if any(solutions.is_source(path) for path in paths):
+def build_all(
+    paths: list[str], folder: str, limits: compiling.CompileLimits, named: Callable[[str], str] = str
+) -> Commands:
+    """The command of each solution, or None where its source does not compile under limits; a
+    compile error names the solution as named gives it."""
+    commands: Commands = {}
+    if any(languages.of_path(path) for path in paths):
         progress("compiling")
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
         futures = {pool.submit(solutions.command_for, path, folder, limits): path for path in paths}
@@ -103,7 +108,7 @@ def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) ->
             try:
                 commands[path] = future.result()
             except solutions.CompileError as problem:
-                problem.report(path)
+                problem.report(named(path))
                 commands[path] = None
     return commands
 
@@ -140,7 +145,7 @@ class RunProgress:
 
 
 def run_all(
-    commands: dict[str, list[str] | None],
+    commands: Commands,
     tests: list[Test],
     run_limits: runner.SandboxLimits,
     jobs: int,
@@ -173,7 +178,9 @@ def run_all(
             # The least processor time of the runs: another program's load only ever adds to it.
             best = None
             for _ in range(repeat):
-                measured = judging.measure(commands[path] or [], test.path, test.answer, run_limits, scratch)
+                command = commands[path]
+                assert command is not None
+                measured = judging.measure(command, test.path, test.answer, run_limits, scratch)
                 if measured.run is not None and measured.run.input_digest != test.digests[0]:
                     changed(test.path)
                 if measured.answer_digest and measured.answer_digest != test.digests[1]:
@@ -231,14 +238,16 @@ def measure_all(
     jobs: int,
     problem: Problem | None,
     repeat: int = 1,
+    named: Callable[[str], str] = str,
     alone: Optional[Callable[[Measures, set[Pair]], set[Pair]]] = None,
-) -> tuple[dict[str, list[str] | None], Measures, set[Pair]]:
+) -> tuple[Commands, Measures, set[Pair]]:
     """Every solution compiled (with problem.yaml's compile limits) and run on every test, each
     run made repeat times: the commands (None: no compile), the runs, and the runs measured again
-    alone. With jobs > 1, alone(measures, done) names the runs to make again one at a time,
-    which replace those made at once, until it names none that are not done."""
+    alone. A message names a solution as named gives it. With jobs > 1, alone(measures, done)
+    names the runs to make again one at a time, which replace those made at once, until it names
+    none that are not done."""
     with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
-        commands = build_all(paths, scratch, compiling.limits_of(problem))
+        commands = build_all(paths, scratch, compiling.limits_of(problem), named)
         measures = run_all(commands, tests, run_limits, jobs, scratch, repeat)
         done: set[Pair] = set()
         while jobs > 1 and alone is not None and (again := alone(measures, done)):
@@ -251,7 +260,7 @@ def measure_all(
 def verdicts_under(
     judged: list[Solution],
     tests: list[Test],
-    commands: dict[str, list[str] | None],
+    commands: Commands,
     measures: Measures,
     limits: judging.Limits,
     whole_set: bool = True,

@@ -16,12 +16,13 @@ import sys
 from fractions import Fraction
 from typing import Optional
 
-from kit.common import cli, problemyaml, runner, signals
+from kit.common import cli, languages, problemyaml, runner, signals
 from kit.common.parallel import cores
 from kit.common.files import replace_file
 from kit.common.packageformat import MEMORY_MIB, MIB, PROBLEM_YAML
 from kit.judging import judging, solutions
 from kit.judging.judging import mebibytes
+from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
 from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
@@ -177,8 +178,9 @@ def main() -> int:
         paths = package_submissions(folder.package)
     else:
         raise Failure("name a SOLUTION (only a package's or problem folder's own submissions/ are found without one)")
+    allowed = languages.by_codes(metadata.languages) if metadata is not None else None
     for path in paths:
-        solutions.check_solution(path)
+        solutions.check_solution(path, allowed)
     judged = solutions_of(paths)
 
     problem_yaml = os.path.join(folder.package, PROBLEM_YAML) if folder.package else None
@@ -212,7 +214,9 @@ def main() -> int:
         def again(measured: Measures, done: set[Pair]) -> set[Pair]:
             return runs_to_measure_alone(judged, tests, measured, given, timing, cap_seconds, done, whole_set)
 
-        commands, measures, alone = measure_all(paths, tests, run_limits, options.jobs, metadata, options.repeat, again)
+        commands, measures, alone = measure_all(
+            paths, tests, run_limits, options.jobs, metadata, options.repeat, alone=again
+        )
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
@@ -224,6 +228,7 @@ def main() -> int:
     limits = judging.Limits(float(limit), memory, output)
     results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
     display = display_names(judged)
+    named = language_names(paths)
     columns = [
         Column(
             display[solution.path],
@@ -238,6 +243,7 @@ def main() -> int:
                 if test.name in results[solution.path]
             },
             outcome(solution, tests, results[solution.path], broken[solution.path]),
+            named[solution.path],
         )
         for solution in judged
     ]
@@ -249,7 +255,7 @@ def main() -> int:
             f"note: a part of the set (--tests {shown(options.tests_selected)}): only permitted verdicts are "
             "judged, and only the slowest runs bound the time limit (a test left out may be the one a verdict needs)"
         )
-    for note in judging.sandbox_notes(run_limits):
+    for note in judging.sandbox_notes(run_limits) + language_lines(paths):
         emit(note)
     if options.jobs > 1:
         for line in alone_notes(options.jobs, alone, judged, tests, decision.limit, timing):
@@ -259,6 +265,9 @@ def main() -> int:
     emit()
     for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
+    by_language = slowest_accepted(display, named, results)
+    if by_language is not None:
+        emit(shown(by_language))
     emit()
     emit(shown(decision.line))
     if decision.limit is None and given is None:

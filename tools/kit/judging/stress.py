@@ -20,13 +20,14 @@ from typing import Any
 
 from kit.common import cli, compiling, parallel, runner, signals
 from kit.judging import judging, solutions
+from kit.judging.bylanguage import language_lines
 from kit.judging.judging import RunResult
-from kit.judging.stressworker import Judge, Setup, Worker, start_worker
+from kit.judging.stressworker import Judge, Setup, Worker, start_worker, stress_line
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, progress, shown
 from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
-from kit.testset.settergenerators import FOLDER, Programs, program_of, program_problem
+from kit.testset.settergenerators import FOLDER, Programs, program_problem
 from kit.common.verdicts import Verdict
 from kit.common import problemyaml
 
@@ -202,7 +203,7 @@ def setter_programs(template: Template, folder: str) -> tuple[Programs | None, l
     """For a `gen` template: the setter's programs of folder, and the bounds of the problem folder
     that holds it (none, the validator's defaults, beside no problem.yaml); a usage failure for a
     program that is not one of folder's."""
-    program = program_of(template.words)
+    program = stress_line(template.words).setter_program
     if program is None:
         return None, []
     if PLACE.search(program):
@@ -299,7 +300,7 @@ def main() -> int:
         if setter is not None:
             setter.close()
     end_progress()
-    for note in judging.sandbox_notes(limits.for_runner()):
+    for note in judging.sandbox_notes(limits.for_runner()) + language_lines([options.solution]):
         emit(note)
     if values is None or run is None:
         emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")

@@ -23,7 +23,8 @@ from kit import PROJECT_ROOT
 from kit.common import runner, sandbox, signals
 from kit.judging import judging
 from kit.judging.judging import RunResult
-from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_of, with_seeds
+from kit.testset.settergenerators import GeneratorFailed, Programs, generate, with_seeds
+from kit.testset.testline import GEN, RAW, TestLine
 from kit.testset.testset import StepFailed, check_and_answer, make_test
 
 STARTER = (
@@ -33,13 +34,19 @@ STARTER = (
 )
 
 
+def stress_line(words: Sequence[str]) -> TestLine:
+    """A template's line: a setter's generator's, or else the generator's arguments as they are
+    (its own reading of every word)."""
+    return TestLine(0, tuple(words) if list(words[:1]) == [GEN] else (RAW, *words))
+
+
 class Judge:
     """Makes a test from a generator line and judges the solution on it against the solver."""
 
     def __init__(
         self,
         programs: dict[str, str],
-        command: list[str],
+        command: sandbox.Program,
         limits: judging.Limits,
         scratch: str,
         setter: Programs | None = None,
@@ -53,14 +60,15 @@ class Judge:
     def make(self, words: list[str]) -> tuple[bytes | None, str | None]:
         """The solver's answer for the line, or why the line gives no test."""
         answer_path = self.test + ".a"
-        program = program_of(words)
+        line = stress_line(words)
+        program = line.setter_program
         try:
             if program is None:
-                make_test(self.programs, words, self.test, answer_path)
+                make_test(self.programs, line, self.test, answer_path)
             else:
                 assert self.setter is not None
                 try:
-                    generate(self.setter, with_seeds([(0, words)])[0][1], self.test)
+                    generate(self.setter, with_seeds([line])[0].words, self.test)
                 except GeneratorFailed as failed:
                     return None, f"{program} {failed}"
                 check_and_answer(self.programs, self.bounds, self.test, answer_path)
@@ -86,7 +94,7 @@ class Setup:
     """What a worker's Judge is made of."""
 
     programs: dict[str, str]
-    command: list[str]
+    command: sandbox.Program
     limits: judging.Limits
     folder: str  # the worker's own, for its tests and runs
     without_sandbox: bool
