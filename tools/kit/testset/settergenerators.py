@@ -106,7 +106,7 @@ def compile_error(messages: str) -> str:
     """The compiler's first error, or its last line: what a one-line report of a failed compile shows."""
     lines = messages.strip().splitlines()
     found = next((line for line in lines if "error" in line), lines[-1] if lines else "")
-    return last_line(found.encode())
+    return last_line(found.replace(sandbox.WORK + "/", "").encode())  # the source's name, not its place there
 
 
 class Programs:
