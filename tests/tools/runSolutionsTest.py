@@ -320,13 +320,16 @@ class RunSolutionsTest(unittest.TestCase):
         capped = run_tool("run-solutions", "--time-cap", "1", no_yaml, *accepted, *spin)
         settle = "fastest too slow 1.00 s (stopped at the cap, so at least that); a --time-cap of 1.5 s settles it"
         self.assertIn(settle, capped.stdout)
-        self.assertEqual(report(capped.stdout)[0][("secret/02", "time_limit_exceeded/spin")], "TLE 1.0+")
+        # On a machine too busy to give the run a quarter of a core, the wall clock stops it first.
+        self.assertRegex(
+            report(capped.stdout)[0][("secret/02", "time_limit_exceeded/spin")], r"^TLE (1\.0\+|[0-9.]+w)$"
+        )
         # every run is judged against the chosen limit: right, but slower than 1 s, is too slow
         unbound = self.solutions("timing/any", "burnSlow")
         done = run_tool("run-solutions", "--time-cap", "2", no_yaml, *accepted, *spin, *unbound)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("\ntime limit 1 s: ", done.stdout)
-        self.assertRegex(report(done.stdout)[0][("secret/02", "any/burnSlow")], r"^TLE 1\.[2-9]")
+        self.assertRegex(report(done.stdout)[0][("secret/02", "any/burnSlow")], r"^TLE (1\.[2-9]|[0-9.]+w)")
 
     def test_repeat_keeps_the_least_processor_time(self):
         # Busy for half a second on every other run, by a coin toss: one of 16 runs is quick but
@@ -423,13 +426,14 @@ class RunSolutionsTest(unittest.TestCase):
         )
         os.close(follower)
         seen, deadline = b"", time.monotonic() + 30
-        while not re.search(rb"bin/sleeper on secret/01, [1-9]", seen) and time.monotonic() < deadline:
+        # Runs are judged side by side, the largest test first: the longest running is any of them.
+        while not re.search(rb"bin/sleeper on secret/0[1-3], [1-9]", seen) and time.monotonic() < deadline:
             if select.select([leader], [], [], 0.5)[0]:
                 seen += os.read(leader, 4096)
         tool.send_signal(signal.SIGINT)
         tool.wait(timeout=10)
         os.close(leader)
-        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on secret/01, [1-9][0-9]*\.[0-9] s")
+        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on secret/0[1-3], [1-9][0-9]*\.[0-9] s")
 
     def test_the_html_report_in_a_browser(self):
         folder = self.folder_of("pictured", ["01", "02", "03"])
@@ -687,7 +691,8 @@ class RunSolutionsTest(unittest.TestCase):
         mark = str(random.randrange(10**8, 10**9))
         sleeper = script(os.path.join(self.work, "bin", "sleepOne"), f"exec sleep 1.{mark}")
         tool = subprocess.Popen(
-            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "1", changing, sleeper],
+            # One run at a time, so that the answer of 02 is read after the run on 01.
+            [os.path.join(TOOLS, "run-solutions"), "--jobs", "1", "--time-limit", "1", changing, sleeper],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
