@@ -1,5 +1,7 @@
 """make-package end to end: the package a script gives, its validator through the package's own
 scripts, the same zip twice, and the runs that must leave nothing behind."""
+import hashlib
+import json
 import os
 import shutil
 import signal
@@ -94,7 +96,7 @@ class MakePackage(unittest.TestCase):
             answer = self.read(out, "data", "secret", f"{n:02}.ans")
             self.assertEqual(answer.split(), run("solver", [], test)[1].split(), args)
             config = read_yaml(self.read(out, "data", "secret", f"{n:02}.yaml").decode())
-            self.assertEqual(config["input_validator_args"], args[:2])
+            self.assertEqual(config["input_validator_args"], [str(int(bound)) for bound in args[:2]])  # as read
             self.assertEqual(config["description"], f"script line {LINES[n - 1]}: generator {' '.join(args)}")
             self.assertIn(f"{n:02}.svg", os.listdir(os.path.join(out, "data", "secret")))
         self.assertEqual(self.read(out, "data", "sample", "01.in"), run("generator", ["6", "2"])[1])
@@ -178,6 +180,17 @@ class MakePackage(unittest.TestCase):
         self.assertEqual(self.read(out + ".zip"), before)
         self.assertTrue(os.path.exists(os.path.join(out, "data", "secret", "01.in")))
         self.assertEqual(sorted(os.listdir(self.folder)), [".intset.make-package", "intset", "intset.zip", "script"])
+
+    def test_a_quick_package_written_three_times_is_one_zip(self):
+        zips = set()
+        for out_name in ("first", "second", "third"):
+            done, out = self.make(SCRIPT, out_name, "--name", "intset")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertRegex(done.stdout, r"time limit 1 s: .*[0-9]\.[0-9]+ s")  # the figures: output
+            zips.add(hashlib.sha256(self.read(out + ".zip")).hexdigest())
+            problem = self.read(out, "problem.yaml").decode()
+            self.assertIn("time_limit: 1.0  # chosen by make-package: from the submissions' times by", problem)
+        self.assertEqual(len(zips), 1)
 
     def test_runs_that_leave_nothing(self):
         cases = [
@@ -328,8 +341,8 @@ class ProblemFolder(unittest.TestCase):
             kept, shipped = self.read(self.folder, "problem.yaml").decode(), archive.read("problem.yaml").decode()
             added = [line for line in shipped.splitlines() if line not in kept.splitlines()]
             self.assertEqual(len(added), 1, added)
-            self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by make-package: time limit 1 s: slowest ")
-            self.assertIn(added[0].split(" # ")[1][len("chosen by make-package: ") :], self.done.stdout)
+            self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by make-package: from the submissions' times ")
+            self.assertRegex(self.done.stdout, r"time limit 1 s: .*[0-9]\.[0-9]+ s")
             self.assertEqual(shipped.replace(added[0] + "\n", ""), kept)
             self.assertEqual(
                 archive.read("submissions/accepted/mine.cpp"),
@@ -353,7 +366,7 @@ class ProblemFolder(unittest.TestCase):
             config,
             {
                 "description": "tests.txt line 2: generator 7 3 s",
-                "input_visualizer_args": ["--title", "sample/01: generator 7 3 s", "--pool-bound", "3"],
+                "input_visualizer_args": ["--title", "sample/01: generator 7 3 s", "--pool-bound", "100000"],
             },
         )
         hand = read_yaml(self.read(self.out, "data", "secret", "03.yaml").decode())
@@ -492,7 +505,7 @@ class ProblemFolderRuns(unittest.TestCase):
                 [
                     'license is "unknown"',
                     "statement/problem.en.md is new-problem's untouched skeleton",
-                    "submissions/ holds no solution of the setter's, only the kit's accepted one",
+                    "submissions/ holds no solution of the setter's, only the kit's accepted ones",
                 ],
             ),
             (no_statement, ["no statement (statement/problem.en.md): the format requires one"]),
@@ -537,6 +550,36 @@ class ProblemFolderRuns(unittest.TestCase):
         statement = self.read_text(out, "statement", "problem.en.md")
         self.assertIn("| commands $C$ | $1 \\le C \\le 5000$ |", statement)
         self.assertIn("| values in the set at once | at most $2 \\cdot 10^{5}$ |", statement)
+
+    def test_every_kind_of_line_is_pictured_with_the_problems_bounds(self):
+        folder = make_folder(self.parent, "bounds")
+        problem = self.read_text(folder, "problem.yaml").replace("poolBound: 100000", "poolBound: 200000")
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write(problem)
+        with open(os.path.join(folder, "tests.txt"), "w") as text:
+            text.write("# sample\n7 3 s\n# secret\nraw 6 5x\nfile hand/max.in\n")
+        subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "make-tests"), "--bin", BUILD, "--pictures"]
+            + ["tests.txt", "tests"],
+            cwd=folder,
+            check=True,
+            capture_output=True,
+        )
+        with open(os.path.join(folder, "tests", ".make-tests.json")) as manifest:
+            made = {record["name"]: record["picture"]["options"] for record in json.load(manifest)["tests"]}
+        pictures = {name: self.read_text(folder, "tests", name + ".svg") for name in made}
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = os.path.join(folder, "package", "bounds")
+        for built, packaged, title in (("02", "01", "generator 6 5x"), ("03", "02", "file hand/max.in")):
+            with self.subTest(line=title):
+                self.assertEqual(made[built], ["--title", f"{built}: {title}", "--pool-bound", "200000"])
+                config = read_yaml(self.read_text(out, "data", "secret", packaged + ".yaml"))
+                self.assertEqual(
+                    config["input_visualizer_args"], ["--title", f"secret/{packaged}: {title}"] + made[built][2:]
+                )
+                for picture in (pictures[built], self.read_text(out, "data", "secret", packaged + ".svg")):
+                    self.assertIn("pool bound 200000", picture)
 
     def test_the_time_limit_recorded_by_run_solutions_is_the_packages(self):
         folder = make_folder(self.parent)

@@ -214,6 +214,16 @@ class MakeTests(unittest.TestCase):
         self.assertNotIn("warning: no test has a set of 7 values", fuller)
         self.assertIn("\n9 commands (commandBound)      06\n", fuller)
 
+    def test_summary_warns_of_a_file_over_the_formats_advice(self):
+        # A sparse answer of 101 MiB, written in no time.
+        self.write_program("solver", "cat > /dev/null\ntruncate -s 101M /dev/stdout\n")
+        run = self.run_tool("6 2\n")
+        self.assertRan(run)
+        self.assertIn(
+            "warning: the answer of test 01 (line 1) is 101 MiB; the package format recommends no file over 100 MiB",
+            run.stdout.decode().splitlines(),
+        )
+
     def test_the_folder_holds_exactly_the_scripts_tests_after_every_run(self):
         self.assertRan(self.run_tool("6 2\n9 3\n3 2\n"))
         self.assertRan(self.run_tool("9 3\n"))
@@ -435,7 +445,11 @@ class MakeTests(unittest.TestCase):
         manifest = json.loads(self.read(MANIFEST))
         for record in manifest["tests"]:
             picture = self.read(record["name"] + ".svg")
-            self.assertEqual(record["picture"], {"size": len(picture), "sha256": hashlib.sha256(picture).hexdigest()})
+            digest = {"size": len(picture), "sha256": hashlib.sha256(picture).hexdigest()}
+            self.assertEqual(record["picture"], {**digest, "options": record["picture"]["options"]})
+        self.assertEqual(
+            manifest["tests"][1]["picture"]["options"], ["--title", "02: generator 9 3", "--pool-bound", "3"]
+        )
         drawn = contents(self.set)
 
         os.remove(self.log)

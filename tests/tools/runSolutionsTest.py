@@ -41,7 +41,7 @@ def report(stdout):
     lines = stdout.splitlines()
     legend, names = {}, {}
     for line in lines:
-        found = re.fullmatch(r"([A-Z][0-9]+) +(\S+)  (.*)", line)
+        found = re.fullmatch(r"([A-Z][0-9]+) +(\S+)(?: \([^)]*\))?  (.*)", line)
         if found:
             names[found[1]] = found[2]
             legend[found[2]] = found[3]
@@ -528,7 +528,7 @@ class RunSolutionsTest(unittest.TestCase):
             ([empty, accepted], "holds no tests"),
             ([no_answer, accepted], "cannot read the answer"),
             ([self.tests, os.path.join(self.work, "nothing")], "no solution"),
-            ([self.tests, text], "is neither a C++ source (.cpp) nor an executable file"),
+            ([self.tests, text], "names no language the kit judges (C .c, C++ .cpp"),
             (["--time-limit", "0", self.tests, accepted], "must be above 0"),
             (["--jobs", "0", self.tests, accepted], "must be at least 1"),
             ([self.tests, accepted], "no solution bounds the time limit from below"),

@@ -346,6 +346,7 @@ class FallbackTest(SandboxTestBase):
                 run = self.unsandboxed(command, test)
                 self.assertIsNone(run.stopped_by)
                 self.assertEqual(marked(mark), [])
+                self.assertFalse(os.path.exists(os.path.join(os.path.dirname(run.stdout_path), "work")))
         run = self.unsandboxed([self.programs["rootExits"]], test)
         self.assertEqual(run.exit_code, 0, "the run was root's")
 

@@ -5,20 +5,23 @@ The layers, each importing only those before it (and none a command's module):
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
   stream's constants, read from the C++ headers), runner and sandbox (every program the tools
-  start, and a solution's confinement), compiling (a C++ source compiled in a sandbox of its own: a
-  solution, a setter's generator), runuser (a run's own user when the tool is root), runreaper (an
+  start, and a solution's confinement), languages (the languages by file ending: compile steps,
+  runtime, how memory is counted, version), compiling (a source compiled in a sandbox of its own:
+  a solution, a setter's generator), runuser (a run's own user when the tool is root), runreaper (an
   unsandboxed run's first process, which ends all of it), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), failure, problembounds
   (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
-- testset: script (script lines and their `gen ARGS > $` form), testline (a line's kind: generator,
-  raw, hand-made file or a setter's generator), settergenerators (a `gen PROGRAM` line's program
-  made ready and run), testset (one test made from a line), building (a test set built into a
-  folder), maketests (make-tests' work), manifest, reach (which of the statement's bounds a set
-  reaches), testfolder (the tests a judge runs), template (stress's);
+- testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
+  package, and its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
+  settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
+  from a line), building (a test set built into a folder), maketests (make-tests' work),
+  manifest, reach (which of the statement's bounds a set reaches), testfolder (the tests a judge
+  runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), expectations, timelimit, timelimitfile (the limit written into a
-  kept problem.yaml), matrix, report, selection (a part of a test set), batch (solutions compiled and
+  kept problem.yaml), matrix, report, bylanguage (the report's languages, their memory rule, the
+  slowest accepted solution of each), selection (a part of a test set), batch (solutions compiled and
   run over a test folder, their verdicts and time limit), runsolutions (run-solutions' work) and
   stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement

@@ -27,18 +27,18 @@ LIMITS = statementskeleton.read_limits()
 
 # --- the script: sections, and make-tests' line rules ----------------------------------------
 
-# (script, samples, secrets): each line as (script line, test number, words).
+# (script, samples, secrets): each line as (script line, words).
 SECTION_CASES = [
-    (b"6 2\n9 3\n", [], [(1, 1, ("6", "2")), (2, 2, ("9", "3"))]),
-    (b"# sample\n6 2\n\n9 3\n# secret\n1 1\n", [(2, 1, ("6", "2")), (4, 2, ("9", "3"))], [(6, 3, ("1", "1"))]),
-    (b"1 1\n# sample\n6 2\n", [(3, 2, ("6", "2"))], [(1, 1, ("1", "1"))]),
-    (b"# sample\n6 2\n# secret\n1 1\n#sample\n9 3", [(2, 1, ("6", "2")), (6, 3, ("9", "3"))], [(4, 2, ("1", "1"))]),
-    (b" \t#\tsample \n6\t2  x\n", [(2, 1, ("6", "2", "x"))], []),
+    (b"6 2\n9 3\n", [], [(1, ("6", "2")), (2, ("9", "3"))]),
+    (b"# sample\n6 2\n\n9 3\n# secret\n1 1\n", [(2, ("6", "2")), (4, ("9", "3"))], [(6, ("1", "1"))]),
+    (b"1 1\n# sample\n6 2\n", [(3, ("6", "2"))], [(1, ("1", "1"))]),
+    (b"# sample\n6 2\n# secret\n1 1\n#sample\n9 3", [(2, ("6", "2")), (6, ("9", "3"))], [(4, ("1", "1"))]),
+    (b" \t#\tsample \n6\t2  x\n", [(2, ("6", "2", "x"))], []),
     # Comments that only look like markers.
     (
         b"# samples\n1 1\n# Sample\n2 2\n# sample tests\n3 3\n## sample\n4 4\n# sample\r\n5 5\n",
         [],
-        [(2, 1, ("1", "1")), (4, 2, ("2", "2")), (6, 3, ("3", "3")), (8, 4, ("4", "4")), (10, 5, ("5", "5"))],
+        [(2, ("1", "1")), (4, ("2", "2")), (6, ("3", "3")), (8, ("4", "4")), (10, ("5", "5"))],
     ),
     (b"# sample\n# only comments\n", [], []),
     (b"", [], []),
@@ -48,8 +48,9 @@ SECTION_CASES = [
 @pytest.mark.parametrize("data, samples, secrets", SECTION_CASES)
 def test_script_sections(data: bytes, samples: list[Any], secrets: list[Any]) -> None:
     script = problemfolder.split_sections(data)
-    assert [(s.line, s.test, s.words) for s in script.samples] == samples
-    assert [(s.line, s.test, s.words) for s in script.secrets] == secrets
+    assert [(s.number, s.words) for s in script.samples] == samples
+    assert [(s.number, s.words) for s in script.secrets] == secrets
+    assert {s.section for s in script.samples} <= {"sample"} and {s.section for s in script.secrets} <= {"secret"}
 
 
 REFUSED_CASES = [
@@ -85,8 +86,8 @@ def test_script_lines_are_make_tests_lines(data: bytes, tmp_path: Path) -> None:
             read_script(str(path))
         assert stopped.value.message == f"{path}: {refused}"
         return
-    lines = sorted(script.samples + script.secrets, key=lambda s: int(s.test))
-    assert read_script(str(path)) == [(s.line, list(s.words)) for s in lines]
+    lines = sorted(script.samples + script.secrets, key=lambda s: s.number)
+    assert [(s.number, s.words) for s in read_script(str(path))] == [(s.number, s.words) for s in lines]
 
 
 def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> None:
@@ -184,6 +185,14 @@ def test_problem_yaml_fields() -> None:
     assert not re.search(r"^\s*time_limit:", text, re.M)
 
 
+def test_a_packaged_problem_yaml_says_nothing_untrue_beside_its_time_limit() -> None:
+    text = newproblem.problem_yaml("intset", "u", LIMITS)
+    assert problemfolder.TIME_RULE_COMMENT in text and problemfolder.with_agreeing_comments(text) == text
+    # A folder made before the wording changed reads as a new one's once packaged.
+    earlier = text.replace(problemfolder.TIME_RULE_COMMENT, "# No fixed time limit: the judge takes")
+    assert problemfolder.with_agreeing_comments(earlier) == text
+
+
 @pytest.mark.parametrize("name", ["intset", "Integer Set", 'the "set"', "back\\slash", "Ölmengen: ein Satz #1"])
 def test_a_name_is_one_quoted_yaml_string(name: str) -> None:
     assert newproblem.name_problem(name) is None
@@ -226,12 +235,14 @@ def test_the_folders_layout(tmp_path: Path) -> None:
         "README.md",
         ".gitignore",
         "submissions/accepted/orderedSet.cpp",
+        "submissions/accepted/OrderedSet.java",
+        "submissions/accepted/presentValues.py",
     } | {
         f"submissions/{verdict}/.gitkeep"
         for verdict in ("wrong_answer", "time_limit_exceeded", "run_time_error", "brute_force", "rejected")
     }
-    kit_solution = Path(PROJECT, problemfolder.ACCEPTED_SOURCE).read_bytes()
-    assert (target / "submissions/accepted/orderedSet.cpp").read_bytes() == kit_solution
+    for source in problemfolder.ACCEPTED_SOURCES:
+        assert (target / source).read_bytes() == Path(PROJECT, source).read_bytes()
     assert os.stat(target).st_mode & 0o777 == 0o777 & ~current_umask()
 
 

@@ -51,20 +51,6 @@ def test_one_invalid_input_per_kind_of_rule_with_a_name_the_format_allows() -> N
     assert [case.rule for _, case in chosen][:3] == ["empty stream", "count not a number", "leading zero"]
 
 
-POOL_CASES = [
-    ([], 100000),
-    (["6", "2"], 2),
-    (["010", "2", "x"], 2),
-    (["-5", "2"], None),  # the validator's widest bounds: the line names no plain bound
-    (["5"], None),
-]
-
-
-@pytest.mark.parametrize("args, bound", POOL_CASES)
-def test_pool_bound_of_a_line(args: list[str], bound: int | None) -> None:
-    assert packagedata.pool_bound(args) == bound
-
-
 @pytest.mark.parametrize(
     "folder, out",
     [

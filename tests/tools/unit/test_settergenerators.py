@@ -7,10 +7,11 @@ import pytest
 
 from kit.testset.script import ScriptError, parse_script
 from kit.testset.settergenerators import SEED_RANGE, program_problem, seed_for, with_seeds
+from kit.testset.testline import TestLine
 
 
 def seeds(script: str) -> list[list[str]]:
-    return [words for _, words in parse_script(script.encode())]
+    return [list(line.words) for line in parse_script(script.encode())]
 
 
 def test_a_seed_is_the_same_on_every_run_and_fits_an_int() -> None:
@@ -33,7 +34,7 @@ def test_equal_lines_differ_and_other_lines_move_no_seed() -> None:
 
 
 def test_the_program_word_keeps_its_seed_place() -> None:
-    assert with_seeds([(1, ["gen", "{seed}.py", "{seed}"])])[0][1][1] == "{seed}.py"
+    assert with_seeds([TestLine(1, ("gen", "{seed}.py", "{seed}"))])[0].words[1] == "{seed}.py"
 
 
 def test_a_gen_line_without_a_program_is_refused() -> None:
@@ -68,7 +69,7 @@ def folder(tmp_path: str) -> str:
         ("sub/../fill.py", 'holds ".."'),
         ("link.py", "leads out of generators/ (a symbolic link)"),
         ("missing.py", "is not a program of generators/"),
-        ("sub", "is not a program of generators/"),
+        ("sub", "sub is not a program"),
         ("notes.txt", "neither a C++ source (.cpp), a Python 3 file (.py) nor an executable file"),
     ],
 )

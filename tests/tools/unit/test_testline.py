@@ -7,7 +7,9 @@ import subprocess
 
 import pytest
 
-from kit.testset.testline import decimal_value, generator_args, hand_file, line_problem, plain_decimal
+from kit.common.problembounds import Bounds
+from kit.common.streamformat import default_bounds
+from kit.testset.testline import TestLine, decimal_value, plain_decimal
 
 GENERATOR = os.path.join(os.environ.get("KIT_BUILD", ""), "generator")
 built = pytest.mark.skipif(not os.access(GENERATOR, os.X_OK), reason="no built generator in KIT_BUILD")
@@ -59,13 +61,11 @@ def test_the_pool_bound_is_read_as_the_generator_reads_it(word: str) -> None:
     ],
 )
 def test_line_problems(words: list[str], refused: str | None) -> None:
-    problem = line_problem(words)
+    problem = TestLine(1, tuple(words)).refusal()
     assert problem is None if refused is None else problem is not None and refused in problem
 
 
-def test_the_kinds_of_line() -> None:
-    assert (hand_file(["file", "a"]), generator_args(["6", "2"])) == ("a", ["6", "2"])
-    assert (hand_file(["raw", "file", "a"]), generator_args(["raw", "file", "a"])) == (None, ["file", "a"])
+def test_plain_decimals() -> None:
     assert [plain_decimal(word) for word in ("0", "7", "2147483647", "07", "2147483648", "")] == [
         True,
         True,
@@ -74,3 +74,49 @@ def test_the_kinds_of_line() -> None:
         False,
         False,
     ]
+
+
+DEFAULTS = Bounds(*default_bounds())
+LARGEST = Bounds(2147483647, 2147483647)
+PROBLEM = Bounds(5000, 200000)
+
+
+@pytest.mark.parametrize(
+    "words, title, program, hand, made_with",
+    [
+        ((), "generator", ("generator", []), None, DEFAULTS),
+        (("6", "2", "x"), "generator 6 2 x", ("generator", ["6", "2", "x"]), None, Bounds(6, 2)),
+        (("6",), "generator 6", ("generator", ["6"]), None, DEFAULTS),  # the generator refuses it
+        (("raw", "6", "5x"), "generator 6 5x", ("generator", ["6", "5x"]), None, Bounds(6, 122)),
+        (("raw", "010", "2"), "generator 010 2", ("generator", ["010", "2"]), None, Bounds(10, 2)),
+        # A reading the generator fails on: the validator's arguments stay valid.
+        (("raw", "2147483648", "2"), "generator 2147483648 2", ("generator", ["2147483648", "2"]), None, LARGEST),
+        (
+            ("raw", "file", "a"),
+            "generator file a",
+            ("generator", ["file", "a"]),
+            None,
+            Bounds(decimal_value("file"), decimal_value("a")),
+        ),
+        (("file", "hand/max.in"), "file hand/max.in", None, "hand/max.in", DEFAULTS),
+        (("gen", "fill.py", "5"), "gen fill.py 5", None, None, DEFAULTS),  # the setter's: no bounds of its own
+    ],
+)
+def test_each_kind_of_line_names_its_title_its_maker_and_its_bounds(
+    words: tuple[str, ...], title: str, program: tuple[str, list[str]] | None, hand: str | None, made_with: Bounds
+) -> None:
+    line = TestLine(3, words)
+    assert (line.title, line.program, line.hand_file) == (title, program, hand)
+    assert line.making_bounds(None) == line.checked_bounds(None) == made_with
+    assert line.validator_args(None) == [str(made_with.commands), str(made_with.pool)]
+    assert line.picture_options("07", None) == ["--title", f"07: {title}", "--pool-bound", str(made_with.pool)]
+    # In a problem folder every test is checked with the problem's bounds, and pictured with them;
+    # a generator line's test is made with its own (held to the problem's by its figures after).
+    assert line.checked_bounds(PROBLEM) == PROBLEM
+    assert line.making_bounds(PROBLEM) == (made_with if program else PROBLEM)
+    assert line.picture_options("secret/02", PROBLEM)[-1] == "200000"
+
+
+def test_a_line_describes_its_place_in_the_script() -> None:
+    assert TestLine(19, ("file", "hand/max.in")).description("tests.txt") == "tests.txt line 19: file hand/max.in"
+    assert TestLine(0, ("6", "2")).description("tests.txt") == "generator 6 2"  # a line of the kit's own

@@ -6,11 +6,10 @@ import re
 import pytest
 
 from kit.testset import script
-from kit.testset.script import ScriptError, forbidden_character, line_form, line_form_problem, parse_script
-from kit.common.streamformat import default_bounds
+from kit.common.failure import Failure
+from kit.testset.script import ScriptError, check_line_forms, forbidden_character, line_form, parse_script
 from kit.testset.building import progress_text
-from kit.testset.testline import decimal_value
-from kit.testset.testset import bounds_asked, picture_options, validator_args
+from kit.testset.testline import TestLine, decimal_value
 
 
 @pytest.mark.parametrize(
@@ -32,27 +31,6 @@ def test_decimal_value_reads_as_the_generator_does(word: str, value: int) -> Non
     assert decimal_value(word) == value
 
 
-def test_bounds_asked_take_the_defaults_below_two_arguments() -> None:
-    assert bounds_asked([]) == bounds_asked(["7"]) == default_bounds()
-    assert bounds_asked(["010", "-5", "seed"]) == (10, -25)
-
-
-@pytest.mark.parametrize(
-    "args, bounds",
-    [
-        ([], []),
-        (["6", "2", "x"], ["6", "2"]),
-        (["010", "2"], ["010", "2"]),
-        (["2147483648", "2"], ["2147483647", "2147483647"]),
-        (["-5", "2"], ["2147483647", "2147483647"]),
-        (["6"], ["2147483647", "2147483647"]),
-        (["٣", "2"], ["2147483647", "2147483647"]),  # a digit that is not ASCII
-    ],
-)
-def test_validator_args(args: list[str], bounds: list[str]) -> None:
-    assert validator_args(args) == bounds
-
-
 @pytest.mark.parametrize(
     "count, first, last",
     [(0, None, None), (1, "01", "01"), (99, "01", "99"), (100, "001", "100"), (1000, "0001", "1000")],
@@ -64,7 +42,8 @@ def test_numbering(count: int, first: str | None, last: str | None) -> None:
 
 
 def test_script_lines_skip_blanks_and_comments_and_split_on_tabs() -> None:
-    assert parse_script(b"# c\n\n6 2\n  \t\n9\t3  x\n  # not a test\n") == [(3, ["6", "2"]), (5, ["9", "3", "x"])]
+    lines = parse_script(b"# c\n\n6 2\n  \t\n9\t3  x\n  # not a test\n")
+    assert lines == [TestLine(3, ("6", "2")), TestLine(5, ("9", "3", "x"))]
 
 
 @pytest.mark.parametrize(
@@ -88,25 +67,13 @@ def test_forbidden_characters(text: str, refused: str | None) -> None:
 
 
 def test_the_gen_line_form_and_the_words_it_cannot_carry() -> None:
-    assert line_form([(1, ["6", "2"]), (3, ["9", "3", "x"])]) == "gen 6 2 > $\ngen 9 3 x > $\n"
-    assert line_form_problem(["6", "2", "seed-1.b_c"]) is None
+    lines = [TestLine(1, ("6", "2")), TestLine(2, ("file", "a")), TestLine(3, ("raw", "9", "3", "x"))]
+    assert line_form(lines) == "gen 6 2 > $\ngen 9 3 x > $\n"
+    assert TestLine(1, ("6", "2", "seed-1.b_c")).line_form_problem() is None
     for word in ("a>b", "$x", "a|b", "a;b", "a&b", "<", "a\\b"):
-        assert line_form_problem(["6", "2", word]) is not None, word
-
-
-@pytest.mark.parametrize(
-    "name, args, options",
-    [
-        ("07", ["20000", "100000", "y"], ["--title", "07: generator 20000 100000 y", "--pool-bound", "100000"]),
-        ("01", [], ["--title", "01: generator", "--pool-bound", str(default_bounds()[1])]),
-        ("02", ["5", "010"], ["--title", "02: generator 5 010", "--pool-bound", "10"]),  # as the generator reads it
-        ("03", ["5", "-5"], ["--title", "03: generator 5 -5"]),  # no bound the visualizer takes
-    ],
-)
-def test_picture_options_name_the_test_its_line_and_its_pool_bound(
-    name: str, args: list[str], options: list[str]
-) -> None:
-    assert picture_options(name, args) == options
+        assert TestLine(1, ("6", "2", word)).line_form_problem() is not None, word
+    with pytest.raises(Failure, match="^tests.txt: line 7: the argument a;b holds"):
+        check_line_forms("tests.txt", [TestLine(5, ("6", "2")), TestLine(7, ("raw", "6", "a;b"))])
 
 
 @pytest.mark.parametrize(

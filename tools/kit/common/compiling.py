@@ -1,4 +1,5 @@
-"""A one-file C++ source (a solution, a setter's generator) compiled as judges compile it, in a sandbox of its own.
+"""A one-file source (a solution, a setter's generator) compiled as judges compile its language
+(kit.common.languages), in a sandbox of its own.
 
 The compiler sees the system (/usr and the loader's files, read-only, its headers among them), a
 copy of the source in a build folder of its own, which it may write, and nothing else: no test,
@@ -17,7 +18,7 @@ import shutil
 import signal
 import tempfile
 
-from kit.common import runner, sandbox
+from kit.common import languages, runner, sandbox
 from kit.common.output import status_text
 from kit.common.packageformat import COMPILATION_MEMORY_MIB, COMPILATION_TIME, MIB
 from kit.common.problemyaml import Problem
@@ -28,9 +29,14 @@ DEFAULT_SECONDS = COMPILATION_TIME
 DEFAULT_MEMORY_MIB = COMPILATION_MEMORY_MIB
 OUTPUT_BYTES = 256 * MIB  # each file a compile writes, its messages included
 MESSAGES_KEPT = 64 * 1024
-COMPILER = "/usr/bin/g++"
-FLAGS = ("-O2", "-std=c++17")
-OUT_OF_MEMORY = (b"out of memory", b"memory exhausted", b"Cannot allocate memory", b"std::bad_alloc")
+OUT_OF_MEMORY = (
+    b"out of memory",
+    b"memory exhausted",
+    b"Cannot allocate memory",
+    b"std::bad_alloc",
+    b"OutOfMemoryError",
+    b"MemoryError",
+)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -39,14 +45,15 @@ class CompileLimits:
     memory_mib: int = DEFAULT_MEMORY_MIB
 
 
-def _prlimit(limits: CompileLimits, sandboxed: bool) -> list[str]:
+def _prlimit(limits: CompileLimits, sandboxed: bool, address_space: bool) -> list[str]:
     prlimit = "/usr/bin/prlimit" if sandboxed else shutil.which("prlimit")
     if prlimit is None:
         raise sandbox.CannotStart("prlimit (util-linux) is not installed")
     seconds = int(limits.seconds + 0.999)
-    memory = limits.memory_mib * MIB
+    # A JVM compiler reserves more address space than it uses: its heap is bounded instead.
+    memory = [f"--as={limits.memory_mib * MIB}"] if address_space else []
     # SIGXCPU at the limit, so the compiler says why it ended; SIGKILL a second later.
-    return [prlimit, f"--cpu={seconds}:{seconds + 1}", f"--as={memory}", f"--fsize={OUTPUT_BYTES}", "--core=0", "--"]
+    return [prlimit, f"--cpu={seconds}:{seconds + 1}", *memory, f"--fsize={OUTPUT_BYTES}", "--core=0", "--"]
 
 
 def _stopped_by(returncode: int | None, messages: bytes, limits: CompileLimits) -> str | None:
@@ -62,57 +69,63 @@ def _stopped_by(returncode: int | None, messages: bytes, limits: CompileLimits) 
     return None
 
 
-def compile_source(source: str, executable: str, limits: CompileLimits) -> str | None:
-    """Compiles source into executable under limits, in the sandbox unless the tool judges without
-    one; None, or why it failed: the limit that stopped it, then the compiler's messages. Raises
-    runner.Stopped when the tool is stopping, sandbox.CannotStart when no compile can start."""
+def compile_source(
+    source: str, program: str, limits: CompileLimits, language: languages.Language | None = None
+) -> str | None:
+    """Compiles source (of language, else the one its ending names) under limits into program, the
+    file its runtime starts, in the sandbox unless the tool judges without one; None, or why it
+    failed: the limit that stopped it, then the compiler's messages. Raises runner.Stopped when the
+    tool is stopping, sandbox.CannotStart when no compile can start, languages.UnknownLanguage and
+    languages.SourceNameError."""
+    language = language or languages.language_of(source)
     sandboxed = sandbox.run_mode() is None
-    name = os.path.splitext(os.path.basename(executable))[0] or "solution"
+    name = languages.source_stem(language, source)
     # As root the compiler runs as nobody, who must reach the build folder: one of nobody's own,
     # in a folder of /tmp that the tool owns and nobody may only pass through.
     as_nobody = os.geteuid() == 0
-    outer = tempfile.mkdtemp(prefix="kit-compile.", dir="/tmp" if as_nobody else os.path.dirname(executable))
+    outer = tempfile.mkdtemp(prefix="kit-compile.", dir="/tmp" if as_nobody else os.path.dirname(program))
     build = os.path.join(outer, "build")
     try:
         os.mkdir(build, 0o700)
-        shutil.copyfile(source, os.path.join(build, name + ".cpp"))
+        shutil.copyfile(source, os.path.join(build, name + language.saved_as))
         if as_nobody:
             os.chmod(outer, 0o711)
             os.chown(build, int(sandbox.NOBODY), int(sandbox.NOBODY))
         if sandboxed:
-            where = sandbox.WORK
-            prefix = [*sandbox.bwrap_prefix(OUTPUT_BYTES, work=build), "--remount-ro", "/"]
-            environment = {"PATH": "/usr/bin:/bin", "HOME": where, "TMPDIR": where, "LC_ALL": "C"}
+            where, prefix = sandbox.WORK, [*sandbox.bwrap_prefix(OUTPUT_BYTES, work=build), "--remount-ro", "/"]
+            environment = {"PATH": "/usr/bin:/bin", "HOME": sandbox.WORK, "TMPDIR": sandbox.WORK, "LC_ALL": "C"}
         else:
-            where, prefix = build, sandbox.as_nobody()
-            environment = dict(os.environ, TMPDIR=build)
-        command = [
-            *prefix,
-            *_prlimit(limits, sandboxed),
-            COMPILER,
-            *FLAGS,
-            "-o",
-            f"{where}/{name}",
-            f"{where}/{name}.cpp",
-        ]
-        # Out of the compiler's reach, under the same cap.
-        with tempfile.TemporaryFile(dir=os.path.dirname(executable)) as messages:
-            ended = runner.run_program(
-                command, stdout=messages, stderr=messages, env=environment, timeout=wall_limit(limits.seconds)
-            )
-            messages.seek(0)
-            said = messages.read(MESSAGES_KEPT)
-        if ended.returncode == 0:
-            shutil.copyfile(os.path.join(build, name), executable)
-            os.chmod(executable, 0o755)
-            return None
-        text = said.decode("utf-8", "replace").strip()
-        stopped = _stopped_by(ended.returncode, said, limits)
-        if stopped is not None:
-            return stopped + (f"\n{text}" if text else "")
-        return text or status_text(ended.returncode or 0)
+            where, prefix = build, [*sandbox.as_nobody(), "/usr/bin/env", f"--chdir={build}"]
+            environment = dict(os.environ, TMPDIR=build, HOME=build)
+        prefix += _prlimit(limits, sandboxed, address_space=not language.compiled_by_jvm)
+        for step in language.steps:  # each in the build folder, under the limits
+            words = [word.format(dir=where, name=name, compile_mib=limits.memory_mib) for word in step]
+            failed = _step([*prefix, *words], environment, program, limits)
+            if failed is not None:
+                return failed
+        shutil.copyfile(os.path.join(build, name + language.program), program)
+        os.chmod(program, 0o755 if not language.runtime else 0o644)
+        return None
     finally:
         shutil.rmtree(outer, ignore_errors=True)
+
+
+def _step(command: list[str], environment: dict[str, str], program: str, limits: CompileLimits) -> str | None:
+    """One step of a compile, run in build; None, or why it failed."""
+    # Out of the compiler's reach, under the same cap.
+    with tempfile.TemporaryFile(dir=os.path.dirname(program)) as messages:
+        ended = runner.run_program(
+            command, stdout=messages, stderr=messages, env=environment, timeout=wall_limit(limits.seconds)
+        )
+        messages.seek(0)
+        said = messages.read(MESSAGES_KEPT)
+    if ended.returncode == 0:
+        return None
+    text = said.decode("utf-8", "replace").strip()
+    stopped = _stopped_by(ended.returncode, said, limits)
+    if stopped is not None:
+        return stopped + (f"\n{text}" if text else "")
+    return text or status_text(ended.returncode or 0)
 
 
 def limits_of(problem: Problem | None) -> CompileLimits:

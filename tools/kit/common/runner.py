@@ -152,9 +152,9 @@ def run_program(
 
 
 def run_solution(
-    command: list[str], test_path: str, limits: SandboxLimits, scratch: str, sandboxed: bool = True
+    command: list[str] | sandbox.Program, test_path: str, limits: SandboxLimits, scratch: str, sandboxed: bool = True
 ) -> SolutionRun:
-    """Runs command (a program, then its arguments) on the test under the limits, in the sandbox
+    """Runs command (a Program, or a program, then its arguments) on the test under the limits, in the sandbox
     unless sandboxed is false or bwrap cannot make one here; its output lies in a folder of its
     own under scratch, which the caller removes. Raises CannotStart when it cannot run, and
     Stopped, with the run ended, when the tool is stopping."""

@@ -27,7 +27,8 @@ What bounds it:
 - processor time: RLIMIT_CPU, and the poll, which sums user and system time over the run's
   processes; at the end the figure is the kernel's, from the init's report;
 - memory: RLIMIT_AS (the stack is unlimited, so it may grow into the whole address space, and a
-  thread gets the C library's default stack);
+  thread gets the C library's default stack), except for a Program whose runtime reserves far
+  more address space than it uses (a JVM), whose resident memory alone is bounded, by the poll;
   RLIMIT_NPROC, which the kernel counts inside the run's own user namespace (threads);
   RLIMIT_NOFILE; and the poll of resident memory and the tmpfs;
 - output: RLIMIT_FSIZE on every file, and the tmpfs sizes; a full tmpfs stops the run;
@@ -47,6 +48,7 @@ from __future__ import annotations
 import dataclasses
 import errno
 import functools
+import glob
 import json
 import os
 import resource
@@ -69,6 +71,8 @@ REFUSED_TEXT = "a new process, SysV IPC, a memfd, a socket or ptrace"  # what th
 SIGNALS_QUEUED = 256  # signals pending at once, which hold kernel memory (as POSIX timers do)
 SYSTEM = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
 LOADER_FILES = ("/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives")
+# The JDK's configuration, which its files in /usr link to: a JVM (or javac) starts only with it.
+RUNTIME_FILES = tuple(sorted(glob.glob("/etc/java-*-openjdk")))
 NOBODY = "65534"
 KILL_GRACE = 10.0  # seconds for a killed namespace to end before its bwrap is killed too
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -112,6 +116,30 @@ class CannotStart(Exception):
     pass
 
 
+MEMORY_MIB = "{memory_mib}"  # in a runtime's words: the run's memory limit in MiB
+QUIET_SOCKETS = "--quiet-sockets"  # run-init's option: a socket fails with EACCES, not SIGSYS
+
+
+@dataclasses.dataclass(frozen=True)
+class Program:
+    """What a run starts: file, read-only in /solution, as a program of its own or through runtime,
+    a program of the system (a JVM, an interpreter) whose words may hold MEMORY_MIB. With
+    resident_memory, memory is the run's resident memory alone, polled while it runs and bounded
+    by the limit, and its address space is free: a runtime that reserves far more than it uses.
+    With quiet_sockets a socket fails with EACCES rather than ending the run: a JVM looks its user
+    up through one at start-up, and goes on without."""
+
+    file: str
+    runtime: tuple[str, ...] = ()
+    arguments: tuple[str, ...] = ()
+    resident_memory: bool = False
+    quiet_sockets: bool = False
+
+    def argv(self, file: str, memory_bytes: int) -> list[str]:
+        words = [word.replace(MEMORY_MIB, str(memory_bytes // MIB)) for word in self.runtime]
+        return [*words, file, *self.arguments]
+
+
 def _system_view() -> list[str]:
     args = ["--ro-bind", "/usr", "/usr"]
     for path in SYSTEM[1:]:
@@ -119,7 +147,7 @@ def _system_view() -> list[str]:
             args += ["--symlink", os.readlink(path), path]
         elif os.path.isdir(path):
             args += ["--ro-bind", path, path]
-    for path in LOADER_FILES:
+    for path in LOADER_FILES + RUNTIME_FILES:
         args += ["--ro-bind-try", path, path]
     return args
 
@@ -228,11 +256,13 @@ def why_not_sandboxed() -> str | None:
     return None
 
 
-def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]]:
-    """prlimit's settings {option: (soft, hard)} within the caller's hard limits, and what was lowered."""
+def _clamp(limits: SandboxLimits, address_space: bool = True) -> tuple[dict[str, tuple[int, int]], list[str]]:
+    """prlimit's settings {option: (soft, hard)} within the caller's hard limits, and what was
+    lowered; the address space is limited only where address_space is true."""
+    space = limits.memory_bytes if address_space else resource.RLIM_INFINITY
     wanted = {
         "cpu": (resource.RLIMIT_CPU, int(limits.cpu_seconds) + 1, "processor time", " s"),
-        "as": (resource.RLIMIT_AS, limits.memory_bytes, "address space", " bytes"),
+        "as": (resource.RLIMIT_AS, space, "address space", " bytes"),
         "fsize": (resource.RLIMIT_FSIZE, limits.output_bytes, "file size", " bytes"),
         "nproc": (resource.RLIMIT_NPROC, limits.processes + 1, "processes", ""),  # + the namespace's init
         "nofile": (resource.RLIMIT_NOFILE, FILES, "open files", ""),
@@ -241,10 +271,9 @@ def _clamp(limits: SandboxLimits) -> tuple[dict[str, tuple[int, int]], list[str]
     settings, clamped = {}, []
     for option, (kind, value, name, unit) in wanted.items():
         hard = resource.getrlimit(kind)[1]
-        if hard != resource.RLIM_INFINITY and value > hard:
-            clamped.append(
-                f"the caller's hard limit on {name} is lower: the {name} limit is {hard}{unit}, not {value}{unit}"
-            )
+        if hard != resource.RLIM_INFINITY and (value > hard or value == resource.RLIM_INFINITY):
+            asked = "unlimited" if value == resource.RLIM_INFINITY else f"{value}{unit}"
+            clamped.append(f"the caller's hard limit on {name} is lower: the {name} limit is {hard}{unit}, not {asked}")
             value = hard
         settings[option] = (value, value)
     settings["core"] = (0, 0)
@@ -566,23 +595,26 @@ def _take_user() -> runuser.RunUser | None:
         raise CannotStart(f"no user of its own for the run: {problem}")
 
 
-def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: bool = True, probe: bool = False) -> Plan:
-    """The run of command (a program, then its arguments) under the limits, sandboxed when sandbox
-    is true and run_mode() allows (or when probe, which tries whether it can be); folder is the
-    run's own. Raises CannotStart when it cannot run."""
+def prepare(
+    command: list[str] | Program, limits: SandboxLimits, folder: str, sandbox: bool = True, probe: bool = False
+) -> Plan:
+    """The run of command (a Program, or a program, then its arguments) under the limits,
+    sandboxed when sandbox is true and run_mode() allows (or when probe, which tries whether it
+    can be); folder is the run's own. Raises CannotStart when it cannot run."""
+    started = command if isinstance(command, Program) else Program(command[0], arguments=tuple(command[1:]))
     reason = None if probe else run_mode() if sandbox else "not asked for"
     sandboxed = reason is None
-    settings, lowered = _clamp(limits)
-    program = shutil.which(command[0]) or command[0]
+    settings, lowered = _clamp(limits, address_space=not started.resident_memory)
+    program = shutil.which(started.file) or started.file
     try:
         program_fd = os.open(program, os.O_RDONLY | os.O_CLOEXEC)
         head = os.pread(program_fd, 256, 0)  # the offset stays at 0 for bwrap, which copies from it
     except OSError as problem:
-        raise CannotStart(f"{command[0]}: {problem.strerror}")
-    if not _can_exec(head):  # the exec's own error, which a run inside the sandbox cannot tell
+        raise CannotStart(f"{started.file}: {problem.strerror}")
+    if not started.runtime and not _can_exec(head):  # the exec's own error, which the sandbox hides
         os.close(program_fd)
         raise CannotStart(os.strerror(errno.ENOEXEC))
-    interpreter = _interpreter(head)
+    interpreter = started.runtime[0] if started.runtime else _interpreter(head)
     if not sandboxed:
         run_user = None
         try:
@@ -600,7 +632,7 @@ def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: boo
         report_read, report_write = os.pipe()
         reaper = [sys.executable, "-I", "-S", _REAPER, str(report_write), str(os.getpid())]
         return Plan(
-            [*reaper, *prefix, program, *command[1:]],
+            [*reaper, *prefix, *started.argv(program, limits.memory_bytes)],
             dict(os.environ),
             (report_write,),
             None,
@@ -615,7 +647,7 @@ def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: boo
     run_user = None
     try:
         if interpreter is not None and not _in_system_view(interpreter):
-            raise CannotStart(f"the interpreter {interpreter} of {command[0]} is outside the sandbox")
+            raise CannotStart(f"the interpreter {interpreter} of {started.file} is outside the sandbox")
         inside = os.path.join(SOLUTION_FOLDER, os.path.basename(program))
         init_fd = _init_fd()
         opened.append(init_fd)
@@ -648,11 +680,11 @@ def prepare(command: list[str], limits: SandboxLimits, folder: str, sandbox: boo
         INIT,
         *_SEALED,
         INIT,
+        *([QUIET_SOCKETS] if started.quiet_sockets else []),
         str(report_write),
         f"{max(settings['fsize'][0], PAGE)}:{SPACE_FILES}",
         _init_limits(settings),
-        inside,
-        *command[1:],
+        *started.argv(inside, limits.memory_bytes),
     ]
     environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp"}
     passed = (program_fd, init_fd, info_write, report_write)

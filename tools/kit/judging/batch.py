@@ -11,15 +11,16 @@ import os
 import tempfile
 import time
 from fractions import Fraction
-from typing import NoReturn, Optional
+from typing import Callable, NoReturn, Optional
 
-from kit.common import compiling, runner, signals
+from kit.common import compiling, languages, runner, signals
+from kit.common.sandbox import Program
 from kit.judging import judging, solutions
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
 from kit.common.failure import Failure, warning
-from kit.common.output import error, progress, shown
+from kit.common.output import progress, shown
 from kit.common.ticker import Ticker
 from kit.testset.testfolder import Test
 from kit.judging.timelimit import Decision, Timing, check_limit, choose_limit
@@ -38,6 +39,7 @@ SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
 
 Measures = dict[str, dict[str, Measured]]  # by solution path, then test name
+Commands = dict[str, Optional[Program]]  # what runs each solution, by path; None: it does not compile
 
 
 @dataclasses.dataclass(frozen=True)
@@ -69,9 +71,10 @@ def expectations_of(tree: Optional[str], known: dict[Optional[str], Expectations
     return known[tree]
 
 
-def package_submissions(package: str) -> list[str]:
-    """Every program under the package's submissions/, in name order; other files are skipped
-    with a warning."""
+def package_submissions(package: str, named: Callable[[str], str] = str) -> list[str]:
+    """Every source under the package's submissions/, in name order; a file of an ending that
+    names no language the kit judges is a usage failure (naming it as named gives it), as judges
+    refuse it."""
     tree = os.path.join(package, SUBMISSIONS)
     found = []
     for where, dirs, files in os.walk(tree):
@@ -80,19 +83,21 @@ def package_submissions(package: str) -> list[str]:
             path = os.path.join(where, file)
             if file.startswith(".") or where == tree:
                 continue  # submissions.yaml and other notes at the top; the format ignores dot files
-            if solutions.is_source(path) or (os.access(path, os.X_OK) and os.path.isfile(path)):
-                found.append(path)
-            else:
-                error(f"warning: {shown(path)} is neither a C++ source nor an executable file; not judged")
+            if languages.of_path(path) is None:
+                raise Failure(f"{shown(named(path))}: {languages.UnknownLanguage(path)}")
+            found.append(path)
     if not found:
         raise Failure(f"{shown(tree)} holds no solutions")
     return found
 
 
-def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) -> dict[str, list[str] | None]:
-    """The command of each solution, or None where its source does not compile under limits."""
-    commands: dict[str, list[str] | None] = {}
-    if any(solutions.is_source(path) for path in paths):
+def build_all(
+    paths: list[str], folder: str, limits: compiling.CompileLimits, named: Callable[[str], str] = str
+) -> Commands:
+    """The command of each solution, or None where its source does not compile under limits; a
+    compile error names the solution as named gives it."""
+    commands: Commands = {}
+    if any(languages.of_path(path) for path in paths):
         progress("compiling")
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
         futures = {pool.submit(solutions.command_for, path, folder, limits): path for path in paths}
@@ -101,7 +106,7 @@ def build_all(paths: list[str], folder: str, limits: compiling.CompileLimits) ->
             try:
                 commands[path] = future.result()
             except solutions.CompileError as problem:
-                problem.report(path)
+                problem.report(named(path))
                 commands[path] = None
     return commands
 
@@ -138,7 +143,7 @@ class RunProgress:
 
 
 def run_all(
-    commands: dict[str, list[str] | None],
+    commands: Commands,
     tests: list[Test],
     run_limits: runner.SandboxLimits,
     jobs: int,
@@ -161,7 +166,9 @@ def run_all(
             # The least processor time of the runs: another program's load only ever adds to it.
             best = None
             for _ in range(repeat):
-                measured = judging.measure(commands[path] or [], test.path, test.answer, run_limits, scratch)
+                command = commands[path]
+                assert command is not None
+                measured = judging.measure(command, test.path, test.answer, run_limits, scratch)
                 if measured.run is not None and measured.run.input_digest != test.digests[0]:
                     changed(test.path)
                 if measured.run is None:
@@ -217,18 +224,20 @@ def measure_all(
     jobs: int,
     problem: Problem | None,
     repeat: int = 1,
-) -> tuple[dict[str, list[str] | None], Measures]:
+    named: Callable[[str], str] = str,
+) -> tuple[Commands, Measures]:
     """Every solution compiled (with problem.yaml's compile limits) and run on every test, each
-    run made repeat times: the commands (None: no compile) and the runs."""
+    run made repeat times: the commands (None: no compile) and the runs. A message names a
+    solution as named gives it."""
     with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
-        commands = build_all(paths, scratch, compiling.limits_of(problem))
+        commands = build_all(paths, scratch, compiling.limits_of(problem), named)
         return commands, run_all(commands, tests, run_limits, jobs, scratch, repeat)
 
 
 def verdicts_under(
     judged: list[Solution],
     tests: list[Test],
-    commands: dict[str, list[str] | None],
+    commands: Commands,
     measures: Measures,
     limits: judging.Limits,
     whole_set: bool = True,

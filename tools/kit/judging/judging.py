@@ -13,7 +13,7 @@ import io
 import os
 import shutil
 import signal
-from typing import IO, Iterable, Sequence
+from typing import IO, Iterable
 
 from kit.common import runner, sandbox
 from kit.common.runner import wall_limit
@@ -32,7 +32,13 @@ PROCESS_RULE = (
     "one process per run, threads allowed (a seccomp filter; no delegated cgroup), "
     "so the kernel counts all of its processor time and memory"
 )
-ALLOCATION_FAILURES = (b"std::bad_alloc", b"Cannot allocate memory", b"out of memory", b"MemoryError")
+ALLOCATION_FAILURES = (
+    b"std::bad_alloc",
+    b"Cannot allocate memory",
+    b"out of memory",
+    b"MemoryError",
+    b"java.lang.OutOfMemoryError",
+)
 
 
 @dataclasses.dataclass
@@ -168,7 +174,7 @@ class Measured:
 
 
 def measure(
-    command: Sequence[str],
+    command: sandbox.Program,
     test_path: str,
     expected: bytes | str,
     run_limits: runner.SandboxLimits,
@@ -178,7 +184,7 @@ def measure(
     """One run of command on the test whose answer is expected (its bytes, or the path of its
     file), under run_limits; its standard output is moved to keep when that names a file."""
     try:
-        run = runner.run_solution(list(command), test_path, run_limits, scratch)
+        run = runner.run_solution(command, test_path, run_limits, scratch)
     except runner.CannotStart as problem:
         return Measured(None, b"", 0, None, str(problem))
     out_path = run.stdout_path
@@ -210,7 +216,7 @@ def verdict_of(measured: Measured, limits: Limits) -> RunResult:
 
 
 def judge(
-    command: Sequence[str], test_path: str, expected: bytes, limits: Limits, scratch: str, keep: str | None = None
+    command: sandbox.Program, test_path: str, expected: bytes, limits: Limits, scratch: str, keep: str | None = None
 ) -> RunResult:
     """The verdict of one run of command on the test whose answer is expected; its standard
     output is moved to keep when that names a file."""

@@ -65,6 +65,7 @@ class Column:
     name: str
     cells: Mapping[str, Optional[Cell]] = field(default_factory=dict)
     note: str = ""
+    language: str = ""  # as the legend names it beside the solution
 
 
 def seconds_text(seconds: float, bound: Optional[str] = None) -> str:
@@ -113,7 +114,7 @@ def _fit(name: str, width: int) -> str:
 
 
 def matrix_lines(tests: Sequence[str], columns: Sequence[Column], colour: bool, width: int = WIDTH) -> list[str]:
-    """The matrix, then a legend line per solution: "A1  accepted/a.cpp  note"."""
+    """The matrix, then a legend line per solution: "A1  accepted/a.cpp (C++)  note"."""
     names = [column.name for column in columns]
     short = labels(names)
     name_width = max([len("test"), len("slowest")] + [len(test) for test in tests])
@@ -141,5 +142,6 @@ def matrix_lines(tests: Sequence[str], columns: Sequence[Column], colour: bool, 
     label_width = max((len(label) for label in short), default=0)
     for label, column in zip(short, columns):
         note = f"  {shown(column.note)}" if column.note else ""
-        lines.append(f"{label.ljust(label_width)}  {shown(column.name)}{note}")
+        language = f" ({column.language})" if column.language else ""
+        lines.append(f"{label.ljust(label_width)}  {shown(column.name)}{language}{note}")
     return lines

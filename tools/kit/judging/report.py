@@ -126,7 +126,8 @@ def _legend(report: Report, short: Sequence[str]) -> list[str]:
             outcome += _failures(report, column)
         else:
             outcome = f'<span class="held">{_e(column.note or "held")}</span>'
-        out.append(f"<tr><td>{_e(label)}</td><td>{_e(column.name)}</td><td>{outcome}</td></tr>")
+        language = f" ({column.language})" if column.language else ""
+        out.append(f"<tr><td>{_e(label)}</td><td>{_e(column.name + language)}</td><td>{outcome}</td></tr>")
     out.append("</table>")
     return out
 

@@ -16,11 +16,12 @@ import sys
 from fractions import Fraction
 from typing import Optional
 
-from kit.common import cli, problemyaml, runner, signals
+from kit.common import cli, languages, problemyaml, runner, signals
 from kit.common.files import replace_file
 from kit.common.packageformat import MEMORY_MIB, MIB, PROBLEM_YAML
 from kit.judging import judging, solutions
 from kit.judging.judging import RunResult, mebibytes
+from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
 from kit.judging.matrix import Column, colour_wanted, matrix_lines
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
@@ -28,7 +29,7 @@ from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
 from kit.testset.testfolder import Test, TestFolder, is_problem_folder, read_test_folder
 from kit.judging.timelimit import NO_LOWER, Decision, Timing, decimal_text
-from kit.common.problemyaml import exact
+from kit.common.problemyaml import Problem, exact
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
@@ -132,8 +133,9 @@ def chosen_tests(options: argparse.Namespace, folder: TestFolder) -> list[Test]:
         raise Failure(f"--tests {shown(str(problem))}")
 
 
-def solution_paths(options: argparse.Namespace, folder: TestFolder) -> list[str]:
-    """The solutions named, one per file however it is named; else the package's own submissions."""
+def solution_paths(options: argparse.Namespace, folder: TestFolder, metadata: Optional[Problem]) -> list[str]:
+    """The solutions named, one per file however it is named, else the package's own submissions;
+    each of a language problem.yaml allows."""
     if options.solutions:
         by_file: dict[str, str] = {}
         for path in options.solutions:
@@ -143,8 +145,9 @@ def solution_paths(options: argparse.Namespace, folder: TestFolder) -> list[str]
         paths = package_submissions(folder.package)
     else:
         raise Failure("name a SOLUTION (only a package's or problem folder's own submissions/ are found without one)")
+    allowed = languages.by_codes(metadata.languages) if metadata is not None else None
     for path in paths:
-        solutions.check_solution(path)
+        solutions.check_solution(path, allowed)
     return paths
 
 
@@ -180,8 +183,9 @@ def columns_of(
     measures: Measures,
     broken: dict[str, list[str]],
 ) -> list[Column]:
-    """A matrix column per solution: its cells by test, and its legend's note."""
+    """A matrix column per solution: its cells by test, its legend's note and its language."""
     display = display_names(judged)
+    named = language_names([solution.path for solution in judged])
     return [
         Column(
             display[solution.path],
@@ -193,13 +197,19 @@ def columns_of(
                 if test.name in results[solution.path]
             },
             outcome(solution, tests, results[solution.path], broken[solution.path]),
+            named[solution.path],
         )
         for solution in judged
     ]
 
 
 def print_heading(
-    options: argparse.Namespace, tests: list[Test], every: int, running: str, run_limits: runner.SandboxLimits
+    options: argparse.Namespace,
+    tests: list[Test],
+    every: int,
+    paths: list[str],
+    running: str,
+    run_limits: runner.SandboxLimits,
 ) -> None:
     """The line on the set and the limits, and the notes on how far the times and verdicts go."""
     memory, output = run_limits.memory_bytes // MIB, run_limits.output_bytes
@@ -210,7 +220,7 @@ def print_heading(
             f"note: a part of the set (--tests {shown(options.tests_selected)}): only permitted verdicts are "
             "judged, and only the slowest runs bound the time limit (a test left out may be the one a verdict needs)"
         )
-    for note in judging.sandbox_notes(run_limits):
+    for note in judging.sandbox_notes(run_limits) + language_lines(paths):
         emit(note)
     if options.jobs > 1:
         emit(f"note: {options.jobs} runs at once, so the times are less exact than one run at a time")
@@ -270,7 +280,7 @@ def main() -> int:
     whole_set = len(tests) == len(folder.tests)
     metadata = problemyaml.read_checked(folder.package) if folder.package else None
     timing = metadata.timing if metadata is not None else Timing()
-    paths = solution_paths(options, folder)
+    paths = solution_paths(options, folder, metadata)
     judged = solutions_of(paths)
     problem_yaml = os.path.join(folder.package, PROBLEM_YAML) if folder.package else None
     if options.write_time_limit and (problem_yaml is None or not is_problem_folder(options.tests)):
@@ -298,9 +308,12 @@ def main() -> int:
     results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
     columns = columns_of(judged, tests, results, measures, broken)
 
-    print_heading(options, tests, len(folder.tests), running, run_limits)
+    print_heading(options, tests, len(folder.tests), paths, running, run_limits)
     for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
+    by_language = slowest_accepted(display_names(judged), language_names(paths), results)
+    if by_language is not None:
+        emit(shown(by_language))
     emit()
     emit(shown(decision.line))
     if decision.limit is None and given is None:

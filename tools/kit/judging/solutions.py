@@ -1,15 +1,14 @@
-"""The solutions under judgement: checked, compiled as judges do, named and expected."""
+"""The solutions under judgement: checked, compiled as judges compile their language, named."""
 
 import os
 import sys
 import tempfile
 
-from kit.common import compiling, sandbox
+from kit.common import compiling, languages, sandbox
 from kit.common.failure import Failure
 from kit.common.output import error, shown
 
 COMPILE_ERROR = "CE"  # the cells of a solution whose source does not compile
-SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx")
 
 
 class CompileError(Exception):
@@ -19,33 +18,56 @@ class CompileError(Exception):
             print(shown(line), file=sys.stderr, flush=True)
 
 
-def is_source(path: str) -> bool:
-    return path.endswith(SOURCE_SUFFIXES)
+def language_of(path: str) -> languages.Language | None:
+    """The solution's language by its ending; None for a program of the caller's own, an
+    executable file of no language's ending. Else a usage failure naming the endings the kit knows."""
+    found = languages.of_path(path)
+    if found is None and not (os.path.isfile(path) and os.access(path, os.X_OK)):
+        raise Failure(f"{shown(path)}: {languages.UnknownLanguage(path)}")
+    return found
 
 
-def check_solution(path: str) -> None:
-    """A usage failure unless path is a C++ source or an executable file."""
+def language_name(path: str) -> str:
+    """The language the report names beside the solution."""
+    found = languages.of_path(path)
+    return found.describe() if found else "program"
+
+
+def check_solution(path: str, allowed: list[languages.Language] | None = None) -> None:
+    """A usage failure unless path is a readable source of a language the kit knows (of allowed,
+    where problem.yaml's `languages` bounds them) or an executable file."""
     if not os.path.isfile(path):
         raise Failure(f"no solution {shown(path)}")
-    if not is_source(path) and not os.access(path, os.X_OK):
-        raise Failure(f"{shown(path)} is neither a C++ source (.cpp) nor an executable file")
+    language = language_of(path)
+    if allowed is not None and language is not None and language not in allowed:
+        names = ", ".join(known.name for known in allowed) or "none the kit judges"
+        raise Failure(f"{shown(path)} is {language.name}, which problem.yaml's languages leave out ({names})")
     if not os.access(path, os.R_OK):
         raise Failure(f"cannot read {shown(path)}")
 
 
-def command_for(path: str, folder: str, limits: compiling.CompileLimits) -> list[str]:
-    """The command that runs the solution: itself, or its build in folder under limits. Raises
-    CompileError with the compiler's messages."""
-    if not is_source(path):
-        return [os.path.abspath(path)]
-    executable = os.path.join(tempfile.mkdtemp(dir=folder), os.path.splitext(os.path.basename(path))[0])
+def command_for(path: str, folder: str, limits: compiling.CompileLimits) -> sandbox.Program:
+    """What runs the solution: its build in folder, compiled under limits as its language is.
+    Raises CompileError with the compiler's messages."""
+    language = language_of(path)
+    if language is None:
+        return sandbox.Program(os.path.abspath(path))
+    stem = os.path.splitext(os.path.basename(path))[0]
+    program = os.path.join(tempfile.mkdtemp(dir=folder), stem + language.program)
     try:
-        messages = compiling.compile_source(os.path.abspath(path), executable, limits)
+        messages = compiling.compile_source(os.path.abspath(path), program, limits, language)
     except sandbox.CannotStart as problem:
         raise CompileError(f"the compiler cannot start: {problem}")
+    except (languages.UnknownLanguage, languages.SourceNameError) as problem:
+        raise CompileError(str(problem))
     if messages is not None:
         raise CompileError(messages)
-    return [executable]
+    return sandbox.Program(
+        program,
+        language.runtime,
+        resident_memory=language.memory == languages.RESIDENT,
+        quiet_sockets=language.runs_on_jvm,
+    )
 
 
 def label(path: str) -> str:

@@ -17,22 +17,16 @@ import tempfile
 import time
 from typing import Optional, Sequence
 
-from kit.common import cli, compiling, runner, signals
+from kit.common import cli, compiling, runner, sandbox, signals
 from kit.judging import judging, solutions
+from kit.judging.bylanguage import language_lines
 from kit.judging.judging import RunResult
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, progress, shown
 from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
-from kit.testset.settergenerators import (
-    FOLDER,
-    GeneratorFailed,
-    Programs,
-    generate,
-    program_of,
-    program_problem,
-    with_seeds,
-)
+from kit.testset.settergenerators import FOLDER, GeneratorFailed, Programs, generate, program_problem, with_seeds
+from kit.testset.testline import GEN, RAW, TestLine
 from kit.testset.testset import StepFailed, check_and_answer, make_test
 from kit.common.verdicts import Verdict
 from kit.common import problemyaml
@@ -43,13 +37,19 @@ MARKER = ".written-by-stress"
 FOUND_FILES = (MARKER, "found", "found.2", "test", "test.a")
 
 
+def stress_line(words: Sequence[str]) -> TestLine:
+    """A template's line: a setter's generator's, or else the generator's arguments as they are
+    (its own reading of every word)."""
+    return TestLine(0, tuple(words) if list(words[:1]) == [GEN] else (RAW, *words))
+
+
 class Judge:
     """Makes a test from a generator line and judges the solution on it against the solver."""
 
     def __init__(
         self,
         programs: dict[str, str],
-        command: list[str],
+        command: sandbox.Program,
         limits: judging.Limits,
         scratch: str,
         setter: Programs | None = None,
@@ -63,14 +63,15 @@ class Judge:
     def make(self, words: list[str]) -> tuple[bytes | None, str | None]:
         """The solver's answer for the line, or why the line gives no test."""
         answer_path = self.test + ".a"
-        program = program_of(words)
+        line = stress_line(words)
+        program = line.setter_program
         try:
             if program is None:
-                make_test(self.programs, words, self.test, answer_path)
+                make_test(self.programs, line, self.test, answer_path)
             else:
                 assert self.setter is not None
                 try:
-                    generate(self.setter, with_seeds([(0, words)])[0][1], self.test)
+                    generate(self.setter, with_seeds([line])[0].words, self.test)
                 except GeneratorFailed as failed:
                     return None, f"{program} {failed}"
                 check_and_answer(self.programs, self.bounds, self.test, answer_path)
@@ -199,7 +200,7 @@ def setter_programs(template: Template, folder: str) -> tuple[Programs | None, l
     """For a `gen` template: the setter's programs of folder, and the bounds of the problem folder
     that holds it (none, the validator's defaults, beside no problem.yaml); a usage failure for a
     program that is not one of folder's."""
-    program = program_of(template.words)
+    program = stress_line(template.words).setter_program
     if program is None:
         return None, []
     if PLACE.search(program):
@@ -323,7 +324,7 @@ def main() -> int:
         if setter is not None:
             setter.close()
     end_progress()
-    for note in judging.sandbox_notes(limits.for_runner()):
+    for note in judging.sandbox_notes(limits.for_runner()) + language_lines([options.solution]):
         emit(note)
     if found is None:
         emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")

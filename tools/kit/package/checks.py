@@ -54,7 +54,7 @@ def check_validator(
     every test (status 42) and invalid input (43); a check whose validator, input and arguments an
     earlier run checked alike is not repeated. Returns the checks' keys."""
     own = digest_of(digests, [f"input_validators/validator/{file}" for file in ("validator.cpp", "build", "run")])
-    checks = [(f"data/{test.section}/{test.name}.in", package_validator_args(test, held_to), 42) for test in tests] + [
+    checks = [(f"{test.base}.in", package_validator_args(test, held_to), 42) for test in tests] + [
         (f"data/invalid_input/{name}.in", [str(bound) for bound in case.bounds], 43) for name, case in invalid
     ]
     keys = [json.dumps([own, digests[path][1], args, status]) for path, args, status in checks]
@@ -92,6 +92,7 @@ def draw_tests(
     jobs: int,
     out: str,
     old: dict[str, Any],
+    held_to: Bounds | None = None,
 ) -> dict[str, str]:
     """NN.svg beside each test, drawn by the built visualizer with the arguments NN.yaml gives it;
     a picture the earlier package holds for the same stream, answer, arguments and visualizer is
@@ -101,8 +102,8 @@ def draw_tests(
     keys = {}
     to_draw = []
     for test in tests:
-        base = f"data/{test.section}/{test.name}"
-        args = visualizer_args(test)
+        base = test.base
+        args = visualizer_args(test, held_to)
         key = json.dumps([program, digests[base + ".in"][1], digests[base + ".ans"][1], args])
         keys[base + ".svg"] = key
         kept = os.path.join(out, base + ".svg")

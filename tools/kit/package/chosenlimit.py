@@ -61,12 +61,16 @@ def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fra
     timing, memory = problem.timing, problem.memory_mib
     folder = read_test_folder(package)
     tests = folder.tests
-    paths = package_submissions(package)
+
+    def named(path: str) -> str:  # as the problem folder names it, not the staging folder
+        return os.path.relpath(path, package)
+
+    paths = package_submissions(package, named)
     judged = solutions_of(paths)
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
     cap = runner.SandboxLimits(RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), memory * judging.MIB, output)
     judging.settle_sandbox(False)
-    commands, measures = measure_all(paths, tests, cap, 1, problem)
+    commands, measures = measure_all(paths, tests, cap, 1, problem, named=named)
     left_out: list[str] = []
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast

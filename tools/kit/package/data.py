@@ -18,10 +18,8 @@ from kit.package.contents import write_file
 from kit.package.source import Source
 from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.testset.testfolder import PROBLEM_TESTS
-from kit.testset.script import Line, test_names
-from kit.common.streamformat import default_bounds
-from kit.testset.testline import generator_args, line_title, shape_args
-from kit.testset.testset import validator_args
+from kit.testset.script import numbered, test_names
+from kit.testset.testline import SAMPLE, SECRET, TestLine
 
 # In a problem folder: make-tests' folder of the script's tests, kept between runs (never shipped:
 # the package holds links or copies of its files).
@@ -30,12 +28,17 @@ TESTS_FOLDER = PROBLEM_TESTS
 
 @dataclasses.dataclass(frozen=True)
 class PackagedTest:
-    section: str  # "sample" or "secret"
-    name: str  # NN within its section
-    built: str  # the test's name in the make-tests folder it comes from
-    folder: str  # that folder
-    line: int  # the script's line
-    args: tuple[str, ...]
+    """A test of the package: its line (named NN within its section) and the make-tests folder
+    and name its files come from."""
+
+    line: TestLine
+    folder: str
+    built: str
+
+    @property
+    def base(self) -> str:
+        """Its files' path in the package without the suffix: data/secret/05."""
+        return f"data/{self.line.section}/{self.line.name}"
 
 
 def rule_kind(fault: str) -> str:
@@ -76,60 +79,39 @@ def write_invalid_inputs(package: str) -> list[tuple[str, brokenstreams.BrokenSt
     return chosen
 
 
-def description(script_name: str, line: int, words: Sequence[str]) -> str:
-    """What made the test: its line's generator arguments, or the hand-made test's file."""
-    made_by = line_title(words) if words else "generator (no arguments)"
-    return made_by if line == 0 else f"{script_name} line {line}: {made_by}"
-
-
-def pool_bound(words: Sequence[str]) -> int | None:
-    """The pool bound the validator checks the line's test with, when the line names it plainly."""
-    bounds = validator_args(words)
-    if not bounds:
-        return default_bounds()[1]
-    named = shape_args(words)
-    return int(bounds[1]) if bounds == (named[1:3] if named is not None else generator_args(words)[:2]) else None
-
-
-def visualizer_args(test: PackagedTest) -> list[str]:
-    title = f"{test.section}/{test.name}: {line_title(test.args)}"
-    bound = pool_bound(test.args)
-    return ["--title", title] + (["--pool-bound", str(bound)] if bound is not None else [])
+def visualizer_args(test: PackagedTest, held_to: Bounds | None) -> list[str]:
+    return test.line.picture_options(f"{test.line.section}/{test.line.name}", held_to)
 
 
 def test_yaml(test: PackagedTest, script_name: str, held_to: Bounds | None = None) -> str:
     """NN.yaml; a problem folder's tests take the validator's arguments from test_group.yaml, a
     script's each from its own line."""
     config: dict[str, yamlfiles.Value] = {}
-    bounds = validator_args(test.args)
-    if bounds and held_to is None:
-        config["input_validator_args"] = list(bounds)
-    config["description"] = description(script_name, test.line, test.args)
-    config["input_visualizer_args"] = list(visualizer_args(test))
+    if held_to is None:
+        config["input_validator_args"] = list[yamlfiles.Value](test.line.validator_args(None))
+    config["description"] = test.line.description(script_name)
+    config["input_visualizer_args"] = list[yamlfiles.Value](visualizer_args(test, held_to))
     return yamlfiles.dump(config)
 
 
-def plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[Line]]], list[PackagedTest]]:
+def plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[TestLine]]], list[PackagedTest]]:
     """The make-tests folders to build (folder, lines) and the package's tests from them."""
+    sections = [numbered(source.samples), numbered(source.secrets)]
     if source.folder is not None:
+        # One set of every line in the script's order, as make-tests makes the problem's tests/.
         folder = os.path.join(source.folder, TESTS_FOLDER)
-        every = sorted(source.samples + source.secrets)
-        built = dict(zip([number for number, _ in every], test_names(len(every))))
-        builds = [(folder, every)]
-        origin = {number: (folder, built[number]) for number, _ in every}
-        sections = [("sample", source.samples), ("secret", source.secrets)]
-        return builds, [
-            PackagedTest(section, name, origin[number][1], origin[number][0], number, tuple(args))
-            for section, lines in sections
-            for name, (number, args) in zip(test_names(len(lines)), lines)
+        built = numbered(sorted(source.samples + source.secrets, key=lambda line: line.number))
+        name = {line.number: line.name for line in built}
+        return [(folder, built)], [
+            PackagedTest(line, folder, name[line.number]) for lines in sections for line in lines
         ]
     builds, tests = [], []
-    for section, lines in (("sample", source.samples), ("secret", source.secrets)):
+    for section, lines in zip((SAMPLE, SECRET), sections):
         folder = os.path.join(work, "built-" + section)  # a test set of its own, as make-tests makes it
-        numbered = [(number or index, args) for index, (number, args) in enumerate(lines, 1)]
-        builds.append((folder, numbered))
-        for name, (number, args) in zip(test_names(len(lines)), lines):
-            tests.append(PackagedTest(section, name, name, folder, number, tuple(args)))
+        # The kit's own sample lines have no script line; progress and errors name them by place.
+        placed = [line if line.number else dataclasses.replace(line, number=n) for n, line in enumerate(lines, 1)]
+        builds.append((folder, placed))
+        tests += [PackagedTest(line, folder, line.name) for line in lines]
     return builds, tests
 
 
@@ -143,7 +125,7 @@ def inodes(folder: str) -> set[tuple[int, int]]:
     return found
 
 
-def build_tests(builds: Sequence[tuple[str, list[Line]]], script: str | None, making: Making) -> tuple[dict, int]:
+def build_tests(builds: Sequence[tuple[str, list[TestLine]]], script: str | None, making: Making) -> tuple[dict, int]:
     """Makes each folder's set as make-tests does; returns the records by (folder, name) and how
     many tests were made rather than kept."""
     records: dict[tuple[str, str], Any] = {}
@@ -167,23 +149,23 @@ def write_test_groups(package: str, tests: Sequence[PackagedTest], held_to: Boun
     """test_group.yaml in data/sample/ and data/secret/: the validator runs on every test of the
     group with the problem's bounds, written as numbers since not every judge substitutes constants."""
     config: dict[str, yamlfiles.Value] = {"input_validator_args": list(held_to.validator_args())}
-    for section in sorted({test.section for test in tests}):
+    for section in sorted({test.line.section for test in tests}):
         write_file(os.path.join(package, "data", section, "test_group.yaml"), yamlfiles.dump(config).encode())
 
 
 def package_validator_args(test: PackagedTest, held_to: Bounds | None) -> list[str]:
     """The arguments a judge runs the packaged validator with on the test."""
-    return held_to.validator_args() if held_to is not None else validator_args(test.args)
+    return test.line.validator_args(held_to)
 
 
 def place_test(test: PackagedTest, package: str, script_name: str, held_to: Bounds | None = None) -> None:
     """NN.in as a link to make-tests' file (a copy across file systems), NN.ans a copy with a final
     line feed (the solver writes none), and NN.yaml."""
-    target = os.path.join(package, "data", test.section)
-    os.makedirs(target, exist_ok=True)
+    base = os.path.join(package, test.base)
+    os.makedirs(os.path.dirname(base), exist_ok=True)
     stream, answer = os.path.join(test.folder, test.built), os.path.join(test.folder, test.built + ".a")
-    link_or_copy(stream, os.path.join(target, test.name + ".in"))
-    with open(answer, "rb") as data, open(os.path.join(target, test.name + ".ans"), "wb") as out:
+    link_or_copy(stream, base + ".in")
+    with open(answer, "rb") as data, open(base + ".ans", "wb") as out:
         shutil.copyfileobj(data, out, 1 << 20)
         last = b""
         if out.tell():
@@ -191,5 +173,5 @@ def place_test(test: PackagedTest, package: str, script_name: str, held_to: Boun
             last = data.read(1)
         if last != b"\n":
             out.write(b"\n")
-    os.chmod(os.path.join(target, test.name + ".ans"), 0o644)
-    write_file(os.path.join(target, test.name + ".yaml"), test_yaml(test, script_name, held_to).encode())
+    os.chmod(base + ".ans", 0o644)
+    write_file(base + ".yaml", test_yaml(test, script_name, held_to).encode())

@@ -50,7 +50,7 @@ from kit.package.chosenlimit import choose_package_limit
 from kit.package.contents import copy_statement, copy_tree, package_files, submission_files
 from kit.package.contents import text_with_final_line_feed, write_file
 from kit.package.outfolder import owned_or_absent, place_zip, read_marker, swap_into_place, warn_large, write_marker
-from kit.problem.layout import STATEMENT_PATH
+from kit.problem.layout import STATEMENT_PATH, with_agreeing_comments
 from kit.package.source import Source, check_name, read_problem_folder, read_script_source
 from kit.package.texts import setter_programs_readme
 from kit.package.texts import GENERATORS_README, STANDIN_NOTE, VALIDATOR_BUILD, VALIDATOR_README, VALIDATOR_RUN
@@ -58,8 +58,8 @@ from kit.package.texts import VISUALIZER_BUILD, VISUALIZER_README, VISUALIZER_RU
 from kit.judging.timelimitfile import with_time_limit
 from kit.testset.reach import rows_of_set, table_lines
 from kit.testset.script import line_form
-from kit.testset.settergenerators import generators_folder, program_of
-from kit.testset.testset import set_bounds
+from kit.testset.settergenerators import generators_folder
+from kit.testset.testline import SAMPLE, set_bounds
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
@@ -74,7 +74,7 @@ KIT_GENERATOR_FILES = frozenset(
 def setter_program_paths(source: Source) -> list[str]:
     """The setter's programs the script's `gen` lines name, once each; a Failure for one whose
     name is a kit file's of generators/."""
-    paths = sorted({path for _, args in source.samples + source.secrets if (path := program_of(args)) is not None})
+    paths = sorted({path for line in source.samples + source.secrets if (path := line.setter_program) is not None})
     for path in paths:
         if path.split("/")[0] in KIT_GENERATOR_FILES:
             raise Failure(
@@ -157,6 +157,9 @@ def ship_submissions(source: Source, package: str, solver: bytes, left_out: froz
         write_file(os.path.join(package, "submissions", "accepted", "solver-single.cpp"), solver)
 
 
+CHOSEN_NOTE = "from the submissions' times by the time rule (make-package prints the figures)"
+
+
 def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], solver: bytes) -> tuple[bytes, Any]:
     """problem.yaml with a time limit: the one it gives, else the one the package's submissions
     choose (a quick package leaving out the kit's submissions whose rule does not hold here),
@@ -184,7 +187,8 @@ def problem_yaml_with_limit(source: Source, package: str, old: dict[str, Any], s
         ship_submissions(source, package, solver, frozenset(chosen.left_out))
     for line in chosen.broken:
         warning(line)
-    written = text if given is not None else with_time_limit(text, chosen.limit, chosen.line, by="make-package")
+    # The figures go to the output (chosen.line): a package's bytes hold nothing measured.
+    written = text if given is not None else with_time_limit(text, chosen.limit, CHOSEN_NOTE, by="make-package")
     return written.encode("utf-8"), {
         "key": key,
         "line": chosen.line,
@@ -231,26 +235,30 @@ def write_package(
     write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
     ship_submissions(source, package, sources["solver-single.cpp"])
     problem_yaml, limit_choice = problem_yaml_with_limit(source, package, old, sources["solver-single.cpp"])
-    write_file(os.path.join(package, PROBLEM_YAML), problem_yaml)
+    write_file(os.path.join(package, PROBLEM_YAML), with_agreeing_comments(problem_yaml.decode()).encode())
     generators = os.path.join(package, "generators")
     write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
     write_file(os.path.join(generators, "shapes-single.cpp"), sources["shapes-single.cpp"])
     write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
     write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
     write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
-    script_lines = sorted(source.samples + source.secrets) if source.folder is not None else source.secrets
+    script_lines = (
+        sorted(source.samples + source.secrets, key=lambda line: line.number)
+        if source.folder is not None
+        else source.secrets
+    )
     write_file(os.path.join(generators, "gen-script.txt"), line_form(script_lines).encode())
     shipped = ship_setter_programs(source, generators)
     readme = GENERATORS_README
     if shipped:
-        example = next(args for _, args in script_lines if program_of(args) is not None)
+        example = next(line.words for line in script_lines if line.setter_program is not None)
         readme += setter_programs_readme(shipped, example)
     write_file(os.path.join(generators, "README.md"), readme.encode())
     invalid = write_invalid_inputs(package)
 
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
     known = {
-        f"data/{test.section}/{test.name}.in": (
+        f"{test.base}.in": (
             records[(test.folder, test.built)]["test"]["size"],
             records[(test.folder, test.built)]["test"]["sha256"],
         )
@@ -260,11 +268,11 @@ def write_package(
     progress("checking the tests with the packaged validator")
     validated = check_validator(package, tests, invalid, digests, making.jobs, work, old, source.bounds)
     progress("drawing the tests")
-    pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old)
+    pictures = draw_tests(package, tests, digests, visualizer, making.jobs, out, old, source.bounds)
     for path in pictures:
         digests[path] = file_digest(os.path.join(package, path))
-    named = [(f"{test.section}/{test.name}", records[(test.folder, test.built)]) for test in tests]
-    bounds = set_bounds([record["arguments"] for _, record in named], source.bounds)
+    named = [(f"{test.line.section}/{test.line.name}", records[(test.folder, test.built)]) for test in tests]
+    bounds = set_bounds([test.line for test in tests], source.bounds)
     reached = table_lines(rows_of_set([(name, r["reach"]) for name, r in named], bounds.commands, bounds.pool))
     return package, {
         "tests": tests,
@@ -390,7 +398,7 @@ def earlier_package(out: str, archive: str) -> dict[str, Any]:
 def summary(written: str, layout: str, details: dict[str, Any], archive: str, reused_zip: bool) -> str:
     """The line on what was written: its tests, invalid inputs, files and zip."""
     tests = details["tests"]
-    samples = sum(test.section == "sample" for test in tests)
+    samples = sum(test.line.section == SAMPLE for test in tests)
     secrets = len(tests) - samples
     return (
         f"{shown(written)}/ and {shown(zip_path(written, layout))}: {secrets} "

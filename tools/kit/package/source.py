@@ -10,23 +10,23 @@ from fractions import Fraction
 from typing import Mapping
 
 from kit import PROJECT_ROOT
-from kit.common import yamlfiles
+from kit.common import languages, yamlfiles
 from kit.common.failure import Failure, warning
 from kit.common.output import FAILED, USAGE, shown
 from kit.common.packageformat import ACCEPTED, PROBLEM_YAML, VERSION
 from kit.common import problemyaml
 from kit.common.problembounds import Bounds
 from kit.common.problemyaml import Problem
-from kit.common.streamformat import default_bounds
 from kit.problem import layout, statementskeleton
 from kit.package.contents import submission_files, text_with_final_line_feed
-from kit.testset.script import Line, ScriptError, line_form_problem, read_script
-from kit.testset.testset import validator_args
+from kit.testset.script import ScriptError, check_line_forms, read_script
+from kit.testset.testline import SAMPLE, TestLine
 from kit.testset.testfolder import SCRIPT_NAME
 
 QUICK_STORY = "A quick package of the test kit, made from a script of tests: the task as the kit states it."
-SAMPLE_LINES = [["6", "2"], ["9", "3"]]  # a script's quick package has these samples
-KIT_ACCEPTED = os.path.join(PROJECT_ROOT, layout.ACCEPTED_SOURCE)
+# A script's quick package has these samples, lines of the kit's own.
+SAMPLE_LINES = [TestLine(0, ("6", "2"), SAMPLE), TestLine(0, ("9", "3"), SAMPLE)]
+KIT_ACCEPTED = [os.path.join(PROJECT_ROOT, path) for path in layout.ACCEPTED_SOURCES]
 
 
 @dataclasses.dataclass
@@ -37,8 +37,8 @@ class Source:
     script_name: str  # as descriptions name it
     script_path: str
     script_bytes: bytes
-    samples: list[Line]
-    secrets: list[Line]
+    samples: list[TestLine]
+    secrets: list[TestLine]
     statement: str | None  # the folder to ship as statement/, or None
     submissions: str  # the folder to ship as submissions/
     folder: str | None  # the problem folder, or None for a script's quick package
@@ -107,21 +107,16 @@ def package_metadata(problem: Problem) -> list[str]:
     return warnings
 
 
-def script_sections(data: bytes, source: str) -> tuple[list[Line], list[Line]]:
+def script_sections(data: bytes, source: str) -> tuple[list[TestLine], list[TestLine]]:
     """The sample and secret lines of a problem folder's script, each one a `gen ARGS > $` line can carry."""
     try:
         script = layout.split_sections(data)
     except ScriptError as refused:
         raise Failure(f"{source}: {refused}", USAGE)
-    samples = [(line.line, list(line.words)) for line in script.samples]
-    secrets = [(line.line, list(line.words)) for line in script.secrets]
-    if not secrets:
+    if not script.secrets:
         raise Failure(f"{source} holds no secret test line", USAGE)
-    for number, args in sorted(samples + secrets):
-        problem = line_form_problem(args)
-        if problem:
-            raise Failure(f"{source}: line {number}: {problem}", USAGE)
-    return samples, secrets
+    check_line_forms(source, sorted(script.samples + script.secrets, key=lambda line: line.number))
+    return script.samples, script.secrets
 
 
 def statement_warnings(folder: str) -> list[str]:
@@ -144,16 +139,34 @@ def statement_warnings(folder: str) -> list[str]:
 
 
 def only_the_kits_solution(folder: str) -> bool:
-    """Whether the setter's submissions are nothing but the kit's accepted solution."""
-    with open(KIT_ACCEPTED, "rb") as kit:
-        kits = kit.read()
+    """Whether the setter's submissions are nothing but the kit's accepted solutions."""
+    kits = set()
+    for path in KIT_ACCEPTED:
+        with open(path, "rb") as kit:
+            kits.add(kit.read())
     for file in submission_files(folder):
         if file == "submissions.yaml":
             continue
         with open(os.path.join(folder, file), "rb") as data:
-            if data.read() != kits:
+            if data.read() not in kits:
                 return False
     return True
+
+
+def check_languages(submissions: str, problem: Problem) -> None:
+    """Raises Failure for a submission that judges would refuse: an ending of no language the kit
+    judges, or a language that problem.yaml's `languages` leaves out."""
+    allowed = languages.by_codes(problem.languages)
+    for file in submission_files(submissions):
+        if os.sep not in file:
+            continue  # submissions.yaml and notes beside the verdict folders
+        shown_path = shown(os.path.join("submissions", file))
+        found = languages.of_path(file)
+        if found is None:
+            raise Failure(f"{shown_path}: {languages.UnknownLanguage(file)}", USAGE)
+        if allowed is not None and found not in allowed:
+            names = ", ".join(language.name for language in allowed) or "none the kit judges"
+            raise Failure(f"{shown_path} is {found.name}, which problem.yaml's languages leave out ({names})", USAGE)
 
 
 def read_problem_folder(folder: str) -> Source:
@@ -172,9 +185,10 @@ def read_problem_folder(folder: str) -> Source:
     submissions = os.path.join(folder, "submissions")
     if not any(file.startswith(ACCEPTED + os.sep) for file in submission_files(submissions)):
         raise Failure(f"{shown(submissions)}/{ACCEPTED}/ holds no solution; the format requires one", USAGE)
+    check_languages(submissions, metadata)
     warnings += statement_warnings(folder)
     if only_the_kits_solution(submissions):
-        warnings.append("submissions/ holds no solution of the setter's, only the kit's accepted one")
+        warnings.append("submissions/ holds no solution of the setter's, only the kit's accepted ones")
     for message in warnings:
         warning(message)
     statement = os.path.join(folder, "statement")
@@ -195,10 +209,7 @@ def read_script_source(path: str, name: str, time_limit: float | None, memory_li
     lines = read_script(path)
     if not lines:
         raise Failure(f"{path} holds no test line", USAGE)
-    for number, args in lines:
-        problem = line_form_problem(args)
-        if problem:
-            raise Failure(f"{path}: line {number}: {problem}", USAGE)
+    check_line_forms(path, lines)
     with open(path, "rb") as script:
         script_bytes = script.read()
     warning(
@@ -210,19 +221,19 @@ def read_script_source(path: str, name: str, time_limit: float | None, memory_li
         script_name=os.path.basename(path),
         script_path=path,
         script_bytes=script_bytes,
-        samples=[(0, args) for args in SAMPLE_LINES],
+        samples=SAMPLE_LINES,
         secrets=lines,
         statement=None,
         submissions=os.path.join(PROJECT_ROOT, "submissions"),
         folder=None,
-        statement_text=quick_statement([args for _, args in lines] + SAMPLE_LINES),
+        statement_text=quick_statement(lines + SAMPLE_LINES),
     )
 
 
-def quick_statement(lines: list[list[str]]) -> str:
-    """new-problem's skeleton for the largest bounds the script's lines ask for, its story a note."""
-    bounds = [validator_args(args) or [str(bound) for bound in default_bounds()] for args in lines]
-    commands, pool = (max(int(bound[i]) for bound in bounds) for i in (0, 1))
+def quick_statement(lines: list[TestLine]) -> str:
+    """new-problem's skeleton for the largest bounds the script's lines are checked with, its story a note."""
+    bounds = [line.checked_bounds(None) for line in lines]
+    commands, pool = max(bound.commands for bound in bounds), max(bound.pool for bound in bounds)
     try:
         limits = statementskeleton.read_limits()
     except (OSError, UnicodeError, ValueError) as problem:

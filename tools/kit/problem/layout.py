@@ -19,8 +19,12 @@ from kit.common.packageformat import (
     VERSION,
 )
 from kit.testset.script import sectioned
+from kit.testset.testline import SAMPLE, TestLine
 
-ACCEPTED_SOURCE = os.path.join("submissions", ACCEPTED, "orderedSet.cpp")
+# The kit's accepted solutions a new problem folder starts with, one a language that judges time.
+ACCEPTED_SOURCES = tuple(
+    os.path.join("submissions", ACCEPTED, name) for name in ("orderedSet.cpp", "OrderedSet.java", "presentValues.py")
+)
 
 STATEMENT_PATH = os.path.join("statement", "problem.en.md")
 # Git keeps no empty folder; a name starting with "." is one the package format tells judges to ignore,
@@ -41,29 +45,32 @@ def is_untouched_skeleton(statement: str) -> bool:
 
 
 @dataclasses.dataclass(frozen=True)
-class ScriptLine:
-    line: int  # the script's line number
-    test: int  # the test's number among all test lines, as make-tests names it (01, 02, ...)
-    words: tuple[str, ...]  # the generator's arguments
-
-
-@dataclasses.dataclass(frozen=True)
 class Script:
-    samples: list[ScriptLine]
-    secrets: list[ScriptLine]
+    samples: list[TestLine]
+    secrets: list[TestLine]
 
 
 def split_sections(data: bytes) -> Script:
     """The sample and secret test lines of a script, read as every tool reads a script
     (kit.testset.script: a refused line raises ScriptError)."""
-    samples: list[ScriptLine] = []
-    secrets: list[ScriptLine] = []
-    for test, ((number, words), in_samples) in enumerate(sectioned(data), 1):
-        (samples if in_samples else secrets).append(ScriptLine(number, test, tuple(words)))
-    return Script(samples, secrets)
+    lines = sectioned(data)
+    return Script(
+        [line for line in lines if line.section == SAMPLE], [line for line in lines if line.section != SAMPLE]
+    )
 
 
 # --- problem.yaml ------------------------------------------------------------------------------
+
+# How the skeleton's comment on the time rule begins. Folders made before said "No fixed time
+# limit:", untrue of a package's problem.yaml, which always holds a time_limit.
+TIME_RULE_COMMENT = "# Without a time_limit the judge takes"
+_EARLIER_TIME_RULE_COMMENT = "# No fixed time limit: the judge takes"
+
+
+def with_agreeing_comments(text: str) -> str:
+    """problem.yaml's text with the skeleton's comments as they read beside a time_limit."""
+    return text.replace(_EARLIER_TIME_RULE_COMMENT, TIME_RULE_COMMENT)
+
 
 _SKELETON = f"""\
 # The problem's identity and limits, in the problem package format {VERSION}:
@@ -95,7 +102,7 @@ license: unknown
 # rights_owner: Full Name or organisation
 
 limits:
-  # No fixed time limit: the judge takes the smallest multiple of time_resolution seconds that is
+  {TIME_RULE_COMMENT} the smallest multiple of time_resolution seconds that is
   # at least ac_to_time_limit times the slowest accepted submission and at most the fastest
   # time_limit_exceeded one divided by time_limit_to_tle.
   time_multipliers:

@@ -24,7 +24,7 @@ from kit.common.output import OUTPUT, error, shown, signal_name
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.packageformat import ACCEPTED, PROBLEM_YAML, VERDICT_FOLDERS
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
-from kit.problem.layout import ACCEPTED_SOURCE, PLACEHOLDER, STATEMENT_PATH
+from kit.problem.layout import ACCEPTED_SOURCES, PLACEHOLDER, STATEMENT_PATH
 from kit.problem.layout import problem_yaml as folder_problem_yaml
 from kit.testset.script import SAMPLE_MARKER, SECRET_MARKER
 from kit.testset.testfolder import SCRIPT_NAME
@@ -98,14 +98,17 @@ folder, built once with `cmake -S KIT -B KIT/build && cmake --build KIT/build -j
   `{{{{poolBound}}}}`, problem.yaml's constants; make-package writes their values into the package.
 - `{SCRIPT_NAME}`: the generator lines of the tests. A comment line `# {SAMPLE_MARKER}` starts the
   samples, `# {SECRET_MARKER}` the secret tests; lines before either are secret.
-- `submissions/<verdict>/`: solutions by the verdict they are written to get (`accepted/` starts with
-  the kit's own); `{PLACEHOLDER}` only keeps an empty folder in git.
+- `submissions/<verdict>/`: solutions by the verdict they are written to get, in C, C++, Java,
+  Kotlin or Python 3, by file ending (`accepted/` starts with the kit's own in C++, Java and Python
+  3, so that the time limit leaves room for each); `{PLACEHOLDER}` only keeps an empty folder in git.
 - `.gitignore`: keeps what the tools make (`tests/`, `package/`, stress's `stress-found/`) out of version control.
 
 Make the tests, then judge the solutions on them:
 
     KIT/tools/make-tests {SCRIPT_NAME} tests
-    KIT/tools/run-solutions tests submissions/*/*.cpp
+    KIT/tools/run-solutions .
+
+(the folder's own tests/ and every submission of submissions/, whatever its language).
 
 Record the time limit the submissions give (in problem.yaml, as limits.time_limit):
 
@@ -123,7 +126,7 @@ again:
 """
 
 
-def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: bytes) -> dict[str, bytes]:
+def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: dict[str, bytes]) -> dict[str, bytes]:
     """Every file of a new problem folder, by its path inside it."""
     files = {
         PROBLEM_YAML: problem_yaml(name, problem_uuid, limits).encode("utf-8"),
@@ -131,7 +134,7 @@ def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: b
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),
         ".gitignore": b"/tests/\n/package/\n/stress-found/\n",
-        os.path.join("submissions", ACCEPTED, os.path.basename(ACCEPTED_SOURCE)): accepted,
+        **accepted,
     }
     for verdict in (folder for folder in VERDICT_FOLDERS if folder != ACCEPTED):
         files[os.path.join("submissions", verdict, PLACEHOLDER)] = b""
@@ -198,8 +201,10 @@ def run(argv: Sequence[str]) -> int:
         raise Failure(f"{fault} (--name)")
     try:
         limits = read_limits()
-        with open(os.path.join(PROJECT_ROOT, ACCEPTED_SOURCE), "rb") as source:
-            accepted = source.read()
+        accepted = {}
+        for path in ACCEPTED_SOURCES:
+            with open(os.path.join(PROJECT_ROOT, path), "rb") as source:
+                accepted[path] = source.read()
     except (OSError, UnicodeError, ValueError) as problem:
         raise Failure(f"the kit is incomplete: {getattr(problem, 'strerror', None) or problem}")
     problem_uuid = str(uuid.uuid4())

@@ -18,14 +18,12 @@ from kit.common.output import listing, shown, tool, FAILED
 from kit.common.ticker import Ticker
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
-from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, write_manifest
+from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
 from kit.testset.reach import parse_reach
-from kit.testset.script import Line, test_names
-from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors, program_of
-from kit.testset.testline import hand_file, kit_program, path_problem
+from kit.testset.script import numbered
+from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors
+from kit.testset.testline import TestLine, path_problem
 from kit.testset.testset import StepFailed, Watch, check_and_answer, draw_test, make_hand_test, make_test, stream_facts
-
-Test = tuple[int, str, list[str]]  # (script line number, test name, the generator's arguments)
 
 committed = False  # whether DIR holds the new set, for the line a signal prints
 
@@ -85,49 +83,50 @@ class Progress:
         self.ticker.stop()
 
 
-def numbered(lines: Sequence[Line]) -> list[Test]:
-    return [(number, name, args) for (number, args), name in zip(lines, test_names(len(lines)))]
+def picture_options(making: Making, test: TestLine) -> list[str]:
+    return test.picture_options(test.name, making.held_to)
 
 
-def draw_one(making: Making, folder: str, test: Test, source: str | None = None) -> dict[str, object]:
+def draw_one(making: Making, folder: str, test: TestLine, source: str | None = None) -> dict[str, object]:
     """Draws test NN of folder (its files in source, if elsewhere) into folder/NN.svg; the
-    picture's manifest entry."""
-    _, name, args = test
-    files = os.path.join(source or folder, name)
-    picture = os.path.join(folder, name + ".svg")
+    picture's manifest entry, with the options it was drawn with."""
+    files = os.path.join(source or folder, test.name)
+    picture = os.path.join(folder, test.name + ".svg")
     assert making.visualizer is not None
+    options = picture_options(making, test)
     try:
-        draw_test(making.visualizer, name, args, files, files + ".a", picture, making.timeout)
+        draw_test(making.visualizer, options, files, files + ".a", picture, making.timeout)
         size, sha = file_digest(picture)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
-    return {"size": size, "sha256": sha}
+    return {"size": size, "sha256": sha, "options": options}
 
 
-def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None) -> Record:
+def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = None) -> Record:
     """Writes test NN and NN.a (and NN.svg) into folder; returns its manifest record."""
-    number, name, args = test
-    stream_path, answer_path = os.path.join(folder, name), os.path.join(folder, name + ".a")
-    hand, program = hand_file(args), program_of(args)
-    bounds = making.held_to.validator_args() if making.held_to is not None else []
+    stream_path, answer_path = os.path.join(folder, test.name), os.path.join(folder, test.name + ".a")
+    hand, program = test.hand_file, test.setter_program
     try:
         if hand is not None:
             source = os.path.join(making.hand_folder, hand)
-            reach = make_hand_test(making.programs, source, bounds, stream_path, answer_path, making.timeout, watch)
+            reach = make_hand_test(
+                making.programs, source, test, stream_path, answer_path, making.timeout, watch, making.held_to
+            )
         elif program is not None:
             assert making.setter is not None
             if watch:
                 watch.running.append(program)
             try:
-                generate(making.setter, args, stream_path, making.timeout)
+                generate(making.setter, test.words, stream_path, making.timeout)
             except GeneratorFailed as failed:
                 raise StepFailed(f"{program} {failed}")
             finally:
                 if watch:
                     watch.running.remove(program)
+            bounds = test.making_bounds(making.held_to).validator_args()
             reach = check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
         else:
-            reach = make_test(making.programs, args, stream_path, answer_path, making.timeout, watch)
+            reach = make_test(making.programs, test, stream_path, answer_path, making.timeout, watch, making.held_to)
         test_file, facts = stream_facts(stream_path)
         reached = parse_reach(reach)
         answer_size, answer_sha = file_digest(answer_path)
@@ -136,9 +135,9 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
     except ValueError as problem:
         raise StepFailed(f"the accepted stream cannot be read back: {problem}")
     record = {
-        "name": name,
-        "line": number,
-        "arguments": args,
+        "name": test.name,
+        "line": test.number,
+        "arguments": list(test.words),
         "test": test_file,
         "answer": {"size": answer_size, "sha256": answer_sha},
         **facts,
@@ -153,15 +152,15 @@ def make_one(making: Making, folder: str, test: Test, watch: Watch | None = None
 Result = TypeVar("Result")
 
 
-def each_line(jobs: int, tests: list[Test], work: Callable[[Test, Watch], Result]) -> list[Result]:
+def each_line(jobs: int, tests: list[TestLine], work: Callable[[TestLine, Watch], Result]) -> list[Result]:
     """work(test, its watch) for every test, with progress; a failing line is one error and exit status 1."""
     shown_progress = Progress(len(tests))
 
-    def watched(test: Test) -> Result:
+    def watched(test: TestLine) -> Result:
         watch = Watch("")
         key = threading.get_ident()
         with shown_progress.lock:
-            shown_progress.making[key] = (time.monotonic(), test[0], watch)
+            shown_progress.making[key] = (time.monotonic(), test.number, watch)
         try:
             return work(test, watch)
         finally:
@@ -172,20 +171,19 @@ def each_line(jobs: int, tests: list[Test], work: Callable[[Test, Watch], Result
         return parallel(tests, jobs, watched, done=lambda count: shown_progress.show(count))
     except ItemFailed as failed:
         shown_progress.stop()
-        number, _, args = failed.item
-        shown_args = shown(" ".join(args)) or "no arguments"
-        raise Failure(f"line {number} ({shown_args}): {failed.problem}", FAILED)
+        line = failed.item
+        raise Failure(f"line {line.number} ({shown(line.shown) or 'no arguments'}): {failed.problem}", FAILED)
     finally:
         shown_progress.stop()
 
 
-def make_all(making: Making, folder: str, tests: list[Test]) -> list[Record]:
+def make_all(making: Making, folder: str, tests: list[TestLine]) -> list[Record]:
     """Every test made into folder, or the failing line as one error and exit status 1."""
     setter = Programs(making.generators_folder)
     making = dataclasses.replace(making, setter=setter)
 
-    def work(test: Test, watch: Watch) -> Record:
-        watch.stream_path = os.path.join(folder, test[1])
+    def work(test: TestLine, watch: Watch) -> Record:
+        watch.stream_path = os.path.join(folder, test.name)
         return make_one(making, folder, test, watch)
 
     try:
@@ -206,14 +204,19 @@ def matches(path: str, recorded: dict[str, object]) -> bool:
         return False
 
 
-def file_names(tests: list[Test], pictures: bool) -> set[str]:
+def file_names(tests: Sequence[TestLine], pictures: bool) -> set[str]:
     """The files of these tests: NN and NN.a, and NN.svg with pictures."""
     suffixes = ("", ".a", ".svg") if pictures else ("", ".a")
-    return {name + suffix for _, name, _ in tests for suffix in suffixes}
+    return {test.name + suffix for test in tests for suffix in suffixes}
 
 
 def survey(
-    folder: str, old: dict[str, object], tests: list[Test], script: str | None, force: bool, pictures: bool = False
+    folder: str,
+    old: dict[str, object],
+    tests: list[TestLine],
+    script: str | None,
+    force: bool,
+    pictures: bool = False,
 ) -> tuple[set[str], set[str]]:
     """Which old records are intact; stops before anything is written when DIR holds a file
     make-tests did not write (unless --force), a changed one (unless --force), or a foreign
@@ -259,22 +262,22 @@ def survey(
     return intact, intact | changed
 
 
-def hand_files(base: str, script: str | None, tests: list[Test], generators: str = ".") -> dict[int, str]:
+def hand_files(base: str, script: str | None, tests: Sequence[TestLine], generators: str = ".") -> dict[int, str]:
     """The sha-256 of each hand-made test's file, or of a `gen` line's program, by its line; a
     usage failure for a line whose path leads outside base (generators) or to no file."""
     digests = {}
     where = f"{shown(script)}: " if script else ""
-    for wrong in program_errors(generators, [(number, words) for number, _, words in tests]):
+    for wrong in program_errors(generators, tests):
         raise Failure(f"{where}line {wrong.line}: {shown(wrong.why)}")
-    for number, _, words in tests:
-        program = program_of(words)
+    for test in tests:
+        number, program = test.number, test.setter_program
         if program is not None:
             try:
                 digests[number] = file_digest(os.path.join(generators, program))[1]
             except OSError as unreadable:
                 raise Failure(f"{where}line {number}: cannot read {shown(program)}: {unreadable.strerror}")
             continue
-        path = hand_file(words)
+        path = test.hand_file
         if path is None:
             continue
         problem = path_problem(base, path)
@@ -288,12 +291,12 @@ def hand_files(base: str, script: str | None, tests: list[Test], generators: str
     return digests
 
 
-def reuse_key(words: Sequence[str], sha: str) -> tuple[str, ...]:
+def reuse_key(line: TestLine, sha: str) -> tuple[str, ...]:
     """What a kept test must share with a line: its words, and for a hand-made test its file's
     bytes, for a setter's generator's its program's source (sha, their sha-256). A line of the
     kit's programs (the generator's, a shape) needs its words alone: the programs' own hashes
     are the manifest's."""
-    return tuple(words) if kit_program(words) is not None else (*words, sha)
+    return line.words if line.program is not None else (*line.words, sha)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -313,9 +316,10 @@ def _reusable(old: dict, intact: set[str], hashes: dict[str, str]) -> dict[tuple
     reusable: dict[tuple[str, ...], Record] = {}
     if old.get("programs") == hashes:
         for record in old["tests"]:
-            if {record["name"], record["name"] + ".a"} <= intact:
+            # A record of a kit that kept no reach is remade, so that the table of bounds sees every test.
+            if {record["name"], record["name"] + ".a"} <= intact and "reach" in record:
                 made_from = record.get("program", record["test"]["sha256"])
-                reusable.setdefault(reuse_key(record["arguments"], made_from), record)
+                reusable.setdefault(reuse_key(record_line(record), made_from), record)
     return reusable
 
 
@@ -327,25 +331,25 @@ class Staged:
 
     records: list[Record] = dataclasses.field(default_factory=list)
     files: list[str] = dataclasses.field(default_factory=list)
-    to_draw: list[tuple[int, Test, str]] = dataclasses.field(default_factory=list)
+    to_draw: list[tuple[int, TestLine, str]] = dataclasses.field(default_factory=list)
     moved: int = 0
 
 
 def _stage(
     folder: str,
     staging: str,
-    tests: list[Test],
-    kept_of: Callable[[Test], Record | None],
+    tests: list[TestLine],
+    kept_of: Callable[[TestLine], Record | None],
     made: Iterator[Record],
-    drawing: tuple[bool, set[str], bool],
+    making: Making,
+    drawn_before: Callable[[TestLine, Record], bool],
 ) -> Staged:
-    """Every test's record in the set's order, each made one from made, each kept one linked into
-    staging where its number changed. drawing: whether the set has pictures, the intact files,
-    whether the earlier pictures were drawn by this visualizer."""
-    pictures, intact, same_visualizer = drawing
+    """Every test's record in the set's order: each made one from made, each kept one linked into
+    staging where its number changed, its picture kept where drawn_before says it still holds."""
+    pictures = making.visualizer is not None
     staged = Staged()
     for test in tests:
-        number, name, _ = test
+        number, name = test.number, test.name
         kept = kept_of(test)
         if kept is None:
             staged.records.append(next(made))
@@ -361,8 +365,7 @@ def _stage(
             staged.files += [name, name + ".a"]
         if not pictures:
             continue
-        # The title names the test, so a test that moved is drawn again.
-        if not moved and name + ".svg" in intact and same_visualizer:
+        if not moved and drawn_before(test, kept):
             staged.records[-1]["picture"] = kept["picture"]
         else:
             staged.to_draw.append((len(staged.records) - 1, test, staging if moved else folder))
@@ -371,20 +374,25 @@ def _stage(
 
 def _draw(making: Making, staging: str, staged: Staged) -> None:
     """The pictures of the kept tests that need one, into staging and their records."""
-    sources = {test[1]: source for _, test, source in staged.to_draw}
+    sources = {test.name: source for _, test, source in staged.to_draw}
     drawn = each_line(
         making.jobs,
         [test for _, test, _ in staged.to_draw],
-        lambda test, _: draw_one(making, staging, test, sources[test[1]]),
+        lambda test, _: draw_one(making, staging, test, sources[test.name]),
     )
-    for (index, test, _), picture in zip(staged.to_draw, drawn):
-        staged.records[index]["picture"] = picture
-        staged.files.append(test[1] + ".svg")
+    for (index, test, _), drawing in zip(staged.to_draw, drawn):
+        staged.records[index]["picture"] = drawing
+        staged.files.append(test.name + ".svg")
 
 
 def build(
-    folder: str, script: str | None, lines: Sequence[Line], making: Making, rebuild: bool = False, force: bool = False
-) -> tuple[list[Test], list[Record], Changes]:
+    folder: str,
+    script: str | None,
+    lines: Sequence[TestLine],
+    making: Making,
+    rebuild: bool = False,
+    force: bool = False,
+) -> tuple[list[TestLine], list[Record], Changes]:
     """Makes the set of lines in folder's staging, reusing intact unchanged tests, and commits it;
     returns the tests, their manifest records and how they were come by. script, when named, must
     not be a test's file."""
@@ -404,15 +412,22 @@ def build(
         hand_digests = hand_files(making.hand_folder, script, tests, making.generators_folder)
         reusable = {} if rebuild else _reusable(old, intact, hashes)
 
-        def kept_of(test: Test) -> Record | None:
-            return reusable.get(reuse_key(test[2], hand_digests.get(test[0], "")))
+        def kept_of(test: TestLine) -> Record | None:
+            return reusable.get(reuse_key(test, hand_digests.get(test.number, "")))
+
+        def drawn_before(test: TestLine, kept: Record) -> bool:
+            # The options name the test and its bounds, so a test whose bounds changed is drawn again.
+            picture = kept.get("picture", {})
+            return (
+                test.name + ".svg" in intact
+                and old.get("visualizer") == drawn_by
+                and picture.get("options") == picture_options(making, test)
+            )
 
         shutil.rmtree(staging, ignore_errors=True)  # left by a run that was killed outright
         os.mkdir(staging)
         to_make = [test for test in tests if kept_of(test) is None]
-        made_records = iter(make_all(making, staging, to_make))
-        drawing = (pictures, intact, old.get("visualizer") == drawn_by)
-        staged = _stage(folder, staging, tests, kept_of, made_records, drawing)
+        staged = _stage(folder, staging, tests, kept_of, iter(make_all(making, staging, to_make)), making, drawn_before)
         _draw(making, staging, staged)
         if making.held_to is not None:
             broken = broken_records(staged.records, making.held_to, os.path.basename(script or "the script"))
@@ -437,4 +452,5 @@ def build(
                         os.rmdir(path)
                     except OSError:
                         break
-    return tests, staged.records, Changes(len(to_make), len(tests) - len(to_make) - staged.moved, staged.moved)
+    kept = len(tests) - len(to_make) - staged.moved
+    return tests, staged.records, Changes(len(to_make), kept, staged.moved)

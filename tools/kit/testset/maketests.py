@@ -34,17 +34,18 @@ from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown, signal_name
 from kit.common import problemyaml
 from kit.common.problembounds import Bounds, TestsOutOfBounds
+from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.streamformat import max_values_per_change
 from kit.testset import building
-from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all, numbered
-from kit.testset.manifest import MANIFEST, Record, read_manifest
-from kit.testset.script import Line, read_script
+from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all
+from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
+from kit.testset.script import numbered, read_script
 from kit.testset.settergenerators import generators_folder
 from kit.testset.reach import set_table
-from kit.testset.testset import bounds_asked, set_bounds
+from kit.testset.testline import TestLine, set_bounds
 
 
-def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> int:
+def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -> int:
     """Remakes every test into a temporary folder and compares it with DIR byte for byte, the
     pictures too when DIR's manifest records them (or --pictures asks)."""
     if not os.path.isdir(folder):
@@ -61,10 +62,10 @@ def check(folder: str, script: str, lines: Sequence[Line], making: Making) -> in
     try:
         records = make_all(making, scratch, tests)
         problems = []
-        for number, name, args in tests:
-            for file in sorted(file_names([(number, name, args)], pictures)):
+        for test in tests:
+            for file in sorted(file_names([test], pictures)):
                 mine, theirs = os.path.join(scratch, file), os.path.join(folder, file)
-                what = f"line {number} ({shown(' '.join(args)) or 'no arguments'})"
+                what = f"line {test.number} ({shown(test.shown) or 'no arguments'})"
                 if not os.path.isfile(theirs):
                     problems.append(f"{shown(folder)}/{file} is missing ({what})")
                 elif not filecmp.cmp(mine, theirs, shallow=False):
@@ -124,15 +125,23 @@ def print_summary(records: list[Record], changes: Changes | None = None, held_to
 
     warn(lambda r: tuple(r["arguments"]), "have the same arguments")
     warn(lambda r: r["test"]["sha256"], "are the same stream")  # beyond lines that are the same
+    for record in records:
+        for what, size in (("", record["test"]["size"]), ("the answer of ", record["answer"]["size"])):
+            if size > LARGE_FILE_MIB * MIB:
+                emit(
+                    f"warning: {what}test {record['name']} (line {record['line']}) is {size / MIB:.0f} MiB; "
+                    f"the package format recommends no file over {LARGE_FILE_MIB} MiB"
+                )
     if records:
-        commands, pool = (max(bounds_asked(r["arguments"])[i] for r in records) for i in (0, 1))
+        lines = [record_line(r) for r in records]
+        asked = set_bounds(lines, None)
         emit(
-            f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {commands}), "
-            f"{max(r['largest_set'] for r in records)} values present at once (bound {pool}), "
+            f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {asked.commands}), "
+            f"{max(r['largest_set'] for r in records)} values present at once (bound {asked.pool}), "
             f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
             f"{max(r['values'] for r in records)} values in one test"
         )
-        bounds = set_bounds([r["arguments"] for r in records], held_to)
+        bounds = set_bounds(lines, held_to)
         for line in set_table(records, bounds.commands, bounds.pool):
             emit(line)
     else:

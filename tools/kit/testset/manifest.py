@@ -7,9 +7,10 @@ It says which files of DIR are make-tests's own. Its JSON, written last and read
                 "test": {"size": 62, "sha256": SHA256}, "answer": {"size": 2, "sha256": SHA256},
                 "commands": 3, "largest_set": 2, "largest_count": 2, "values": 4,
                 "reach": {"commands": 3, "in": [2, 2], ...},
-                "picture": {"size": 9000, "sha256": SHA256}}, ...],
+                "picture": {"size": 9000, "sha256": SHA256, "options": ["--title", ...]}}, ...],
      "visualizer": SHA256}
-in the order of the tests; "picture" (NN.svg) and "visualizer" only in a set made with pictures;
+in the order of the tests; "picture" (NN.svg, with the visualizer's options it was drawn with: a
+picture whose options change is drawn again) and "visualizer" only in a set made with pictures;
 SHA256 is 64 lowercase hex digits. "arguments" holds the script line's words (kit.testset.testline:
 ["file", PATH] for a hand-made test, ["raw", ...] for a raw line, ["gen", PROGRAM, ...] for a setter's
 generator's, its seeds filled in, whose record holds "program", its file's SHA256). "commands" is the stream's
@@ -26,6 +27,7 @@ from typing import Any
 from kit.common.failure import Failure
 from kit.common.output import shown
 from kit.testset.reach import is_reach
+from kit.testset.testline import TestLine
 
 MANIFEST = ".make-tests.json"
 STAGING = ".make-tests.staging"  # where a run makes its tests, inside DIR
@@ -62,6 +64,11 @@ def _check_record(record: object) -> None:
     if "reach" in record:
         _require(is_reach(record["reach"]))
     _require(all(isinstance(record.get(count), int) for count in COUNTS))
+
+
+def record_line(record: Record) -> TestLine:
+    """The test line a record was made from, named as the test it made."""
+    return TestLine(record["line"], tuple(record["arguments"]), name=record["name"])
 
 
 def read_manifest(folder: str) -> dict[str, Any]:

@@ -5,18 +5,14 @@ and tabs. Test n of a script is named n with max(2, digits of the count) digits,
 and by every tool that reads its tests.
 """
 
+import dataclasses
 import re
 from typing import Sequence
 
 from kit.common.failure import Failure
-from kit.common.output import shown
+from kit.common.output import USAGE, shown
 from kit.testset.settergenerators import with_seeds
-from kit.testset.testline import by_kit_generator, generator_args, line_problem
-
-Line = tuple[int, list[str]]  # (line number in the script, the generator's arguments)
-
-# Characters that a platform's `gen ARGS > $` line reads as more than a word.
-LINE_FORM_SPECIAL = set("<>|&;$\\")
+from kit.testset.testline import SAMPLE, SECRET, TestLine
 
 
 def forbidden_character(text: str) -> str | None:
@@ -36,7 +32,7 @@ class ScriptError(ValueError):
         self.line = line
 
 
-def parse_script(data: bytes) -> list[Line]:
+def parse_script(data: bytes) -> list[TestLine]:
     """The test lines of a script's bytes, a `gen` line's {seed} filled in; a refused line raises
     ScriptError: for what it holds that no argument may, or what its kind of line refuses
     (kit.testset.testline)."""
@@ -49,24 +45,25 @@ def parse_script(data: bytes) -> list[Line]:
         bad = forbidden_character(text)
         if bad is not None:
             raise ScriptError(number, f"holds {bad}; arguments are plain words separated by spaces or tabs")
-        problem = line_problem(words)
+        line = TestLine(number, tuple(words))
+        problem = line.refusal()
         if problem is not None:
-            raise ScriptError(number, f"({shown(' '.join(words))}): {shown(problem)}")
-        lines.append((number, words))
+            raise ScriptError(number, f"({shown(line.shown)}): {shown(problem)}")
+        lines.append(line)
     return with_seeds(lines)
 
 
 # The section markers of a problem folder's script: a comment line "# sample" or "# secret" (spaces
 # and tabs around the words are free) starts that section, up to the next marker. Test lines before
 # any marker are secret, so that a plain make-tests script is a problem script without samples.
-SAMPLE_MARKER = "sample"
-SECRET_MARKER = "secret"
+SAMPLE_MARKER = SAMPLE
+SECRET_MARKER = SECRET
 _MARKER_LINE = re.compile(r"[ \t]*#[ \t]*(\S+)[ \t]*")
 
 
-def sectioned(data: bytes) -> list[tuple[Line, bool]]:
-    """The test lines of a script's bytes, each with whether it lies in the sample section; a
-    refused line raises ScriptError, as in parse_script."""
+def sectioned(data: bytes) -> list[TestLine]:
+    """The test lines of a script's bytes, each with its section (sample or secret); a refused
+    line raises ScriptError, as in parse_script."""
     lines = parse_script(data)
     # Where each section starts: a marker is a comment line, which the test lines never are.
     switches: list[tuple[int, bool]] = []
@@ -74,10 +71,11 @@ def sectioned(data: bytes) -> list[tuple[Line, bool]]:
         marker = _MARKER_LINE.fullmatch(raw.decode("utf-8", "surrogateescape"))
         if marker and marker.group(1) in (SAMPLE_MARKER, SECRET_MARKER):
             switches.append((number, marker.group(1) == SAMPLE_MARKER))
-    return [(line, next((sample for at, sample in reversed(switches) if at < line[0]), False)) for line in lines]
+    in_samples = [next((sample for at, sample in reversed(switches) if at < line.number), False) for line in lines]
+    return [dataclasses.replace(line, section=SAMPLE if sample else SECRET) for line, sample in zip(lines, in_samples)]
 
 
-def read_script(path: str) -> list[Line]:
+def read_script(path: str) -> list[TestLine]:
     """The test lines of the script at path; a refused line or an unreadable file is a usage failure."""
     try:
         with open(path, "rb") as script:
@@ -96,28 +94,21 @@ def test_names(count: int) -> list[str]:
     return [str(n).zfill(digits) for n in range(1, count + 1)]
 
 
-def line_form_problem(words: Sequence[str]) -> str | None:
-    """Why a test line cannot stand in a `gen ARGS > $` line, or None (a hand-made test or a
-    setter's generator's has none)."""
-    if not by_kit_generator(words):
-        return None
-    for word in generator_args(words):
-        bad = next((ch for ch in word if ch in LINE_FORM_SPECIAL), None)
-        if bad is not None:
-            return f'the argument {shown(word)} holds {shown(bad)!r}, which a line "gen ARGS > $" cannot carry'
-    return None
+def numbered(lines: Sequence[TestLine]) -> list[TestLine]:
+    """The lines named as the tests of one set: 01, 02, ..."""
+    return [dataclasses.replace(line, name=name) for line, name in zip(lines, test_names(len(lines)))]
 
 
-def check_line_forms(path: str, lines: Sequence[Line]) -> None:
-    """A usage failure naming the first line a `gen ARGS > $` line cannot carry."""
-    for number, args in lines:
-        problem = line_form_problem(args)
+def check_line_forms(where: str, lines: Sequence[TestLine]) -> None:
+    """A usage Failure naming the first line a `gen ARGS > $` line cannot carry."""
+    for line in lines:
+        problem = line.line_form_problem()
         if problem:
-            raise Failure(f"{path}: line {number}: {problem}")
+            raise Failure(f"{where}: line {line.number}: {problem}", USAGE)
 
 
-def line_form(lines: Sequence[Line]) -> str:
+def line_form(lines: Sequence[TestLine]) -> str:
     """The script's generator lines as `gen ARGS > $` lines, one a test, in order; a hand-made
     test or a setter's generator's is not the kit's generator's, so it has none."""
-    generated = [generator_args(words) for _, words in lines if by_kit_generator(words)]
+    generated = [args for args in (line.gen_args() for line in lines) if args is not None]
     return "".join(" ".join(["gen", *args, ">", "$"]) + "\n" for args in generated)

@@ -25,8 +25,9 @@ from kit.common import compiling, runner, sandbox
 from kit.common.files import file_digest
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
+from kit.testset.testline import GEN, TestLine, path_problem
 
-SETTER = "gen"  # the first word of a setter's generator line
+SETTER = GEN  # the first word of a setter's generator line
 SEED = "{seed}"
 SEED_RANGE = 1 << 31  # a seed fits an int of any language: 0 .. 2^31 - 1
 FOLDER = "generators"  # a problem folder's folder of the setter's programs
@@ -45,11 +46,6 @@ class GeneratorFailed(Exception):
     name: "does not compile: ...", "exited with status 3; its standard error ends: ..."."""
 
 
-def program_of(words: Sequence[str]) -> str | None:
-    """The program a `gen PROGRAM ARGS...` line names, or None for another kind of line."""
-    return words[1] if len(words) >= 2 and words[0] == SETTER else None
-
-
 def seed_for(text: str, occurrence: int) -> int:
     """The {seed} of a line of that text (its words joined by one space), the occurrence-th of
     that text in its script (0 for the first)."""
@@ -57,18 +53,19 @@ def seed_for(text: str, occurrence: int) -> int:
     return int.from_bytes(digest[:8], "big") % SEED_RANGE
 
 
-def with_seeds(lines: Sequence[tuple[int, list[str]]]) -> list[tuple[int, list[str]]]:
+def with_seeds(lines: Sequence[TestLine]) -> list[TestLine]:
     """The lines with {seed} in each `gen` line's words replaced by that line's seed."""
     seen: dict[str, int] = {}
     filled = []
-    for number, words in lines:
-        if program_of(words) is not None and any(SEED in word for word in words):
+    for line in lines:
+        words = line.words
+        if line.setter_program is not None and any(SEED in word for word in words):
             text = " ".join(words)
             occurrence = seen.get(text, 0)
             seen[text] = occurrence + 1
             seed = str(seed_for(text, occurrence))
-            words = [words[0], words[1], *(word.replace(SEED, seed) for word in words[2:])]
-        filled.append((number, words))
+            line = dataclasses.replace(line, words=(*words[:2], *(word.replace(SEED, seed) for word in words[2:])))
+        filled.append(line)
     return filled
 
 
@@ -84,18 +81,10 @@ def folder_shown(folder: str) -> str:
 def program_problem(folder: str, path: str) -> str | None:
     """Why a `gen` line's PROGRAM names no program of the generators folder, or None: it must be
     relative, with no "..", and lead to a regular file inside it, symbolic links resolved."""
-    where = folder_shown(folder)
-    if os.path.isabs(path):
-        return f"{path} is an absolute path; name a program of {where} relative to it"
-    if ".." in path.split("/"):
-        return f'{path} holds "..", which may lead out of {where}; name a program inside it'
-    root = os.path.realpath(folder)
-    resolved = os.path.realpath(os.path.join(folder, path))
-    if os.path.commonpath([root, resolved]) != root:
-        return f"{path} leads out of {where} (a symbolic link); name a program inside it"
-    if not os.path.isfile(resolved):
-        return f"{path} is not a program of {where}"
-    if not path.endswith((*CPP_ENDINGS, PYTHON_ENDING)) and not os.access(resolved, os.X_OK):
+    problem = path_problem(folder, path, "program", folder_shown(folder))
+    if problem is not None:
+        return problem
+    if not path.endswith((*CPP_ENDINGS, PYTHON_ENDING)) and not os.access(os.path.join(folder, path), os.X_OK):
         return f"{path} is neither a C++ source (.cpp), a Python 3 file (.py) nor an executable file"
     return None
 
@@ -259,13 +248,13 @@ class ProgramError:
     why: str
 
 
-def program_errors(folder: str, lines: Sequence[tuple[int, list[str]]]) -> list[ProgramError]:
+def program_errors(folder: str, lines: Sequence[TestLine]) -> list[ProgramError]:
     """Each `gen` line whose PROGRAM is no program of folder."""
     found = []
-    for number, words in lines:
-        path = program_of(words)
+    for line in lines:
+        path = line.setter_program
         if path is not None:
             problem = program_problem(folder, path)
             if problem is not None:
-                found.append(ProgramError(number, problem))
+                found.append(ProgramError(line.number, problem))
     return found

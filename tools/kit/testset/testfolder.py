@@ -28,11 +28,11 @@ from typing import Optional
 from kit.common import yamlfiles
 from kit.common.packageformat import PROBLEM_YAML
 from kit.common.files import file_digest, lock_folder
-from kit.testset.manifest import read_manifest
+from kit.testset.manifest import read_manifest, record_line
 from kit.common.failure import Failure
 from kit.common.output import shown
 from kit.testset.script import ScriptError, sectioned, test_names
-from kit.testset.testline import line_title
+from kit.testset.testline import SAMPLE
 
 PACKAGE_GROUPS = ("sample", "secret")
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
@@ -156,7 +156,8 @@ def _make_tests_tests(folder: str) -> list[Test]:
         names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
     except OSError as problem:
         raise Failure(f"cannot read {shown(folder)}: {problem.strerror}")
-    lines = {record["name"]: line_title(record["arguments"]) for record in read_manifest(folder).get("tests", [])}
+    records = read_manifest(folder).get("tests", [])
+    lines = {record["name"]: record_line(record).title for record in records}
     tests = []
     for name in sorted(names, key=int):
         path = os.path.join(folder, name)
@@ -174,7 +175,7 @@ def _in_sections(tests: list[Test], folder: str) -> list[Test]:
     script = os.path.join(folder, SCRIPT_NAME)
     try:
         with open(script, "rb") as text:
-            samples = [in_samples for _, in_samples in sectioned(text.read())]
+            samples = [line.section == SAMPLE for line in sectioned(text.read())]
     except OSError as problem:
         raise Failure(f"cannot read {shown(script)}: {problem.strerror}")
     except ScriptError as refused:

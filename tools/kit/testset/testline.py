@@ -1,4 +1,5 @@
-"""What one test line of a script asks for, by its first word:
+"""One test line of a script, from the script to the package (TestLine), and its kinds, by its
+first word:
 
     6 2 seed          the generator's test of these arguments; its two bounds are plain decimal
                       numbers, since the generator reads any other word digit by digit without a
@@ -11,15 +12,22 @@
                       the kit's shapes program's test of that shape, with exactly C = 1000 commands
                       and a pool bound of B = 100000 (shapes/README.md); C and B plain decimal numbers
 
-A line is kept as its words everywhere (the manifest, a package's description), and turned into
-the generator's arguments or the hand-made file's path here only.
+A line is kept as its words everywhere (the manifest, a package's description); every rule that
+follows from them lives with its kind here: what a line refuses, its title, how its stream is
+made, the bounds its test is made for and checked with, and its `gen ARGS > $` line. A new kind
+is a Kind subclass registered in KINDS by its first word.
 """
 
+from __future__ import annotations
+
+import dataclasses
 import os
 import re
 from typing import Sequence
 
-from kit.common.streamformat import INT_MAX, shape_names
+from kit.common.output import shown
+from kit.common.problembounds import Bounds
+from kit.common.streamformat import INT_MAX, default_bounds, shape_names
 
 RAW = "raw"
 FILE = "file"
@@ -27,6 +35,11 @@ GEN = "gen"  # kit.testset.settergenerators.SETTER
 SHAPE = "shape"
 SHAPES = "shapes"  # the program of a shape line
 BOUND_NAMES = ("commandBound", "poolBound")  # a generator line's first two arguments
+SAMPLE = "sample"
+SECRET = "secret"
+
+# Characters that a platform's `gen ARGS > $` line reads as more than a word.
+LINE_FORM_SPECIAL = set("<>|&;$\\")
 
 
 def decimal_value(word: str) -> int:
@@ -42,97 +55,251 @@ def plain_decimal(word: str) -> bool:
     return word.isascii() and word.isdigit() and (word == "0" or word[0] != "0") and int(word) <= INT_MAX
 
 
-def hand_file(words: Sequence[str]) -> str | None:
-    """The path a `file PATH` line names, or None for a generator line."""
-    return words[1] if len(words) == 2 and words[0] == FILE else None
+def default_line_bounds() -> Bounds:
+    """The bounds of a line without arguments: the generator's and the validator's defaults."""
+    return Bounds(*default_bounds())
 
 
-def by_kit_generator(words: Sequence[str]) -> bool:
-    """Whether the kit's generator makes the line's test (a generator or `raw` line)."""
-    return not words or words[0] not in (FILE, GEN, SHAPE)
+class Kind:
+    """The plain generator line: its words are the generator's arguments."""
+
+    word = ""  # the first word that marks the kind; none for the plain line
+
+    def arguments(self, words: Sequence[str]) -> list[str]:
+        """The words after the kind's own."""
+        return list(words[1:] if self.word else words)
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        """Why the line is refused, or None."""
+        if len(words) < 2:
+            return None  # one argument alone: the generator refuses it, naming the missing bound
+        for name, least, word in zip(BOUND_NAMES, (1, 0), words[:2]):
+            if re.fullmatch(r"-[0-9]+", word) or word == "0" and least:
+                return f"{name} must be at least {least}, not {word}"
+            if not plain_decimal(word):
+                return (
+                    f'the bound "{word}" is not a plain decimal number: the generator would read it as '
+                    f"{decimal_value(word)}; write the number in digits without leading zeros, or begin the "
+                    f'line with "{RAW}" for the generator\'s own reading'
+                )
+        return None
+
+    def title(self, words: Sequence[str]) -> str:
+        return " ".join(["generator", *self.arguments(words)])
+
+    def program(self, words: Sequence[str]) -> tuple[str, list[str]] | None:
+        """The program (its name among the kit's) and arguments that write the stream; None for
+        a test no program makes."""
+        return "generator", self.arguments(words)
+
+    def hand_file(self, words: Sequence[str]) -> str | None:
+        """The path of the file that is the test, for a hand-made one."""
+        return None
+
+    def setter_program(self, words: Sequence[str]) -> str | None:
+        """The setter's own program that makes the test (kit.testset.settergenerators), for a `gen` line."""
+        return None
+
+    def own_bounds(self, words: Sequence[str]) -> Bounds | None:
+        """The bounds the line's test is made for, or None where the line names none."""
+        args = self.arguments(words)
+        if len(args) < 2:
+            return default_line_bounds()
+        commands, pool = decimal_value(args[0]), decimal_value(args[1])
+        # A reading outside the bounds' range makes the generator fail; the validator then takes
+        # the largest, so that its arguments stay valid.
+        return Bounds(commands, pool) if commands >= 1 and pool >= 0 else Bounds(INT_MAX, INT_MAX)
+
+    def gen_args(self, words: Sequence[str]) -> list[str] | None:
+        """ARGS of the line's `gen ARGS > $` line, or None where no generator makes its test."""
+        return self.arguments(words)
 
 
-def shape_args(words: Sequence[str]) -> list[str] | None:
-    """The shapes program's arguments of a `shape NAME C B [SEED]` line, or None for another kind."""
-    return list(words[1:]) if words and words[0] == SHAPE else None
+class RawLine(Kind):
+    """The generator's test of the words after "raw", read as the generator reads them."""
+
+    word = RAW
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        return None
 
 
-def kit_program(words: Sequence[str]) -> tuple[str, list[str]] | None:
-    """The kit's program that makes the line's stream (its name among the built programs) and its
-    arguments; None for a line whose test no program of the kit makes."""
-    shape = shape_args(words)
-    if shape is not None:
-        return SHAPES, shape
-    return ("generator", generator_args(words)) if by_kit_generator(words) else None
+class FileLine(Kind):
+    """A hand-made test: a file of the script's folder, as it is."""
+
+    word = FILE
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        return None if len(words) == 2 else f'a "{FILE}" line names one file: {FILE} PATH'
+
+    def title(self, words: Sequence[str]) -> str:
+        return " ".join(words)
+
+    def program(self, words: Sequence[str]) -> tuple[str, list[str]] | None:
+        return None
+
+    def hand_file(self, words: Sequence[str]) -> str | None:
+        return words[1] if len(words) == 2 else None
+
+    def own_bounds(self, words: Sequence[str]) -> Bounds | None:
+        return None
+
+    def gen_args(self, words: Sequence[str]) -> list[str] | None:
+        return None
 
 
-def shape_bounds(words: Sequence[str]) -> tuple[int, int] | None:
-    """The C and B of a shape line (refused unless plain decimal numbers), or None for another kind."""
-    shape = shape_args(words)
-    return (int(shape[1]), int(shape[2])) if shape is not None else None
+class SetterLine(FileLine):
+    """A test of the setter's own generator: PROGRAM run with the words after it. Like a
+    hand-made test's line, it shows as its words, names no bounds and has no `gen ARGS > $` line."""
+
+    word = GEN
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        return (
+            None if len(words) >= 2 else f'a "{GEN}" line names the program that makes its test: {GEN} PROGRAM ARGS...'
+        )
+
+    def hand_file(self, words: Sequence[str]) -> str | None:
+        return None
+
+    def setter_program(self, words: Sequence[str]) -> str | None:
+        return words[1] if len(words) >= 2 else None
 
 
-def shape_problem(words: Sequence[str]) -> str | None:
-    """Why a `shape NAME C B [SEED]` line is refused, or None."""
-    usage = f'a line "{SHAPE} NAME C B [SEED]" names a shape, its command count C and its pool bound B'
-    if len(words) not in (4, 5):
-        return usage
-    if words[1] not in shape_names():
-        return f"{words[1]} is no shape; the shapes are {', '.join(shape_names())}"
-    for name, least, word in (("C", 1, words[2]), ("B", 0, words[3])):
-        if not plain_decimal(word) or int(word) < least:
-            return f"{name} must be a plain decimal number of at least {least}, not {word}"
-    if int(words[3]) == 0 and int(words[2]) > 1:
-        return 'with B = 0 the set takes no value, so the one stream is "report 0" alone: C must be 1'
-    return None
+class ShapeLine(Kind):
+    """The kit's shapes program's test of a shape: `shape NAME C B [SEED]`, exactly C commands and
+    the pool bound B."""
+
+    word = SHAPE
+
+    def refusal(self, words: Sequence[str]) -> str | None:
+        usage = f'a line "{SHAPE} NAME C B [SEED]" names a shape, its command count C and its pool bound B'
+        if len(words) not in (4, 5):
+            return usage
+        if words[1] not in shape_names():
+            return f"{words[1]} is no shape; the shapes are {', '.join(shape_names())}"
+        for name, least, word in (("C", 1, words[2]), ("B", 0, words[3])):
+            if not plain_decimal(word) or int(word) < least:
+                return f"{name} must be a plain decimal number of at least {least}, not {word}"
+        if int(words[3]) == 0 and int(words[2]) > 1:
+            return 'with B = 0 the set takes no value, so the one stream is "report 0" alone: C must be 1'
+        return None
+
+    def title(self, words: Sequence[str]) -> str:
+        return " ".join(words)
+
+    def program(self, words: Sequence[str]) -> tuple[str, list[str]] | None:
+        return SHAPES, self.arguments(words)
+
+    def own_bounds(self, words: Sequence[str]) -> Bounds | None:
+        return Bounds(int(words[2]), int(words[3])) if len(words) >= 4 else default_line_bounds()
+
+    def gen_args(self, words: Sequence[str]) -> list[str] | None:
+        return None  # the shapes program is not the generator a `gen ARGS > $` line runs
 
 
-def generator_args(words: Sequence[str]) -> list[str]:
-    """The generator's arguments of a generator line (a `raw` line's words after "raw")."""
-    return list(words[1:] if words and words[0] == RAW else words)
+PLAIN = Kind()
+KINDS: dict[str, Kind] = {kind.word: kind for kind in (RawLine(), FileLine(), SetterLine(), ShapeLine())}
 
 
-def line_title(words: Sequence[str]) -> str:
-    """A test line as a title or description shows it: "generator 6 2", "file hand/max.in"."""
-    return " ".join(words) if not by_kit_generator(words) else " ".join(["generator", *generator_args(words)])
+def kind_of(words: Sequence[str]) -> Kind:
+    return KINDS.get(words[0], PLAIN) if words else PLAIN
 
 
-def line_problem(words: Sequence[str]) -> str | None:
-    """Why a script's test line is refused, or None: a `file` line that names no single path, or a
-    generator line whose bounds are not plain decimal numbers."""
-    if words[0] == FILE:
-        return None if len(words) == 2 else 'a "file" line names one file: file PATH'
-    if words[0] == GEN:
-        return None if len(words) >= 2 else 'a "gen" line names the program that makes its test: gen PROGRAM ARGS...'
-    if words[0] == SHAPE:
-        return shape_problem(words)
-    if words[0] == RAW or len(words) < 2:
-        return None  # one argument alone: the generator refuses it, naming the missing bound
-    for name, least, word in zip(BOUND_NAMES, (1, 0), words[:2]):
-        if re.fullmatch(r"-[0-9]+", word) or word == "0" and least:
-            return f"{name} must be at least {least}, not {word}"
-        if not plain_decimal(word):
-            return (
-                f'the bound "{word}" is not a plain decimal number: the generator would read it as '
-                f"{decimal_value(word)}; write the number in digits without leading zeros, or begin the "
-                f'line with "{RAW}" for the generator\'s own reading'
-            )
-    return None
+@dataclasses.dataclass(frozen=True)
+class TestLine:
+    """A test line and where it stands; its rules follow from its kind."""
+
+    __test__ = False  # not a test case, for pytest
+
+    number: int  # its line in the script; 0 for a line of the kit's own (a quick package's samples)
+    words: tuple[str, ...]
+    section: str = SECRET  # a problem's script: sample or secret
+    name: str = ""  # its test's name in its set (01, 02, ...), once numbered
+
+    @property
+    def kind(self) -> Kind:
+        return kind_of(self.words)
+
+    @property
+    def shown(self) -> str:
+        """Its words as an error names the line."""
+        return " ".join(self.words)
+
+    def refusal(self) -> str | None:
+        return self.kind.refusal(self.words)
+
+    @property
+    def title(self) -> str:
+        """The line as a title or description shows it: "generator 6 2", "file hand/max.in"."""
+        return self.kind.title(self.words)
+
+    def description(self, script_name: str) -> str:
+        """What made the test: its script's line, or the title alone for a line of the kit's own."""
+        return self.title if self.number == 0 else f"{script_name} line {self.number}: {self.title}"
+
+    @property
+    def hand_file(self) -> str | None:
+        return self.kind.hand_file(self.words)
+
+    @property
+    def program(self) -> tuple[str, list[str]] | None:
+        return self.kind.program(self.words)
+
+    @property
+    def setter_program(self) -> str | None:
+        return self.kind.setter_program(self.words)
+
+    def making_bounds(self, held_to: Bounds | None) -> Bounds:
+        """The bounds the validator checks the test with as it is made: the line's own (held to a
+        problem's bounds by its figures after), or for a line that names none the problem's."""
+        return self.kind.own_bounds(self.words) or held_to or default_line_bounds()
+
+    def checked_bounds(self, held_to: Bounds | None) -> Bounds:
+        """The bounds the test is checked with: a problem's (held_to), else the line's own. Its
+        picture and package description carry them."""
+        return held_to or self.making_bounds(None)
+
+    def validator_args(self, held_to: Bounds | None) -> list[str]:
+        return self.checked_bounds(held_to).validator_args()
+
+    def picture_options(self, shown_name: str, held_to: Bounds | None) -> list[str]:
+        """The visualizer's title (the test and its line) and the pool bound the test is checked with."""
+        return ["--title", f"{shown_name}: {self.title}", "--pool-bound", str(self.checked_bounds(held_to).pool)]
+
+    def gen_args(self) -> list[str] | None:
+        return self.kind.gen_args(self.words)
+
+    def line_form_problem(self) -> str | None:
+        """Why the line cannot stand in a `gen ARGS > $` line, or None (a hand-made test has none)."""
+        for word in self.gen_args() or []:
+            bad = next((ch for ch in word if ch in LINE_FORM_SPECIAL), None)
+            if bad is not None:
+                return f'the argument {shown(word)} holds {shown(bad)!r}, which a line "gen ARGS > $" cannot carry'
+        return None
 
 
-def path_problem(base: str, path: str) -> str | None:
-    """Why a `file` line's PATH cannot name a hand-made test in the folder base, or None: it must
-    be relative, with no "..", and lead to a regular file inside base, symlinks resolved."""
+def set_bounds(lines: Sequence[TestLine], held_to: Bounds | None) -> Bounds:
+    """The bounds a set of lines is made for: a problem folder's (held_to), else the largest its
+    lines are checked with."""
+    if held_to is not None:
+        return held_to
+    checked = [line.checked_bounds(None) for line in lines] or [default_line_bounds()]
+    return Bounds(max(bounds.commands for bounds in checked), max(bounds.pool for bounds in checked))
+
+
+def path_problem(base: str, path: str, what: str = "file", where: str = "the script's folder") -> str | None:
+    """Why a line's PATH cannot name a file (what it must be) of the folder base (as where names
+    it), or None: it must be relative, with no "..", and lead to a regular file inside base,
+    symlinks resolved. A `file` line's PATH, and a `gen` line's PROGRAM."""
     if os.path.isabs(path):
-        return f"{path} is an absolute path; name a file of the script's folder relative to it"
+        return f"{path} is an absolute path; name a {what} of {where} relative to it"
     if ".." in path.split("/"):
-        return f'{path} holds "..", which may lead out of the script\'s folder; name a file inside it'
+        return f'{path} holds "..", which may lead out of {where}; name a {what} inside it'
     root = os.path.realpath(base)
     resolved = os.path.realpath(os.path.join(base, path))
     if os.path.commonpath([root, resolved]) != root:
-        return f"{path} leads out of the script's folder (a symbolic link); name a file inside it"
+        return f"{path} leads out of {where} (a symbolic link); name a {what} inside it"
     if not os.path.isfile(resolved):
-        return (
-            f"{path} is not a file of the script's folder" if not os.path.exists(resolved) else f"{path} is not a file"
-        )
+        return f"{path} is not a {what} of {where}" if not os.path.exists(resolved) else f"{path} is not a {what}"
     return None

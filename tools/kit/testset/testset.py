@@ -1,4 +1,4 @@
-"""One test made from a generator line, as every tool makes it, and the bounds it is checked with."""
+"""One test made from a test line, as every tool makes it, and drawn."""
 
 import concurrent.futures
 import hashlib
@@ -14,56 +14,12 @@ from typing import IO, Callable, Mapping, Sequence
 from kit.common import runner
 from kit.common.output import first_line, status_text
 from kit.common.problembounds import Bounds
-from kit.common.streamformat import INT_MAX, default_bounds
 from kit.testset.reach import REACH_OPTION
-from kit.testset.testline import by_kit_generator, decimal_value, generator_args, kit_program, line_title, shape_args
+from kit.testset.testline import TestLine
 
 
 class StepFailed(Exception):
     """Making a test failed; the message says why ("generator exited with status 3: ...")."""
-
-
-def generator_bounds(args: Sequence[str]) -> tuple[int, int]:
-    """The command and pool bounds the generator takes from its arguments."""
-    return default_bounds() if len(args) < 2 else (decimal_value(args[0]), decimal_value(args[1]))
-
-
-def bounds_asked(words: Sequence[str]) -> tuple[int, int]:
-    """The bounds a test line's test is made for: the generator's, a shape's C and B, or for a
-    hand-made test or a setter's generator's the problem's (the validator's defaults)."""
-    shape = shape_args(words)
-    if shape is not None:
-        return generator_bounds(shape[1:3])
-    return generator_bounds(generator_args(words)) if by_kit_generator(words) else default_bounds()
-
-
-def set_bounds(lines: Sequence[Sequence[str]], held_to: Bounds | None) -> Bounds:
-    """The bounds a set of lines is made for: a problem folder's (held_to), else the largest its
-    lines ask for."""
-    if held_to is not None:
-        return held_to
-    asked = [bounds_asked(words) for words in lines] or [default_bounds()]
-    return Bounds(max(commands for commands, _ in asked), max(pool for _, pool in asked))
-
-
-def generator_validator_args(args: Sequence[str]) -> list[str]:
-    """The validator's arguments for the generator's arguments: none (its defaults are the
-    generator's) for none, the bounds the generator reads where they are plain decimal numbers,
-    otherwise the largest, so that every rule that does not depend on them is checked."""
-    if not args:
-        return []
-    if len(args) >= 2 and all(a.isascii() and a.isdigit() and int(a) <= INT_MAX for a in args[:2]):
-        return list(args[:2])
-    return [str(INT_MAX), str(INT_MAX)]
-
-
-def validator_args(words: Sequence[str]) -> list[str]:
-    """The validator's arguments for a test line: its generator's or its shape's bounds; none (the
-    problem's bounds) for a hand-made test or a setter's generator's."""
-    shape = shape_args(words)
-    if shape is not None:
-        return generator_validator_args(shape[1:3])
-    return generator_validator_args(generator_args(words)) if by_kit_generator(words) else []
 
 
 # A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
@@ -217,22 +173,23 @@ def _read_stream(
 
 def make_test(
     programs: dict[str, str],
-    words: Sequence[str],
+    line: TestLine,
     stream_path: str,
     answer_path: str,
     timeout: float | None = None,
     watch: Watch | None = None,
+    held_to: Bounds | None = None,
 ) -> str:
-    """The stream of a generator or shape line (its words) into stream_path, made by the kit's
-    program for it ("generator" or "shapes" of programs) and checked by the validator with the
-    line's bounds, the solver's answer into answer_path; returns the validator's reach line. The
-    validator and the solver read the stream as the program writes it, side by side (or, for a
-    short one, once it is complete, one after the other). Raises StepFailed naming the program
-    that failed: the stream's maker before the validator before the solver, so that a reader's
-    complaint about a stream cut short never hides its cause."""
-    made_by = kit_program(words)
+    """The stream of a line a kit's program makes (the generator's, the shapes program's) into
+    stream_path, checked by the validator with the bounds it is made with (kit.testset.testline),
+    the solver's answer into answer_path; returns the validator's reach line. The validator and
+    the solver read the stream as the program writes it, side by side (or, for a short one, once
+    it is complete, one after the other). Raises StepFailed naming the program that failed: the
+    stream's maker before the validator before the solver, so that a reader's complaint about a
+    stream cut short never hides its cause."""
+    made_by = line.program
     if made_by is None:
-        raise StepFailed(f"line {' '.join(words)!r} is made by no program of the kit")
+        raise StepFailed(f"line {line.shown!r} is made by no program of the kit")
     maker, args = made_by
     generated = threading.Event()
     reach: list[bytes] = []
@@ -242,7 +199,7 @@ def make_test(
             "validator": lambda: reach.append(
                 _read_stream(
                     "validator",
-                    [programs["validator"], REACH_OPTION, *validator_args(words)],
+                    [programs["validator"], REACH_OPTION, *line.making_bounds(held_to).validator_args()],
                     stream_path,
                     None,
                     timeout,
@@ -311,19 +268,21 @@ def _side_by_side(
 def make_hand_test(
     programs: dict[str, str],
     source_path: str,
-    bounds: Sequence[str],
+    line: TestLine,
     stream_path: str,
     answer_path: str,
     timeout: float | None = None,
     watch: Watch | None = None,
+    held_to: Bounds | None = None,
 ) -> str:
     """A hand-made test: source_path copied into stream_path, checked by the validator with the
-    problem's bounds (bounds, its arguments; none for its defaults), the solver's answer into
+    bounds it is made with (a problem's, or the validator's defaults), the solver's answer into
     answer_path; the validator's reach line. Raises StepFailed as make_test does."""
     try:
         shutil.copyfile(source_path, stream_path)
     except OSError as problem:
         raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
+    bounds = line.making_bounds(held_to).validator_args()
     return check_and_answer(programs, bounds, stream_path, answer_path, timeout, watch)
 
 
@@ -346,26 +305,20 @@ def check_and_answer(
     return reach.decode("ascii", "replace")
 
 
-def picture_options(name: str, words: Sequence[str]) -> list[str]:
-    """The visualizer's title (the test and its line) and the pool bound its test is made for."""
-    pool = bounds_asked(words)[1]
-    return ["--title", f"{name}: {line_title(words)}", *(["--pool-bound", str(pool)] if pool >= 0 else [])]
-
-
 def draw_test(
     visualizer: str,
-    name: str,
-    args: Sequence[str],
+    options: Sequence[str],
     stream_path: str,
     answer_path: str,
     picture_path: str,
     timeout: float | None = None,
 ) -> None:
-    """Test name's picture into picture_path (written whole or not at all by the visualizer)."""
+    """A test's picture into picture_path (written whole or not at all by the visualizer), drawn
+    with options (TestLine.picture_options)."""
     # Whole paths: a folder named "-x" must not read as an option.
     files = [os.path.abspath(path) for path in (picture_path, stream_path, answer_path)]
     with open(os.devnull, "wb") as null:
-        _run_step("visualizer", [visualizer, *picture_options(name, args), "--out", *files], None, null, timeout)
+        _run_step("visualizer", [visualizer, *options, "--out", *files], None, null, timeout)
 
 
 def stream_facts(path: str) -> tuple[dict[str, object], dict[str, int]]:

@@ -1,0 +1,67 @@
+"""The report's view by language: which languages were judged and with what, how each one's memory
+was counted, and the slowest accepted solution of each, so that a setter sees whether the limit
+leaves room for Python and Java."""
+
+from __future__ import annotations
+
+from typing import Mapping, Sequence
+
+from kit.common import languages
+from kit.common.verdicts import Verdict
+from kit.judging.judging import RunResult
+from kit.judging.matrix import seconds_text
+
+PROGRAM = "programs"  # solutions given as executable files of the caller's own
+
+
+def language_names(paths: Sequence[str]) -> dict[str, str]:
+    """Each solution's language as the report names it, by path ("" for an executable file)."""
+    named = {}
+    for path in paths:
+        found = languages.of_path(path)
+        named[path] = found.describe() if found else ""
+    return named
+
+
+def _used(paths: Sequence[str]) -> list[languages.Language]:
+    found = {languages.of_path(path) for path in paths}
+    return [language for language in languages.table() if language in found]
+
+
+def language_lines(paths: Sequence[str]) -> list[str]:
+    """The languages judged, each with its version, and how each one's memory was counted."""
+    used = _used(paths)
+    if not used:
+        return []
+    lines = ["languages: " + "; ".join(f"{language.describe()}: {languages.version(language)}" for language in used)]
+    for rule, text in languages.MEMORY_RULES.items():
+        counted = [language.name for language in used if language.memory == rule]
+        if counted:
+            jvm = rule == languages.RESIDENT and any(language.runs_on_jvm for language in used)
+            heap = ", the JVM's heap and stack set to the limit (-Xmx, -Xss)" if jvm else ""
+            lines.append(f"memory of {', '.join(counted)}: {text}{heap}")
+    return lines
+
+
+def slowest_accepted(
+    names: Mapping[str, str], named: Mapping[str, str], results: Mapping[str, Mapping[str, RunResult]]
+) -> str | None:
+    """The line under the matrix: the slowest solution of each language that is AC on every test,
+    by its time on its slowest test; None where no solution is. names: the display name by path,
+    named: the language by path."""
+    slowest: dict[str, tuple[float, str]] = {}
+    for path, of in results.items():
+        if not of or any(result.verdict is not Verdict.AC for result in of.values()):
+            continue
+        seconds = max(result.seconds for result in of.values())
+        language = named[path] or PROGRAM
+        if language not in slowest or seconds > slowest[language][0]:
+            slowest[language] = (seconds, names[path])
+    if not slowest:
+        return None
+    order = [language.describe() for language in languages.table()] + [PROGRAM]
+    parts = [
+        f"{language}: {seconds_text(seconds)} s ({name})"
+        for language, (seconds, name) in sorted(slowest.items(), key=lambda item: order.index(item[0]))
+    ]
+    return "slowest accepted by language: " + "; ".join(parts)
