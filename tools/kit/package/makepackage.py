@@ -202,6 +202,46 @@ def left_out_warning(left_out: list[str]) -> str:
     return f"left out of the package, as their folder's rule does not hold on these tests: {names}"
 
 
+def write_checkers(package: str, validator_source: bytes) -> None:
+    """input_validators/validator/ and input_visualizer/: each program's one-file source with its
+    build and run scripts and README."""
+    validator = os.path.join(package, "input_validators", "validator")
+    write_file(os.path.join(validator, "validator.cpp"), validator_source)
+    write_file(os.path.join(validator, "build"), VALIDATOR_BUILD.encode(), executable=True)
+    write_file(os.path.join(validator, "run"), VALIDATOR_RUN.encode(), executable=True)
+    write_file(os.path.join(validator, "README.md"), VALIDATOR_README.encode())
+    drawer = os.path.join(package, "input_visualizer")
+    visualizer_source = inlined.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
+    write_file(os.path.join(drawer, "visualizer.cpp"), visualizer_source)
+    write_file(os.path.join(drawer, "build"), VISUALIZER_BUILD.encode(), executable=True)
+    write_file(os.path.join(drawer, "run"), VISUALIZER_RUN.encode(), executable=True)
+    write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
+
+
+def write_generators(source: Source, package: str, sources: dict[str, bytes]) -> None:
+    """generators/: the programs that make the tests as one file each, the stand-in testlib.h, the
+    script as written and in `gen ARGS > $` form, the setter's own programs, and the README."""
+    generators = os.path.join(package, "generators")
+    standin = STANDIN_NOTE.encode() + inlined.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
+    write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
+    write_file(os.path.join(generators, "shapes-single.cpp"), sources["shapes-single.cpp"])
+    write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
+    write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
+    write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
+    script_lines = (
+        sorted(source.samples + source.secrets, key=lambda line: line.number)
+        if source.folder is not None
+        else source.secrets
+    )
+    write_file(os.path.join(generators, "gen-script.txt"), line_form(script_lines).encode())
+    shipped = ship_setter_programs(source, generators)
+    readme = GENERATORS_README
+    if shipped:
+        example = next(line.words for line in script_lines if line.setter_program is not None)
+        readme += setter_programs_readme(shipped, example)
+    write_file(os.path.join(generators, "README.md"), readme.encode())
+
+
 def write_package(
     source: Source, making: Making, visualizer: str, out: str, work: str, old: dict[str, Any]
 ) -> tuple[str, dict[str, Any]]:
@@ -221,50 +261,20 @@ def write_package(
     if source.statement_text is not None:
         write_file(os.path.join(package, STATEMENT_PATH), source.statement_text.encode("utf-8"))
     sources = {file: text.encode() for file, text in inlined.one_file_sources().items()}
-    visualizer_source = inlined.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
-    standin = STANDIN_NOTE.encode() + inlined.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
-    validator = os.path.join(package, "input_validators", "validator")
-    write_file(os.path.join(validator, "validator.cpp"), sources["validator-single.cpp"])
-    write_file(os.path.join(validator, "build"), VALIDATOR_BUILD.encode(), executable=True)
-    write_file(os.path.join(validator, "run"), VALIDATOR_RUN.encode(), executable=True)
-    write_file(os.path.join(validator, "README.md"), VALIDATOR_README.encode())
-    drawer = os.path.join(package, "input_visualizer")
-    write_file(os.path.join(drawer, "visualizer.cpp"), visualizer_source)
-    write_file(os.path.join(drawer, "build"), VISUALIZER_BUILD.encode(), executable=True)
-    write_file(os.path.join(drawer, "run"), VISUALIZER_RUN.encode(), executable=True)
-    write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
+    write_checkers(package, sources["validator-single.cpp"])
     ship_submissions(source, package, sources["solver-single.cpp"])
     problem_yaml, limit_choice = problem_yaml_with_limit(source, package, old, sources["solver-single.cpp"])
     write_file(os.path.join(package, PROBLEM_YAML), with_agreeing_comments(problem_yaml.decode()).encode())
-    generators = os.path.join(package, "generators")
-    write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
-    write_file(os.path.join(generators, "shapes-single.cpp"), sources["shapes-single.cpp"])
-    write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
-    write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
-    write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
-    script_lines = (
-        sorted(source.samples + source.secrets, key=lambda line: line.number)
-        if source.folder is not None
-        else source.secrets
-    )
-    write_file(os.path.join(generators, "gen-script.txt"), line_form(script_lines).encode())
-    shipped = ship_setter_programs(source, generators)
-    readme = GENERATORS_README
-    if shipped:
-        example = next(line.words for line in script_lines if line.setter_program is not None)
-        readme += setter_programs_readme(shipped, example)
-    write_file(os.path.join(generators, "README.md"), readme.encode())
+    write_generators(source, package, sources)
     invalid = write_invalid_inputs(package)
-
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
-    known = {
-        f"{test.base}.in": (
-            records[(test.folder, test.built)]["test"]["size"],
-            records[(test.folder, test.built)]["test"]["sha256"],
-        )
-        for test in tests
+    known = {f"{test.base}.in": records[(test.folder, test.built)]["test"] for test in tests}
+    digests = {
+        file: (known[file]["size"], known[file]["sha256"])
+        if file in known
+        else file_digest(os.path.join(package, file))
+        for file in package_files(package)
     }
-    digests = {file: known.get(file) or file_digest(os.path.join(package, file)) for file in package_files(package)}
     progress("checking the tests with the packaged validator")
     validated = check_validator(package, tests, invalid, digests, making.jobs, work, old, source.bounds)
     progress("drawing the tests")
