@@ -215,8 +215,10 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(cells[("secret/01", "any/reportKeepsValues")].split()[0], "AC")
         self.assertEqual(cells[("secret/02", "any/reportKeepsValues")].split()[0], "WA")
         self.assertRegex(cells[("secret/03", "any/sleeper")], r"^TLE [0-9.]+w$")
-        # stopped at 1.5 limits (so long or longer), or on a busy machine by the wall clock first
-        self.assertRegex(cells[("secret/02", "any/spin")], r"^TLE (0\.6\+|[0-9.]+w)$")
+        # stopped at 1.5 limits (so long or longer: a busy machine ends it a little later), or on a
+        # busy machine by the wall clock first
+        spin = re.fullmatch(r"TLE ([0-9.]+)([+w])", cells[("secret/02", "any/spin")])
+        self.assertTrue(spin and (spin[2] == "w" or float(spin[1]) >= 0.6), cells[("secret/02", "any/spin")])
         self.assertLessEqual(matrix_width(done.stdout), WIDTH)
         self.assertNotIn("\x1b", done.stdout)  # no colour where the output is no terminal
         self.assertIn("no submission bounds the time limit from below", done.stdout)
