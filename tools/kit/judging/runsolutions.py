@@ -257,9 +257,9 @@ def main() -> int:
         )
     for note in judging.sandbox_notes(run_limits) + language_lines(paths):
         emit(note)
-    if options.jobs > 1:
-        for line in alone_notes(options.jobs, alone, judged, tests, decision.limit, timing):
-            emit(line)
+    measured_alone = alone_notes(options.jobs, alone, judged, tests, decision.limit, timing) if options.jobs > 1 else []
+    for line in measured_alone:
+        emit(line)
     if options.repeat > 1:
         emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
     emit()
@@ -281,6 +281,7 @@ def main() -> int:
             decision.limit,
             timing,
             decision.line,
+            measured_alone,
         )
         try:
             page = render(report)
