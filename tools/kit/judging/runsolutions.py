@@ -220,7 +220,7 @@ def main() -> int:
     emit()
     for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
-    by_language = slowest_accepted(display, named, results)
+    by_language = slowest_accepted(display, named, results, {solution.path: solution.rules for solution in judged})
     if by_language is not None:
         emit(shown(by_language))
     emit()
