@@ -1,8 +1,9 @@
 """stress TEMPLATE SOLUTION: random generator lines until SOLUTION's answer differs from the solver's.
 
-TEMPLATE is a generator argument line, or a `gen PROGRAM ...` line of a setter's generator, in
-which [a..b] stands for a random integer in that range and @ for a random seed word, for example
-"[1..30] [1..10] @" or "gen fill.py [1..100] [1..50] {seed}". The first line that
+TEMPLATE is a generator argument line, a `shape NAME C B` line or a `gen PROGRAM ...` line of a
+setter's generator, in which [a..b] stands for a random integer in that range and @ for a random
+seed word, for example "[1..30] [1..10] @", "shape ascending [1..50] [1..2000]" or
+"gen fill.py [1..100] [1..50] {seed}". The first line that
 fails is shrunk (smaller numbers, then shorter seed words) to the smallest line that still
 fails the same way; its test, the expected and the found answer are written to a folder and
 the line is printed, ready for a make-tests script.
@@ -24,7 +25,7 @@ from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, progress, shown
 from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
 from kit.testset.settergenerators import FOLDER, GeneratorFailed, Programs, generate, program_problem, with_seeds
-from kit.testset.testline import GEN, RAW, TestLine
+from kit.testset.testline import GEN, RAW, SHAPE, TestLine
 from kit.testset.testset import StepFailed, check_and_answer, make_test
 from kit.common.verdicts import Verdict
 from kit.common import problemyaml
@@ -36,9 +37,9 @@ FOUND_FILES = (MARKER, "found", "found.2", "test", "test.a")
 
 
 def stress_line(words: Sequence[str]) -> TestLine:
-    """A template's line: a setter's generator's, or else the generator's arguments as they are
-    (its own reading of every word)."""
-    return TestLine(0, tuple(words) if list(words[:1]) == [GEN] else (RAW, *words))
+    """A template's line: a setter's generator's or a shape's, or else the generator's arguments
+    as they are (its own reading of every word)."""
+    return TestLine(0, tuple(words) if list(words[:1]) in ([GEN], [SHAPE]) else (RAW, *words))
 
 
 class Judge:
@@ -218,8 +219,8 @@ def main() -> int:
     parser.add_argument(
         "template",
         metavar="TEMPLATE",
-        help="a generator line with places: [a..b] a random integer from a to b, @ a random seed word; "
-        'for example "[1..30] [1..10] @"',
+        help="a generator, shape or gen line with places: [a..b] a random integer from a to b, @ a random "
+        'seed word; for example "[1..30] [1..10] @" or "shape ascending [1..50] [1..2000]"',
     )
     parser.add_argument("solution", metavar="SOLUTION", help="the solution to try: a source or an executable file")
     parser.add_argument(
