@@ -150,7 +150,10 @@ def print_summary(records: list[Record], changes: Changes | None = None, held_to
 def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument(
-        "script", metavar="SCRIPT", help="the tests, one a line: generator arguments, raw ..., file PATH; # comments"
+        "script",
+        metavar="SCRIPT",
+        help="the tests, one a line: generator arguments, raw ..., file PATH, shape NAME C B [SEED], "
+        "gen PROGRAM ARGS; # comments, # sample and # secret",
     )
     parser.add_argument("dir", metavar="DIR", help="the folder the tests are written into, its unchanged tests kept")
     cli.add_bin_option(parser)
