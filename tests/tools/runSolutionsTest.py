@@ -423,13 +423,14 @@ class RunSolutionsTest(unittest.TestCase):
         )
         os.close(follower)
         seen, deadline = b"", time.monotonic() + 30
-        while not re.search(rb"bin/sleeper on secret/01, [1-9]", seen) and time.monotonic() < deadline:
+        # Runs are judged side by side, the largest test first: the longest running is any of them.
+        while not re.search(rb"bin/sleeper on secret/0[1-3], [1-9]", seen) and time.monotonic() < deadline:
             if select.select([leader], [], [], 0.5)[0]:
                 seen += os.read(leader, 4096)
         tool.send_signal(signal.SIGINT)
         tool.wait(timeout=10)
         os.close(leader)
-        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on secret/01, [1-9][0-9]*\.[0-9] s")
+        self.assertRegex(seen.decode(), r"\[0/3\] bin/sleeper on secret/0[1-3], [1-9][0-9]*\.[0-9] s")
 
     def test_the_html_report_in_a_browser(self):
         folder = self.folder_of("pictured", ["01", "02", "03"])
@@ -687,7 +688,8 @@ class RunSolutionsTest(unittest.TestCase):
         mark = str(random.randrange(10**8, 10**9))
         sleeper = script(os.path.join(self.work, "bin", "sleepOne"), f"exec sleep 1.{mark}")
         tool = subprocess.Popen(
-            [os.path.join(TOOLS, "run-solutions"), "--time-limit", "1", changing, sleeper],
+            # One run at a time, so that the answer of 02 is read after the run on 01.
+            [os.path.join(TOOLS, "run-solutions"), "--jobs", "1", "--time-limit", "1", changing, sleeper],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

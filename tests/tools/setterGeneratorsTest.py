@@ -92,7 +92,7 @@ class SetterGeneratorsTest(unittest.TestCase):
         for name in ("fill.py", "ascending.cpp"):
             self.assertTrue(filecmp.cmp(os.path.join(generators, name), os.path.join(self.problem, "generators", name)))
         with open(os.path.join(generators, "README.md")) as readme:
-            self.assertIn("- `ascending.cpp`\n- `fill.py`", readme.read())
+            self.assertIn("- `ascending.cpp` (C++)\n- `fill.py` (Python 3)", readme.read())
         placed = [("sample", "01", "01"), ("sample", "02", "02"), ("secret", "01", "03"), ("secret", "03", "05")]
         for section, name, built in placed:
             with open(os.path.join(package, "data", section, name + ".in"), "rb") as test:

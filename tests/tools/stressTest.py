@@ -24,6 +24,15 @@ class StressTest(unittest.TestCase):
             },
             os.path.join(cls.work, "bin"),
         )
+        answer = os.path.join(cls.work, "bin", "answer.o")  # the accepted solution, main renamed answer
+        accepted = os.path.join(SUBMISSIONS, "accepted", "orderedSet.cpp")
+        subprocess.run(["g++", "-O2", "-std=c++17", "-Dmain=answer", "-c", "-o", answer, accepted], check=True)
+        cls.bin.update(
+            compile_all(
+                {"wrongOnLong": (os.path.join(FIXTURES, "wrongOnLong.cpp"), ["-DLONG=27", answer])},
+                os.path.join(cls.work, "bin"),
+            )
+        )
         cls.bin["silent"] = script(os.path.join(cls.work, "bin", "silent"), "cat >/dev/null")
 
     @classmethod
@@ -68,6 +77,19 @@ class StressTest(unittest.TestCase):
         made = subprocess.run([os.path.join(BUILD, "shapes"), *line[1:]], capture_output=True, check=True).stdout
         self.assertEqual(made, stream)  # the printed line makes the written test
         self.assertEqual(int(stream.split()[0]), int(line[2]))  # exactly the commands the line asks for
+
+    def test_the_line_found_is_the_first_of_the_seeded_order_whatever_the_jobs(self):
+        # Wrong on about one line in eight: among lines judged at once, a later one may fail first.
+        runs = {
+            jobs: self.stress(
+                "--jobs", jobs, "--seed", "order", "--out", f"order{jobs}", TEMPLATE, self.bin["wrongOnLong"]
+            )
+            for jobs in ("1", "2", "8")
+        }
+        for done in runs.values():
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertEqual(done.stdout.replace("order8", "order1").replace("order2", "order1"), runs["1"].stdout)
+        self.assertRegex(runs["1"].stdout, r'WA on "2[7-9] |WA on "30 ')
 
     def test_a_right_solution_passes_the_budget(self):
         done = self.stress("--budget", "1", "--seed", "calm", TEMPLATE, self.bin["accepted"])

@@ -21,8 +21,10 @@ The layers, each importing only those before it (and none a command's module):
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), expectations, timelimit, timelimitfile (the limit written into a
   kept problem.yaml), matrix, report, bylanguage (the report's languages, their memory rule, the
-  slowest accepted solution of each), selection (a part of a test set), batch (solutions compiled and
-  run over a test folder, their verdicts and time limit), runsolutions (run-solutions' work) and
+  slowest accepted solution of each), selection (a part of a test set), alone (which runs made at
+  once are measured again alone), batch (solutions compiled and run over a test folder, their
+  verdicts and time limit), runsolutions (run-solutions' work), stressworker (a process of
+  stress's search) and
   stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement
   new-problem writes), mathnumbers (numbers as a statement sets them in math), newproblem

@@ -1,3 +1,4 @@
+import dataclasses
 import html.parser
 import pathlib
 from fractions import Fraction
@@ -108,6 +109,13 @@ def test_the_page_holds_every_solution_test_and_line() -> None:
         assert page.classes.count(line) == len(sample_report().solutions)
     assert "time limit 3 s" in text and "limit / 2.0 = 1.50 s" in text and "limit x 1.5 = 4.50 s" in text
     assert "MLE 300M" in text
+
+
+def test_the_page_says_which_runs_were_measured_alone() -> None:
+    notes = ["note: 15 runs at once, each on a core of its own; ...: 2 runs", "  A1 on secret/<06>"]
+    page = parsed(render(dataclasses.replace(sample_report(), notes=notes)))
+    assert page.classes.count("note") == 2
+    assert "A1 on secret/<06>" in page.text  # escaped, so read back as written
 
 
 def test_each_test_shows_what_made_it_and_a_broken_expectation_every_failure() -> None:

@@ -46,7 +46,13 @@ def test_a_gen_line_without_a_program_is_refused() -> None:
 def folder(tmp_path: str) -> str:
     base = os.path.join(tmp_path, "generators")
     os.makedirs(os.path.join(base, "sub"))
-    for name, mode in (("fill.py", 0o644), ("asc.cpp", 0o644), ("sub/run", 0o755), ("notes.txt", 0o644)):
+    for name, mode in (
+        ("fill.py", 0o644),
+        ("asc.cpp", 0o644),
+        ("Gen.java", 0o644),
+        ("sub/run", 0o755),
+        ("notes.txt", 0o644),
+    ):
         with open(os.path.join(base, name), "w") as file:
             file.write("x")
         os.chmod(os.path.join(base, name), mode)
@@ -70,7 +76,8 @@ def folder(tmp_path: str) -> str:
         ("link.py", "leads out of generators/ (a symbolic link)"),
         ("missing.py", "is not a program of generators/"),
         ("sub", "sub is not a program"),
-        ("notes.txt", "neither a C++ source (.cpp), a Python 3 file (.py) nor an executable file"),
+        ("notes.txt", "neither a source of a language the kit knows (C .c, C++ .cpp"),
+        ("Gen.java", None),
     ],
 )
 def test_a_program_lies_inside_the_generators_folder(folder: str, path: str, problem: str | None) -> None:

@@ -1,5 +1,7 @@
-"""Work on threads that the first failure stops, its programs ended with it."""
+"""Work on threads that the first failure stops, its programs ended with it; the cores they
+keep to."""
 
+import itertools
 import os
 import threading
 from typing import Any, Callable, Sequence, TypeVar
@@ -84,3 +86,23 @@ def parallel(
             raise first.problem  # a work call's own ending, as it would be without threads
         raise first
     return results  # type: ignore[return-value]  # every item has its result
+
+
+def cores() -> list[int]:
+    """The cores this tool may run on."""
+    return sorted(os.sched_getaffinity(0))
+
+
+def own_cores() -> Callable[[], None]:
+    """A start for worker threads: each takes the next core and keeps to it, and so does every
+    program it starts (a thread or child inherits its thread's affinity); one core each while
+    there are no more threads than cores."""
+    free = itertools.cycle(cores())
+    lock = threading.Lock()
+
+    def take() -> None:
+        with lock:
+            core = next(free)
+        os.sched_setaffinity(0, {core})  # 0: this thread alone
+
+    return take

@@ -13,9 +13,10 @@ import time
 from fractions import Fraction
 from typing import Callable, NoReturn, Optional
 
-from kit.common import compiling, languages, runner, signals
+from kit.common import compiling, languages, parallel, runner, signals
 from kit.common.sandbox import Program
 from kit.judging import judging, solutions
+from kit.judging.alone import to_measure_alone
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
@@ -39,6 +40,7 @@ SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
 
 Measures = dict[str, dict[str, Measured]]  # by solution path, then test name
+Pair = tuple[str, str]  # a solution's path and a test's name
 Commands = dict[str, Optional[Program]]  # what runs each solution, by path; None: it does not compile
 
 
@@ -149,10 +151,20 @@ def run_all(
     jobs: int,
     scratch: str,
     repeat: int = 1,
+    only: Optional[set[Pair]] = None,
 ) -> Measures:
-    """Every solution on every test, one run at a time unless jobs > 1; each run made repeat
-    times, keeping the one of least processor time."""
-    pairs = [(path, test) for path, command in commands.items() if command for test in tests]
+    """Every solution on every test (only: those runs), one at a time, or jobs at once each on a
+    core of its own; each run made repeat times, keeping the one of least processor time."""
+    pairs = [
+        (path, test)
+        for path, command in commands.items()
+        if command
+        for test in tests
+        if only is None or (path, test.name) in only
+    ]
+    if jobs > 1:  # the largest tests first, likely the longest runs, so that none is left to run last alone
+        sizes = {test.name: os.path.getsize(test.path) for test in tests}
+        pairs.sort(key=lambda pair: -sizes[pair[1].name])
     measures: Measures = {path: {} for path in commands}
     shown_progress = RunProgress(len(pairs))
 
@@ -171,6 +183,8 @@ def run_all(
                 measured = judging.measure(command, test.path, test.answer, run_limits, scratch)
                 if measured.run is not None and measured.run.input_digest != test.digests[0]:
                     changed(test.path)
+                if measured.answer_digest and measured.answer_digest != test.digests[1]:
+                    changed(test.answer)
                 if measured.run is None:
                     return measured
                 if best is None or best.run is None or measured.run.cpu_seconds < best.run.cpu_seconds:
@@ -185,7 +199,7 @@ def run_all(
             for pair in pairs:
                 measures[pair[0]][pair[1].name] = one(pair)
         else:
-            with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=jobs, initializer=parallel.own_cores()) as pool:
                 futures = {pool.submit(one, pair): pair for pair in pairs}
                 try:
                     for future in concurrent.futures.as_completed(futures):
@@ -225,13 +239,22 @@ def measure_all(
     problem: Problem | None,
     repeat: int = 1,
     named: Callable[[str], str] = str,
-) -> tuple[Commands, Measures]:
+    alone: Optional[Callable[[Measures, set[Pair]], set[Pair]]] = None,
+) -> tuple[Commands, Measures, set[Pair]]:
     """Every solution compiled (with problem.yaml's compile limits) and run on every test, each
-    run made repeat times: the commands (None: no compile) and the runs. A message names a
-    solution as named gives it."""
+    run made repeat times: the commands (None: no compile), the runs, and the runs measured again
+    alone. A message names a solution as named gives it. With jobs > 1, alone(measures, done)
+    names the runs to make again one at a time, which replace those made at once, until it names
+    none that are not done."""
     with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
         commands = build_all(paths, scratch, compiling.limits_of(problem), named)
-        return commands, run_all(commands, tests, run_limits, jobs, scratch, repeat)
+        measures = run_all(commands, tests, run_limits, jobs, scratch, repeat)
+        done: set[Pair] = set()
+        while jobs > 1 and alone is not None and (again := alone(measures, done)):
+            for path, of in run_all(commands, tests, run_limits, 1, scratch, repeat, only=again).items():
+                measures[path].update(of)
+            done |= again
+        return commands, measures, done
 
 
 def verdicts_under(
@@ -298,6 +321,40 @@ def decide_limit(
     return choose_limit(bounds, timing) if given is None else check_limit(given, bounds, timing)
 
 
+def runs_to_measure_alone(
+    solutions_: list[Solution],
+    tests: list[Test],
+    measures: Measures,
+    given: Optional[Fraction],
+    timing: Timing,
+    cap: float,
+    done: set[Pair],
+    whole_set: bool = True,
+) -> set[Pair]:
+    """The runs whose times decide the limit (given, or chosen from these measures) or a verdict
+    under it, not yet measured alone (kit.judging.alone)."""
+    times: dict[Pair, Optional[float]] = {}
+    kinds: dict[Pair, Optional[str]] = {}
+    bounds: list[tuple[Pair, str]] = []
+    for solution in solutions_:
+        of = measures[solution.path]
+        if not of:
+            continue
+        runs = {test.rule_name: bound_run(of[test.name], cap) for test in tests}
+        for test in tests:
+            run = runs[test.rule_name]
+            started = of[test.name].run is not None
+            times[(solution.path, test.name)] = None if run.at_least or not started else run.seconds
+            kinds[(solution.path, test.name)] = bound_on(solution, test)
+        named = {test.rule_name: test.name for test in tests}
+        found = time_bounds(solution.name, solution.rules, runs)
+        bounds += [
+            ((solution.path, named[bound.test]), bound.kind) for bound in found if whole_set or bound.kind == "lower"
+        ]
+    limit = decide_limit(solutions_, tests, measures, given, timing, cap, whole_set).limit
+    return to_measure_alone(times, bounds, kinds, limit, timing, done)
+
+
 def display_names(judged: list[Solution]) -> dict[str, str]:
     """Each solution's name in the matrix, the legend and the report, by path: its name, or where
     two share one, its path as given, so that no two read alike."""
@@ -312,11 +369,14 @@ def bound_on(solution: Solution, test: Test) -> Optional[str]:
     return kinds.pop() if len(kinds) == 1 else None
 
 
-def cell(result: RunResult, measured: Measured, bound: Optional[str] = None) -> Cell:
+def cell(result: RunResult, measured: Measured, cap: float, bound: Optional[str] = None) -> Cell:
+    """A run's cell; one stopped at the processor time cap shows the cap, which it took or more
+    (how far past it the poll saw it depends on the load)."""
     if result.wall is not None:
         return Cell(result.verdict, result.wall, result.peak_bytes, wall=True, detail=result.detail, bound=bound)
-    stopped = measured.run is not None and measured.run.stopped_by == "cpu"
-    return Cell(result.verdict, result.seconds, result.peak_bytes, at_least=stopped, detail=result.detail, bound=bound)
+    if measured.run is not None and measured.run.stopped_by == "cpu":
+        return Cell(result.verdict, cap, result.peak_bytes, at_least=True, detail=result.detail, bound=bound)
+    return Cell(result.verdict, result.seconds, result.peak_bytes, detail=result.detail, bound=bound)
 
 
 def outcome(solution: Solution, tests: list[Test], results: dict[str, RunResult], broken: list[str]) -> str:

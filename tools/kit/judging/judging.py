@@ -9,11 +9,10 @@ Its output is compared with the answer token by token, both read as streams (kit
 """
 
 import dataclasses
-import io
 import os
 import shutil
 import signal
-from typing import IO, Iterable
+from typing import Iterable
 
 from kit.common import runner, sandbox
 from kit.common.runner import wall_limit
@@ -21,7 +20,7 @@ from kit.common.failure import Failure
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
 from kit.common.verdicts import Verdict
-from kit.judging.tokens import first_difference
+from kit.judging.tokens import Digested, first_difference
 
 WAITING_SHARE = 0.25  # a run the wall clock ended with less processor time than this share of it waits
 SLACK_FACTOR = 1.5  # runs go on to this many time limits, to tell a near miss from a hopeless one
@@ -171,6 +170,7 @@ class Measured:
     output_size: int
     difference: str | None
     cannot_start: str = ""
+    answer_digest: str = ""  # the sha-256 of the answer file it was compared with, if any
 
 
 def measure(
@@ -190,19 +190,21 @@ def measure(
     out_path = run.stdout_path
     try:
         size = os.path.getsize(out_path)
-        difference = None
+        difference, digest = None, ""
         if run.returncode == 0 and run.stopped_by is None and size < run_limits.output_bytes:
-            with open(out_path, "rb") as out, _answer(expected) as answer:
-                difference = first_difference(answer, out) or ""
+            with open(out_path, "rb") as out:
+                if isinstance(expected, bytes):
+                    difference = first_difference(expected, out) or ""
+                else:
+                    with open(expected, "rb") as file:
+                        answer = Digested(file)
+                        difference = first_difference(answer, out) or ""
+                        digest = answer.hexdigest()
         if keep:
             shutil.move(out_path, keep)
-        return Measured(run, run.stderr, size, difference)
+        return Measured(run, run.stderr, size, difference, answer_digest=digest)
     finally:
         shutil.rmtree(os.path.dirname(out_path), ignore_errors=True)
-
-
-def _answer(expected: bytes | str) -> IO[bytes]:
-    return io.BytesIO(expected) if isinstance(expected, bytes) else open(expected, "rb")
 
 
 def verdict_of(measured: Measured, limits: Limits) -> RunResult:

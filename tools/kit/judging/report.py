@@ -73,6 +73,7 @@ class Report:
     time_limit: Optional[Fraction] = None  # None when no limit satisfies the rule
     timing: Timing = Timing()
     limit_line: str = ""
+    notes: Sequence[str] = ()  # how the times were measured: at once, and which runs again alone
 
 
 def _e(text: object) -> str:
@@ -246,6 +247,7 @@ def render(report: Report) -> str:
     ]
     if report.limit_line:
         out.append(f'<p class="limit-line">{_e(report.limit_line)}</p>')
+    out += [f'<p class="note">{_e(note.strip())}</p>' for note in report.notes]
     out += _matrix(report, short) + _legend(report, short)
     key = "".join(
         f'<span style="color:{FILL[v.value]}">&#9679;</span> {v} ' for v in Verdict

@@ -14,26 +14,33 @@ import argparse
 import os
 import sys
 from fractions import Fraction
+from typing import Optional
 
 from kit.common import cli, languages, problemyaml, runner, signals
+from kit.common.parallel import cores
 from kit.common.files import replace_file
 from kit.common.packageformat import MEMORY_MIB, MIB, PROBLEM_YAML
 from kit.judging import judging, solutions
 from kit.judging.judging import mebibytes
 from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
-from kit.judging.matrix import Column, colour_wanted, matrix_lines
+from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
-from kit.testset.testfolder import is_problem_folder, read_test_folder
-from kit.judging.timelimit import NO_LOWER, Timing, decimal_text
+from kit.testset.testfolder import Test, is_problem_folder, read_test_folder
+from kit.judging.timelimit import NO_LOWER, Timing, decimal_text, seconds_text
 from kit.common.problemyaml import exact
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
+from kit.judging.alone import margins
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
     TIME_CAP,
+    Measures,
+    Pair,
+    Solution,
     bound_on,
+    runs_to_measure_alone,
     cell,
     decide_limit,
     display_names,
@@ -59,6 +66,32 @@ def write_html(path: str, page: str) -> None:
         replace_file(path, page, 0o644)
     except OSError as problem:
         raise Failure(f"cannot write {shown(path)}: {problem.strerror}")
+
+
+ALONE_LISTED = 40  # tests named on a solution's line of runs measured alone
+
+
+def alone_notes(
+    jobs: int, alone: set[Pair], judged: list[Solution], tests: list[Test], limit: Optional[Fraction], timing: Timing
+) -> list[str]:
+    """What was measured at once, and which runs again alone: a line per solution, by its label."""
+    where = ""
+    if limit is not None:
+        low, high = margins(limit, timing)
+        where = f" ({seconds_text(low)} to {seconds_text(high)} s)"
+    lines = [
+        f"note: {jobs} runs at once, each on a core of its own; the runs that bound the limit or lie within "
+        f"the rule's margins of it{where} were measured again alone: {len(alone)} runs"
+    ]
+    order = [test.name for test in tests]
+    shown_as = {test.name: test.rule_name for test in tests}  # as the matrix names them
+    for label, solution in zip(labels([solution.name for solution in judged]), judged):
+        names = [shown_as[name] for name in sorted((n for p, n in alone if p == solution.path), key=order.index)]
+        if names:
+            listed = ", ".join(shown(name) for name in names[:ALONE_LISTED])
+            more = f" and {len(names) - ALONE_LISTED} more" if len(names) > ALONE_LISTED else ""
+            lines.append(f"  {label} on {listed}{more}")
+    return lines
 
 
 def parse_options() -> argparse.Namespace:
@@ -88,9 +121,10 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument(
         "--jobs",
         type=cli.positive_int,
-        default=1,
+        default=len(cores()),
         metavar="N",
-        help="runs at once (default: 1; more disturb the times)",
+        help="runs at once, each on a core of its own, those whose times decide the limit or a verdict made "
+        f"again alone (default: every core, {len(cores())} here; 1: every run alone)",
     )
     parser.add_argument(
         "--repeat",
@@ -175,7 +209,14 @@ def main() -> int:
     judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
-        commands, measures = measure_all(paths, tests, run_limits, options.jobs, metadata, options.repeat)
+        cap_seconds = run_limits.cpu_seconds
+
+        def again(measured: Measures, done: set[Pair]) -> set[Pair]:
+            return runs_to_measure_alone(judged, tests, measured, given, timing, cap_seconds, done, whole_set)
+
+        commands, measures, alone = measure_all(
+            paths, tests, run_limits, options.jobs, metadata, options.repeat, alone=again
+        )
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
@@ -193,7 +234,10 @@ def main() -> int:
             display[solution.path],
             {
                 test.rule_name: cell(
-                    results[solution.path][test.name], measures[solution.path][test.name], bound_on(solution, test)
+                    results[solution.path][test.name],
+                    measures[solution.path][test.name],
+                    run_limits.cpu_seconds,
+                    bound_on(solution, test),
                 )
                 for test in tests
                 if test.name in results[solution.path]
@@ -213,8 +257,9 @@ def main() -> int:
         )
     for note in judging.sandbox_notes(run_limits) + language_lines(paths):
         emit(note)
-    if options.jobs > 1:
-        emit(f"note: {options.jobs} runs at once, so the times are less exact than one run at a time")
+    measured_alone = alone_notes(options.jobs, alone, judged, tests, decision.limit, timing) if options.jobs > 1 else []
+    for line in measured_alone:
+        emit(line)
     if options.repeat > 1:
         emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
     emit()
@@ -236,6 +281,7 @@ def main() -> int:
             decision.limit,
             timing,
             decision.line,
+            measured_alone,
         )
         try:
             page = render(report)

@@ -9,24 +9,26 @@ fails the same way; its test, the expected and the found answer are written to a
 the line is printed, ready for a make-tests script.
 """
 
+import dataclasses
 import os
 import random
 import shutil
+import signal
 import tempfile
 import time
-from typing import Sequence
+from multiprocessing import connection
+from typing import Any
 
-from kit.common import cli, compiling, runner, sandbox, signals
+from kit.common import cli, compiling, parallel, runner, signals
 from kit.judging import judging, solutions
 from kit.judging.bylanguage import language_lines
 from kit.judging.judging import RunResult
+from kit.judging.stressworker import Judge, Setup, Worker, start_worker, stress_line
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, progress, shown
 from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
-from kit.testset.settergenerators import FOLDER, GeneratorFailed, Programs, generate, program_problem, with_seeds
-from kit.testset.testline import GEN, RAW, SHAPE, TestLine
-from kit.testset.testset import StepFailed, check_and_answer, make_test
+from kit.testset.settergenerators import FOLDER, Programs, program_problem
 from kit.common.verdicts import Verdict
 from kit.common import problemyaml
 
@@ -36,82 +38,85 @@ MARKER = ".written-by-stress"
 FOUND_FILES = (MARKER, "found", "found.2", "test", "test.a")
 
 
-def stress_line(words: Sequence[str]) -> TestLine:
-    """A template's line: a setter's generator's or a shape's, or else the generator's arguments
-    as they are (its own reading of every word)."""
-    return TestLine(0, tuple(words) if list(words[:1]) in ([GEN], [SHAPE]) else (RAW, *words))
+_workers: list[Worker] = []  # the search's processes, ended with the tool
 
 
-class Judge:
-    """Makes a test from a generator line and judges the solution on it against the solver."""
-
-    def __init__(
-        self,
-        programs: dict[str, str],
-        command: sandbox.Program,
-        limits: judging.Limits,
-        scratch: str,
-        setter: Programs | None = None,
-        bounds: Sequence[str] = (),
-    ) -> None:
-        self.programs, self.command, self.limits, self.scratch = programs, command, limits, scratch
-        self.test = os.path.join(scratch, "test")
-        self.setter = setter  # for `gen` lines: the setter's programs, and the bounds their tests keep
-        self.bounds = list(bounds)
-
-    def make(self, words: list[str]) -> tuple[bytes | None, str | None]:
-        """The solver's answer for the line, or why the line gives no test."""
-        answer_path = self.test + ".a"
-        line = stress_line(words)
-        program = line.setter_program
+def stop_all() -> None:
+    """What a stop signal does: the tool's programs ended, and the workers told to end theirs."""
+    runner.stop_running_programs()
+    for worker in _workers:
         try:
-            if program is None:
-                make_test(self.programs, line, self.test, answer_path)
-            else:
-                assert self.setter is not None
-                try:
-                    generate(self.setter, with_seeds([line])[0].words, self.test)
-                except GeneratorFailed as failed:
-                    return None, f"{program} {failed}"
-                check_and_answer(self.programs, self.bounds, self.test, answer_path)
-        except StepFailed as problem:
-            return None, f"the {problem}"
-        with open(answer_path, "rb") as answer:
-            expected = answer.read()
-        os.remove(answer_path)  # not left where the solution could read it
-        return expected, None
-
-    def run(self, words: list[str], keep: str | None = None) -> tuple[RunResult | None, bytes, str]:
-        """(run, answer, "") for a line that makes a test, (None, b"", why not) otherwise; the
-        run's output goes to keep, or to the candidate file when it fails."""
-        answer, problem = self.make(words)
-        if answer is None:
-            return None, b"", problem or ""
-        self.limits.output_bytes = judging.output_limit([len(answer)])
-        return judging.judge(self.command, self.test, answer, self.limits, self.scratch, keep), answer, ""
+            worker.process.send_signal(signal.SIGTERM)
+        except OSError:
+            pass
 
 
 def search(
-    template: Template, judge: Judge, source: random.Random, budget: float
+    template: Template, setups: list[Setup], source: random.Random, budget: float
 ) -> tuple[list[Value] | None, RunResult | None, int]:
-    """The first failing line and its run, and how many lines were tried."""
+    """The first failing line of the seeded order and its run, and how many lines were tried up
+    to it (all, when none failed). Lines are judged side by side, one per worker process; drawn
+    in order and judged until every line before the first that fails has passed, so that the
+    line found is the one a search of one line at a time finds."""
     deadline = time.monotonic() + budget
-    tried = 0
-    while time.monotonic() < deadline:
-        values = template.draw(source)
-        words = template.line(values)
-        tried += 1
-        progress(f"[{tried}] {' '.join(words)}")
-        run, _, problem = judge.run(words)
-        if run is None:
-            end_progress()
-            raise Failure(
-                f"the template gave the line \"{' '.join(words)}\", which makes no test: {problem}; "
-                "narrow its ranges"
-            )
-        if run.verdict is not Verdict.AC:
-            return values, run, tried
-    return None, None, tried
+    lines: list[list[Value]] = []
+    outcomes: dict[int, tuple[RunResult | None, str]] = {}
+    failing: int | None = None  # the first failing line's index known so far
+    try:
+        for setup in setups:
+            _workers.append(start_worker(setup))
+        free = list(_workers)
+        busy: dict[Any, Worker] = {}  # by channel
+        while True:
+            while free and failing is None and time.monotonic() < deadline:
+                worker = free.pop()
+                lines.append(template.draw(source))
+                worker.channel.send((len(lines) - 1, template.line(lines[-1])))
+                busy[worker.channel] = worker
+            if not busy:
+                break
+            for channel in connection.wait(list(busy)):
+                free.append(busy.pop(channel))
+                index, run, problem, failure = _received(channel)
+                if failure:
+                    raise Failure(f"the search failed: {failure}", FAILED)
+                outcomes[index] = run, problem
+                if run is None or run.verdict is not Verdict.AC:
+                    failing = index if failing is None else min(failing, index)
+            progress(f"[{len(outcomes)}] {' '.join(template.line(lines[max(outcomes)]))}")
+    except OSError as cannot:
+        raise Failure(f"cannot start the search's processes: {cannot.strerror}")
+    finally:
+        _end_workers()
+    if failing is None:
+        return None, None, len(lines)
+    run, problem = outcomes[failing]
+    if run is None:
+        end_progress()
+        words = " ".join(template.line(lines[failing]))
+        raise Failure(f'the template gave the line "{words}", which makes no test: {problem}; narrow its ranges')
+    return lines[failing], run, failing + 1
+
+
+def _received(channel: Any) -> tuple[int, RunResult | None, str, str]:
+    """A worker's answer; one that ended without one ended because the tool is stopping, or failed."""
+    try:
+        return channel.recv()  # type: ignore[no-any-return]
+    except (EOFError, OSError):
+        number = signals.stopping_signal()
+        if number is not None:
+            raise signals.Interrupted(number)
+        return 0, None, "", "a worker process ended before it answered"
+
+
+def _end_workers() -> None:
+    """The workers end at the end of their input (at once, when a stop signal told them to)."""
+    with signals.held_signals():
+        for worker in _workers:
+            worker.channel.close()
+        for worker in _workers:
+            worker.process.wait()
+        _workers.clear()
 
 
 def shrink(
@@ -246,6 +251,13 @@ def main() -> int:
     )
     cli.add_limit_options(parser)
     cli.add_sandbox_option(parser)
+    parser.add_argument(
+        "--jobs",
+        type=cli.positive_int,
+        default=len(parallel.cores()),
+        metavar="N",
+        help=f"lines judged at once, each by a process of its own (default: every core, {len(parallel.cores())} here)",
+    )
     options = parser.parse_args()
 
     try:
@@ -259,7 +271,7 @@ def main() -> int:
     seed = options.seed if options.seed is not None else "".join(random.choice(WORD_LETTERS) for _ in range(6))
     limits = judging.Limits(options.time_limit, options.memory_limit, 0)
     judging.settle_sandbox(options.no_sandbox)
-    signals.on_signals(runner.stop_running_programs)
+    signals.on_signals(stop_all)
     try:
         # Everything is printed after the scratch folder is gone: a refused standard output ends
         # the tool at once.
@@ -269,8 +281,13 @@ def main() -> int:
             except solutions.CompileError as problem:
                 problem.report(options.solution)
                 return FAILED
-            judge = Judge(programs, command, limits, scratch, setter, bounds)
-            values, run, tried = search(template, judge, random.Random(seed), options.budget)
+            judge = Judge(programs, command, dataclasses.replace(limits), scratch, setter, bounds)
+            setups = []
+            generators = options.generators if setter is not None else None
+            for index in range(options.jobs):
+                os.mkdir(folder := os.path.join(scratch, f"worker{index}"))
+                setups.append(Setup(programs, command, limits, folder, options.no_sandbox, generators, bounds))
+            values, run, tried = search(template, setups, random.Random(seed), options.budget)
             if values is not None and run is not None:
                 first = " ".join(template.line(values))
                 values, run, steps = shrink(template, judge, values, run, options.budget)

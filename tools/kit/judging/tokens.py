@@ -2,8 +2,9 @@
 comparison takes is a few chunks of each, whatever the output's size (a token longer than a
 chunk is held whole, up to the output limit)."""
 
+import hashlib
 import io
-from typing import IO, Iterator
+from typing import IO, Iterator, Protocol
 
 from kit.common.output import shown
 from kit.common.streamformat import longest_shown_token
@@ -11,7 +12,32 @@ from kit.common.streamformat import longest_shown_token
 CHUNK = 1 << 18  # bytes read at a time: about 90,000 tokens of two bytes, a few MiB as a list
 
 
-def batches(stream: IO[bytes], chunk: int = CHUNK) -> Iterator[list[bytes]]:
+class Readable(Protocol):
+    def read(self, size: int, /) -> bytes:
+        ...
+
+
+class Digested:
+    """A file read through its sha-256: the digest of what was compared, so that a file changed
+    between a check of its digest and the comparison cannot pass unseen."""
+
+    def __init__(self, file: IO[bytes]) -> None:
+        self.file = file
+        self.sha256 = hashlib.sha256()
+
+    def read(self, size: int, /) -> bytes:
+        data = self.file.read(size)
+        self.sha256.update(data)
+        return data
+
+    def hexdigest(self) -> str:
+        """The digest of the whole file, read to its end."""
+        while self.read(CHUNK):
+            pass
+        return self.sha256.hexdigest()
+
+
+def batches(stream: Readable, chunk: int = CHUNK) -> Iterator[list[bytes]]:
     """The stream's tokens (runs of bytes between ASCII white space), a chunk's worth at a time;
     a token that a chunk's end cuts is given whole in a later batch."""
     rest: list[bytes] = []  # the pieces of a token that goes on past the chunks read so far
@@ -38,7 +64,7 @@ def batches(stream: IO[bytes], chunk: int = CHUNK) -> Iterator[list[bytes]]:
 class _Tokens:
     """One side of a comparison: its next tokens and how many came before them."""
 
-    def __init__(self, stream: IO[bytes], chunk: int) -> None:
+    def __init__(self, stream: Readable, chunk: int) -> None:
         self.source = batches(stream, chunk)
         self.batch: list[bytes] = []
         self.at = 0  # the next token's index in batch
@@ -73,7 +99,7 @@ def token(data: bytes) -> str:
     return f'"{text}"' + ("..." if len(data) > longest else "")
 
 
-def first_difference(expected: IO[bytes] | bytes, found: IO[bytes] | bytes, chunk: int = CHUNK) -> str | None:
+def first_difference(expected: Readable | bytes, found: Readable | bytes, chunk: int = CHUNK) -> str | None:
     """None when both hold the same tokens, otherwise where and how they differ."""
     want = _Tokens(io.BytesIO(expected) if isinstance(expected, bytes) else expected, chunk)
     got = _Tokens(io.BytesIO(found) if isinstance(found, bytes) else found, chunk)

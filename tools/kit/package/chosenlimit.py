@@ -70,7 +70,7 @@ def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fra
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
     cap = runner.SandboxLimits(RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), memory * judging.MIB, output)
     judging.settle_sandbox(False)
-    commands, measures = measure_all(paths, tests, cap, 1, problem, named=named)
+    commands, measures, _ = measure_all(paths, tests, cap, 1, problem, named=named)
     left_out: list[str] = []
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast

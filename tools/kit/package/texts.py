@@ -1,10 +1,9 @@
 """The texts a package ships beside its programs: build and run scripts and READMEs of
 input_validators/validator/, input_visualizer/ and generators/."""
 
-import os
 from typing import Sequence
 
-from kit.testset.settergenerators import CPP_ENDINGS, PYTHON_ENDING
+from kit.common import languages
 
 VALIDATOR_BUILD = """#!/bin/sh
 # Builds the input validator from its one-file source, in this folder.
@@ -120,23 +119,19 @@ SETTER_PROGRAMS_README = """
 
 {programs}
 
-A C++ source is built as `c++ -std=c++17 -O2 -o NAME NAME.cpp`, a Python file runs as `python3
-NAME.py`, another program as it is; each reads nothing and writes its test on standard output,
-the same bytes on every run of a line (here one of the lines):
-
-    {example} > 01.in
+Each is compiled and run as a submission of its language is (an executable as it is), with the
+words after its name on the line as its arguments; it reads nothing and writes its test on
+standard output, the same bytes on every run of a line. For example the line `{example}` is the
+program {program} run with the arguments `{args}`.
 """
 
 
 def setter_programs_readme(programs: Sequence[str], example: Sequence[str]) -> str:
     """The README's section on the setter's programs the `gen` lines name; example, one such line."""
-    listed = "\n".join(f"- `{path}`" for path in programs)
-    program, args = example[1], list(example[2:])
-    if program.endswith(CPP_ENDINGS):
-        built = os.path.splitext(program)[0]
-        run = f"c++ -std=c++17 -O2 -o {built} {program} && ./{built}"
-    elif program.endswith(PYTHON_ENDING):
-        run = f"python3 {program}"
-    else:
-        run = f"./{program}"
-    return SETTER_PROGRAMS_README.format(programs=listed, example=" ".join([run, *args]))
+    listed = []
+    for path in programs:
+        language = languages.of_path(path)
+        listed.append(f"- `{path}`" + (f" ({language.name})" if language else " (an executable)"))
+    return SETTER_PROGRAMS_README.format(
+        programs="\n".join(listed), example=" ".join(example), program=f"`{example[1]}`", args=" ".join(example[2:])
+    )

@@ -60,11 +60,12 @@ def test_script() -> str:
 # poolBound, then any seed words that make another test with the same bounds; both bounds plain
 # decimal numbers). A line "file hand/max.in" makes a hand-made test of that file of this folder;
 # a line "raw 010 2" gives the words after "raw" to the generator, read as it reads them; a line
-# "gen fill.py 50 {{seed}}" runs the setter's own generator generators/fill.py (C++, Python 3 or an
-# executable) with the words after it, {{seed}} a number the line decides. make-tests makes a test
-# of every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the statement), the
-# lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are secret. Keep
-# every line within problem.yaml's constants commandBound and poolBound, or raise them there.
+# "gen fill.py 50 {{seed}}" runs the setter's own generator generators/fill.py (a source of a judged
+# language, or an executable) with the words after it, {{seed}} a number the line decides. make-tests
+# makes a test of every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the
+# statement), the lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are
+# secret. Keep every line within problem.yaml's constants commandBound and poolBound, or raise them
+# there.
 
 # {SAMPLE_MARKER}
 6 2

@@ -3,8 +3,8 @@ made ready once per run, and run in the sandbox with the line's words as its arg
 standard output is the test.
 
 PROGRAM is a file of the generators folder (a problem folder's generators/, a plain script's own
-folder), by its ending a C++ source (compiled in the compile sandbox, once per run for each
-content), a Python 3 file (run by /usr/bin/python3) or an executable. A word holding {seed} gets
+folder): a source of a language of kit.common.languages, by its ending (compiled in the compile
+sandbox as a solution is, once per run for each content, and run as such), or an executable. A word holding {seed} gets
 a number there that the line's own text and its occurrence among the script's lines of that
 text decide, so that every run of the script gives the same bytes and two equal lines differ.
 Each test is generated twice: a program whose two runs differ is not deterministic, and refused.
@@ -21,7 +21,7 @@ import tempfile
 import threading
 from typing import Sequence
 
-from kit.common import compiling, runner, sandbox
+from kit.common import compiling, languages, runner, sandbox
 from kit.common.files import file_digest
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
@@ -31,13 +31,10 @@ SETTER = GEN  # the first word of a setter's generator line
 SEED = "{seed}"
 SEED_RANGE = 1 << 31  # a seed fits an int of any language: 0 .. 2^31 - 1
 FOLDER = "generators"  # a problem folder's folder of the setter's programs
-CPP_ENDINGS = (".cpp", ".cc", ".cxx")
-PYTHON_ENDING = ".py"
-PYTHON = "/usr/bin/python3"
 
 # A run's limits: processor time (--timeout, when given, instead), memory, standard output.
 SECONDS = 60.0
-MEMORY_BYTES = 2048 * MIB
+MEMORY_BYTES = 1024 * MIB  # a JVM takes no thread stack (-Xss, the limit) of 2048 MiB or more
 OUTPUT_BYTES = 1024 * MIB
 
 
@@ -84,8 +81,9 @@ def program_problem(folder: str, path: str) -> str | None:
     problem = path_problem(folder, path, "program", folder_shown(folder))
     if problem is not None:
         return problem
-    if not path.endswith((*CPP_ENDINGS, PYTHON_ENDING)) and not os.access(os.path.join(folder, path), os.X_OK):
-        return f"{path} is neither a C++ source (.cpp), a Python 3 file (.py) nor an executable file"
+    if languages.of_path(path) is None and not os.access(os.path.join(folder, path), os.X_OK):
+        known = languages.known_endings()
+        return f"{path} is neither a source of a language the kit knows ({known}) nor an executable file"
     return None
 
 
@@ -108,32 +106,32 @@ def compile_error(messages: str) -> str:
     """The compiler's first error, or its last line: what a one-line report of a failed compile shows."""
     lines = messages.strip().splitlines()
     found = next((line for line in lines if "error" in line), lines[-1] if lines else "")
-    return last_line(found.encode())
+    return last_line(found.replace(sandbox.WORK + "/", "").encode())  # the source's name, not its place there
 
 
 class Programs:
-    """The setter's programs of one run, each made ready once: a C++ source compiled (once for
-    each content), a Python file given its interpreter line. Their builds lie in a folder of
-    the run's own, removed by close()."""
+    """The setter's programs of one run, each made ready once: a source compiled as its language
+    is (once for each content), an executable as it is. Their builds lie in a folder of the
+    run's own, removed by close()."""
 
     def __init__(self, folder: str) -> None:
         self.folder = folder
         self.lock = threading.Lock()
-        self.ready: dict[str, tuple[threading.Lock, list[str | GeneratorFailed]]] = {}
+        self.ready: dict[str, tuple[threading.Lock, list[sandbox.Program | GeneratorFailed]]] = {}
         self.builds: str | None = None
 
     def digest(self, path: str) -> str:
         """The sha-256 of a program's source, which decides whether its tests are remade."""
         return file_digest(os.path.join(self.folder, path))[1]
 
-    def command(self, path: str) -> str:
-        """The program to run for path (built the first time it is asked for)."""
+    def program(self, path: str) -> sandbox.Program:
+        """What runs for path (built the first time it is asked for)."""
         source = os.path.join(self.folder, path)
         sha = self.digest(path)
         with self.lock:
             if self.builds is None:
                 self.builds = tempfile.mkdtemp(prefix="kit-generators.")
-            key = sha[:16] + os.path.splitext(path)[1]  # one build of each content, for each kind
+            key = sha[:16] + os.path.splitext(path)[1]  # one build of each content, for each language
             entry = self.ready.setdefault(key, (threading.Lock(), []))
         with entry[0]:
             if not entry[1]:
@@ -143,34 +141,30 @@ class Programs:
             raise made
         return made
 
-    def _make_ready(self, source: str, path: str, key: str) -> str | GeneratorFailed:
+    def _make_ready(self, source: str, path: str, key: str) -> sandbox.Program | GeneratorFailed:
         assert self.builds is not None
+        language = languages.of_path(path)
+        if language is None:
+            return sandbox.Program(source)
+        try:
+            stem = languages.source_stem(language, path)
+        except languages.SourceNameError as problem:
+            return GeneratorFailed(f"cannot be compiled: {problem}")
         base = os.path.join(self.builds, key)
-        name = os.path.basename(path)
-        if path.endswith((*CPP_ENDINGS, PYTHON_ENDING)):
-            os.mkdir(base)
-        if path.endswith(CPP_ENDINGS):
-            executable = os.path.join(base, os.path.splitext(name)[0] or "generator")
-            try:
-                messages = compiling.compile_source(source, executable, compiling.CompileLimits())
-            except sandbox.CannotStart as problem:
-                return GeneratorFailed(f"cannot be compiled: the compiler cannot start: {problem}")
-            if messages is not None:
-                return GeneratorFailed(f"does not compile: {compile_error(messages)}")
-            return executable
-        if path.endswith(PYTHON_ENDING):
-            # The run sees its program alone: a copy whose first line names the interpreter (in
-            # place of the file's own, or above its first line, which its messages then call 2).
-            with open(source, "rb") as text:
-                body = text.read()
-            if body.startswith(b"#!"):
-                body = body[body.find(b"\n") + 1 :] if b"\n" in body else b""
-            script = os.path.join(base, name)
-            with open(script, "wb") as copy:
-                copy.write(b"#!" + PYTHON.encode() + b"\n" + body)
-            os.chmod(script, 0o755)
-            return script
-        return source
+        os.mkdir(base)
+        built = os.path.join(base, stem + language.program)
+        try:
+            messages = compiling.compile_source(source, built, compiling.CompileLimits(), language)
+        except sandbox.CannotStart as problem:
+            return GeneratorFailed(f"cannot be compiled: the compiler cannot start: {problem}")
+        if messages is not None:
+            return GeneratorFailed(f"does not compile: {compile_error(messages)}")
+        return sandbox.Program(
+            built,
+            language.runtime,
+            resident_memory=language.memory == languages.RESIDENT,
+            quiet_sockets=language.runs_on_jvm,
+        )
 
     def close(self) -> None:
         if self.builds is not None:
@@ -192,7 +186,7 @@ def first_difference(one: str, other: str) -> int:
             offset += len(x)
 
 
-def _run_once(command: list[str], folder: str, run_limits: runner.SandboxLimits) -> runner.SolutionRun:
+def _run_once(command: sandbox.Program, folder: str, run_limits: runner.SandboxLimits) -> runner.SolutionRun:
     try:
         run = runner.run_solution(command, os.devnull, run_limits, folder)
     except runner.CannotStart as problem:
@@ -216,7 +210,7 @@ def generate(programs: Programs, words: Sequence[str], stream_path: str, timeout
     program's standard output, the same on two runs. Raises GeneratorFailed."""
     path = words[1]
     try:
-        command = [programs.command(path), *words[2:]]
+        command = dataclasses.replace(programs.program(path), arguments=tuple(words[2:]))
     except GeneratorFailed:
         raise
     except OSError as problem:

@@ -1,0 +1,162 @@
+"""The processes of stress's search: each makes and judges the lines it is sent, one at a time,
+and sends back each run. stress starts one per core, so that lines are judged side by side
+without sharing one interpreter (a thread that starts a program holds the interpreter's lock
+until the program runs, which would keep the other cores waiting).
+
+A worker runs `python3 -c STARTER TOOLS_FOLDER FD`, FD its end of a socket pair: it receives its
+Setup, then (index, words) for each line, and sends back (index, run, why the line makes no
+test, what failed in the worker); it ends at the end of its input. It is in the tool's process group, so a Ctrl-C at the
+terminal reaches it too; a stop signal ends the programs it runs, then the worker, quietly.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import socket
+import subprocess
+import sys
+from multiprocessing.connection import Connection
+from typing import Sequence
+
+from kit import PROJECT_ROOT
+from kit.common import runner, sandbox, signals
+from kit.judging import judging
+from kit.judging.judging import RunResult
+from kit.testset.settergenerators import GeneratorFailed, Programs, generate, with_seeds
+from kit.testset.testline import GEN, RAW, SHAPE, TestLine
+from kit.testset.testset import StepFailed, check_and_answer, make_test
+
+STARTER = (
+    "import sys; sys.path.insert(0, sys.argv[1]); "
+    "from kit.common import signals; from kit.judging import stressworker; "
+    "sys.exit(signals.run_tool(stressworker.serve))"
+)
+
+
+def stress_line(words: Sequence[str]) -> TestLine:
+    """A template's line: a setter's generator's or a shape's, or else the generator's arguments
+    as they are (its own reading of every word)."""
+    return TestLine(0, tuple(words) if list(words[:1]) in ([GEN], [SHAPE]) else (RAW, *words))
+
+
+class Judge:
+    """Makes a test from a generator line and judges the solution on it against the solver."""
+
+    def __init__(
+        self,
+        programs: dict[str, str],
+        command: sandbox.Program,
+        limits: judging.Limits,
+        scratch: str,
+        setter: Programs | None = None,
+        bounds: Sequence[str] = (),
+    ) -> None:
+        self.programs, self.command, self.limits, self.scratch = programs, command, limits, scratch
+        self.test = os.path.join(scratch, "test")
+        self.setter = setter  # for `gen` lines: the setter's programs, and the bounds their tests keep
+        self.bounds = list(bounds)
+
+    def make(self, words: list[str]) -> tuple[bytes | None, str | None]:
+        """The solver's answer for the line, or why the line gives no test."""
+        answer_path = self.test + ".a"
+        line = stress_line(words)
+        program = line.setter_program
+        try:
+            if program is None:
+                make_test(self.programs, line, self.test, answer_path)
+            else:
+                assert self.setter is not None
+                try:
+                    generate(self.setter, with_seeds([line])[0].words, self.test)
+                except GeneratorFailed as failed:
+                    return None, f"{program} {failed}"
+                check_and_answer(self.programs, self.bounds, self.test, answer_path)
+        except StepFailed as problem:
+            return None, f"the {problem}"
+        with open(answer_path, "rb") as answer:
+            expected = answer.read()
+        os.remove(answer_path)  # not left where the solution could read it
+        return expected, None
+
+    def run(self, words: list[str], keep: str | None = None) -> tuple[RunResult | None, bytes, str]:
+        """(run, answer, "") for a line that makes a test, (None, b"", why not) otherwise; the
+        run's output goes to keep, or to the candidate file when it fails."""
+        answer, problem = self.make(words)
+        if answer is None:
+            return None, b"", problem or ""
+        self.limits.output_bytes = judging.output_limit([len(answer)])
+        return judging.judge(self.command, self.test, answer, self.limits, self.scratch, keep), answer, ""
+
+
+@dataclasses.dataclass(frozen=True)
+class Setup:
+    """What a worker's Judge is made of."""
+
+    programs: dict[str, str]
+    command: sandbox.Program
+    limits: judging.Limits
+    folder: str  # the worker's own, for its tests and runs
+    without_sandbox: bool
+    generators: str | None = None  # a gen template's folder of the setter's programs
+    bounds: list[str] = dataclasses.field(default_factory=list)  # the validator's, for a gen line's tests
+
+
+@dataclasses.dataclass
+class Worker:
+    process: subprocess.Popen[bytes]
+    channel: Connection
+
+
+def start_worker(setup: Setup) -> Worker:
+    """A worker process, sent its setup. Raises OSError when it cannot be started."""
+    mine, theirs = socket.socketpair()
+    try:
+        process = subprocess.Popen(
+            [sys.executable, "-c", STARTER, os.path.join(PROJECT_ROOT, "tools"), str(theirs.fileno())],
+            stdin=subprocess.DEVNULL,
+            pass_fds=(theirs.fileno(),),
+        )
+    except BaseException:
+        mine.close()
+        raise
+    finally:
+        theirs.close()
+    channel = Connection(mine.detach())
+    channel.send(setup)
+    return Worker(process, channel)
+
+
+def serve() -> None:
+    """A worker's work: lines in, runs out, until the end of its input or a stop signal."""
+    channel = Connection(int(sys.argv[2]))
+    signals.on_signals(runner.stop_running_programs)
+    try:
+        setup: Setup = channel.recv()
+        if setup.without_sandbox:
+            sandbox.judge_without_sandbox()
+        setter = Programs(setup.generators) if setup.generators is not None else None
+        judge = Judge(setup.programs, setup.command, setup.limits, setup.folder, setter, setup.bounds)
+        try:
+            _judge_lines(channel, judge)
+        finally:
+            if setter is not None:
+                setter.close()
+    except (signals.Interrupted, runner.Stopped, OSError, EOFError):
+        return  # stopped, or the tool has gone: nothing to tell
+
+
+def _judge_lines(channel: Connection, judge: Judge) -> None:
+    while True:
+        try:
+            index, words = channel.recv()
+        except EOFError:
+            return
+        try:
+            run, _, problem = judge.run(words)
+        except (signals.Interrupted, runner.Stopped):
+            raise
+        except Exception as failure:  # told to the tool, which says it in its one error line
+            channel.send((index, None, "", str(failure) or type(failure).__name__))
+            return
+        channel.send((index, run, problem, ""))
