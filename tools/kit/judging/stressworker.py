@@ -35,8 +35,8 @@ STARTER = (
 
 
 def stress_line(words: Sequence[str]) -> TestLine:
-    """A template's line: a setter's generator's or a shape's, or else the generator's arguments as
-    they are (its own reading of every word)."""
+    """A template's line: a setter's generator's or a shape's, or else the generator's arguments
+    as they are (its own reading of every word)."""
     return TestLine(0, tuple(words) if list(words[:1]) in ([GEN], [SHAPE]) else (RAW, *words))
 
 
