@@ -2,12 +2,11 @@
 import os
 import random
 import shutil
-import signal
 import subprocess
 import tempfile
 import unittest
 
-from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, marked, run_tool, script, wait_for
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, interrupted, marked, run_tool, script
 
 TEMPLATE = "[1..30] [1..10] @"
 
@@ -185,17 +184,9 @@ class StressTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)  # its empty output is a wrong answer
         self.assertEqual(marked(mark), [])
         # Stopped by Ctrl-C while a run holds: its sleeper is ended with it.
-        tool = subprocess.Popen(
-            [os.path.join(TOOLS, "stress"), "--bin", BUILD, "--no-sandbox", *out, TEMPLATE, programs["bareHolder"]],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE,
-            text=True,
-        )
-        self.assertTrue(wait_for(lambda: marked(mark), tool))
-        tool.send_signal(signal.SIGINT)
-        _, err = tool.communicate(timeout=60)
-        self.assertEqual((tool.returncode, err), (130, "stress: interrupted\n"))
+        args = ["--bin", BUILD, "--no-sandbox", *out, TEMPLATE, programs["bareHolder"]]
+        status, err = interrupted("stress", *args, sign=lambda: marked(mark))
+        self.assertEqual((status, err), (130, "stress: interrupted\n"))
         self.assertEqual(marked(mark), [])
 
 
