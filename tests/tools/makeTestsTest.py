@@ -394,7 +394,7 @@ class MakeTests(unittest.TestCase):
         for bound, status in (("2000", 0), ("1200", 1)):
             with self.subTest(bound=bound):
                 with open(os.path.join(self.tmp, "problem.yaml"), "w") as out:
-                    out.write(f"constants:\n  commandBound: {bound}\n  poolBound: 100000\n")
+                    out.write(f"constants:\n  commandBound: {bound}\n  poolBound: 200000\n")
                 run = self.run_tool("6 2\nfile big.in\n")
                 self.assertRan(run, status)
                 if status:
@@ -403,6 +403,11 @@ class MakeTests(unittest.TestCase):
                     )
                 else:
                     self.assertEqual(self.read("02"), stream.encode())
+                    # The summary names the problem's bounds, not those a line asks for.
+                    self.assertIn(
+                        "largest: 1500 commands (commandBound 2000), 1499 values present at once (bound 200000),",
+                        run.stdout.decode(),
+                    )
 
     def test_a_changed_test_stops_the_run_unless_forced(self):
         self.assertRan(self.run_tool("6 2\n"))

@@ -64,6 +64,19 @@ class StressTest(unittest.TestCase):
             with open(os.path.join(folder, name), "rb") as answer:
                 self.assertEqual(answer.read(), subprocess.run([program], input=stream, capture_output=True).stdout)
 
+    def test_a_shape_template_makes_its_tests_with_the_shapes_program(self):
+        done = self.stress(
+            "--seed", "shaped", "--out", "shaped", "shape ascending [5..40] [1..30] @", self.bin["silent"]
+        )
+        self.assertEqual(done.returncode, 1, done.stderr)
+        line = done.stdout.splitlines()[-1].split()
+        self.assertEqual(line[:2], ["shape", "ascending"])
+        with open(os.path.join(self.work, "shaped", "test"), "rb") as test:
+            stream = test.read()
+        made = subprocess.run([os.path.join(BUILD, "shapes"), *line[1:]], capture_output=True, check=True).stdout
+        self.assertEqual(made, stream)  # the printed line makes the written test
+        self.assertEqual(int(stream.split()[0]), int(line[2]))  # exactly the commands the line asks for
+
     def test_the_line_found_is_the_first_of_the_seeded_order_whatever_the_jobs(self):
         # Wrong on about one line in eight: among lines judged at once, a later one may fail first.
         runs = {

@@ -4,10 +4,11 @@ leaves room for Python and Java."""
 
 from __future__ import annotations
 
-from typing import Mapping, Sequence
+from typing import Mapping, Optional, Sequence
 
 from kit.common import languages
 from kit.common.verdicts import Verdict
+from kit.judging.expectations import Rule
 from kit.judging.judging import RunResult
 from kit.judging.matrix import seconds_text
 
@@ -38,30 +39,37 @@ def language_lines(paths: Sequence[str]) -> list[str]:
         counted = [language.name for language in used if language.memory == rule]
         if counted:
             jvm = rule == languages.RESIDENT and any(language.runs_on_jvm for language in used)
-            heap = ", the JVM's heap and stack set to the limit (-Xmx, -Xss)" if jvm else ""
+            heap = ", the JVM's heap set to the limit (-Xmx), its stacks to 64 MiB (-Xss64m)" if jvm else ""
             lines.append(f"memory of {', '.join(counted)}: {text}{heap}")
     return lines
 
 
 def slowest_accepted(
-    names: Mapping[str, str], named: Mapping[str, str], results: Mapping[str, Mapping[str, RunResult]]
+    names: Mapping[str, str],
+    named: Mapping[str, str],
+    results: Mapping[str, Mapping[str, RunResult]],
+    rules: Mapping[str, Sequence[Rule]],
 ) -> str | None:
-    """The line under the matrix: the slowest solution of each language that is AC on every test,
-    by its time on its slowest test; None where no solution is. names: the display name by path,
-    named: the language by path."""
-    slowest: dict[str, tuple[float, str]] = {}
+    """The line under the matrix: the slowest solution of each language that is AC on every test
+    and bounds the limit from below (or that no rule holds), by its time on its slowest test as the
+    matrix prints it; None where no solution is. names: the display name by path, named: the
+    language by path, rules: the rules on each solution, by path."""
+    slowest: dict[str, tuple[float, str, Optional[str]]] = {}
     for path, of in results.items():
+        held = rules.get(path, ())
+        if held and not any(rule.bound == "lower" for rule in held):
+            continue  # a time_limit_exceeded solution, say, that happened to pass
         if not of or any(result.verdict is not Verdict.AC for result in of.values()):
             continue
         seconds = max(result.seconds for result in of.values())
         language = named[path] or PROGRAM
         if language not in slowest or seconds > slowest[language][0]:
-            slowest[language] = (seconds, names[path])
+            slowest[language] = (seconds, names[path], "lower" if held else None)
     if not slowest:
         return None
     order = [language.describe() for language in languages.table()] + [PROGRAM]
     parts = [
-        f"{language}: {seconds_text(seconds)} s ({name})"
-        for language, (seconds, name) in sorted(slowest.items(), key=lambda item: order.index(item[0]))
+        f"{language}: {seconds_text(seconds, bound)} s ({name})"
+        for language, (seconds, name, bound) in sorted(slowest.items(), key=lambda item: order.index(item[0]))
     ]
     return "slowest accepted by language: " + "; ".join(parts)

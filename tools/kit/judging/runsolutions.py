@@ -354,7 +354,9 @@ def main() -> int:
     print_heading(options, tests, len(folder.tests), paths, running, run_limits, measured_alone)
     for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
-    by_language = slowest_accepted(display_names(judged), language_names(paths), results)
+    by_language = slowest_accepted(
+        display_names(judged), language_names(paths), results, {solution.path: solution.rules for solution in judged}
+    )
     if by_language is not None:
         emit(shown(by_language))
     emit()

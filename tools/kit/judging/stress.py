@@ -1,8 +1,9 @@
 """stress TEMPLATE SOLUTION: random generator lines until SOLUTION's answer differs from the solver's.
 
-TEMPLATE is a generator argument line, or a `gen PROGRAM ...` line of a setter's generator, in
-which [a..b] stands for a random integer in that range and @ for a random seed word, for example
-"[1..30] [1..10] @" or "gen fill.py [1..100] [1..50] {seed}". The first line that
+TEMPLATE is a generator argument line, a `shape NAME C B` line or a `gen PROGRAM ...` line of a
+setter's generator, in which [a..b] stands for a random integer in that range and @ for a random
+seed word, for example "[1..30] [1..10] @", "shape ascending [1..50] [1..2000]" or
+"gen fill.py [1..100] [1..50] {seed}". The first line that
 fails is shrunk (smaller numbers, then shorter seed words) to the smallest line that still
 fails the same way; its test, the expected and the found answer are written to a folder and
 the line is printed, ready for a make-tests script.
@@ -224,8 +225,8 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument(
         "template",
         metavar="TEMPLATE",
-        help="a generator line with places: [a..b] a random integer from a to b, @ a random seed word; "
-        'for example "[1..30] [1..10] @"',
+        help="a generator, shape or gen line with places: [a..b] a random integer from a to b, @ a random "
+        'seed word; for example "[1..30] [1..10] @" or "shape ascending [1..50] [1..2000]"',
     )
     parser.add_argument("solution", metavar="SOLUTION", help="the solution to try: a source or an executable file")
     parser.add_argument(

@@ -24,7 +24,7 @@ from kit.common import runner, sandbox, signals
 from kit.judging import judging
 from kit.judging.judging import RunResult
 from kit.testset.settergenerators import GeneratorFailed, Programs, generate, with_seeds
-from kit.testset.testline import GEN, RAW, TestLine
+from kit.testset.testline import GEN, RAW, SHAPE, TestLine
 from kit.testset.testset import StepFailed, check_and_answer, make_test
 
 STARTER = (
@@ -35,9 +35,9 @@ STARTER = (
 
 
 def stress_line(words: Sequence[str]) -> TestLine:
-    """A template's line: a setter's generator's, or else the generator's arguments as they are
-    (its own reading of every word)."""
-    return TestLine(0, tuple(words) if list(words[:1]) == [GEN] else (RAW, *words))
+    """A template's line: a setter's generator's or a shape's, or else the generator's arguments
+    as they are (its own reading of every word)."""
+    return TestLine(0, tuple(words) if list(words[:1]) in ([GEN], [SHAPE]) else (RAW, *words))
 
 
 class Judge:

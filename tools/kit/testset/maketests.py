@@ -133,15 +133,14 @@ def print_summary(records: list[Record], changes: Changes | None = None, held_to
                     f"the package format recommends no file over {LARGE_FILE_MIB} MiB"
                 )
     if records:
-        lines = [record_line(r) for r in records]
-        asked = set_bounds(lines, None)
+        bounds = set_bounds([record_line(r) for r in records], held_to)
+        asked = "commandBound" if held_to is not None else "largest bound asked for"
         emit(
-            f"largest: {max(r['commands'] for r in records)} commands (largest bound asked for {asked.commands}), "
-            f"{max(r['largest_set'] for r in records)} values present at once (bound {asked.pool}), "
+            f"largest: {max(r['commands'] for r in records)} commands ({asked} {bounds.commands}), "
+            f"{max(r['largest_set'] for r in records)} values present at once (bound {bounds.pool}), "
             f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
             f"{max(r['values'] for r in records)} values in one test"
         )
-        bounds = set_bounds(lines, held_to)
         for line in set_table(records, bounds.commands, bounds.pool):
             emit(line)
     else:
@@ -151,7 +150,10 @@ def print_summary(records: list[Record], changes: Changes | None = None, held_to
 def main() -> int:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument(
-        "script", metavar="SCRIPT", help="the tests, one a line: generator arguments, raw ..., file PATH; # comments"
+        "script",
+        metavar="SCRIPT",
+        help="the tests, one a line: generator arguments, raw ..., file PATH, shape NAME C B [SEED], "
+        "gen PROGRAM ARGS; # comments, # sample and # secret",
     )
     parser.add_argument("dir", metavar="DIR", help="the folder the tests are written into, its unchanged tests kept")
     cli.add_bin_option(parser)
