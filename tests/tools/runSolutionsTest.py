@@ -770,3 +770,40 @@ class RunSolutionsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class StarterSet(unittest.TestCase):
+    """new-problem's starter tests: the kit's accepted solution and its plain search tree both get
+    what their folders ask, the tree TLE on the ascending shape and AC on the random lines."""
+
+    def test_the_starter_set_holds_every_expectation(self):
+        with tempfile.TemporaryDirectory(prefix="runSolutionsTest.") as work:
+            folder = os.path.join(work, "intset")
+            self.assertEqual(run_tool("new-problem", folder).returncode, 0)
+            shutil.copy(
+                submission("time_limit_exceeded", "plainSearchTree")[0],
+                os.path.join(folder, "submissions", "time_limit_exceeded"),
+            )
+            made = run_tool(
+                "make-tests", "--bin", BUILD, os.path.join(folder, "tests.txt"), os.path.join(folder, "tests")
+            )
+            self.assertEqual(made.returncode, 0, made.stderr)
+            rows = [row.split() for row in made.stdout.splitlines()[1:]]
+            page = os.path.join(work, "report.html")
+            solutions = glob.glob(os.path.join(folder, "submissions", "*", "*.cpp"))
+            done = run_tool("run-solutions", "--html", page, folder, *solutions)
+            self.assertEqual(done.returncode, 0, done.stderr + done.stdout)
+            cells, legend = report(done.stdout)
+            tree = "time_limit_exceeded/plainSearchTree.cpp"
+            self.assertTrue(legend[tree].endswith("; held"), legend[tree])
+            # The tests by their lines, in the script's order; run-solutions names them by section.
+            names = [row.split()[0] for row in done.stdout.splitlines() if row.startswith(("sample/", "secret/"))]
+            # make-tests' table: a row a test, its line between the name and the four figures
+            line_of = {name: " ".join(row[1:-4]) for name, row in zip(names, rows)}
+            verdicts = {line_of[name]: cell.split()[0] for (name, solution), cell in cells.items() if solution == tree}
+            self.assertEqual(verdicts["shape ascending 1000 100000"], "TLE")
+            self.assertEqual(verdicts["1000 100000 c"], "AC")
+            with open(page) as text:
+                bounds = text.read().split("<h2>Bounds the tests reach</h2>")[1]
+            # The shapes reach the command bound, which random lines seldom do.
+            self.assertRegex(bounds, r"<tr><td>1000 commands \(commandBound\)</td><td>secret/[0-9 secret/]+</td></tr>")

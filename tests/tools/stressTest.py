@@ -20,6 +20,7 @@ class StressTest(unittest.TestCase):
                 "accepted": (os.path.join(SUBMISSIONS, "accepted", "orderedSet.cpp"), []),
                 "reportKeepsValues": (os.path.join(SUBMISSIONS, "wrong_answer", "reportKeepsValues.cpp"), []),
                 "clockAnswer": (os.path.join(FIXTURES, "clockAnswer.cpp"), []),
+                "plainSearchTree": (os.path.join(SUBMISSIONS, "time_limit_exceeded", "plainSearchTree.cpp"), []),
             },
             os.path.join(cls.work, "bin"),
         )
@@ -64,18 +65,33 @@ class StressTest(unittest.TestCase):
             with open(os.path.join(folder, name), "rb") as answer:
                 self.assertEqual(answer.read(), subprocess.run([program], input=stream, capture_output=True).stdout)
 
-    def test_a_shape_template_makes_its_tests_with_the_shapes_program(self):
+    def test_a_shape_template_finds_the_plain_search_tree_too_slow(self):
+        template = "shape ascending [1..1000] [1..100000]"
         done = self.stress(
-            "--seed", "shaped", "--out", "shaped", "shape ascending [5..40] [1..30] @", self.bin["silent"]
+            "--seed",
+            "abc",
+            "--budget",
+            "8",
+            "--time-limit",
+            "1",
+            "--out",
+            "tree",
+            template,
+            self.bin["plainSearchTree"],
         )
         self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("\n  TLE: ", done.stdout)
         line = done.stdout.splitlines()[-1].split()
         self.assertEqual(line[:2], ["shape", "ascending"])
-        with open(os.path.join(self.work, "shaped", "test"), "rb") as test:
+        with open(os.path.join(self.work, "tree", "test"), "rb") as test:
             stream = test.read()
-        made = subprocess.run([os.path.join(BUILD, "shapes"), *line[1:]], capture_output=True, check=True).stdout
-        self.assertEqual(made, stream)  # the printed line makes the written test
-        self.assertEqual(int(stream.split()[0]), int(line[2]))  # exactly the commands the line asks for
+        shaped = subprocess.run([os.path.join(BUILD, "shapes"), *line[1:]], capture_output=True, check=True).stdout
+        self.assertEqual(shaped, stream)  # the printed line makes the written test, by the shapes program
+
+    def test_a_shape_template_whose_line_is_refused_makes_no_test(self):
+        done = self.stress("--budget", "5", "shape spiral [1..5] 5", self.bin["accepted"])
+        self.assertEqual(done.returncode, 2, done.stdout)
+        self.assertIn("which makes no test: spiral is no shape; the shapes are fill-drain", done.stderr)
 
     def test_the_line_found_is_the_first_of_the_seeded_order_whatever_the_jobs(self):
         # Wrong on about one line in eight: among lines judged at once, a later one may fail first.

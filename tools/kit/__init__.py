@@ -4,7 +4,7 @@ The layers, each importing only those before it (and none a command's module):
 - common: output (the tool's name, error lines, progress, exit statuses), ticker (a progress line
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
-  stream's constants, read from the C++ headers), runner and sandbox (every program the tools
+  stream's constants and the shapes, read from the C++ headers), runner and sandbox (every program the tools
   start, and a solution's confinement), languages (the languages by file ending: compile steps,
   runtime, how memory is counted, version), compiling (a source compiled in a sandbox of its own:
   a solution, a setter's generator), runuser (a run's own user when the tool is root), runreaper (an

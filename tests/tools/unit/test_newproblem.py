@@ -95,7 +95,8 @@ def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> 
     assert [s.words for s in script.samples] == [("6", "2"), ("9", "3")]
     assert script.secrets
     for line in script.samples + script.secrets:
-        assert int(line.words[0]) <= LIMITS.default_command_bound and int(line.words[1]) <= LIMITS.default_pool_bound
+        bounds = line.checked_bounds(None)  # a shape line's C and B, a generator line's bounds
+        assert bounds.commands <= LIMITS.default_command_bound and bounds.pool <= LIMITS.default_pool_bound
 
 
 # --- the statement and the stream's README state the header's numbers ------------------------

@@ -12,6 +12,7 @@ from kit.judging.matrix import Cell, Column
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.timelimit import Timing
 from kit.common.verdicts import Verdict
+from kit.testset.reach import rows_of_set
 
 AC, WA, TLE, RTE, MLE = Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE, Verdict.MLE
 SIZES = [12, 40, 2_000, 90_000, 1_400_000, 9_800_000]
@@ -176,3 +177,15 @@ def test_no_line_of_the_page_is_long_or_holds_a_control(tmp_path: pathlib.Path) 
     page = render(Report("run-solutions: flood", tests, columns, {c.name: ["breaks"] for c in columns}))
     assert max(len(line) for line in page.splitlines()) <= 2000
     assert not any(ch in page for ch in "\x9b\u202e\x1b")
+
+
+def test_the_bounds_reached_are_a_table_with_a_warning_for_each_bound_none_reaches() -> None:
+    rows = rows_of_set(
+        [("01", {"commands": 1, "in": None, "out": None, "report": [0, 0], "values": None, "largest_set": 0})], 1, 2
+    )
+    page = render(dataclasses.replace(sample_report(), bounds=rows))
+    section = page[page.index("<h2>Bounds the tests reach</h2>") : page.index("<p>Points:")]
+    assert "<tr><td>1 command (commandBound)</td><td>01</td></tr>" in section
+    assert '<tr><td>an &quot;in&quot; of 2 values</td><td><span class="broken">none</span></td></tr>' in section
+    assert "<li>warning: no test has the value 1; no test has a value at all</li>" in section
+    assert "Bounds the tests reach" not in render(sample_report())

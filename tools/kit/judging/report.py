@@ -18,6 +18,7 @@ from typing import Mapping, Optional, Sequence
 from kit.judging.matrix import Column, labels, seconds_text
 from kit.judging.timelimit import Timing, decimal_text
 from kit.common.verdicts import Verdict
+from kit.testset.reach import Row
 
 POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
 
@@ -74,6 +75,7 @@ class Report:
     timing: Timing = Timing()
     limit_line: str = ""
     notes: Sequence[str] = ()  # how the times were measured: at once, and which runs again alone
+    bounds: Sequence[Row] = ()  # the statement's bounds and the tests that reach each, where known
 
 
 def _e(text: object) -> str:
@@ -235,6 +237,22 @@ def _size_text(size: int) -> str:
     return str(size)
 
 
+def _bounds(report: Report) -> list[str]:
+    """The table of the statement's bounds with the tests that reach each, and a warning for each
+    bound none reaches."""
+    if not report.bounds:
+        return []
+    out = ["<h2>Bounds the tests reach</h2>", '<table class="bounds">', "<tr><th>bound</th><th>reached by</th></tr>"]
+    for row in report.bounds:
+        reached = _e(" ".join(row.reached_by)) if row.reached_by else '<span class="broken">none</span>'
+        out.append(f"<tr><td>{_e(row.what)}</td><td>{reached}</td></tr>")
+    out.append("</table>")
+    warnings = [row.warning for row in report.bounds if row.warning]
+    if warnings:
+        out.append("<ul>" + "".join(f"<li>warning: {_e(warning)}</li>" for warning in warnings) + "</ul>")
+    return out
+
+
 def render(report: Report) -> str:
     """The whole page."""
     short = labels([column.name for column in report.solutions])
@@ -248,7 +266,7 @@ def render(report: Report) -> str:
     if report.limit_line:
         out.append(f'<p class="limit-line">{_e(report.limit_line)}</p>')
     out += [f'<p class="note">{_e(note.strip())}</p>' for note in report.notes]
-    out += _matrix(report, short) + _legend(report, short)
+    out += _matrix(report, short) + _legend(report, short) + _bounds(report)
     key = "".join(
         f'<span style="color:{FILL[v.value]}">&#9679;</span> {v} ' for v in Verdict
     )  # a key to the points' colours

@@ -61,6 +61,9 @@ class Judge:
         """The solver's answer for the line, or why the line gives no test."""
         answer_path = self.test + ".a"
         line = stress_line(words)
+        refused = line.refusal()
+        if refused is not None:
+            return None, refused
         program = line.setter_program
         try:
             if program is None:

@@ -61,11 +61,11 @@ def test_script() -> str:
 # decimal numbers). A line "file hand/max.in" makes a hand-made test of that file of this folder;
 # a line "raw 010 2" gives the words after "raw" to the generator, read as it reads them; a line
 # "gen fill.py 50 {{seed}}" runs the setter's own generator generators/fill.py (a source of a judged
-# language, or an executable) with the words after it, {{seed}} a number the line decides. make-tests
-# makes a test of every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the
-# statement), the lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are
-# secret. Keep every line within problem.yaml's constants commandBound and poolBound, or raise them
-# there.
+# language, or an executable) with the words after it, {{seed}} a number the line decides; a line
+# "shape NAME C B" is the kit's shapes program's test of that shape. make-tests makes a test of
+# every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the statement), the
+# lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are secret. Keep
+# every line within problem.yaml's constants commandBound and poolBound, or raise them there.
 
 # {SAMPLE_MARKER}
 6 2
@@ -77,7 +77,21 @@ def test_script() -> str:
 100 10 a
 1000 100 b
 1000 100000 c
-# The largest test (359 MB; raise both constants in problem.yaml to 1000000 first). The kit's
+# The kit's shapes ("shape NAME C B [SEED]": exactly C commands and a pool bound of B; the kit's
+# shapes/README.md says what each is against): the bounds and orders random lines seldom reach.
+shape minimal 3 1
+shape extremes 1000 100000
+shape full-churn 1000 1000
+shape max-report 1000 100000
+shape ascending 1000 100000
+shape descending 1000 100000
+# A set of poolBound values takes more commands than the starter bounds allow; once both constants
+# are 1000000 (as below), these reach it: filled and emptied (21 MB), reported whole (21 MB), held
+# full through every command (1 GB).
+# shape fill-drain 20001 1000000
+# shape max-report 10001 1000000
+# shape full-churn 1000000 1000000
+# The largest random test (359 MB; raise both constants in problem.yaml to 1000000 first). The kit's
 # accepted solution takes about 16 s of processor time on it, beyond run-solutions' default cap of
 # 10 s: choose the time limit with `run-solutions --time-cap 60 --repeat 3` once this line is in.
 # 1000000 1000000

@@ -31,8 +31,10 @@ from kit.common.files import file_digest, lock_folder
 from kit.testset.manifest import read_manifest, record_line
 from kit.common.failure import Failure
 from kit.common.output import shown
+from kit.common.problembounds import Bounds
+from kit.testset.reach import Row, rows_of_set
 from kit.testset.script import ScriptError, sectioned, test_names
-from kit.testset.testline import SAMPLE
+from kit.testset.testline import SAMPLE, set_bounds
 
 PACKAGE_GROUPS = ("sample", "secret")
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
@@ -58,6 +60,7 @@ class Test:
 class TestFolder:
     tests: list[Test]
     package: Optional[str]  # the package or problem folder, or None for a make-tests folder
+    made: Optional[str] = None  # the make-tests folder whose manifest records the tests
 
 
 def _natural(name: str) -> list[object]:
@@ -220,6 +223,24 @@ def read_test_folder(folder: str) -> TestFolder:
     tests = [_read(test) for test in tests]
     if package is None:
         _check_manifest(folder, tests)
-    elif not is_package(folder):
+        return TestFolder(tests, package, folder)
+    if not is_package(folder):
         _check_manifest(made, tests)
+        return TestFolder(tests, package, made)
     return TestFolder(tests, package)
+
+
+def bounds_reached(folder: TestFolder, held_to: Optional[Bounds]) -> list[Row]:
+    """The table of the bounds a make-tests folder's tests reach, from its manifest: the problem's
+    bounds (held_to), else the largest its lines ask for. Empty for a package, whose tests keep no
+    reach, and where a record keeps none."""
+    if folder.made is None:
+        return []
+    records = read_manifest(folder.made).get("tests", [])
+    if not records or any("reach" not in record for record in records):
+        return []
+    bounds = set_bounds([record_line(record) for record in records], held_to)
+    # A problem folder's tests go by their place in the package (secret/03), the manifest's by the file's.
+    names = {os.path.basename(test.path): test.rule_name for test in folder.tests}
+    named = [(names.get(record["name"], record["name"]), record["reach"]) for record in records]
+    return rows_of_set(named, bounds.commands, bounds.pool)
