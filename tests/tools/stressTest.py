@@ -208,7 +208,8 @@ class StressTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: marked(mark), tool))
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=60)
-        self.assertEqual((tool.returncode, err), (130, "stress: interrupted\n"))
+        self.assertEqual(tool.returncode, 130)
+        self.assertRegex(err, r"^stress: interrupted \(--seed [0-9A-Za-z]+ repeats the search\)\n$")
         self.assertEqual(marked(mark), [])
 
 

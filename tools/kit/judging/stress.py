@@ -295,7 +295,7 @@ def main() -> int:
                 again, second = write_found(options.out, judge, words, run.verdict)
     except signals.Interrupted as interrupted:
         end_progress()
-        error("interrupted")
+        error(f"interrupted (--seed {seed} repeats the search)")  # nothing else was printed yet
         return signals.exit_status_for(interrupted.number)
     finally:
         if setter is not None:
