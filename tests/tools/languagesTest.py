@@ -67,6 +67,13 @@ class LanguagesTest(unittest.TestCase):
         self.assertRegex(done.stdout, r"memory of Java, Kotlin: resident memory")
         self.assertRegex(done.stdout, r"memory of C, C\+\+, Python 3: address space")
 
+    def test_a_jvm_starts_under_the_largest_limits_judges_give(self):
+        # A thread stack of the whole limit is refused by the JVM from 2048 MiB on.
+        java = os.path.join(self.folder, "submissions", "accepted", "OrderedSet.java")
+        done = run_tool("run-solutions", "--memory-limit", "2048", os.path.join(self.folder, "tests"), java)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(report(done.stdout)[1]["accepted/OrderedSet.java"].startswith("AC on every test"))
+
     def test_a_python_solution_is_stressed(self):
         wrong = os.path.join(self.folder, "submissions", "wrong_answer", "wrongAnswer.py")
         done = run_tool("stress", "--bin", BUILD, "--budget", "60", "[1..30] [1..10] @", wrong, cwd=self.work)

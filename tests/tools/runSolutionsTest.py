@@ -320,13 +320,16 @@ class RunSolutionsTest(unittest.TestCase):
         capped = run_tool("run-solutions", "--time-cap", "1", no_yaml, *accepted, *spin)
         settle = "fastest too slow 1.00 s (stopped at the cap, so at least that); a --time-cap of 1.5 s settles it"
         self.assertIn(settle, capped.stdout)
-        self.assertEqual(report(capped.stdout)[0][("secret/02", "time_limit_exceeded/spin")], "TLE 1.0+")
+        # On a machine too busy to give the run a quarter of a core, the wall clock stops it first.
+        self.assertRegex(
+            report(capped.stdout)[0][("secret/02", "time_limit_exceeded/spin")], r"^TLE (1\.0\+|[0-9.]+w)$"
+        )
         # every run is judged against the chosen limit: right, but slower than 1 s, is too slow
         unbound = self.solutions("timing/any", "burnSlow")
         done = run_tool("run-solutions", "--time-cap", "2", no_yaml, *accepted, *spin, *unbound)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("\ntime limit 1 s: ", done.stdout)
-        self.assertRegex(report(done.stdout)[0][("secret/02", "any/burnSlow")], r"^TLE 1\.[2-9]")
+        self.assertRegex(report(done.stdout)[0][("secret/02", "any/burnSlow")], r"^TLE (1\.[2-9]|[0-9.]+w)")
 
     def test_repeat_keeps_the_least_processor_time(self):
         # Busy for half a second on every other run, by a coin toss: one of 16 runs is quick but

@@ -324,9 +324,9 @@ class SandboxedTest(SandboxTestBase):
 
 
 class FallbackTest(SandboxTestBase):
-    def unsandboxed(self, command: list[str], test: str) -> sandbox.SolutionRun:
+    def unsandboxed(self, command: list[str], test: str, limits: sandbox.SandboxLimits = LIMITS) -> sandbox.SolutionRun:
         """A run without the sandbox, its folder (in /tmp when it is nobody's) removed after the test."""
-        run = runner.run_solution(command, test, LIMITS, self.scratch, sandboxed=False)
+        run = runner.run_solution(command, test, limits, self.scratch, sandboxed=False)
         self.addCleanup(shutil.rmtree, os.path.dirname(run.stdout_path), True)
         return run
 
@@ -355,9 +355,11 @@ class FallbackTest(SandboxTestBase):
         # No fork bomb here: outside a sandbox only the poll counts processes, and between two polls a
         # bomb takes the machine's process table, failing every other test that starts a program.
         cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory"}
+        # A wall clock far off: on a busy machine the children take longer to pass the other limits.
+        patient = dataclasses.replace(LIMITS, wall_seconds=60.0)
         for program, limit in cases.items():
             with self.subTest(program):
-                run = self.unsandboxed([self.programs[program]], test)
+                run = self.unsandboxed([self.programs[program]], test, patient)
                 self.assertEqual(run.stopped_by, limit)
 
     def test_lower_hard_limits_of_the_caller_are_clamped(self) -> None:

@@ -35,9 +35,10 @@ MEMORY_RULES = {
 PYPY = "/usr/bin/pypy3"
 CPYTHON = "/usr/bin/python3"
 JAVA = "/usr/bin/java"
-# The JVM as judges start it: heap and main stack from the memory limit, one garbage collector
-# thread; a run in resident mode is bounded by the limit whatever the JVM reserves.
-JVM = (JAVA, "-XX:+UseSerialGC", "-Xmx{memory_mib}m", "-Xss{memory_mib}m", "-jar")
+# The JVM as Kattis starts it: the heap from the memory limit, 64 MiB thread stacks (a stack of the
+# limit itself fails to start at 2048 MiB), one garbage collector thread; a run in resident mode is
+# bounded by the limit whatever the JVM reserves.
+JVM = (JAVA, "-XX:+UseSerialGC", "-Xmx{memory_mib}m", "-Xss64m", "-jar")
 # javac and kotlinc are JVMs too: their heap within the compile memory, their address space free.
 JVM_COMPILE_HEAP = "-J-Xmx{compile_mib}m"
 

@@ -210,12 +210,13 @@ def _end(process: subprocess.Popen[bytes], watch: sandbox.Watch, sandboxed: bool
     return status, usage
 
 
-def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: str) -> SolutionRun:
+def _start(plan: sandbox.Plan, test_path: str, folder: str) -> tuple[subprocess.Popen[bytes], str, str, float]:
+    """The run started on a private copy of the test, its output into folder's files: the
+    process, the copy and its digest, and when it started."""
     if not plan.sandboxed:
         os.mkdir(os.path.join(folder, "work"))
         if plan.uid is not None:
             os.chown(os.path.join(folder, "work"), plan.uid, plan.uid)
-    floor = sandbox.own_peak()
     input_path, input_digest = _private_copy(test_path, folder)
     with (
         open(input_path, "rb") as stdin,
@@ -236,40 +237,61 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
                 start_new_session=True,
             )
         except OSError as problem:
+            os.unlink(input_path)
             raise CannotStart(f"{plan.args[0]}: {problem.strerror}")
+    return process, input_path, input_digest, started
+
+
+def _passed_limit(watch: sandbox.Watch, limits: SandboxLimits, started: float, sandboxed: bool) -> str | None:
+    """The limit the run has passed, by its name ("cpu", "wall", ...), or None."""
+    if watch.cpu > limits.cpu_seconds:
+        return "cpu"
+    if time.monotonic() - started > limits.wall_seconds:
+        return "wall"
+    if watch.resident > limits.memory_bytes:
+        return "memory"
+    if watch.count > limits.processes + 2:  # + bwrap and the namespace's init
+        return "processes"
+    if sandboxed and watch.space_full():
+        return "output"
+    return None
+
+
+def _poll(
+    process: subprocess.Popen[bytes], watch: sandbox.Watch, limits: SandboxLimits, started: float, sandboxed: bool
+) -> tuple[tuple[int, resource.struct_rusage], str | None]:
+    """Watches the run until it ends or passes a limit (then ended with all it started): its
+    wait status and usage, and the limit that stopped it, if one did."""
+    ended = os.pidfd_open(process.pid)  # readable once the run's first process has ended
+    try:
+        pause = 0.002
+        while True:
+            done, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if done:
+                return (status, usage), None
+            watch.poll()
+            if stopping.is_set():
+                raise Stopped()
+            stopped = _passed_limit(watch, limits, started, sandboxed)
+            if stopped:
+                return _end(process, watch, sandboxed), stopped
+            select.select([ended], [], [], pause)  # back at once when it ends
+            pause = min(pause * 2, 0.02)
+    finally:
+        os.close(ended)
+
+
+def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: str) -> SolutionRun:
+    floor = sandbox.own_peak()
+    process, input_path, input_digest, started = _start(plan, test_path, folder)
     plan.release()  # the run holds them now, so bwrap's account ends in an end of file if it fails
     watch = sandbox.Watch(process.pid, plan.info_read)
-    stopped: str | None = None
     reaped: tuple[int, resource.struct_rusage] | None = None
-    ended = os.pidfd_open(process.pid)  # readable once the run's first process has ended
     try:
         with _registered(process, reaper=not plan.sandboxed):
             try:
                 watch.learn_init()
-                pause = 0.002
-                while True:
-                    done, status, usage = os.wait4(process.pid, os.WNOHANG)
-                    if done:
-                        reaped = status, usage
-                        break
-                    watch.poll()
-                    if stopping.is_set():
-                        raise Stopped()
-                    if watch.cpu > limits.cpu_seconds:
-                        stopped = "cpu"
-                    elif time.monotonic() - started > limits.wall_seconds:
-                        stopped = "wall"
-                    elif watch.resident > limits.memory_bytes:
-                        stopped = "memory"
-                    elif watch.count > limits.processes + 2:  # + bwrap and the namespace's init
-                        stopped = "processes"
-                    elif plan.sandboxed and watch.space_full():
-                        stopped = "output"
-                    if stopped:
-                        reaped = _end(process, watch, plan.sandboxed)
-                        break
-                    select.select([ended], [], [], pause)  # back at once when it ends
-                    pause = min(pause * 2, 0.02)
+                reaped, stopped = _poll(process, watch, limits, started, plan.sandboxed)
                 wall = time.monotonic() - started
             finally:
                 if reaped is None:  # stopping, or an error of the poll: ended before its group is
@@ -278,9 +300,7 @@ def _watched(plan: sandbox.Plan, test_path: str, limits: SandboxLimits, folder: 
         if reaped is not None:  # None only where ending it failed too
             process.returncode = os.waitstatus_to_exitcode(reaped[0])
         watch.close()
-        os.close(ended)
         os.unlink(input_path)
     if stopping.is_set():  # the tool's stop ended it, not the solution or a limit
         raise Stopped()
-    assert reaped is not None
     return sandbox.outcome(plan, *reaped, watch, stopped, floor, wall, folder, input_digest)

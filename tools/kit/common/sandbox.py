@@ -603,7 +603,6 @@ def prepare(
     can be); folder is the run's own. Raises CannotStart when it cannot run."""
     started = command if isinstance(command, Program) else Program(command[0], arguments=tuple(command[1:]))
     reason = None if probe else run_mode() if sandbox else "not asked for"
-    sandboxed = reason is None
     settings, lowered = _clamp(limits, address_space=not started.resident_memory)
     program = shutil.which(started.file) or started.file
     try:
@@ -615,34 +614,62 @@ def prepare(
         os.close(program_fd)
         raise CannotStart(os.strerror(errno.ENOEXEC))
     interpreter = started.runtime[0] if started.runtime else _interpreter(head)
-    if not sandboxed:
-        run_user = None
-        try:
-            run_user = _take_user()
-            if run_user is not None:  # its user runs a copy in a folder it can reach
-                program = _copy_for_run_user(program_fd, program, folder)
-            prefix = [*as_user(run_user.uid if run_user else None), *_prlimit(settings, run_user is not None)]
-        except BaseException:
-            if run_user is not None:
-                run_user.release()
-            raise
-        finally:
-            os.close(program_fd)
-        # The run's reaper starts it and ends all it leaves (runreaper.py).
-        report_read, report_write = os.pipe()
-        reaper = [sys.executable, "-I", "-S", _REAPER, str(report_write), str(os.getpid())]
-        return Plan(
-            [*reaper, *prefix, *started.argv(program, limits.memory_bytes)],
-            dict(os.environ),
-            (report_write,),
-            None,
-            False,
-            tuple(lowered),
-            reason,
-            report_read,
-            run_user,
-            os.path.join(folder, "work"),
-        )
+    if reason is not None:
+        return _unsandboxed(started, program, program_fd, limits, settings, lowered, reason, folder)
+    return _sandboxed(started, program, program_fd, interpreter, limits, settings, lowered)
+
+
+def _unsandboxed(
+    started: Program,
+    program: str,
+    program_fd: int,
+    limits: SandboxLimits,
+    settings: dict[str, tuple[int, int]],
+    lowered: list[str],
+    reason: str,
+    folder: str,
+) -> Plan:
+    """The plan of a run without the sandbox: its reaper, its user where one is free, prlimit's limits."""
+    run_user = None
+    try:
+        run_user = _take_user()
+        if run_user is not None:  # its user runs a copy in a folder it can reach
+            program = _copy_for_run_user(program_fd, program, folder)
+        prefix = [*as_user(run_user.uid if run_user else None), *_prlimit(settings, run_user is not None)]
+    except BaseException:
+        if run_user is not None:
+            run_user.release()
+        raise
+    finally:
+        os.close(program_fd)
+    # The run's reaper starts it and ends all it leaves (runreaper.py).
+    report_read, report_write = os.pipe()
+    reaper = [sys.executable, "-I", "-S", _REAPER, str(report_write), str(os.getpid())]
+    return Plan(
+        [*reaper, *prefix, *started.argv(program, limits.memory_bytes)],
+        dict(os.environ),
+        (report_write,),
+        None,
+        False,
+        tuple(lowered),
+        reason,
+        report_read,
+        run_user,
+        os.path.join(folder, "work"),
+    )
+
+
+def _sandboxed(
+    started: Program,
+    program: str,
+    program_fd: int,
+    interpreter: str | None,
+    limits: SandboxLimits,
+    settings: dict[str, tuple[int, int]],
+    lowered: list[str],
+) -> Plan:
+    """The plan of a sandboxed run: bwrap over the kit's init, the program bound read-only inside,
+    the pipes of its accounts, a user of its own where one is free."""
     opened = [program_fd]
     run_user = None
     try:

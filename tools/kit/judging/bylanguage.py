@@ -39,7 +39,7 @@ def language_lines(paths: Sequence[str]) -> list[str]:
         counted = [language.name for language in used if language.memory == rule]
         if counted:
             jvm = rule == languages.RESIDENT and any(language.runs_on_jvm for language in used)
-            heap = ", the JVM's heap and stack set to the limit (-Xmx, -Xss)" if jvm else ""
+            heap = ", the JVM's heap set to the limit (-Xmx), its stacks to 64 MiB (-Xss64m)" if jvm else ""
             lines.append(f"memory of {', '.join(counted)}: {text}{heap}")
     return lines
 

@@ -21,16 +21,16 @@ from kit.common.parallel import cores
 from kit.common.files import replace_file
 from kit.common.packageformat import MEMORY_MIB, MIB, PROBLEM_YAML
 from kit.judging import judging, solutions
-from kit.judging.judging import mebibytes
+from kit.judging.judging import RunResult, mebibytes
 from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
 from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
 from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
-from kit.testset.testfolder import Test, is_problem_folder, read_test_folder
-from kit.judging.timelimit import NO_LOWER, Timing, decimal_text, seconds_text
-from kit.common.problemyaml import exact
+from kit.testset.testfolder import Test, TestFolder, is_problem_folder, read_test_folder
+from kit.judging.timelimit import NO_LOWER, Decision, Timing, decimal_text, seconds_text
+from kit.common.problemyaml import Problem, exact
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.judging.alone import margins
 from kit.judging.batch import (
@@ -154,22 +154,20 @@ def parse_options() -> argparse.Namespace:
     return options
 
 
-def main() -> int:
-    options = parse_options()
-    if options.html:
-        check_html_target(options.html)
-    folder = read_test_folder(options.tests)
-    tests = folder.tests
-    if options.tests_selected is not None:
-        try:
-            tests = select(folder.tests, options.tests_selected)
-        except SelectionError as problem:
-            raise Failure(f"--tests {shown(str(problem))}")
-    whole_set = len(tests) == len(folder.tests)
-    metadata = problemyaml.read_checked(folder.package) if folder.package else None
-    timing = metadata.timing if metadata is not None else Timing()
+def chosen_tests(options: argparse.Namespace, folder: TestFolder) -> list[Test]:
+    """The tests of the folder that --tests selects (every test without it)."""
+    if options.tests_selected is None:
+        return folder.tests
+    try:
+        return select(folder.tests, options.tests_selected)
+    except SelectionError as problem:
+        raise Failure(f"--tests {shown(str(problem))}")
+
+
+def solution_paths(options: argparse.Namespace, folder: TestFolder, metadata: Optional[Problem]) -> list[str]:
+    """The solutions named, one per file however it is named, else the package's own submissions;
+    each of a language problem.yaml allows."""
     if options.solutions:
-        # One run per file, however it is named.
         by_file: dict[str, str] = {}
         for path in options.solutions:
             by_file.setdefault(os.path.realpath(path), path)
@@ -181,30 +179,153 @@ def main() -> int:
     allowed = languages.by_codes(metadata.languages) if metadata is not None else None
     for path in paths:
         solutions.check_solution(path, allowed)
-    judged = solutions_of(paths)
+    return paths
 
-    problem_yaml = os.path.join(folder.package, PROBLEM_YAML) if folder.package else None
-    if options.write_time_limit and (problem_yaml is None or not is_problem_folder(options.tests)):
-        raise Failure(
-            f"--write-time-limit: {shown(options.tests)} is not a problem folder (problem.yaml and tests.txt)"
-        )
+
+def given_limit(options: argparse.Namespace, timing: Timing, judged: list[Solution]) -> Optional[Fraction]:
+    """The limit the runs are judged under, or None where the rule chooses it after the runs."""
     given = exact(options.time_limit) if options.time_limit is not None else timing.time_limit
     if options.write_time_limit:
         given = None  # chosen anew, also over the limit written before
     if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
         raise Failure("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
-    memory = options.memory_limit or (metadata.memory_mib if metadata is not None else MEMORY_MIB)
-    output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
+    return given
+
+
+def limits_of_runs(
+    options: argparse.Namespace, given: Optional[Fraction], memory: int, output: int
+) -> tuple[runner.SandboxLimits, str]:
+    """The limits every run is made under and the words that say them: the given limit, or the cap
+    while the limit is still to be chosen."""
     if given is not None:
         run_limits = judging.Limits(float(given), memory, output).for_runner()
         source = "" if options.time_limit is not None else f" ({PROBLEM_YAML})"
-        running = (
-            f"time limit {decimal_text(given)} s{source} of processor time (wall clock {run_limits.wall_seconds:g} s)"
+        wall = run_limits.wall_seconds
+        return run_limits, f"time limit {decimal_text(given)} s{source} of processor time (wall clock {wall:g} s)"
+    cap = options.time_cap or (RECORDING_TIME_CAP if options.write_time_limit else TIME_CAP)
+    run_limits = runner.SandboxLimits(cap, judging.wall_limit(cap), memory * MIB, output)
+    return run_limits, f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
+
+
+def columns_of(
+    judged: list[Solution],
+    tests: list[Test],
+    results: dict[str, dict[str, RunResult]],
+    measures: Measures,
+    broken: dict[str, list[str]],
+    cap: float,
+) -> list[Column]:
+    """A matrix column per solution: its cells by test, its legend's note and its language."""
+    display = display_names(judged)
+    named = language_names([solution.path for solution in judged])
+    return [
+        Column(
+            display[solution.path],
+            {
+                test.rule_name: cell(
+                    results[solution.path][test.name], measures[solution.path][test.name], cap, bound_on(solution, test)
+                )
+                for test in tests
+                if test.name in results[solution.path]
+            },
+            outcome(solution, tests, results[solution.path], broken[solution.path]),
+            named[solution.path],
         )
-    else:
-        cap = options.time_cap or (RECORDING_TIME_CAP if options.write_time_limit else TIME_CAP)
-        run_limits = runner.SandboxLimits(cap, judging.wall_limit(cap), memory * MIB, output)
-        running = f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
+        for solution in judged
+    ]
+
+
+def print_heading(
+    options: argparse.Namespace,
+    tests: list[Test],
+    every: int,
+    paths: list[str],
+    running: str,
+    run_limits: runner.SandboxLimits,
+    measured_alone: list[str],
+) -> None:
+    """The line on the set and the limits, and the notes on how far the times and verdicts go."""
+    memory, output = run_limits.memory_bytes // MIB, run_limits.output_bytes
+    of_set = f"{len(tests)} tests" if len(tests) == every else f"{len(tests)} of {every} tests"
+    emit(f"{of_set} of {shown(options.tests)}; {running}; memory limit {memory} MiB, output limit {mebibytes(output)}")
+    if len(tests) != every:
+        emit(
+            f"note: a part of the set (--tests {shown(options.tests_selected)}): only permitted verdicts are "
+            "judged, and only the slowest runs bound the time limit (a test left out may be the one a verdict needs)"
+        )
+    for note in judging.sandbox_notes(run_limits) + language_lines(paths):
+        emit(note)
+    for line in measured_alone:
+        emit(line)
+    if options.repeat > 1:
+        emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
+    emit()
+
+
+def write_report(
+    options: argparse.Namespace,
+    judged: list[Solution],
+    tests: list[Test],
+    columns: list[Column],
+    broken: dict[str, list[str]],
+    decision: Decision,
+    timing: Timing,
+    measured_alone: list[str],
+) -> None:
+    """The HTML report, --html FILE, of what the terminal showed."""
+    display = display_names(judged)
+    report = Report(
+        f"run-solutions: {os.path.basename(os.path.abspath(options.tests))}",
+        [ReportTest(test.rule_name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
+        columns,
+        {display[path]: lines for path, lines in broken.items() if lines},
+        decision.limit,
+        timing,
+        decision.line,
+        measured_alone,
+    )
+    try:
+        page = render(report)
+    except ReportError as problem:
+        raise Failure(str(problem))
+    write_html(options.html, page)
+    emit(f"wrote {shown(options.html)}")
+
+
+def record_limit(problem_yaml: str, decision: Decision, status: int) -> None:
+    """--write-time-limit: the chosen limit into problem.yaml, unless a rule broke."""
+    if status or decision.limit is None:
+        error(f"{shown(problem_yaml)} is left as it was: no limit to write while the rules above break")
+        return
+    try:
+        write_time_limit(problem_yaml, decision.limit, decision.line)
+    except (OSError, TimeLimitFileError) as problem:
+        why = getattr(problem, "strerror", None) or problem
+        raise Failure(f"cannot write the time limit into {shown(problem_yaml)}: {why}")
+    emit(f"wrote limits.time_limit: {decimal_text(decision.limit)} into {shown(problem_yaml)}")
+    finish_output()
+
+
+def main() -> int:
+    options = parse_options()
+    if options.html:
+        check_html_target(options.html)
+    folder = read_test_folder(options.tests)
+    tests = chosen_tests(options, folder)
+    whole_set = len(tests) == len(folder.tests)
+    metadata = problemyaml.read_checked(folder.package) if folder.package else None
+    timing = metadata.timing if metadata is not None else Timing()
+    paths = solution_paths(options, folder, metadata)
+    judged = solutions_of(paths)
+    problem_yaml = os.path.join(folder.package, PROBLEM_YAML) if folder.package else None
+    if options.write_time_limit and (problem_yaml is None or not is_problem_folder(options.tests)):
+        raise Failure(
+            f"--write-time-limit: {shown(options.tests)} is not a problem folder (problem.yaml and tests.txt)"
+        )
+    given = given_limit(options, timing, judged)
+    memory = options.memory_limit or (metadata.memory_mib if metadata is not None else MEMORY_MIB)
+    output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
+    run_limits, running = limits_of_runs(options, given, memory, output)
 
     judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
@@ -227,45 +348,15 @@ def main() -> int:
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
     limits = judging.Limits(float(limit), memory, output)
     results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
-    display = display_names(judged)
-    named = language_names(paths)
-    columns = [
-        Column(
-            display[solution.path],
-            {
-                test.rule_name: cell(
-                    results[solution.path][test.name],
-                    measures[solution.path][test.name],
-                    run_limits.cpu_seconds,
-                    bound_on(solution, test),
-                )
-                for test in tests
-                if test.name in results[solution.path]
-            },
-            outcome(solution, tests, results[solution.path], broken[solution.path]),
-            named[solution.path],
-        )
-        for solution in judged
-    ]
-
-    of_set = f"{len(tests)} tests" if whole_set else f"{len(tests)} of {len(folder.tests)} tests"
-    emit(f"{of_set} of {shown(options.tests)}; {running}; memory limit {memory} MiB, output limit {mebibytes(output)}")
-    if not whole_set:
-        emit(
-            f"note: a part of the set (--tests {shown(options.tests_selected)}): only permitted verdicts are "
-            "judged, and only the slowest runs bound the time limit (a test left out may be the one a verdict needs)"
-        )
-    for note in judging.sandbox_notes(run_limits) + language_lines(paths):
-        emit(note)
+    columns = columns_of(judged, tests, results, measures, broken, run_limits.cpu_seconds)
     measured_alone = alone_notes(options.jobs, alone, judged, tests, decision.limit, timing) if options.jobs > 1 else []
-    for line in measured_alone:
-        emit(line)
-    if options.repeat > 1:
-        emit(f"note: each time is the least of {options.repeat} runs (--repeat)")
-    emit()
+
+    print_heading(options, tests, len(folder.tests), paths, running, run_limits, measured_alone)
     for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
         emit(line)
-    by_language = slowest_accepted(display, named, results, {solution.path: solution.rules for solution in judged})
+    by_language = slowest_accepted(
+        display_names(judged), language_names(paths), results, {solution.path: solution.rules for solution in judged}
+    )
     if by_language is not None:
         emit(shown(by_language))
     emit()
@@ -273,22 +364,7 @@ def main() -> int:
     if decision.limit is None and given is None:
         emit(f"the verdicts above are judged against the cap of {limit} s")
     if options.html:
-        report = Report(
-            f"run-solutions: {os.path.basename(os.path.abspath(options.tests))}",
-            [ReportTest(test.rule_name, os.path.getsize(test.path), test.picture, test.made_by) for test in tests],
-            columns,
-            {display[path]: lines for path, lines in broken.items() if lines},
-            decision.limit,
-            timing,
-            decision.line,
-            measured_alone,
-        )
-        try:
-            page = render(report)
-        except ReportError as problem:
-            raise Failure(str(problem))
-        write_html(options.html, page)
-        emit(f"wrote {shown(options.html)}")
+        write_report(options, judged, tests, columns, broken, decision, timing, measured_alone)
     finish_output()
     for solution in judged:
         for line in broken[solution.path]:
@@ -299,14 +375,5 @@ def main() -> int:
         error(shown(decision.line))
     status = FAILED if rule_fails or any(broken.values()) else 0
     if options.write_time_limit and problem_yaml is not None:
-        if status or decision.limit is None:
-            error(f"{shown(problem_yaml)} is left as it was: no limit to write while the rules above break")
-        else:
-            try:
-                write_time_limit(problem_yaml, decision.limit, decision.line)
-            except (OSError, TimeLimitFileError) as problem:
-                why = getattr(problem, "strerror", None) or problem
-                raise Failure(f"cannot write the time limit into {shown(problem_yaml)}: {why}")
-            emit(f"wrote limits.time_limit: {decimal_text(decision.limit)} into {shown(problem_yaml)}")
-            finish_output()
+        record_limit(problem_yaml, decision, status)
     return status

@@ -9,6 +9,7 @@ fails the same way; its test, the expected and the found answer are written to a
 the line is printed, ready for a make-tests script.
 """
 
+import argparse
 import dataclasses
 import os
 import random
@@ -17,7 +18,7 @@ import signal
 import tempfile
 import time
 from multiprocessing import connection
-from typing import Any
+from typing import Any, Optional
 
 from kit.common import cli, compiling, parallel, runner, signals
 from kit.judging import judging, solutions
@@ -219,7 +220,7 @@ def setter_programs(template: Template, folder: str) -> tuple[Programs | None, l
     return Programs(folder), held_to.validator_args() if held_to is not None else []
 
 
-def main() -> int:
+def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0])
     parser.add_argument(
         "template",
@@ -258,8 +259,56 @@ def main() -> int:
         metavar="N",
         help=f"lines judged at once, each by a process of its own (default: every core, {len(parallel.cores())} here)",
     )
-    options = parser.parse_args()
+    return parser.parse_args()
 
+
+@dataclasses.dataclass(frozen=True)
+class Found:
+    """A failing line: the first line that failed, the smallest it shrank to and how it ran, the
+    steps of the shrinking, and the two runs again (second None where both agreed)."""
+
+    first: str
+    words: list[str]
+    run: RunResult
+    steps: int
+    again: RunResult
+    second: Optional[RunResult]
+
+
+def hunt(
+    options: argparse.Namespace, template: Template, setups: list[Setup], judge: Judge, seed: str
+) -> tuple[Optional[Found], int]:
+    """The search on every worker, and where a line fails its shrinking and its folder; how many
+    lines were tried."""
+    values, run, tried = search(template, setups, random.Random(seed), options.budget)
+    if values is None or run is None:
+        return None, tried
+    first = " ".join(template.line(values))
+    values, run, steps = shrink(template, judge, values, run, options.budget)
+    words = template.line(values)
+    again, second = write_found(options.out, judge, words, run.verdict)
+    return Found(first, words, run, steps, again, second), tried
+
+
+def report(found: Found, tried: int, seed: str, out_folder: str) -> None:
+    shrunk = f"{found.steps} step" + ("" if found.steps == 1 else "s")
+    emit(f'{found.run.verdict} on "{found.first}", line {tried} of the search (--seed {seed}); shrunk in {shrunk} to:')
+    emit(f"  {found.run.verdict}: {shown(found.run.detail)}")
+    out = os.path.join(out_folder, "")
+    if found.second is None:
+        emit(f"wrote {out}test, test.a (the solver's answer) and found (the solution's)")
+    else:
+        emit(
+            f"not deterministic: run twice more, the line gave {outcome_text(found.again)}, "
+            f"then {outcome_text(found.second)}"
+        )
+        emit(f"wrote {out}test, test.a (the solver's answer), found and found.2 (the solution's, of those two runs)")
+    emit("the line for a make-tests script:")
+    emit(" ".join(found.words))
+
+
+def main() -> int:
+    options = parse_options()
     try:
         template = Template(options.template)
     except TemplateError as problem:
@@ -287,12 +336,7 @@ def main() -> int:
             for index in range(options.jobs):
                 os.mkdir(folder := os.path.join(scratch, f"worker{index}"))
                 setups.append(Setup(programs, command, limits, folder, options.no_sandbox, generators, bounds))
-            values, run, tried = search(template, setups, random.Random(seed), options.budget)
-            if values is not None and run is not None:
-                first = " ".join(template.line(values))
-                values, run, steps = shrink(template, judge, values, run, options.budget)
-                words = template.line(values)
-                again, second = write_found(options.out, judge, words, run.verdict)
+            found, tried = hunt(options, template, setups, judge, seed)
     except signals.Interrupted as interrupted:
         end_progress()
         error(f"interrupted (--seed {seed} repeats the search)")  # nothing else was printed yet
@@ -303,21 +347,11 @@ def main() -> int:
     end_progress()
     for note in judging.sandbox_notes(limits.for_runner()) + language_lines([options.solution]):
         emit(note)
-    if values is None or run is None:
+    if found is None:
         emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")
         finish_output()
         return 0
-    shrunk = f"{steps} step" + ("" if steps == 1 else "s")
-    emit(f'{run.verdict} on "{first}", line {tried} of the search (--seed {seed}); shrunk in {shrunk} to:')
-    emit(f"  {run.verdict}: {shown(run.detail)}")
-    out = os.path.join(options.out, "")
-    if second is None:
-        emit(f"wrote {out}test, test.a (the solver's answer) and found (the solution's)")
-    else:
-        emit(f"not deterministic: run twice more, the line gave {outcome_text(again)}, " f"then {outcome_text(second)}")
-        emit(f"wrote {out}test, test.a (the solver's answer), found and found.2 (the solution's, of those two runs)")
-    emit("the line for a make-tests script:")
-    emit(" ".join(words))
+    report(found, tried, seed, options.out)
     finish_output()
     return FAILED
 

@@ -121,37 +121,29 @@ def limits_line(problem: dict[str, Any], time_limit: float) -> str:
     return f"Time limit: {seconds} second{'' if seconds == '1' else 's'}. Memory limit: {memory} MiB."
 
 
-def write_legacy(
-    package: str,
-    legacy: str,
-    problem: dict[str, Any],
-    time_limit: float,
-    bounds: Bounds | None,
-    out: str,
-    earlier: Any,
-) -> dict[str, str]:
-    """The legacy package in legacy (a new folder) from the 2025-09 package in package. The
-    rendered statement is taken from the earlier package in out when earlier (its marker's
-    record) says it was rendered from the same text; returns the record for the marker."""
-    files = package_files(package)
-    os.mkdir(legacy)
+def _copy(package: str, legacy: str, file: str, to: str | None = None) -> None:
+    """A package's file into the legacy package (at to, else at its own path): a link where the
+    file system allows (a test may be large), else a copy."""
+    target = os.path.join(legacy, to or file)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    link_or_copy(os.path.join(package, file), target)
 
-    def copy(file: str) -> None:
-        """A link to the file where the file system allows (a test may be large), else a copy."""
-        os.makedirs(os.path.dirname(os.path.join(legacy, file)), exist_ok=True)
-        link_or_copy(os.path.join(package, file), os.path.join(legacy, file))
 
-    write_file(os.path.join(legacy, PROBLEM_YAML), legacy_problem_yaml(problem, time_limit))
-    write_file(os.path.join(legacy, TIME_LIMIT_FILE), f"{decimal_text(exact(time_limit))}\n".encode())
-    tests = sorted(
+def _test_stems(files: list[str]) -> list[str]:
+    """The package's tests, each by its path without ".in"."""
+    return sorted(
         file[: -len(".in")]
         for file in files
         if file.startswith(("data/sample/", "data/secret/")) and file.endswith(".in")
     )
+
+
+def _copy_tests(package: str, legacy: str, files: list[str], tests: list[str], bounds: Bounds | None) -> None:
+    """Each test's files, its description as NN.desc, and the validator's flags in testdata.yaml."""
     for test in tests:
         for suffix in (".in", ".ans", ".svg"):
             if test + suffix in files:
-                copy(test + suffix)
+                _copy(package, legacy, test + suffix)
         config = yamlfiles.load_file(os.path.join(package, test + ".yaml"))
         described = config.get("description") if isinstance(config, dict) else None
         if isinstance(described, str):
@@ -161,9 +153,11 @@ def write_legacy(
         write_file(
             os.path.join(legacy, "data", "testdata.yaml"), yamlfiles.dump({"input_validator_flags": flags}).encode()
         )
-    for file in files:
-        if file.split("/")[0] in SHIPPED_AS_IS:
-            copy(file)
+
+
+def _copy_submissions(package: str, legacy: str, files: list[str]) -> None:
+    """The submissions legacy readers know, each in a folder of the same rule; the others left out,
+    with a warning."""
     for file in files:
         parts = file.split("/")
         if parts[0] != "submissions" or len(parts) < 3:
@@ -171,15 +165,22 @@ def write_legacy(
         folder = parts[1]
         moved = "/".join(["submissions", SAME_RULE.get(folder, folder), *parts[2:]])
         if folder in KNOWN_FOLDERS:
-            copy(file)
+            _copy(package, legacy, file)
         elif folder in SAME_RULE and moved not in files:
-            os.makedirs(os.path.dirname(os.path.join(legacy, moved)), exist_ok=True)
-            link_or_copy(os.path.join(package, file), os.path.join(legacy, moved))
+            _copy(package, legacy, file, moved)
         elif folder in SAME_RULE:
             warning(f"{file} is left out of the legacy package: {moved}, where its rule is, holds a file of that name")
         else:
             readers = "legacy readers (DOMjudge, problemtools)"
             warning(f"{file} is left out of the legacy package: {readers} have no {folder}/ folder")
+
+
+def _write_statement(
+    package: str, legacy: str, problem: dict[str, Any], time_limit: float, tests: list[str], out: str, earlier: Any
+) -> dict[str, str]:
+    """problem_statement/: the LaTeX statement and the PDF, the PDF kept from the earlier package in
+    out when earlier (its marker's record) says it was rendered from the same text; returns the
+    record for the marker."""
     name = str(english(problem.get("name")) or "")
     statement = os.path.join(package, "statement", "problem.en.md")
     if not os.path.isfile(statement):
@@ -212,3 +213,27 @@ def write_legacy(
         _, pdf = render(shown, name, limits, work)
         write_file(os.path.join(target, "problem.pdf"), pdf)
     return {"key": key, **{file: file_digest(os.path.join(target, file))[1] for file in kept}}
+
+
+def write_legacy(
+    package: str,
+    legacy: str,
+    problem: dict[str, Any],
+    time_limit: float,
+    bounds: Bounds | None,
+    out: str,
+    earlier: Any,
+) -> dict[str, str]:
+    """The legacy package in legacy (a new folder) from the 2025-09 package in package; the
+    statement's record for the marker (see _write_statement)."""
+    files = package_files(package)
+    os.mkdir(legacy)
+    write_file(os.path.join(legacy, PROBLEM_YAML), legacy_problem_yaml(problem, time_limit))
+    write_file(os.path.join(legacy, TIME_LIMIT_FILE), f"{decimal_text(exact(time_limit))}\n".encode())
+    tests = _test_stems(files)
+    _copy_tests(package, legacy, files, tests, bounds)
+    for file in files:
+        if file.split("/")[0] in SHIPPED_AS_IS:
+            _copy(package, legacy, file)
+    _copy_submissions(package, legacy, files)
+    return _write_statement(package, legacy, problem, time_limit, tests, out, earlier)

@@ -14,6 +14,7 @@ through its own scripts on every test and invalid input before anything is writt
 """
 from __future__ import annotations
 
+import argparse
 import hashlib
 import json
 import os
@@ -201,6 +202,46 @@ def left_out_warning(left_out: list[str]) -> str:
     return f"left out of the package, as their folder's rule does not hold on these tests: {names}"
 
 
+def write_checkers(package: str, validator_source: bytes) -> None:
+    """input_validators/validator/ and input_visualizer/: each program's one-file source with its
+    build and run scripts and README."""
+    validator = os.path.join(package, "input_validators", "validator")
+    write_file(os.path.join(validator, "validator.cpp"), validator_source)
+    write_file(os.path.join(validator, "build"), VALIDATOR_BUILD.encode(), executable=True)
+    write_file(os.path.join(validator, "run"), VALIDATOR_RUN.encode(), executable=True)
+    write_file(os.path.join(validator, "README.md"), VALIDATOR_README.encode())
+    drawer = os.path.join(package, "input_visualizer")
+    visualizer_source = inlined.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
+    write_file(os.path.join(drawer, "visualizer.cpp"), visualizer_source)
+    write_file(os.path.join(drawer, "build"), VISUALIZER_BUILD.encode(), executable=True)
+    write_file(os.path.join(drawer, "run"), VISUALIZER_RUN.encode(), executable=True)
+    write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
+
+
+def write_generators(source: Source, package: str, sources: dict[str, bytes]) -> None:
+    """generators/: the programs that make the tests as one file each, the stand-in testlib.h, the
+    script as written and in `gen ARGS > $` form, the setter's own programs, and the README."""
+    generators = os.path.join(package, "generators")
+    standin = STANDIN_NOTE.encode() + inlined.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
+    write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
+    write_file(os.path.join(generators, "shapes-single.cpp"), sources["shapes-single.cpp"])
+    write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
+    write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
+    write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
+    script_lines = (
+        sorted(source.samples + source.secrets, key=lambda line: line.number)
+        if source.folder is not None
+        else source.secrets
+    )
+    write_file(os.path.join(generators, "gen-script.txt"), line_form(script_lines).encode())
+    shipped = ship_setter_programs(source, generators)
+    readme = GENERATORS_README
+    if shipped:
+        example = next(line.words for line in script_lines if line.setter_program is not None)
+        readme += setter_programs_readme(shipped, example)
+    write_file(os.path.join(generators, "README.md"), readme.encode())
+
+
 def write_package(
     source: Source, making: Making, visualizer: str, out: str, work: str, old: dict[str, Any]
 ) -> tuple[str, dict[str, Any]]:
@@ -220,50 +261,20 @@ def write_package(
     if source.statement_text is not None:
         write_file(os.path.join(package, STATEMENT_PATH), source.statement_text.encode("utf-8"))
     sources = {file: text.encode() for file, text in inlined.one_file_sources().items()}
-    visualizer_source = inlined.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
-    standin = STANDIN_NOTE.encode() + inlined.one_file(PROJECT_ROOT, "random/literal/testlib.h", "testlib.h").encode()
-    validator = os.path.join(package, "input_validators", "validator")
-    write_file(os.path.join(validator, "validator.cpp"), sources["validator-single.cpp"])
-    write_file(os.path.join(validator, "build"), VALIDATOR_BUILD.encode(), executable=True)
-    write_file(os.path.join(validator, "run"), VALIDATOR_RUN.encode(), executable=True)
-    write_file(os.path.join(validator, "README.md"), VALIDATOR_README.encode())
-    drawer = os.path.join(package, "input_visualizer")
-    write_file(os.path.join(drawer, "visualizer.cpp"), visualizer_source)
-    write_file(os.path.join(drawer, "build"), VISUALIZER_BUILD.encode(), executable=True)
-    write_file(os.path.join(drawer, "run"), VISUALIZER_RUN.encode(), executable=True)
-    write_file(os.path.join(drawer, "README.md"), VISUALIZER_README.encode())
+    write_checkers(package, sources["validator-single.cpp"])
     ship_submissions(source, package, sources["solver-single.cpp"])
     problem_yaml, limit_choice = problem_yaml_with_limit(source, package, old, sources["solver-single.cpp"])
     write_file(os.path.join(package, PROBLEM_YAML), with_agreeing_comments(problem_yaml.decode()).encode())
-    generators = os.path.join(package, "generators")
-    write_file(os.path.join(generators, "generator-single.cpp"), sources["generator-single.cpp"])
-    write_file(os.path.join(generators, "shapes-single.cpp"), sources["shapes-single.cpp"])
-    write_file(os.path.join(generators, "solver-single.cpp"), sources["solver-single.cpp"])
-    write_file(os.path.join(generators, "testlib-standin", "testlib.h"), standin)
-    write_file(os.path.join(generators, "script.txt"), text_with_final_line_feed(source.script_bytes))
-    script_lines = (
-        sorted(source.samples + source.secrets, key=lambda line: line.number)
-        if source.folder is not None
-        else source.secrets
-    )
-    write_file(os.path.join(generators, "gen-script.txt"), line_form(script_lines).encode())
-    shipped = ship_setter_programs(source, generators)
-    readme = GENERATORS_README
-    if shipped:
-        example = next(line.words for line in script_lines if line.setter_program is not None)
-        readme += setter_programs_readme(shipped, example)
-    write_file(os.path.join(generators, "README.md"), readme.encode())
+    write_generators(source, package, sources)
     invalid = write_invalid_inputs(package)
-
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
-    known = {
-        f"{test.base}.in": (
-            records[(test.folder, test.built)]["test"]["size"],
-            records[(test.folder, test.built)]["test"]["sha256"],
-        )
-        for test in tests
+    known = {f"{test.base}.in": records[(test.folder, test.built)]["test"] for test in tests}
+    digests = {
+        file: (known[file]["size"], known[file]["sha256"])
+        if file in known
+        else file_digest(os.path.join(package, file))
+        for file in package_files(package)
     }
-    digests = {file: known.get(file) or file_digest(os.path.join(package, file)) for file in package_files(package)}
     progress("checking the tests with the packaged validator")
     validated = check_validator(package, tests, invalid, digests, making.jobs, work, old, source.bounds)
     progress("drawing the tests")
@@ -308,7 +319,7 @@ def as_legacy(source: Source, package: str, work: str, details: dict[str, Any], 
     return legacy
 
 
-def main() -> int:
+def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0].split(": ", 1)[1])
     parser.add_argument("source", metavar="DIR|SCRIPT", help="a problem folder (new-problem's), or a script")
     parser.add_argument(
@@ -343,12 +354,101 @@ def main() -> int:
     if not os.path.exists(options.source):
         raise Failure(f"{shown(options.source)}: no such folder or script")
     is_folder = os.path.isdir(options.source)
-    if is_folder and (options.name is not None or options.time_limit is not None or options.memory_limit is not None):
+    script_only = (options.name, options.time_limit, options.memory_limit)
+    if is_folder and any(option is not None for option in script_only):
         parser.error(
             "--name, --time-limit and --memory-limit are for a script: a problem folder's problem.yaml says them"
         )
     if not is_folder and options.out is None:
         parser.error("a script's package needs OUT")
+    return options
+
+
+def source_of(options: argparse.Namespace, out: str) -> Source:
+    """What the package is made from: the problem folder, or the script with the options' limits."""
+    if os.path.isdir(options.source):
+        return read_problem_folder(options.source)
+    name = options.name if options.name is not None else os.path.basename(out)
+    check_name(name)
+    memory_limit = options.memory_limit if options.memory_limit is not None else MEMORY_MIB
+    # A script's time limit, when none is given, is chosen from the kit's submissions on its tests.
+    return read_script_source(options.source, name, options.time_limit, memory_limit)
+
+
+def making_of(options: argparse.Namespace, source: Source) -> tuple[Making, str]:
+    """How the tests are made, and the visualizer that draws them."""
+    programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
+    hand_folder = os.path.dirname(os.path.abspath(source.script_path))
+    setter_program_paths(source)  # before anything is built
+    making = Making(
+        {name: programs[name] for name in cli.PROGRAMS},
+        os.cpu_count() or 1,
+        held_to=source.bounds,
+        hand_folder=hand_folder,
+        generators_folder=generators_folder(hand_folder, source.folder is not None),
+    )
+    return making, programs["visualizer"]
+
+
+def earlier_package(out: str, archive: str) -> dict[str, Any]:
+    """The marker's record of the package this tool wrote at out before (empty if none); out and
+    the zip must be absent or this tool's."""
+    owned_or_absent(out, archive)
+    try:
+        old = read_marker(out) if os.path.isdir(out) else {}
+    except (OSError, ValueError):
+        old = {}
+    if not all(ch.isascii() and (ch.islower() or ch.isdigit()) for ch in os.path.basename(out)):
+        warning(
+            f"the format asks for a package name of lowercase letters and digits, not {shown(os.path.basename(out))!r}"
+        )
+    return old
+
+
+def summary(written: str, layout: str, details: dict[str, Any], archive: str, reused_zip: bool) -> str:
+    """The line on what was written: its tests, invalid inputs, files and zip."""
+    tests = details["tests"]
+    samples = sum(test.line.section == SAMPLE for test in tests)
+    secrets = len(tests) - samples
+    return (
+        f"{shown(written)}/ and {shown(zip_path(written, layout))}: {secrets} "
+        f"secret test{'s' if secrets != 1 else ''}, "
+        f"{samples} sample{'s' if samples != 1 else ''} ({details['made']} made, "
+        f"{len(tests) - details['made']} kept), {details['invalid']} invalid inputs, "
+        f"{len(details['digests'])} files, {os.path.getsize(archive)} bytes zipped"
+        + (" (the zip of the unchanged package kept)" if reused_zip else "")
+    )
+
+
+def make(
+    options: argparse.Namespace,
+    source: Source,
+    making: Making,
+    visualizer: str,
+    old: dict[str, Any],
+    out: str,
+    work: str,
+) -> tuple[dict[str, Any], bool]:
+    """The package written in work and swapped into out and its zip; its details, and whether the
+    earlier zip was kept."""
+    archive = zip_path(out, options.format)
+    package, details = write_package(source, making, visualizer, out, work, old)
+    if options.format == LEGACY:
+        package = as_legacy(source, package, work, details, out, old)
+    elif options.statement == LATEX:
+        latex_statements(package, source.problem.data.get("name"), work, details["digests"])
+    warn_large(package)
+    archive_part = os.path.join(work, "package.zip")
+    reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
+    marker = os.path.join(work, "marker")
+    write_marker(marker, package, details["digests"], file_digest(archive_part), details)
+    end_progress()
+    swap_into_place(package, archive_part, marker, out, archive)
+    return details, reused_zip
+
+
+def main() -> int:
+    options = parse_options()
     written = (
         options.out.rstrip("/") or options.out
         if options.out is not None
@@ -361,63 +461,17 @@ def main() -> int:
     made_parent = False
     status = FAILED
     try:
-        if is_folder:
-            source = read_problem_folder(options.source)
-        else:
-            name = options.name if options.name is not None else os.path.basename(out)
-            check_name(name)
-            time_limit = options.time_limit  # None: chosen from the kit's submissions on these tests
-            memory_limit = options.memory_limit if options.memory_limit is not None else MEMORY_MIB
-            source = read_script_source(options.source, name, time_limit, memory_limit)
-        programs = cli.find_programs(options.bin, (*cli.PROGRAMS, "visualizer"))
-        hand_folder = os.path.dirname(os.path.abspath(source.script_path))
-        setter_program_paths(source)  # before anything is built
-        making = Making(
-            {name: programs[name] for name in cli.PROGRAMS},
-            os.cpu_count() or 1,
-            held_to=source.bounds,
-            hand_folder=hand_folder,
-            generators_folder=generators_folder(hand_folder, source.folder is not None),
-        )
-        owned_or_absent(out, archive)
-        try:
-            old = read_marker(out) if os.path.isdir(out) else {}
-        except (OSError, ValueError):
-            old = {}
-        if not all(ch.isascii() and (ch.islower() or ch.isdigit()) for ch in os.path.basename(out)):
-            warning(
-                f"the format asks for a package name of lowercase letters and digits, "
-                f"not {shown(os.path.basename(out))!r}"
-            )
+        source = source_of(options, out)
+        making, visualizer = making_of(options, source)
+        old = earlier_package(out, archive)
         try:
             made_parent = not os.path.isdir(os.path.dirname(out))
             os.makedirs(os.path.dirname(out), exist_ok=True)
             work = tempfile.mkdtemp(prefix=f".{os.path.basename(out)}.make-package-", dir=os.path.dirname(out))
         except OSError as problem:
             raise Failure(f"cannot write beside {out}: {problem.strerror}", USAGE)
-        package, details = write_package(source, making, programs["visualizer"], out, work, old)
-        if options.format == LEGACY:
-            package = as_legacy(source, package, work, details, out, old)
-        elif options.statement == LATEX:
-            latex_statements(package, source.problem.data.get("name"), work, details["digests"])
-        warn_large(package)
-        archive_part = os.path.join(work, "package.zip")
-        reused_zip = place_zip(package, details["digests"], old, archive, archive_part)
-        marker = os.path.join(work, "marker")
-        write_marker(marker, package, details["digests"], file_digest(archive_part), details)
-        end_progress()
-        swap_into_place(package, archive_part, marker, out, archive)
-        tests = details["tests"]
-        samples = sum(test.line.section == SAMPLE for test in tests)
-        secrets = len(tests) - samples
-        emit(
-            f"{shown(written)}/ and {shown(zip_path(written, options.format))}: {secrets} "
-            f"secret test{'s' if secrets != 1 else ''}, "
-            f"{samples} sample{'s' if samples != 1 else ''} ({details['made']} made, "
-            f"{len(tests) - details['made']} kept), {details['invalid']} invalid inputs, "
-            f"{len(details['digests'])} files, {os.path.getsize(archive)} bytes zipped"
-            + (" (the zip of the unchanged package kept)" if reused_zip else "")
-        )
+        details, reused_zip = make(options, source, making, visualizer, old, out, work)
+        emit(summary(written, options.format, details, archive, reused_zip))
         for line in details["reach"]:
             emit(line)
     except Failure as failure:

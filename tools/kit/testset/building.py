@@ -8,7 +8,7 @@ import shutil
 import stat
 import threading
 import time
-from typing import Callable, Sequence, TypeVar
+from typing import Callable, Iterator, Sequence, TypeVar
 
 from kit.common import cli, signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
@@ -311,6 +311,80 @@ class Changes:
         return f"{self.made} made, {self.kept} kept, {self.moved} moved"
 
 
+def _reusable(old: dict, intact: set[str], hashes: dict[str, str]) -> dict[tuple[str, ...], Record]:
+    """The earlier set's intact tests by what they were made from, where the programs are the same."""
+    reusable: dict[tuple[str, ...], Record] = {}
+    if old.get("programs") == hashes:
+        for record in old["tests"]:
+            # A record of a kit that kept no reach is remade, so that the table of bounds sees every test.
+            if {record["name"], record["name"] + ".a"} <= intact and "reach" in record:
+                made_from = record.get("program", record["test"]["sha256"])
+                reusable.setdefault(reuse_key(record_line(record), made_from), record)
+    return reusable
+
+
+@dataclasses.dataclass
+class Staged:
+    """The set as staged: a record per test, the files staged for the commit, the kept tests whose
+    pictures are still to be drawn (the record's index, the test, the folder its files are in), and
+    how many kept tests moved to another number."""
+
+    records: list[Record] = dataclasses.field(default_factory=list)
+    files: list[str] = dataclasses.field(default_factory=list)
+    to_draw: list[tuple[int, TestLine, str]] = dataclasses.field(default_factory=list)
+    moved: int = 0
+
+
+def _stage(
+    folder: str,
+    staging: str,
+    tests: list[TestLine],
+    kept_of: Callable[[TestLine], Record | None],
+    made: Iterator[Record],
+    making: Making,
+    drawn_before: Callable[[TestLine, Record], bool],
+) -> Staged:
+    """Every test's record in the set's order: each made one from made, each kept one linked into
+    staging where its number changed, its picture kept where drawn_before says it still holds."""
+    pictures = making.visualizer is not None
+    staged = Staged()
+    for test in tests:
+        number, name = test.number, test.name
+        kept = kept_of(test)
+        if kept is None:
+            staged.records.append(next(made))
+            staged.files += sorted(file_names([test], pictures))
+            continue
+        record = {key: value for key, value in kept.items() if key != "picture"}
+        staged.records.append({**record, "name": name, "line": number})
+        moved = kept["name"] != name
+        staged.moved += moved
+        if moved:
+            for suffix in ("", ".a"):
+                link_or_copy(os.path.join(folder, kept["name"] + suffix), os.path.join(staging, name + suffix))
+            staged.files += [name, name + ".a"]
+        if not pictures:
+            continue
+        if not moved and drawn_before(test, kept):
+            staged.records[-1]["picture"] = kept["picture"]
+        else:
+            staged.to_draw.append((len(staged.records) - 1, test, staging if moved else folder))
+    return staged
+
+
+def _draw(making: Making, staging: str, staged: Staged) -> None:
+    """The pictures of the kept tests that need one, into staging and their records."""
+    sources = {test.name: source for _, test, source in staged.to_draw}
+    drawn = each_line(
+        making.jobs,
+        [test for _, test, _ in staged.to_draw],
+        lambda test, _: draw_one(making, staging, test, sources[test.name]),
+    )
+    for (index, test, _), drawing in zip(staged.to_draw, drawn):
+        staged.records[index]["picture"] = drawing
+        staged.files.append(test.name + ".svg")
+
+
 def build(
     folder: str,
     script: str | None,
@@ -336,68 +410,33 @@ def build(
         hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
         drawn_by = file_digest(making.visualizer)[1] if making.visualizer else None
         hand_digests = hand_files(making.hand_folder, script, tests, making.generators_folder)
-        reusable: dict[tuple[str, ...], Record] = {}
-        if not rebuild and old.get("programs") == hashes:
-            for record in old["tests"]:
-                # A record of a kit that kept no reach is remade, so that the table of bounds sees every test.
-                if {record["name"], record["name"] + ".a"} <= intact and "reach" in record:
-                    made_from = record.get("program", record["test"]["sha256"])
-                    reusable.setdefault(reuse_key(record_line(record), made_from), record)
+        reusable = {} if rebuild else _reusable(old, intact, hashes)
 
-        def key(test: TestLine) -> tuple[str, ...]:
-            return reuse_key(test, hand_digests.get(test.number, ""))
+        def kept_of(test: TestLine) -> Record | None:
+            return reusable.get(reuse_key(test, hand_digests.get(test.number, "")))
+
+        def drawn_before(test: TestLine, kept: Record) -> bool:
+            # The options name the test and its bounds, so a test whose bounds changed is drawn again.
+            picture = kept.get("picture", {})
+            return (
+                test.name + ".svg" in intact
+                and old.get("visualizer") == drawn_by
+                and picture.get("options") == picture_options(making, test)
+            )
 
         shutil.rmtree(staging, ignore_errors=True)  # left by a run that was killed outright
         os.mkdir(staging)
-        to_make = [test for test in tests if key(test) not in reusable]
-        made_records = iter(make_all(making, staging, to_make))
-        records, staged, to_draw = [], [], []
-        moved = 0
-        for test in tests:
-            number, name = test.number, test.name
-            kept = reusable.get(key(test))
-            if kept is None:
-                records.append(next(made_records))
-                staged += sorted(file_names([test], pictures))
-                continue
-            record = {key: value for key, value in kept.items() if key != "picture"}
-            records.append({**record, "name": name, "line": number})
-            moved += kept["name"] != name
-            if kept["name"] != name:
-                for suffix in ("", ".a"):
-                    link_or_copy(os.path.join(folder, kept["name"] + suffix), os.path.join(staging, name + suffix))
-                staged += [name, name + ".a"]
-            if not pictures:
-                continue
-            # The options name the test and its bounds, so a test that moved, or whose bounds
-            # changed, is drawn again.
-            picture = kept.get("picture", {})
-            if (
-                kept["name"] == name
-                and name + ".svg" in intact
-                and old.get("visualizer") == drawn_by
-                and picture.get("options") == picture_options(making, test)
-            ):
-                records[-1]["picture"] = kept["picture"]
-            else:
-                to_draw.append((len(records) - 1, test, staging if kept["name"] != name else folder))
-        sources = {test.name: source for _, test, source in to_draw}
-        drawn = each_line(
-            making.jobs,
-            [test for _, test, _ in to_draw],
-            lambda test, _: draw_one(making, staging, test, sources[test.name]),
-        )
-        for (index, test, _), drawing in zip(to_draw, drawn):
-            records[index]["picture"] = drawing
-            staged.append(test.name + ".svg")
+        to_make = [test for test in tests if kept_of(test) is None]
+        staged = _stage(folder, staging, tests, kept_of, iter(make_all(making, staging, to_make)), making, drawn_before)
+        _draw(making, staging, staged)
         if making.held_to is not None:
-            broken = broken_records(records, making.held_to, os.path.basename(script or "the script"))
+            broken = broken_records(staged.records, making.held_to, os.path.basename(script or "the script"))
             if broken:
                 raise TestsOutOfBounds(broken)  # nothing committed: DIR keeps the set it held
-        write_manifest(staging, hashes, records, drawn_by)
+        write_manifest(staging, hashes, staged.records, drawn_by)
         keep = file_names(tests, pictures)
         try:
-            commit_files(folder, staging, staged, sorted(own - keep), last=MANIFEST)
+            commit_files(folder, staging, staged.files, sorted(own - keep), last=MANIFEST)
         except signals.Interrupted:
             committed = True  # the signal came during the commit, which it does not split
             raise
@@ -413,4 +452,5 @@ def build(
                         os.rmdir(path)
                     except OSError:
                         break
-    return tests, records, Changes(len(to_make), len(tests) - len(to_make) - moved, moved)
+    kept = len(tests) - len(to_make) - staged.moved
+    return tests, staged.records, Changes(len(to_make), kept, staged.moved)

@@ -34,7 +34,7 @@ FOLDER = "generators"  # a problem folder's folder of the setter's programs
 
 # A run's limits: processor time (--timeout, when given, instead), memory, standard output.
 SECONDS = 60.0
-MEMORY_BYTES = 1024 * MIB  # a JVM takes no thread stack (-Xss, the limit) of 2048 MiB or more
+MEMORY_BYTES = 1024 * MIB
 OUTPUT_BYTES = 1024 * MIB
 
 

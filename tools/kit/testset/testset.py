@@ -9,7 +9,7 @@ import shutil
 import sys
 import threading
 import time
-from typing import IO, Callable, Sequence
+from typing import IO, Callable, Mapping, Sequence
 
 from kit.common import runner
 from kit.common.output import first_line, status_text
@@ -192,22 +192,7 @@ def make_test(
         raise StepFailed(f"line {line.shown!r} is made by no program of the kit")
     maker, args = made_by
     generated = threading.Event()
-    outcomes: dict[str, BaseException | None] = {}
     reach: list[bytes] = []
-
-    def outcome(what: str, step: Callable[[], object]) -> Callable[[], None]:
-        def run() -> None:
-            try:
-                step()
-                outcomes[what] = None
-            except BaseException as problem:  # handed to the caller's thread below
-                outcomes[what] = problem
-            finally:
-                if what == maker:
-                    generated.set()
-
-        return run
-
     with open(stream_path, "wb") as stream, open(answer_path, "wb") as answer:
         steps = {
             maker: lambda: _run_step(maker, [programs[maker], *args], None, stream, timeout, watch),
@@ -226,36 +211,58 @@ def make_test(
                 "solver", [programs["solver"]], stream_path, answer, timeout, generated, watch
             ),
         }
-        # The generator runs in this thread; the deadlines thread starts the readers beside it once it has run
-        # for FOLLOW_AFTER. A short test never waits for another thread: its readers run here after.
-        decided = threading.Lock()
-        followers: list[concurrent.futures.Future[None]] = []
-        done = False
-
-        def follow() -> None:
-            with decided:
-                if not done:
-                    followers.extend(
-                        _helper_threads().submit(outcome(what, steps[what])) for what in ("validator", "solver")
-                    )
-
-        _deadlines.after(FOLLOW_AFTER, follow)
-        try:
-            outcome(maker, steps[maker])()
-            with decided:
-                done = True
-            if not followers and outcomes[maker] is None:
-                outcome("validator", steps["validator"])()
-                outcome("solver", steps["solver"])()
-        finally:
-            with decided:
-                done = True
-            concurrent.futures.wait(followers)
+        outcomes = _side_by_side(maker, steps, generated)
     for what in (maker, "validator", "solver"):
         problem = outcomes.get(what)
         if problem is not None:
             raise problem
     return reach[0].decode("ascii", "replace")
+
+
+def _side_by_side(
+    maker: str, steps: Mapping[str, Callable[[], object]], generated: threading.Event
+) -> dict[str, BaseException | None]:
+    """Runs the stream's maker in this thread and the readers (validator, solver) beside it once
+    it has run for FOLLOW_AFTER, or here after it for a short test, which then never waits for
+    another thread; what each step raised (None: it succeeded), by step. generated is set when
+    the maker has ended."""
+    outcomes: dict[str, BaseException | None] = {}
+
+    def outcome(what: str) -> Callable[[], None]:
+        def run() -> None:
+            try:
+                steps[what]()
+                outcomes[what] = None
+            except BaseException as problem:  # handed to the caller's thread
+                outcomes[what] = problem
+            finally:
+                if what == maker:
+                    generated.set()
+
+        return run
+
+    decided = threading.Lock()
+    followers: list[concurrent.futures.Future[None]] = []
+    done = False
+
+    def follow() -> None:
+        with decided:
+            if not done:
+                followers.extend(_helper_threads().submit(outcome(what)) for what in ("validator", "solver"))
+
+    _deadlines.after(FOLLOW_AFTER, follow)
+    try:
+        outcome(maker)()
+        with decided:
+            done = True
+        if not followers and outcomes[maker] is None:
+            outcome("validator")()
+            outcome("solver")()
+    finally:
+        with decided:
+            done = True
+        concurrent.futures.wait(followers)
+    return outcomes
 
 
 def make_hand_test(
