@@ -215,7 +215,8 @@ class StressTest(unittest.TestCase):
         # Stopped by Ctrl-C while a run holds: its sleeper is ended with it.
         args = ["--bin", BUILD, "--no-sandbox", *out, TEMPLATE, programs["bareHolder"]]
         status, err = interrupted("stress", *args, sign=lambda: marked(mark))
-        self.assertEqual((status, err), (130, "stress: interrupted\n"))
+        self.assertEqual(status, 130)
+        self.assertRegex(err, r"^stress: interrupted \(--seed [0-9A-Za-z]+ repeats the search\)\n$")
         self.assertEqual(marked(mark), [])
 
 

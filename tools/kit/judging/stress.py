@@ -339,7 +339,7 @@ def main() -> int:
             found, tried = hunt(options, template, setups, judge, seed)
     except signals.Interrupted as interrupted:
         end_progress()
-        error("interrupted")
+        error(f"interrupted (--seed {seed} repeats the search)")  # nothing else was printed yet
         return signals.exit_status_for(interrupted.number)
     finally:
         if setter is not None:
