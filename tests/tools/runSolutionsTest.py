@@ -14,7 +14,7 @@ import time
 import unittest
 
 from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, compiling, make_tests, marked, place
-from toolFixtures import run_tool, script, wait_for
+from toolFixtures import interrupted, run_tool, script, wait_for
 
 sys.path.insert(0, TOOLS)
 from kit.common import sandbox  # noqa: E402
@@ -555,17 +555,9 @@ class RunSolutionsTest(unittest.TestCase):
             with self.subTest(jobs=jobs):
                 mark = str(random.randrange(10**8, 10**9))
                 sleeper = script(os.path.join(self.work, "bin", f"sleeper{jobs}"), f"exec sleep 1000.{mark}")
-                tool = subprocess.Popen(
-                    [os.path.join(TOOLS, "run-solutions"), "--time-limit", "30", "--jobs", jobs, self.tests, sleeper],
-                    stdin=subprocess.DEVNULL,
-                    stdout=subprocess.PIPE,
-                    stderr=subprocess.PIPE,
-                    text=True,
-                )
-                self.assertTrue(wait_for(lambda: marked(mark), tool))
-                tool.send_signal(signal.SIGINT)
-                _, err = tool.communicate(timeout=10)
-                self.assertEqual(tool.returncode, 130)
+                args = ["--time-limit", "30", "--jobs", jobs, self.tests, sleeper]
+                status, err = interrupted("run-solutions", *args, sign=lambda: marked(mark))
+                self.assertEqual(status, 130, err)
                 self.assertIn("run-solutions: interrupted", err)
                 self.assertEqual(marked(mark), [])
 
@@ -735,24 +727,9 @@ class RunSolutionsTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(marked(mark), [])
         # Stopped by Ctrl-C while the run holds: its sleeper is ended with it.
-        tool = subprocess.Popen(
-            [
-                os.path.join(TOOLS, "run-solutions"),
-                "--time-limit",
-                "30",
-                "--no-sandbox",
-                self.tests,
-                programs["bareHolder"],
-            ],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE,
-            text=True,
-        )
-        self.assertTrue(wait_for(lambda: marked(mark), tool))
-        tool.send_signal(signal.SIGINT)
-        _, err = tool.communicate(timeout=60)
-        self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
+        args = ["--time-limit", "30", "--no-sandbox", self.tests, programs["bareHolder"]]
+        status, err = interrupted("run-solutions", *args, sign=lambda: marked(mark))
+        self.assertEqual((status, err), (130, "run-solutions: interrupted\n"))
         self.assertEqual(marked(mark), [])
 
     def test_a_flood_of_tokens_is_judged_in_bounded_memory(self):

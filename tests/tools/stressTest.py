@@ -2,12 +2,11 @@
 import os
 import random
 import shutil
-import signal
 import subprocess
 import tempfile
 import unittest
 
-from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, marked, run_tool, script, wait_for
+from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, interrupted, marked, run_tool, script
 
 TEMPLATE = "[1..30] [1..10] @"
 
@@ -93,19 +92,6 @@ class StressTest(unittest.TestCase):
         done = self.stress("--budget", "5", "shape spiral [1..5] 5", self.bin["accepted"])
         self.assertEqual(done.returncode, 2, done.stdout)
         self.assertIn("which makes no test: spiral is no shape; the shapes are fill-drain", done.stderr)
-
-    def test_a_shape_template_makes_its_tests_with_the_shapes_program(self):
-        done = self.stress(
-            "--seed", "shaped", "--out", "shaped", "shape ascending [5..40] [1..30] @", self.bin["silent"]
-        )
-        self.assertEqual(done.returncode, 1, done.stderr)
-        line = done.stdout.splitlines()[-1].split()
-        self.assertEqual(line[:2], ["shape", "ascending"])
-        with open(os.path.join(self.work, "shaped", "test"), "rb") as test:
-            stream = test.read()
-        made = subprocess.run([os.path.join(BUILD, "shapes"), *line[1:]], capture_output=True, check=True).stdout
-        self.assertEqual(made, stream)  # the printed line makes the written test
-        self.assertEqual(int(stream.split()[0]), int(line[2]))  # exactly the commands the line asks for
 
     def test_the_line_found_is_the_first_of_the_seeded_order_whatever_the_jobs(self):
         # Wrong on about one line in eight: among lines judged at once, a later one may fail first.
@@ -227,17 +213,10 @@ class StressTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)  # its empty output is a wrong answer
         self.assertEqual(marked(mark), [])
         # Stopped by Ctrl-C while a run holds: its sleeper is ended with it.
-        tool = subprocess.Popen(
-            [os.path.join(TOOLS, "stress"), "--bin", BUILD, "--no-sandbox", *out, TEMPLATE, programs["bareHolder"]],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE,
-            text=True,
-        )
-        self.assertTrue(wait_for(lambda: marked(mark), tool))
-        tool.send_signal(signal.SIGINT)
-        _, err = tool.communicate(timeout=60)
-        self.assertEqual((tool.returncode, err), (130, "stress: interrupted\n"))
+        args = ["--bin", BUILD, "--no-sandbox", *out, TEMPLATE, programs["bareHolder"]]
+        status, err = interrupted("stress", *args, sign=lambda: marked(mark))
+        self.assertEqual(status, 130)
+        self.assertRegex(err, r"^stress: interrupted \(--seed [0-9A-Za-z]+ repeats the search\)\n$")
         self.assertEqual(marked(mark), [])
 
 

@@ -2,6 +2,7 @@
 import concurrent.futures
 import os
 import shutil
+import signal
 import subprocess
 import time
 
@@ -98,3 +99,22 @@ def wait_for(sign, process=None, seconds=SIGN_WAIT):
         if found or (process is not None and process.poll() is not None) or time.monotonic() > deadline:
             return found
         time.sleep(0.02)
+
+
+def interrupted(name, *args, sign):
+    """A tool of tools/ stopped by Ctrl-C once sign() holds: its exit status and standard error
+    (None, None where the sign never came and the tool was killed)."""
+    tool = subprocess.Popen(
+        [os.path.join(TOOLS, name), *args],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    if not wait_for(sign, tool):
+        tool.kill()
+        tool.communicate()
+        return None, None
+    tool.send_signal(signal.SIGINT)
+    _, err = tool.communicate(timeout=SIGN_WAIT)
+    return tool.returncode, err

@@ -300,6 +300,13 @@ def bound_run(measured: Measured, cap: float) -> Run:
     return Run(Verdict.AC, run.wall_seconds if run.stopped_by == "wall" else run.cpu_seconds)
 
 
+def bound_runs(solution: Solution, tests: list[Test], measures: Measures, cap: float) -> Optional[dict[str, Run]]:
+    """What each of the solution's runs puts on the limit's bounds, by the test's key as rules name
+    it (bound_run); None for a solution that did not compile."""
+    of = measures[solution.path]
+    return {test.rule_name: bound_run(of[test.name], cap) for test in tests} if of else None
+
+
 def decide_limit(
     solutions_: list[Solution],
     tests: list[Test],
@@ -313,9 +320,8 @@ def decide_limit(
     shows a too-slow solution too slow may be one left out."""
     bounds = []
     for solution in solutions_:
-        of = measures[solution.path]
-        if of:
-            runs = {test.rule_name: bound_run(of[test.name], cap) for test in tests}
+        runs = bound_runs(solution, tests, measures, cap)
+        if runs is not None:
             found = time_bounds(solution.name, solution.rules, runs)
             bounds += [bound for bound in found if whole_set or bound.kind == "lower"]
     return choose_limit(bounds, timing) if given is None else check_limit(given, bounds, timing)
@@ -337,10 +343,10 @@ def runs_to_measure_alone(
     kinds: dict[Pair, Optional[str]] = {}
     bounds: list[tuple[Pair, str]] = []
     for solution in solutions_:
-        of = measures[solution.path]
-        if not of:
+        runs = bound_runs(solution, tests, measures, cap)
+        if runs is None:
             continue
-        runs = {test.rule_name: bound_run(of[test.name], cap) for test in tests}
+        of = measures[solution.path]
         for test in tests:
             run = runs[test.rule_name]
             started = of[test.name].run is not None

@@ -28,11 +28,11 @@ from kit.common.failure import Failure
 from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
-from kit.testset.reach import Row
 from kit.testset.testfolder import Test, TestFolder, bounds_reached, is_problem_folder, read_test_folder
 from kit.judging.timelimit import NO_LOWER, Decision, Timing, decimal_text, seconds_text
 from kit.common.problemyaml import Problem, exact
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
+from kit.testset.reach import Row
 from kit.judging.alone import margins
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
@@ -272,7 +272,7 @@ def write_report(
     decision: Decision,
     timing: Timing,
     measured_alone: list[str],
-    bounds: list[Row],
+    reached: list[Row],
 ) -> None:
     """The HTML report, --html FILE, of what the terminal showed, and the bounds the tests reach."""
     display = display_names(judged)
@@ -285,7 +285,7 @@ def write_report(
         timing,
         decision.line,
         measured_alone,
-        bounds,
+        reached,
     )
     try:
         page = render(report)
@@ -367,8 +367,8 @@ def main() -> int:
     if decision.limit is None and given is None:
         emit(f"the verdicts above are judged against the cap of {limit} s")
     if options.html:
-        bounds = bounds_reached(folder, metadata.bounds if metadata is not None else None)
-        write_report(options, judged, tests, columns, broken, decision, timing, measured_alone, bounds)
+        reached = bounds_reached(folder, metadata.bounds if metadata is not None else None)
+        write_report(options, judged, tests, columns, broken, decision, timing, measured_alone, reached)
     finish_output()
     for solution in judged:
         for line in broken[solution.path]:

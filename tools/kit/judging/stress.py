@@ -1,9 +1,9 @@
 """stress TEMPLATE SOLUTION: random generator lines until SOLUTION's answer differs from the solver's.
 
-TEMPLATE is a generator argument line, a `shape NAME C B` line or a `gen PROGRAM ...` line of a
-setter's generator, in which [a..b] stands for a random integer in that range and @ for a random
-seed word, for example "[1..30] [1..10] @", "shape ascending [1..50] [1..2000]" or
-"gen fill.py [1..100] [1..50] {seed}". The first line that
+TEMPLATE is a generator argument line, a `gen PROGRAM ...` line of a setter's generator, or a
+`shape NAME C B` line of the kit's shapes, in which [a..b] stands for a random integer in that
+range and @ for a random seed word, for example "[1..30] [1..10] @", "gen fill.py [1..100] [1..50]
+{seed}" or "shape ascending [1..1000] [1..100000]". The first line that
 fails is shrunk (smaller numbers, then shorter seed words) to the smallest line that still
 fails the same way; its test, the expected and the found answer are written to a folder and
 the line is printed, ready for a make-tests script.
@@ -339,7 +339,7 @@ def main() -> int:
             found, tried = hunt(options, template, setups, judge, seed)
     except signals.Interrupted as interrupted:
         end_progress()
-        error("interrupted")
+        error(f"interrupted (--seed {seed} repeats the search)")  # nothing else was printed yet
         return signals.exit_status_for(interrupted.number)
     finally:
         if setter is not None:

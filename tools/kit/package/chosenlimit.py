@@ -22,7 +22,7 @@ from kit.judging.batch import (
     RECORDING_TIME_CAP,
     Measures,
     Solution,
-    bound_run,
+    bound_runs,
     measure_all,
     package_submissions,
 )
@@ -40,10 +40,9 @@ class Chosen:
 
 
 def _bounds(solution: Solution, tests: list[Test], measures: Measures, kinds: tuple[str, ...]) -> list[Bound]:
-    of = measures[solution.path]
-    if not of:
+    runs = bound_runs(solution, tests, measures, RECORDING_TIME_CAP)
+    if runs is None:
         return []
-    runs = {test.rule_name: bound_run(of[test.name], RECORDING_TIME_CAP) for test in tests}
     return [bound for bound in time_bounds(solution.name, solution.rules, runs) if bound.kind in kinds]
 
 
