@@ -96,9 +96,9 @@ after a line `# sample` are the samples, those after `# secret` (or before eithe
   made for a purpose (`fill-drain`, `full-churn`, `max-report`, `ascending`, `descending`,
   `extremes`, `minimal`), exactly C commands and a pool bound of B.
 - `solver-single.cpp`: the reference solver in one file (the standard library only).
-- `script.txt`: the generator's arguments, one test a line.
+- `script.txt`: the script of the tests, one test a line, of every kind above.
 - `gen-script.txt`: the generator lines as `gen ARGS > $`, for platforms that build tests from a
-  generator named gen (a hand-made test or a shape has no line there).
+  generator named gen (a hand-made test, a shape or a setter's program's test has no line there).
 
 Build the generator in this folder, and write a test (here the stream of the line `6 2`):
 
