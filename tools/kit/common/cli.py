@@ -78,7 +78,8 @@ def add_limit_options(
         type=positive_int,
         default=MEMORY_MIB if memory_default is None else None,
         metavar="MIB",
-        help=f"address space per run, in MiB (default: {memory_default or MEMORY_MIB})",
+        help=f"memory per run, in MiB: its address space, for Java and Kotlin its resident memory "
+        f"(default: {memory_default or MEMORY_MIB})",
     )
 
 
