@@ -115,6 +115,8 @@ def measured(run: SolutionRun | None, difference: str | None = "") -> Measured:
         # waited longer than this limit's wall clock allows: too slow, though it finished under the cap
         (measured(ran(seconds=0.01, wall=9.0)), 2.0, Verdict.TLE, "the wall-clock limit of 8 s"),
         (measured(ran(seconds=0.01, wall=9.0)), 3.0, Verdict.AC, ""),
+        # computing all along: its processor time would have run out long before that wall clock
+        (measured(ran(seconds=9.57, wall=9.8)), 1.0, Verdict.TLE, "9.57 s of processor time"),
         (measured(None), 1.0, Verdict.RTE, "cannot start: Exec format error"),
     ],
 )

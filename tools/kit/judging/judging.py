@@ -213,7 +213,11 @@ def verdict_of(measured: Measured, limits: Limits) -> RunResult:
     if run is None:
         return RunResult(Verdict.RTE, f"cannot start: {measured.cannot_start}", 0.0, 0, True)
     if run.stopped_by is None and run.wall_seconds > limits.wall_seconds:
-        run = dataclasses.replace(run, stopped_by="wall")  # it would have been stopped under these limits
+        # Under these limits the clock that ran out first would have stopped it: the wall clock only
+        # when the run, at its pace, would not have used up its processor time before.
+        pace = run.cpu_seconds / run.wall_seconds
+        if pace * limits.wall_seconds < limits.seconds * SLACK_FACTOR:
+            run = dataclasses.replace(run, stopped_by="wall")
     return decide(run, measured.err, measured.output_size, measured.difference, limits)
 
 
