@@ -3,6 +3,7 @@ problem.yaml, and no compiler outlives the tool, even one killed by SIGKILL."""
 
 import glob
 import os
+import random
 import re
 import shutil
 import signal
@@ -82,7 +83,9 @@ class CompileSandboxTest(unittest.TestCase):
         self.assertNotIn("root:", done.stdout + done.stderr)
 
     def test_no_compiler_outlives_a_killed_tool(self):
-        source = self.fixture("selfInclude.cpp")
+        # A name of its own: the sign must be this tool's compile, not one of a suite running beside it.
+        name = f"selfInclude{random.randrange(10**8, 10**9)}"
+        source = shutil.copy(self.fixture("selfInclude.cpp"), os.path.join(self.work, "sources", name + ".cpp"))
         # Without problem.yaml the compile may take the format's typical 60 s: the kill comes first.
         tool = subprocess.Popen(
             [os.path.join(TOOLS, "run-solutions"), "--time-limit", "1", os.path.join(self.work, "tests"), source],
@@ -91,13 +94,13 @@ class CompileSandboxTest(unittest.TestCase):
             stderr=subprocess.DEVNULL,
             env=dict(os.environ, TMPDIR=self.work),
         )
-        self.assertTrue(wait_for(lambda: compiling("selfInclude"), tool))
+        self.assertTrue(wait_for(lambda: compiling(name), tool))
         tool.send_signal(signal.SIGKILL)
         tool.wait()
-        self.assertTrue(wait_for(lambda: not marked("selfInclude")), marked("selfInclude"))
+        self.assertTrue(wait_for(lambda: not marked(name)), marked(name))
         # A killed tool cannot remove its build folder: as root one in /tmp, else in TMPDIR.
         for folder in glob.glob("/tmp/kit-compile.*"):
-            if os.path.exists(os.path.join(folder, "build", "selfInclude.cpp")):
+            if os.path.exists(os.path.join(folder, "build", name + ".cpp")):
                 shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -564,7 +564,9 @@ class RunSolutionsTest(unittest.TestCase):
     def test_an_interrupt_during_compiling_leaves_nothing(self):
         scratch = os.path.join(self.work, "compileTmp")
         os.makedirs(scratch)
-        source = os.path.join(FIXTURES, "slowCompile.cpp")
+        # A name of its own: the sign must be this tool's compile, not one of a suite running beside it.
+        name = f"slowCompile{random.randrange(10**8, 10**9)}"
+        source = shutil.copy(os.path.join(FIXTURES, "slowCompile.cpp"), os.path.join(self.work, name + ".cpp"))
         tool = subprocess.Popen(
             [os.path.join(TOOLS, "run-solutions"), *FAST, self.tests, source],
             stdin=subprocess.DEVNULL,
@@ -573,12 +575,12 @@ class RunSolutionsTest(unittest.TestCase):
             env=dict(os.environ, TMPDIR=scratch),
             text=True,
         )
-        self.assertTrue(wait_for(lambda: compiling("slowCompile"), tool))
+        self.assertTrue(wait_for(lambda: compiling(name), tool))
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=10)
         self.assertEqual((tool.returncode, err), (130, "run-solutions: interrupted\n"))
         self.assertEqual(os.listdir(scratch), [])
-        self.assertEqual([pid for pid in marked("slowCompile") if pid != tool.pid], [])
+        self.assertEqual([pid for pid in marked(name) if pid != tool.pid], [])
 
     def hostile(self, name, text):
         """A fixture script with its arguments ($1, ...) given in its text, as a solution runs without any."""
