@@ -66,12 +66,12 @@ def contents(folder: str) -> dict[str, bytes]:
 
 
 def run_files() -> set[str]:
-    """Entries of /tmp that a run could have left: those owned by the user runs get as root. The kit's
-    own temporary folders (kit-*, make-tests-*) are left out: a suite run as that user beside this
-    one makes them."""
+    """Entries of /tmp that a run could have left: those owned by the user runs get as root. The
+    tools' own temporary folders (kit-*, make-test*, run-solutions.*, stress.*) are left out: a suite
+    run as that user beside this one makes them."""
     entries = set()
     for name in os.listdir("/tmp"):
-        if name.startswith(("kit-", "make-tests-")):
+        if name.startswith(("kit-", "make-test", "run-solutions.", "stress.")):
             continue
         try:
             owner = os.lstat(os.path.join("/tmp", name)).st_uid
