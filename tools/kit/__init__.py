@@ -13,7 +13,7 @@ The layers, each importing only those before it (and none a command's module):
   (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
-  package, and its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
+  package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
   settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
   from a line), building (a test set built into a folder), maketests (make-tests' work),
   manifest, reach (which of the statement's bounds a set reaches), testfolder (the tests a judge

@@ -9,7 +9,8 @@ import pytest
 
 from kit.common.problembounds import Bounds
 from kit.common.streamformat import default_bounds
-from kit.testset.testline import TestLine, decimal_value, plain_decimal
+from kit.testset.kinds import decimal_value, plain_decimal
+from kit.testset.testline import TestLine
 
 GENERATOR = os.path.join(os.environ.get("KIT_BUILD", ""), "generator")
 built = pytest.mark.skipif(not os.access(GENERATOR, os.X_OK), reason="no built generator in KIT_BUILD")

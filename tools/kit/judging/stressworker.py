@@ -24,7 +24,8 @@ from kit.common import runner, sandbox, signals
 from kit.judging import judging
 from kit.judging.judging import RunResult
 from kit.testset.settergenerators import GeneratorFailed, Programs, generate, with_seeds
-from kit.testset.testline import GEN, RAW, SHAPE, TestLine
+from kit.testset.kinds import GEN, RAW, SHAPE
+from kit.testset.testline import TestLine
 from kit.testset.testset import StepFailed, check_and_answer, make_test
 
 STARTER = (

@@ -11,7 +11,7 @@ import time
 from typing import Callable, Iterator, Sequence, TypeVar
 
 from kit.common import cli, signals
-from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
+from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder, path_problem
 from kit.common.ownedfolder import commit_files
 from kit.common.failure import Failure
 from kit.common.output import listing, shown, tool, FAILED
@@ -22,7 +22,7 @@ from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, recor
 from kit.testset.reach import parse_reach
 from kit.testset.script import numbered
 from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors
-from kit.testset.testline import TestLine, path_problem
+from kit.testset.testline import TestLine
 from kit.testset.testset import StepFailed, Watch, check_and_answer, draw_test, make_hand_test, make_test, stream_facts
 
 committed = False  # whether DIR holds the new set, for the line a signal prints

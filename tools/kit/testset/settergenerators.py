@@ -22,10 +22,11 @@ import threading
 from typing import Sequence
 
 from kit.common import compiling, languages, runner, sandbox
-from kit.common.files import file_digest
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
-from kit.testset.testline import GEN, TestLine, path_problem
+from kit.common.files import file_digest, path_problem
+from kit.testset.kinds import GEN
+from kit.testset.testline import TestLine
 
 SETTER = GEN  # the first word of a setter's generator line
 SEED = "{seed}"
