@@ -14,10 +14,11 @@ The layers, each importing only those before it (and none a command's module):
   problemyaml (problem.yaml read and checked once);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
   package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
+  streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
   settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
-  from a line), building (a test set built into a folder), maketests (make-tests' work),
-  manifest, reach (which of the statement's bounds a set reaches), testfolder (the tests a judge
-  runs), template (stress's);
+  from a line), building (a test set built into a folder), progress (its progress line while
+  tests are made), maketests (make-tests' work), manifest, reach (which of the statement's bounds
+  a set reaches), testfolder (the tests a judge runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), expectations, timelimit, timelimitfile (the limit written into a
   kept problem.yaml), matrix, report, bylanguage (the report's languages, their memory rule, the

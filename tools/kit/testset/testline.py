@@ -9,6 +9,7 @@ from typing import Sequence
 from kit.common.output import shown
 from kit.common.problembounds import Bounds
 from kit.testset.kinds import Kind, default_line_bounds, kind_of
+from kit.testset.streams import Stream
 
 SAMPLE = "sample"
 SECRET = "secret"
@@ -50,16 +51,9 @@ class TestLine:
         return self.title if self.number == 0 else f"{script_name} line {self.number}: {self.title}"
 
     @property
-    def hand_file(self) -> str | None:
-        return self.kind.hand_file(self.words)
-
-    @property
-    def program(self) -> tuple[str, list[str]] | None:
-        return self.kind.program(self.words)
-
-    @property
-    def setter_program(self) -> str | None:
-        return self.kind.setter_program(self.words)
+    def stream(self) -> Stream:
+        """How its test's stream is made (kit.testset.streams)."""
+        return self.kind.stream(self.words)
 
     def making_bounds(self, held_to: Bounds | None) -> Bounds:
         """The bounds the validator checks the test with as it is made: the line's own (held to a
