@@ -1,7 +1,8 @@
 """The kit's tools as one package of sub-packages; the commands in tools/ are thin entry points over it.
 
 The layers, each importing only those before it (and none a command's module):
-- common: output (the tool's name, error lines, progress, exit statuses), ticker (a progress line
+- common: output (the tool's name, error lines, progress, exit statuses), failure, standardoutput
+  (standard output, refused with status 4), ticker (a progress line
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
   stream's constants and the shapes, read from the C++ headers), runner and sandbox (every program the tools
@@ -9,7 +10,7 @@ The layers, each importing only those before it (and none a command's module):
   runtime, how memory is counted, version), compiling (a source compiled in a sandbox of its own:
   a solution, a setter's generator), runuser (a run's own user when the tool is root), runreaper (an
   unsandboxed run's first process, which ends all of it), yamlfiles, verdicts, packageformat (the
-  package format's facts), ownedfolder (an output folder replaced whole), failure, problembounds
+  package format's facts), ownedfolder (an output folder replaced whole), problembounds
   (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to

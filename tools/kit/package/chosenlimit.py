@@ -15,7 +15,8 @@ from fractions import Fraction
 from kit.common import runner
 from kit.judging import judging
 from kit.judging.expectations import Bound, time_bounds
-from kit.common.output import FAILED, emit
+from kit.common.output import FAILED
+from kit.common.standardoutput import emit
 from kit.common.failure import Failure
 from kit.common.problemyaml import Problem
 from kit.judging.batch import (
