@@ -22,7 +22,8 @@ The layers, each importing only those before it (and none a command's module):
   manifest, reach (which of the statement's bounds a set reaches), testfolder (the tests a judge
   runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
-  by token, both read as streams), expectations, timelimit, timelimitfile (the limit written into a
+  by token, both read as streams), bounds (a run's time on the limit and a bound's side),
+  expectations, timelimit (the time rule), timelimitfile (the limit written into a
   kept problem.yaml), matrix, report, bylanguage (the report's languages, their memory rule, the
   slowest accepted solution of each), selection (a part of a test set), alone (which runs made at
   once are measured again alone), batch (solutions compiled and run over a test folder, their
