@@ -13,8 +13,9 @@ import time
 from fractions import Fraction
 from typing import Callable, NoReturn, Optional
 
-from kit.common import compiling, languages, parallel, runner, signals
-from kit.common.sandbox import Program
+from kit import sandbox
+from kit.common import languages, parallel, signals
+from kit.sandbox import Program, compiling
 from kit.judging import judging, solutions
 from kit.judging.alone import to_measure_alone
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
@@ -147,7 +148,7 @@ class RunProgress:
 def run_all(
     commands: Commands,
     tests: list[Test],
-    run_limits: runner.SandboxLimits,
+    run_limits: sandbox.SandboxLimits,
     jobs: int,
     scratch: str,
     repeat: int = 1,
@@ -234,7 +235,7 @@ def solutions_of(paths: list[str]) -> list[Solution]:
 def measure_all(
     paths: list[str],
     tests: list[Test],
-    run_limits: runner.SandboxLimits,
+    run_limits: sandbox.SandboxLimits,
     jobs: int,
     problem: Problem | None,
     repeat: int = 1,

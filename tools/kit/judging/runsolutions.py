@@ -16,6 +16,7 @@ import sys
 from fractions import Fraction
 from typing import Optional
 
+from kit import sandbox
 from kit.common import cli, languages, problemyaml, runner, signals
 from kit.common.parallel import cores
 from kit.common.files import replace_file
@@ -195,7 +196,7 @@ def given_limit(options: argparse.Namespace, timing: Timing, judged: list[Soluti
 
 def limits_of_runs(
     options: argparse.Namespace, given: Optional[Fraction], memory: int, output: int
-) -> tuple[runner.SandboxLimits, str]:
+) -> tuple[sandbox.SandboxLimits, str]:
     """The limits every run is made under and the words that say them: the given limit, or the cap
     while the limit is still to be chosen."""
     if given is not None:
@@ -204,7 +205,7 @@ def limits_of_runs(
         wall = run_limits.wall_seconds
         return run_limits, f"time limit {decimal_text(given)} s{source} of processor time (wall clock {wall:g} s)"
     cap = options.time_cap or (RECORDING_TIME_CAP if options.write_time_limit else TIME_CAP)
-    run_limits = runner.SandboxLimits(cap, judging.wall_limit(cap), memory * MIB, output)
+    run_limits = sandbox.SandboxLimits(cap, judging.wall_limit(cap), memory * MIB, output)
     return run_limits, f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
 
@@ -242,7 +243,7 @@ def print_heading(
     every: int,
     paths: list[str],
     running: str,
-    run_limits: runner.SandboxLimits,
+    run_limits: sandbox.SandboxLimits,
     measured_alone: list[str],
 ) -> None:
     """The line on the set and the limits, and the notes on how far the times and verdicts go."""

@@ -12,7 +12,7 @@ import dataclasses
 import os
 from fractions import Fraction
 
-from kit.common import runner
+from kit import sandbox
 from kit.judging import judging
 from kit.judging.expectations import Bound, time_bounds
 from kit.common.output import FAILED, emit
@@ -67,7 +67,9 @@ def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fra
     paths = package_submissions(package, named)
     judged = solutions_of(paths)
     output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
-    cap = runner.SandboxLimits(RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), memory * judging.MIB, output)
+    cap = sandbox.SandboxLimits(
+        RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), memory * judging.MIB, output
+    )
     judging.settle_sandbox(False)
     commands, measures, _ = measure_all(paths, tests, cap, 1, problem, named=named)
     left_out: list[str] = []
