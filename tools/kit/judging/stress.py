@@ -20,7 +20,8 @@ import time
 from multiprocessing import connection
 from typing import Any, Optional
 
-from kit.common import cli, compiling, parallel, runner, signals
+from kit.common import cli, parallel, runner, signals
+from kit.sandbox import compiling
 from kit.judging import judging, solutions
 from kit.judging.bylanguage import language_lines
 from kit.judging.judging import RunResult
