@@ -1,13 +1,14 @@
 """The kit's tools as one package of sub-packages; the commands in tools/ are thin entry points over it.
 
 The layers, each importing only those before it (and none a command's module):
-- common: output (the tool's name, error lines, progress, exit statuses), ticker (a progress line
+- common: output (the tool's name, error lines, progress, exit statuses), failure, standardoutput
+  (standard output, refused with status 4), ticker (a progress line
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
   stream's constants and the shapes, read from the C++ headers), runner (every program the tools
   start, each ended with the tool), languages (the languages by file ending: compile steps,
   runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
-  package format's facts), ownedfolder (an output folder replaced whole), failure, problembounds
+  package format's facts), ownedfolder (an output folder replaced whole), problembounds
   (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
 - sandbox: a solution's confinement: plan (a run's bwrap command or unsandboxed form, its limits,
