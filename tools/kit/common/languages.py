@@ -2,7 +2,7 @@
 how each is compiled, how it runs, how its memory is counted, and the version this machine has.
 
 This table is the one home of those facts: run-solutions, stress, make-package and the setter's
-generators all compile and run a source through it (kit.common.compiling, kit.common.sandbox).
+generators all compile and run a source through it (kit.sandbox.compiling, kit.sandbox).
 
 A compile step is a command run in the compile sandbox's build folder, where the source lies as
 its stem and the language's ending; its words may hold {dir}, that folder as the compiler sees it
