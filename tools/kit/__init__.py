@@ -40,7 +40,9 @@ The layers, each importing only those before it (and none a command's module):
   inputs), brokenstreams (the validator's broken streams), checks (the packaged validator and
   visualizer at work), chosenlimit (a limit chosen from the package's submissions), statementrender
   (the statement as HTML and PDF), contents (a package's files as written), texts (the scripts and
-  READMEs it ships), outfolder (OUT and OUT.zip), legacy (the legacy layout).
+  READMEs it ships), outfolder (OUT and OUT.zip), legacy (the legacy layout);
+- mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites
+  and csites (the sites of Python 3 and of C and C++ sources, from their parse trees).
 """
 
 import os
