@@ -26,7 +26,8 @@ from kit.judging.judging import Run, mebibytes
 from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
 from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
 from kit.common.failure import Failure
-from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
+from kit.common.output import FAILED, end_progress, error, shown
+from kit.common.standardoutput import emit, finish_output
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
 from kit.testset.testfolder import Test, TestFolder, bounds_reached, is_problem_folder, read_test_folder

@@ -16,7 +16,8 @@ from kit import sandbox
 from kit.judging import judging
 from kit.judging.bounds import Bound, Side
 from kit.judging.expectations import time_bounds
-from kit.common.output import FAILED, emit
+from kit.common.output import FAILED
+from kit.common.standardoutput import emit
 from kit.common.failure import Failure
 from kit.common.problemyaml import Problem
 from kit.judging.batch import (

@@ -33,14 +33,13 @@ from kit.testset.building import Making
 from kit.common.output import (
     FAILED,
     USAGE,
-    emit,
     end_progress,
     error,
-    finish_output,
     progress,
     shown,
     signal_name,
 )
+from kit.common.standardoutput import emit, finish_output
 from kit.package.checks import check_validator, draw_tests
 from kit.package.data import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
 from kit.package.legacy import LEGACY, write_legacy, zip_path
@@ -74,7 +73,7 @@ KIT_GENERATOR_FILES = frozenset(
 def setter_program_paths(source: Source) -> list[str]:
     """The setter's programs the script's `gen` lines name, once each; a Failure for one whose
     name is a kit file's of generators/."""
-    paths = sorted({path for line in source.samples + source.secrets if (path := line.setter_program) is not None})
+    paths = sorted({path for line in source.samples + source.secrets for path in line.stream.setter_programs})
     for path in paths:
         if path.split("/")[0] in KIT_GENERATOR_FILES:
             raise Failure(
@@ -237,7 +236,7 @@ def write_generators(source: Source, package: str, sources: dict[str, bytes]) ->
     shipped = ship_setter_programs(source, generators)
     readme = GENERATORS_README
     if shipped:
-        example = next(line.words for line in script_lines if line.setter_program is not None)
+        example = next(line.words for line in script_lines if line.stream.setter_programs)
         readme += setter_programs_readme(shipped, example)
     write_file(os.path.join(generators, "README.md"), readme.encode())
 
