@@ -5,8 +5,9 @@
  *
  *   run-init [--quiet-sockets] REPORT_FD SPACE LIMITS PROGRAM [ARGS...]
  *
- * --quiet-sockets answers socket and socketpair with EACCES, as where no name service runs,
- * instead of ending the run: for a runtime that looks its user up at start (a JVM).
+ * --quiet-sockets answers socket (and socketpair of other than unix sockets) with EACCES, as where
+ * no name service runs, instead of ending the run: for a runtime that looks its user up at start
+ * (a JVM).
  * SPACE is "bytes:files", the size of the one tmpfs that holds /work and /tmp; LIMITS is
  * "resource:soft:hard" items joined by commas (-1: unlimited). The init reads nothing from the
  * run, so nothing the run does changes what it reports: one line on REPORT_FD, a descriptor the
@@ -32,6 +33,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -162,7 +164,8 @@ static const int absent[] = {
 };
 /* Failed as not permitted, which runtimes that probe them take as a no and go on. Among them:
  * what pins pages in a pipe (vmsplice, splice, tee); filters and rulesets, each kernel memory
- * (seccomp, Landlock); and locks on files, which other runs see (flock). */
+ * (seccomp, Landlock); locks on files, which other runs see (flock); and what passes descriptors
+ * or grows a socket's buffer (sendmsg, setsockopt). */
 static const int refused[] = {
     SCMP_SYS(epoll_create),
     SCMP_SYS(epoll_create1),
@@ -192,6 +195,9 @@ static const int refused[] = {
     SCMP_SYS(landlock_add_rule),
     SCMP_SYS(landlock_restrict_self),
     SCMP_SYS(flock),
+    SCMP_SYS(sendmsg),
+    SCMP_SYS(sendmmsg),
+    SCMP_SYS(setsockopt),
 };
 /* fcntl commands that grow a kernel object: a pipe's buffer, and byte-range locks (one each). */
 static const int refusedFcntl[] = {F_SETPIPE_SZ, F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW};
@@ -200,8 +206,13 @@ static const int refusedPrctl[] = {PR_SET_SECCOMP, PR_SET_THP_DISABLE};
 
 #define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 
-/* Socket buffers: ended, or with --quiet-sockets failed. */
-static const int sockets[] = {SCMP_SYS(socket), SCMP_SYS(socketpair)};
+/* A socket: ended, or with --quiet-sockets failed; a pair of unix sockets is allowed, whose
+ * buffers the open files bound (a JVM's file channels hold one). */
+static int refuseSockets(scmp_filter_ctx filter, int quietSockets) {
+    uint32_t action = quietSockets ? SCMP_ACT_ERRNO(EACCES) : SCMP_ACT_KILL_PROCESS;
+    return seccomp_rule_add(filter, action, SCMP_SYS(socket), 0) |
+           seccomp_rule_add(filter, action, SCMP_SYS(socketpair), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX, 0));
+}
 
 static scmp_filter_ctx makeFilter(int quietSockets) {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
@@ -209,9 +220,7 @@ static scmp_filter_ctx makeFilter(int quietSockets) {
     failed |= seccomp_rule_add(filter, SCMP_ACT_KILL_PROCESS, SCMP_SYS(clone), 1,
                                SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
     for (size_t i = 0; i < COUNT(killed); ++i) failed |= seccomp_rule_add(filter, SCMP_ACT_KILL_PROCESS, killed[i], 0);
-    for (size_t i = 0; i < COUNT(sockets); ++i)
-        failed |=
-            seccomp_rule_add(filter, quietSockets ? SCMP_ACT_ERRNO(EACCES) : SCMP_ACT_KILL_PROCESS, sockets[i], 0);
+    failed |= refuseSockets(filter, quietSockets);
     for (size_t i = 0; i < COUNT(absent); ++i) failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), absent[i], 0);
     for (size_t i = 0; i < COUNT(refused); ++i)
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), refused[i], 0);
