@@ -20,14 +20,16 @@ import time
 from multiprocessing import connection
 from typing import Any, Optional
 
-from kit.common import cli, compiling, parallel, runner, signals
+from kit.common import cli, parallel, runner, signals
+from kit.sandbox import compiling
 from kit.judging import judging, solutions
 from kit.judging.bylanguage import language_lines
 from kit.judging.judging import RunResult
 from kit.judging.stressworker import Judge, Setup, Worker, start_worker, stress_line
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure
-from kit.common.output import FAILED, emit, end_progress, error, finish_output, progress, shown
+from kit.common.output import FAILED, end_progress, error, progress, shown
+from kit.common.standardoutput import emit, finish_output
 from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
 from kit.testset.settergenerators import FOLDER, Programs, program_problem
 from kit.common.verdicts import Verdict

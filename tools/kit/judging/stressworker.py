@@ -20,7 +20,8 @@ from multiprocessing.connection import Connection
 from typing import Sequence
 
 from kit import PROJECT_ROOT
-from kit.common import runner, sandbox, signals
+from kit import sandbox
+from kit.common import runner, signals
 from kit.judging import judging
 from kit.judging.judging import RunResult
 from kit.testset.settergenerators import GeneratorFailed, Programs, generate, with_seeds

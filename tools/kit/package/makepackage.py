@@ -33,14 +33,13 @@ from kit.testset.building import Making
 from kit.common.output import (
     FAILED,
     USAGE,
-    emit,
     end_progress,
     error,
-    finish_output,
     progress,
     shown,
     signal_name,
 )
+from kit.common.standardoutput import emit, finish_output
 from kit.package.checks import check_validator, draw_tests
 from kit.package.data import build_tests, place_test, plan_tests, write_invalid_inputs, write_test_groups
 from kit.package.legacy import LEGACY, write_legacy, zip_path

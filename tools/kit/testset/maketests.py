@@ -31,7 +31,8 @@ from typing import Callable, Sequence
 from kit.common import cli, runner, signals
 from kit.common.files import file_digest, lock_folder
 from kit.common.failure import Failure
-from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown, signal_name
+from kit.common.output import FAILED, end_progress, error, shown, signal_name
+from kit.common.standardoutput import emit, finish_output
 from kit.common import problemyaml
 from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.common.packageformat import LARGE_FILE_MIB, MIB

@@ -21,7 +21,9 @@ import tempfile
 import threading
 from typing import Sequence
 
-from kit.common import compiling, languages, runner, sandbox
+from kit import sandbox
+from kit.common import languages, runner
+from kit.sandbox import compiling
 from kit.common.files import file_digest
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
@@ -87,12 +89,12 @@ def program_problem(folder: str, path: str) -> str | None:
     return None
 
 
-def limits(timeout: float | None) -> runner.SandboxLimits:
+def limits(timeout: float | None) -> sandbox.SandboxLimits:
     seconds = timeout or SECONDS
-    return runner.SandboxLimits(seconds, runner.wall_limit(seconds), MEMORY_BYTES, OUTPUT_BYTES)
+    return sandbox.SandboxLimits(seconds, runner.wall_limit(seconds), MEMORY_BYTES, OUTPUT_BYTES)
 
 
-def limits_text(run_limits: runner.SandboxLimits) -> dict[str, str]:
+def limits_text(run_limits: sandbox.SandboxLimits) -> dict[str, str]:
     return {
         "cpu": f"ran longer than {run_limits.cpu_seconds:g} s of processor time",
         "wall": f"ran longer than {run_limits.wall_seconds:g} s of wall-clock time",
@@ -186,10 +188,10 @@ def first_difference(one: str, other: str) -> int:
             offset += len(x)
 
 
-def _run_once(command: sandbox.Program, folder: str, run_limits: runner.SandboxLimits) -> runner.SolutionRun:
+def _run_once(command: sandbox.Program, folder: str, run_limits: sandbox.SandboxLimits) -> sandbox.SolutionRun:
     try:
-        run = runner.run_solution(command, os.devnull, run_limits, folder)
-    except runner.CannotStart as problem:
+        run = sandbox.run_solution(command, os.devnull, run_limits, folder)
+    except sandbox.CannotStart as problem:
         raise GeneratorFailed(f"cannot be started: {problem}")
     full = os.path.getsize(run.stdout_path) >= run_limits.output_bytes  # a write refused at the cap
     if run.returncode == 0 and run.stopped_by is None and not full:
