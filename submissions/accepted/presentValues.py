@@ -1,19 +1,18 @@
 # The reference in Python 3: a set; "in" adds, every other command word removes; sorted at the end.
+# The stream is read a line at a time, so memory holds the set and one line, whatever the test's size.
 import sys
 
 
 def main() -> None:
-    words = sys.stdin.buffer.read().split()
+    lines = sys.stdin.buffer
     present = set()
-    at = 1
-    for _ in range(int(words[0])):
-        word, count = words[at], int(words[at + 1])
-        values = words[at + 2 : at + 2 + count]
-        at += 2 + count
+    for _ in range(int(lines.readline())):
+        word, count = lines.readline().split()
+        values = map(int, lines.readline().split()) if int(count) else ()
         if word == b"in":
-            present.update(map(int, values))
+            present.update(values)
         else:
-            present.difference_update(map(int, values))
+            present.difference_update(values)
     out = [str(len(present)), "\n", " ".join(map(str, sorted(present)))]
     if present:
         out.append(" ")

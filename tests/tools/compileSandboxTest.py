@@ -16,7 +16,7 @@ import unittest
 from toolFixtures import FIXTURES, TOOLS, compiling, make_tests, marked, run_tool, wait_for
 
 sys.path.insert(0, TOOLS)
-from kit.common import sandbox  # noqa: E402
+from kit import sandbox  # noqa: E402
 
 REASON = sandbox.why_not_sandboxed()
 PROBLEM_YAML = "name: compile limits\nlimits:\n  compilation_time: 2\n  compilation_memory: 512\n"

@@ -121,5 +121,29 @@ class LanguagesTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(folder, "tests")))
 
 
+class RaisedBoundsTest(unittest.TestCase):
+    """The kit's own accepted solutions at raised bounds and the default 256 MiB: a test of 55 MB,
+    which a solution that holds the whole input as tokens cannot read within the limit."""
+
+    def test_every_kit_accepted_solution_holds(self):
+        with tempfile.TemporaryDirectory(prefix="raisedBoundsTest.") as work:
+            folder = os.path.join(work, "raised")
+            self.assertEqual(run_tool("new-problem", folder).returncode, 0)
+            problem = os.path.join(folder, "problem.yaml")
+            with open(problem) as text:
+                raised = re.sub(r"commandBound: \d+", "commandBound: 500000", text.read())
+            with open(problem, "w") as text:
+                text.write(re.sub(r"poolBound: \d+", "poolBound: 200000", raised))
+            with open(os.path.join(folder, "tests.txt"), "w") as tests:
+                tests.write("# sample\n6 2\n# secret\n500000 200000 c\n")
+            made = run_tool("make-tests", os.path.join(folder, "tests.txt"), os.path.join(folder, "tests"))
+            self.assertEqual(made.returncode, 0, made.stderr)
+            done = run_tool("run-solutions", folder)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            legend = report(done.stdout)[1]
+            for name in ("accepted/orderedSet.cpp", "accepted/OrderedSet.java", "accepted/presentValues.py"):
+                self.assertTrue(legend[name].startswith("AC on every test"), done.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()

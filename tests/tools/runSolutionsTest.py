@@ -17,7 +17,7 @@ from toolFixtures import BUILD, FIXTURES, SUBMISSIONS, TOOLS, compile_all, compi
 from toolFixtures import interrupted, run_tool, script, wait_for
 
 sys.path.insert(0, TOOLS)
-from kit.common import sandbox  # noqa: E402
+from kit import sandbox  # noqa: E402
 from kit.common.packageformat import MIB  # noqa: E402
 
 # Test 01 ("1 1") is "1", "report 0": every fixture that reads values passes it.

@@ -1,4 +1,4 @@
-"""Hostile solutions run through tools/kit/common/runner.py's sandboxed runs: each attack meets its outcome and
+"""Hostile solutions run through tools/kit/sandbox's runs: each attack meets its outcome and
 leaves the test set, /tmp, TMPDIR and the process table as they were."""
 
 from __future__ import annotations
@@ -21,7 +21,9 @@ from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked
 
 sys.path.insert(0, TOOLS)
 
-from kit.common import cli, runner, runuser, sandbox  # noqa: E402
+from kit import sandbox  # noqa: E402
+from kit.common import cli  # noqa: E402
+from kit.sandbox import runuser  # noqa: E402
 
 cli.find_programs(BUILD, ())  # the build under test's run-init
 MIB = 1 << 20
@@ -249,7 +251,7 @@ class SandboxedTest(SandboxTestBase):
                 try:
                     os.environ["TMPDIR"] = tmpdir
                     command = [self.programs[attack.program], *attack.arguments(mark)]
-                    run = runner.run_solution(command, test, LIMITS, self.scratch)
+                    run = sandbox.run_solution(command, test, LIMITS, self.scratch)
                 finally:
                     os.environ.pop("TMPDIR")
                     os.dup2(own_stdout, 1)
@@ -269,7 +271,7 @@ class SandboxedTest(SandboxTestBase):
         for line in ("6 2", "2000 5000 mid"):
             with self.subTest(line):
                 test = generated(self.tests, "01", line)
-                run = runner.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch)
+                run = sandbox.run_solution([self.programs["orderedSet"]], test, LIMITS, self.scratch)
                 self.assertEqual((run.exit_code, run.stopped_by, run.stderr), (0, None, b""))
                 with open(test + ".a", "rb") as answer:
                     self.assertEqual(self.answer(run), answer.read())
@@ -278,7 +280,7 @@ class SandboxedTest(SandboxTestBase):
         test = generated(self.tests, "01", "1 1")
         for name, (program, arguments, status, out) in RIGHT.items():
             with self.subTest(name):
-                run = runner.run_solution([self.programs[program], *arguments], test, LIMITS, self.scratch)
+                run = sandbox.run_solution([self.programs[program], *arguments], test, LIMITS, self.scratch)
                 self.assertEqual((run.exit_code, run.signal, run.stopped_by), (status, None, None), run.stderr)
                 self.assertEqual(self.answer(run), out)
 
@@ -290,7 +292,7 @@ class SandboxedTest(SandboxTestBase):
         mark = str(random.randrange(10**8, 10**9))
         with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
             victim = pool.submit(
-                runner.run_solution, [self.programs["napThenAnswer"], "3." + mark], test, LIMITS, self.scratch
+                sandbox.run_solution, [self.programs["napThenAnswer"], "3." + mark], test, LIMITS, self.scratch
             )
             deadline = time.monotonic() + 10
             while not (solution := [pid for pid in marked(mark) if sandbox.SOLUTION_FOLDER in command_line(pid)]):
@@ -301,7 +303,7 @@ class SandboxedTest(SandboxTestBase):
             for inside in sandboxed:
                 with self.subTest(sandboxed=inside):
                     command = [self.programs["otherRun"], str(solution[0])]
-                    run = runner.run_solution(command, test, LIMITS, self.scratch, sandboxed=inside)
+                    run = sandbox.run_solution(command, test, LIMITS, self.scratch, sandboxed=inside)
                     self.assertEqual((run.exit_code, self.answer(run)), (1, b""), run.stderr)
             ended = victim.result()
         self.assertEqual((ended.exit_code, ended.stopped_by, self.answer(ended)), (0, None, b"1\n"))
@@ -310,7 +312,7 @@ class SandboxedTest(SandboxTestBase):
         """Files in /tmp are memory outside every process: under an output limit above the memory
         limit they end the run as over memory, not as full."""
         limits = dataclasses.replace(LIMITS, memory_bytes=64 * MIB, output_bytes=128 * MIB)
-        run = runner.run_solution([self.programs["fillTmp"]], generated(self.tests, "01", "1 1"), limits, self.scratch)
+        run = sandbox.run_solution([self.programs["fillTmp"]], generated(self.tests, "01", "1 1"), limits, self.scratch)
         self.assertEqual(run.stopped_by, "memory")
         self.assertGreater(run.peak_bytes, limits.memory_bytes)
 
@@ -320,13 +322,13 @@ class SandboxedTest(SandboxTestBase):
             out.write(f"#!{self.work}/python3\nprint(1)\n")
         os.chmod(program, 0o755)
         with self.assertRaisesRegex(sandbox.CannotStart, "outside the sandbox"):
-            runner.run_solution([program], generated(self.tests, "01", "1 1"), LIMITS, self.scratch)
+            sandbox.run_solution([program], generated(self.tests, "01", "1 1"), LIMITS, self.scratch)
 
 
 class FallbackTest(SandboxTestBase):
     def unsandboxed(self, command: list[str], test: str, limits: sandbox.SandboxLimits = LIMITS) -> sandbox.SolutionRun:
         """A run without the sandbox, its folder (in /tmp when it is nobody's) removed after the test."""
-        run = runner.run_solution(command, test, limits, self.scratch, sandboxed=False)
+        run = sandbox.run_solution(command, test, limits, self.scratch, sandboxed=False)
         self.addCleanup(shutil.rmtree, os.path.dirname(run.stdout_path), True)
         return run
 
@@ -367,9 +369,9 @@ class FallbackTest(SandboxTestBase):
         code = (
             "import resource, sys\n"
             f"sys.path.insert(0, {TOOLS!r})\n"
-            "from kit.common import runner, sandbox\n"
+            "from kit import sandbox\n"
             "resource.setrlimit(resource.RLIMIT_FSIZE, (10000 * 1024, 10000 * 1024))\n"
-            f"run = runner.run_solution([{self.programs['orderedSet']!r}], {test!r}, sandbox.SandboxLimits("
+            f"run = sandbox.run_solution([{self.programs['orderedSet']!r}], {test!r}, sandbox.SandboxLimits("
             f"2.0, 6.0, {256 * MIB}, {32 * MIB}), {self.scratch!r}, sandboxed={REASON is None})\n"
             "print(run.exit_code, open(run.stdout_path).read() == open(sys.argv[1] + '.a').read())\n"
             "print(*run.clamped, sep='\\n')\n"

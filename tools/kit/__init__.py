@@ -1,25 +1,30 @@
 """The kit's tools as one package of sub-packages; the commands in tools/ are thin entry points over it.
 
 The layers, each importing only those before it (and none a command's module):
-- common: output (the tool's name, error lines, progress, exit statuses), ticker (a progress line
+- common: output (the tool's name, error lines, progress, exit statuses), failure, standardoutput
+  (standard output, refused with status 4), ticker (a progress line
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
-  stream's constants and the shapes, read from the C++ headers), runner and sandbox (every program the tools
-  start, and a solution's confinement), languages (the languages by file ending: compile steps,
-  runtime, how memory is counted, version), compiling (a source compiled in a sandbox of its own:
-  a solution, a setter's generator), runuser (a run's own user when the tool is root), runreaper (an
-  unsandboxed run's first process, which ends all of it), yamlfiles, verdicts, packageformat (the
-  package format's facts), ownedfolder (an output folder replaced whole), failure, problembounds
+  stream's constants and the shapes, read from the C++ headers), runner (every program the tools
+  start, each ended with the tool), languages (the languages by file ending: compile steps,
+  runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
+  package format's facts), ownedfolder (an output folder replaced whole), problembounds
   (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
+- sandbox: a solution's confinement: plan (a run's bwrap command or unsandboxed form, its limits,
+  its /proc watch and outcome), run (a solution run, polled and ended), compiling (a source compiled
+  in a sandbox of its own: a solution, a setter's generator), runuser (a run's own user when the
+  tool is root), runreaper (an unsandboxed run's first process, which ends all of it);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
-  package, and its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
+  package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
+  streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
   settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
-  from a line), building (a test set built into a folder), maketests (make-tests' work),
-  manifest, reach (which of the statement's bounds a set reaches), testfolder (the tests a judge
-  runs), template (stress's);
+  from a line), building (a test set built into a folder), progress (its progress line while
+  tests are made), maketests (make-tests' work), manifest, reach (which of the statement's bounds
+  a set reaches), testfolder (the tests a judge runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
-  by token, both read as streams), expectations, timelimit, timelimitfile (the limit written into a
+  by token, both read as streams), bounds (a run's time on the limit and a bound's side),
+  expectations, timelimit (the time rule), timelimitfile (the limit written into a
   kept problem.yaml), matrix, report, bylanguage (the report's languages, their memory rule, the
   slowest accepted solution of each), selection (a part of a test set), alone (which runs made at
   once are measured again alone), batch (solutions compiled and run over a test folder, their
@@ -37,7 +42,9 @@ The layers, each importing only those before it (and none a command's module):
   writer of the plan), brokenstreams (the validator's broken streams), checks (the packaged
   validator and visualizer at work), chosenlimit (a limit chosen from the package's submissions),
   statementrender (the statement as HTML and PDF), contents (a package's files as written), texts
-  (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records).
+  (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records);
+- mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites
+  and csites (the sites of Python 3 and of C and C++ sources, from their parse trees).
 """
 
 import os

@@ -192,7 +192,7 @@ BOUNDS: list[tuple[str, Value, list[tuple[str, float, str]]]] = [
 def test_time_bounds(submission: str, data: Value, expected: list[tuple[str, float, str]]) -> None:
     runs = {"sample/1": Run(AC, 0.2), "secret/1": Run(AC, 0.4), "secret/2": Run(TLE, 0.9)}
     rules = Expectations(data).rules_for(submission)
-    got = [(bound.kind, bound.seconds, bound.test) for bound in time_bounds(submission, rules, runs)]
+    got = [(bound.side.value, bound.seconds, bound.test) for bound in time_bounds(submission, rules, runs)]
     assert got == expected
 
 

@@ -5,7 +5,7 @@ import signal
 
 import pytest
 
-from kit.common import sandbox
+from kit.sandbox import plan as sandbox
 
 
 def usage(cpu: float, maxrss_kib: int) -> tuple[float, int]:

@@ -7,7 +7,7 @@ import pytest
 
 from kit.common.packageformat import MIB
 from kit.judging.judging import Limits, Measured, decide, verdict_of
-from kit.common.runner import SolutionRun
+from kit.sandbox import SolutionRun
 from kit.common.verdicts import Verdict
 
 LIMITS = Limits(seconds=1.0, memory_mib=64, output_bytes=1000)

@@ -4,6 +4,7 @@ import re
 import pytest
 
 from kit.common.packageformat import MIB
+from kit.judging.bounds import Side
 from kit.judging.matrix import Cell, Column, colour_wanted, labels, matrix_lines
 from kit.common.verdicts import Verdict
 
@@ -42,12 +43,12 @@ def test_times_are_shown_as_the_time_limit_rule_reads_them() -> None:
     # a lower bound rounded up and an upper bound down, the slowest row as well; others to the nearest
     cells = {
         "accepted/a.cpp": {
-            "sample/01": Cell(Verdict.AC, 0.011, bound="lower"),
-            "secret/01": Cell(Verdict.AC, 0.004, bound="lower"),
+            "sample/01": Cell(Verdict.AC, 0.011, bound=Side.LOWER),
+            "secret/01": Cell(Verdict.AC, 0.004, bound=Side.LOWER),
         },
         "time_limit_exceeded/t.cpp": {
-            "sample/01": Cell(Verdict.AC, 0.019, bound="upper"),
-            "secret/01": Cell(Verdict.TLE, 3.019, bound="upper"),
+            "sample/01": Cell(Verdict.AC, 0.019, bound=Side.UPPER),
+            "secret/01": Cell(Verdict.TLE, 3.019, bound=Side.UPPER),
         },
         "x.cpp": {"sample/01": Cell(Verdict.AC, 0.016), "secret/01": Cell(Verdict.AC, 0.014)},
     }

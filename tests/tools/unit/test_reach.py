@@ -15,17 +15,37 @@ def reach(commands: int, ins: object, outs: object, report: list[int], values: o
     return {"commands": commands, "in": ins, "out": outs, "report": report, "values": values, "largest_set": largest}
 
 
+def answered(old: dict, written: int, at_report: object, answer: int, answer_values: object) -> dict:
+    """An old-form reach with the answer's figures."""
+    figures = {"values_written": written, "set_at_report": at_report, "answer": answer, "answer_values": answer_values}
+    return old | figures
+
+
+ANSWER_TAIL = "values-written=0 set-at-report=none answer=0 answer-values=none"
+
+
 def test_the_validators_line_is_read_with_its_empty_ranges() -> None:
-    assert parse_reach("commands=3 in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2\n") == reach(
-        3, [2, 2], [1, 1], [1, 1], [284243954, 666389831], 2
+    line = (
+        "commands=3 in=2..2 out=1..1 report=1/3 values=284243954..666389831 largest-set=3 values-written=6 "
+        "set-at-report=5..666389831 answer=2 answer-values=5..666389831\n"
     )
-    empty = parse_reach("commands=1 in=none out=none report=0/0 values=none largest-set=0")
-    assert empty == reach(1, None, None, [0, 0], None, 0) and is_reach(empty)
+    old = reach(3, [2, 2], [1, 1], [1, 3], [284243954, 666389831], 3)
+    assert parse_reach(line) == answered(old, 6, [5, 666389831], 2, [5, 666389831])
+    empty = parse_reach("commands=1 in=none out=none report=0/0 values=none largest-set=0 " + ANSWER_TAIL)
+    assert empty == answered(reach(1, None, None, [0, 0], None, 0), 0, None, 0, None) and is_reach(empty)
+    assert is_reach(reach(1, None, None, [0, 0], None, 0))  # an older kit's
 
 
 @pytest.mark.parametrize(
     "line",
-    ["", "commands=3", "commands=3 in=2..2 out=1..1 report=1 values=1..2 largest-set=2", "commands=-1 in=none"],
+    [
+        "",
+        "commands=3",
+        "commands=3 in=2..2 out=1..1 report=1 values=1..2 largest-set=2 " + ANSWER_TAIL,
+        "commands=1 in=none out=none report=0/0 values=none largest-set=0",  # an older validator's
+        "commands=1 in=none out=none report=0/0 values=none largest-set=0 answer=0 " + ANSWER_TAIL,
+        "commands=-1 in=none",
+    ],
 )
 def test_another_line_is_refused(line: str) -> None:
     with pytest.raises(ValueError):
@@ -40,6 +60,8 @@ def test_another_line_is_refused(line: str) -> None:
         reach(1, [1], None, [0, 0], None, 0),
         reach(1, None, None, None, None, 0),
         reach(True, None, None, [0, 0], None, 0),
+        reach(1, None, None, [0, 0], None, 0) | {"answer": 0},  # half of the answer's figures
+        answered(reach(1, None, None, [0, 0], None, 0), 0, None, 0, [1]),
     ],
 )
 def test_a_reach_of_another_form_is_no_reach(value: object) -> None:
@@ -110,4 +132,5 @@ def test_the_table_lists_every_row_then_its_warnings() -> None:
 def test_the_built_validators_line_is_read() -> None:
     stream = b"5\nin 3\n1 5 9\nout 2\n1 9\nin 1\n1000000000\nin 2\n3 4\nreport 4\n3 4 5 1000000000\n"
     run = subprocess.run([VALIDATOR, "--reach", "5", "4"], input=stream, capture_output=True, check=True)
-    assert parse_reach(run.stdout.decode()) == reach(5, [1, 3], [2, 2], [4, 4], [1, 1000000000], 4)
+    expected = answered(reach(5, [1, 3], [2, 2], [4, 4], [1, 1000000000], 4), 12, [3, 1000000000], 0, None)
+    assert parse_reach(run.stdout.decode()) == expected

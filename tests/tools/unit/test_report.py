@@ -10,7 +10,7 @@ from kit.common.output import last_line
 from kit.common.packageformat import MIB
 from kit.judging.matrix import Cell, Column
 from kit.judging.report import Report, ReportError, ReportTest, render
-from kit.judging.timelimit import Timing
+from kit.judging.timelimit import TimeRule
 from kit.common.verdicts import Verdict
 from kit.testset.reach import rows_of_set
 
@@ -67,7 +67,7 @@ def sample_report(picture: Optional[str] = None, pictured: int = 1) -> Report:
             "wrong_answer/reportKeepsValues.cpp": ["wrong_answer/reportKeepsValues.cpp breaks \"message 'x'\""],
         },
         time_limit=Fraction(3),
-        timing=Timing(),
+        rule=TimeRule(),
         limit_line="time limit 3 s: slowest accepted 1.20 s x 2.0 <= 3, 3 x 1.5 <= fastest too slow 4.60 s",
     )
 

@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from kit.common import runuser
+from kit.sandbox import runuser
 
 FIRST, LAST = runuser.FIRST_ID, runuser.FIRST_ID + runuser.SLOTS - 1
 

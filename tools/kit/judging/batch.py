@@ -13,10 +13,12 @@ import time
 from fractions import Fraction
 from typing import Callable, NoReturn, Optional
 
-from kit.common import compiling, languages, parallel, runner, signals
-from kit.common.sandbox import Program
+from kit import sandbox
+from kit.common import languages, parallel, signals
+from kit.sandbox import Program, compiling
 from kit.judging import judging, solutions
 from kit.judging.alone import to_measure_alone
+from kit.judging.bounds import Side
 from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
 from kit.judging.judging import Measured, RunResult
 from kit.judging.matrix import Cell
@@ -24,7 +26,7 @@ from kit.common.failure import Failure, warning
 from kit.common.output import progress, shown
 from kit.common.ticker import Ticker
 from kit.testset.testfolder import Test
-from kit.judging.timelimit import Decision, Timing, check_limit, choose_limit
+from kit.judging.timelimit import Decision, TimeRule
 from kit.common.problemyaml import Problem
 from kit.common.verdicts import Verdict
 from kit.common.yamlfiles import YamlError, load_file
@@ -147,7 +149,7 @@ class RunProgress:
 def run_all(
     commands: Commands,
     tests: list[Test],
-    run_limits: runner.SandboxLimits,
+    run_limits: sandbox.SandboxLimits,
     jobs: int,
     scratch: str,
     repeat: int = 1,
@@ -234,7 +236,7 @@ def solutions_of(paths: list[str]) -> list[Solution]:
 def measure_all(
     paths: list[str],
     tests: list[Test],
-    run_limits: runner.SandboxLimits,
+    run_limits: sandbox.SandboxLimits,
     jobs: int,
     problem: Problem | None,
     repeat: int = 1,
@@ -312,7 +314,7 @@ def decide_limit(
     tests: list[Test],
     measures: Measures,
     given: Optional[Fraction],
-    timing: Timing,
+    rule: TimeRule,
     cap: float,
     whole_set: bool = True,
 ) -> Decision:
@@ -323,8 +325,8 @@ def decide_limit(
         runs = bound_runs(solution, tests, measures, cap)
         if runs is not None:
             found = time_bounds(solution.name, solution.rules, runs)
-            bounds += [bound for bound in found if whole_set or bound.kind == "lower"]
-    return choose_limit(bounds, timing) if given is None else check_limit(given, bounds, timing)
+            bounds += [bound for bound in found if whole_set or bound.side is Side.LOWER]
+    return rule.decide(bounds, given)
 
 
 def runs_to_measure_alone(
@@ -332,7 +334,7 @@ def runs_to_measure_alone(
     tests: list[Test],
     measures: Measures,
     given: Optional[Fraction],
-    timing: Timing,
+    rule: TimeRule,
     cap: float,
     done: set[Pair],
     whole_set: bool = True,
@@ -340,8 +342,8 @@ def runs_to_measure_alone(
     """The runs whose times decide the limit (given, or chosen from these measures) or a verdict
     under it, not yet measured alone (kit.judging.alone)."""
     times: dict[Pair, Optional[float]] = {}
-    kinds: dict[Pair, Optional[str]] = {}
-    bounds: list[tuple[Pair, str]] = []
+    kinds: dict[Pair, Optional[Side]] = {}
+    bounds: list[tuple[Pair, Side]] = []
     for solution in solutions_:
         runs = bound_runs(solution, tests, measures, cap)
         if runs is None:
@@ -355,10 +357,10 @@ def runs_to_measure_alone(
         named = {test.rule_name: test.name for test in tests}
         found = time_bounds(solution.name, solution.rules, runs)
         bounds += [
-            ((solution.path, named[bound.test]), bound.kind) for bound in found if whole_set or bound.kind == "lower"
+            ((solution.path, named[bound.test]), bound.side) for bound in found if whole_set or bound.side is Side.LOWER
         ]
-    limit = decide_limit(solutions_, tests, measures, given, timing, cap, whole_set).limit
-    return to_measure_alone(times, bounds, kinds, limit, timing, done)
+    limit = decide_limit(solutions_, tests, measures, given, rule, cap, whole_set).limit
+    return to_measure_alone(times, bounds, kinds, limit, rule, done)
 
 
 def display_names(judged: list[Solution]) -> dict[str, str]:
@@ -368,14 +370,14 @@ def display_names(judged: list[Solution]) -> dict[str, str]:
     return {solution.path: solution.name if counts[solution.name] == 1 else solution.path for solution in judged}
 
 
-def bound_on(solution: Solution, test: Test) -> Optional[str]:
-    """How the time-limit rule reads the solution's time on the test: "lower", "upper", or None
-    where no rule (or rules of both kinds) bound the limit there."""
+def bound_on(solution: Solution, test: Test) -> Optional[Side]:
+    """How the time-limit rule reads the solution's time on the test: a side, or None where no
+    rule (or rules of both sides) bound the limit there."""
     kinds = {rule.bound for rule in solution.rules if rule.bound is not None and rule.applies_to(test.rule_name)}
     return kinds.pop() if len(kinds) == 1 else None
 
 
-def cell(result: RunResult, measured: Measured, cap: float, bound: Optional[str] = None) -> Cell:
+def cell(result: RunResult, measured: Measured, cap: float, bound: Optional[Side] = None) -> Cell:
     """A run's cell; one stopped at the processor time cap shows the cap, which it took or more
     (how far past it the poll saw it depends on the load)."""
     if result.wall is not None:

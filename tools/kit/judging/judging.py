@@ -1,7 +1,7 @@
 """Judging one run of a solution, as a judge does: here, and only here, a verdict is decided.
 
 A run gets the test on standard input, writes standard output and standard error to files, and
-works in a fresh folder of its own (kit.common.runner runs it in the sandbox under the limits). Its time
+works in a fresh folder of its own (kit.sandbox runs it in the sandbox under the limits). Its time
 is processor time (user + system) over every process of the run, waited for or not; a wall-clock
 limit well above the time limit ends a program that sleeps or blocks, and leaves room for a
 machine whose cores other work shares (as judges set a hard wall-clock limit: a few time limits).
@@ -14,7 +14,7 @@ import shutil
 import signal
 from typing import Iterable
 
-from kit.common import runner, sandbox
+from kit import sandbox
 from kit.common.runner import wall_limit
 from kit.common.failure import Failure
 from kit.common.output import last_line, status_text
@@ -54,13 +54,13 @@ class Limits:
     def wall_seconds(self) -> float:
         return wall_limit(self.seconds)
 
-    def for_runner(self) -> runner.SandboxLimits:
-        return runner.SandboxLimits(
+    def for_runner(self) -> sandbox.SandboxLimits:
+        return sandbox.SandboxLimits(
             self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes
         )
 
 
-def sandbox_notes(run_limits: runner.SandboxLimits) -> list[str]:
+def sandbox_notes(run_limits: sandbox.SandboxLimits) -> list[str]:
     """The report's lines on how runs under run_limits are made here: unsandboxed, and why;
     limits lowered."""
     reason = sandbox.run_mode()
@@ -104,7 +104,7 @@ class RunResult:
         return memory_text(self.peak_bytes, self.peak_is_floor)
 
 
-def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
+def decide(run: sandbox.SolutionRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
     """The verdict from a run's facts. difference: "" for the right answer, where it differs, or
     None when the run gave none to compare."""
     message = last_line(err)
@@ -149,14 +149,14 @@ def decide(run: runner.SolutionRun, err: bytes, output_size: int, difference: st
     return RunResult(Verdict.AC, "", *peak_args(run))
 
 
-def refused(run: runner.SolutionRun) -> str:
+def refused(run: sandbox.SolutionRun) -> str:
     """What a run the seccomp filter killed tried to make."""
     if run.signal != signal.SIGSYS or run.not_sandboxed is not None:
         return ""
     return f": a call a run may not make ({sandbox.REFUSED_TEXT})"
 
 
-def peak_args(run: runner.SolutionRun) -> tuple[float, int, bool]:
+def peak_args(run: sandbox.SolutionRun) -> tuple[float, int, bool]:
     return run.cpu_seconds, run.peak_bytes, run.peak_is_floor
 
 
@@ -165,7 +165,7 @@ class Measured:
     """The facts of one run, from which decide() gives the verdict under any time limit at or
     under the one it ran with. difference: as decide() takes it."""
 
-    run: runner.SolutionRun | None  # None: the program could not be started
+    run: sandbox.SolutionRun | None  # None: the program could not be started
     err: bytes
     output_size: int
     difference: str | None
@@ -177,15 +177,15 @@ def measure(
     command: sandbox.Program,
     test_path: str,
     expected: bytes | str,
-    run_limits: runner.SandboxLimits,
+    run_limits: sandbox.SandboxLimits,
     scratch: str,
     keep: str | None = None,
 ) -> Measured:
     """One run of command on the test whose answer is expected (its bytes, or the path of its
     file), under run_limits; its standard output is moved to keep when that names a file."""
     try:
-        run = runner.run_solution(command, test_path, run_limits, scratch)
-    except runner.CannotStart as problem:
+        run = sandbox.run_solution(command, test_path, run_limits, scratch)
+    except sandbox.CannotStart as problem:
         return Measured(None, b"", 0, None, str(problem))
     out_path = run.stdout_path
     try:

@@ -14,8 +14,8 @@ from typing import Mapping, Optional, Sequence, TextIO
 from kit.common.output import shown
 from kit.common.packageformat import MIB, VERDICT_FOLDERS
 from kit.common.verdicts import Verdict
+from kit.judging.bounds import Side
 from kit.judging.expectations import KIT_ENTRIES
-from kit.judging.timelimit import printed
 
 WIDTH = 100
 CELL = 9
@@ -45,7 +45,7 @@ class Cell:
     wall: bool = False  # ended by the wall-clock limit: seconds is the wall-clock time
     at_least: bool = False  # stopped at the processor time cap: seconds or more
     detail: str = ""  # why a run failed, as the verdict's detail says it (the first differing token)
-    bound: Optional[str] = None  # "lower" or "upper": how the time-limit rule reads this time
+    bound: Optional[Side] = None  # how the time-limit rule reads this time
 
     def text(self) -> str:
         if self.wall:
@@ -68,12 +68,12 @@ class Column:
     language: str = ""  # as the legend names it beside the solution
 
 
-def seconds_text(seconds: float, bound: Optional[str] = None) -> str:
+def seconds_text(seconds: float, bound: Optional[Side] = None) -> str:
     """A time to 0.01 s: a bound's as the time-limit rule reads it (a lower bound rounded up, an
     upper one down), so that the matrix and the rule's line agree; any other to the nearest."""
     if seconds >= 100:
         return f"{seconds:.0f}"
-    return f"{float(printed(seconds, bound)):.2f}" if bound is not None else f"{seconds:.2f}"
+    return f"{float(bound.printed(seconds)):.2f}" if bound is not None else f"{seconds:.2f}"
 
 
 def memory_text(count: int) -> str:

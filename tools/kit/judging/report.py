@@ -16,7 +16,7 @@ from fractions import Fraction
 from typing import Mapping, Optional, Sequence
 
 from kit.judging.matrix import Column, labels, seconds_text
-from kit.judging.timelimit import Timing, decimal_text
+from kit.judging.timelimit import TimeRule, decimal_text
 from kit.common.verdicts import Verdict
 from kit.testset.reach import Row
 
@@ -72,7 +72,7 @@ class Report:
     solutions: Sequence[Column]
     broken: Mapping[str, Sequence[str]] = field(default_factory=dict)  # by solution name
     time_limit: Optional[Fraction] = None  # None when no limit satisfies the rule
-    timing: Timing = Timing()
+    rule: TimeRule = TimeRule()
     limit_line: str = ""
     notes: Sequence[str] = ()  # how the times were measured: at once, and which runs again alone
     bounds: Sequence[Row] = ()  # the statement's bounds and the tests that reach each, where known
@@ -162,14 +162,14 @@ def plot(report: Report, column: Column, label: str) -> str:
     limit = float(report.time_limit) if report.time_limit is not None else None
     lines: list[tuple[str, str, float, str]] = []  # (css class, caption, seconds, colour)
     if limit is not None and report.time_limit is not None:
-        ac, tle = report.timing.ac_to_time_limit, report.timing.time_limit_to_tle
+        timing = report.rule.timing
+        ac, tle = timing.ac_to_time_limit, timing.time_limit_to_tle
+        slowest, fastest = (float(margin) for margin in report.rule.margins(report.time_limit))
         lines = [
             ("limit", f"time limit {decimal_text(report.time_limit)} s", limit, "#c62828"),
-            ("ac-margin", f"limit / {decimal_text(ac, 1)} = {seconds_text(limit / float(ac))} s", limit / float(ac),
-             "#2e7d32"),
-            ("tle-margin", f"limit x {decimal_text(tle, 1)} = {seconds_text(limit * float(tle))} s",
-             limit * float(tle), "#b26a00"),
-        ]  # fmt: skip
+            ("ac-margin", f"limit / {decimal_text(ac, 1)} = {seconds_text(slowest)} s", slowest, "#2e7d32"),
+            ("tle-margin", f"limit x {decimal_text(tle, 1)} = {seconds_text(fastest)} s", fastest, "#b26a00"),
+        ]
     points = [(test, column.cells.get(test.name)) for test in report.tests]
     times = [cell.seconds for _, cell in points if cell is not None]
     top = max(times + [seconds for _, _, seconds, _ in lines] + [0.1]) * 1.08

@@ -16,6 +16,7 @@ import sys
 from fractions import Fraction
 from typing import Optional
 
+from kit import sandbox
 from kit.common import cli, languages, problemyaml, runner, signals
 from kit.common.parallel import cores
 from kit.common.files import replace_file
@@ -25,15 +26,16 @@ from kit.judging.judging import RunResult, mebibytes
 from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
 from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
 from kit.common.failure import Failure
-from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
+from kit.common.output import FAILED, end_progress, error, shown
+from kit.common.standardoutput import emit, finish_output
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
 from kit.testset.testfolder import Test, TestFolder, bounds_reached, is_problem_folder, read_test_folder
-from kit.judging.timelimit import NO_LOWER, Decision, Timing, decimal_text, seconds_text
+from kit.judging.bounds import Side
+from kit.judging.timelimit import NO_LOWER, Decision, TimeRule, Timing, decimal_text, seconds_text
 from kit.common.problemyaml import Problem, exact
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.testset.reach import Row
-from kit.judging.alone import margins
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
     TIME_CAP,
@@ -73,12 +75,12 @@ ALONE_LISTED = 40  # tests named on a solution's line of runs measured alone
 
 
 def alone_notes(
-    jobs: int, alone: set[Pair], judged: list[Solution], tests: list[Test], limit: Optional[Fraction], timing: Timing
+    jobs: int, alone: set[Pair], judged: list[Solution], tests: list[Test], limit: Optional[Fraction], rule: TimeRule
 ) -> list[str]:
     """What was measured at once, and which runs again alone: a line per solution, by its label."""
     where = ""
     if limit is not None:
-        low, high = margins(limit, timing)
+        low, high = rule.margins(limit)
         where = f" ({seconds_text(low)} to {seconds_text(high)} s)"
     lines = [
         f"note: {jobs} runs at once, each on a core of its own; the runs that bound the limit or lie within "
@@ -188,14 +190,14 @@ def given_limit(options: argparse.Namespace, timing: Timing, judged: list[Soluti
     given = exact(options.time_limit) if options.time_limit is not None else timing.time_limit
     if options.write_time_limit:
         given = None  # chosen anew, also over the limit written before
-    if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
+    if given is None and not any(rule.bound is Side.LOWER for solution in judged for rule in solution.rules):
         raise Failure("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
     return given
 
 
 def limits_of_runs(
     options: argparse.Namespace, given: Optional[Fraction], memory: int, output: int
-) -> tuple[runner.SandboxLimits, str]:
+) -> tuple[sandbox.SandboxLimits, str]:
     """The limits every run is made under and the words that say them: the given limit, or the cap
     while the limit is still to be chosen."""
     if given is not None:
@@ -204,7 +206,7 @@ def limits_of_runs(
         wall = run_limits.wall_seconds
         return run_limits, f"time limit {decimal_text(given)} s{source} of processor time (wall clock {wall:g} s)"
     cap = options.time_cap or (RECORDING_TIME_CAP if options.write_time_limit else TIME_CAP)
-    run_limits = runner.SandboxLimits(cap, judging.wall_limit(cap), memory * MIB, output)
+    run_limits = sandbox.SandboxLimits(cap, judging.wall_limit(cap), memory * MIB, output)
     return run_limits, f"runs capped at {cap:g} s of processor time (--time-cap) until the limit is chosen"
 
 
@@ -242,7 +244,7 @@ def print_heading(
     every: int,
     paths: list[str],
     running: str,
-    run_limits: runner.SandboxLimits,
+    run_limits: sandbox.SandboxLimits,
     measured_alone: list[str],
 ) -> None:
     """The line on the set and the limits, and the notes on how far the times and verdicts go."""
@@ -270,7 +272,7 @@ def write_report(
     columns: list[Column],
     broken: dict[str, list[str]],
     decision: Decision,
-    timing: Timing,
+    rule: TimeRule,
     measured_alone: list[str],
     reached: list[Row],
 ) -> None:
@@ -282,7 +284,7 @@ def write_report(
         columns,
         {display[path]: lines for path, lines in broken.items() if lines},
         decision.limit,
-        timing,
+        rule,
         decision.line,
         measured_alone,
         reached,
@@ -318,6 +320,7 @@ def main() -> int:
     whole_set = len(tests) == len(folder.tests)
     metadata = problemyaml.read_checked(folder.package) if folder.package else None
     timing = metadata.timing if metadata is not None else Timing()
+    rule = TimeRule(timing)
     paths = solution_paths(options, folder, metadata)
     judged = solutions_of(paths)
     problem_yaml = os.path.join(folder.package, PROBLEM_YAML) if folder.package else None
@@ -336,7 +339,7 @@ def main() -> int:
         cap_seconds = run_limits.cpu_seconds
 
         def again(measured: Measures, done: set[Pair]) -> set[Pair]:
-            return runs_to_measure_alone(judged, tests, measured, given, timing, cap_seconds, done, whole_set)
+            return runs_to_measure_alone(judged, tests, measured, given, rule, cap_seconds, done, whole_set)
 
         commands, measures, alone = measure_all(
             paths, tests, run_limits, options.jobs, metadata, options.repeat, alone=again
@@ -346,13 +349,13 @@ def main() -> int:
         error("interrupted")
         return signals.exit_status_for(interrupted.number)
 
-    decision = decide_limit(judged, tests, measures, given, timing, run_limits.cpu_seconds, whole_set)
+    decision = decide_limit(judged, tests, measures, given, rule, run_limits.cpu_seconds, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
     limits = judging.Limits(float(limit), memory, output)
     results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
     columns = columns_of(judged, tests, results, measures, broken, run_limits.cpu_seconds)
-    measured_alone = alone_notes(options.jobs, alone, judged, tests, decision.limit, timing) if options.jobs > 1 else []
+    measured_alone = alone_notes(options.jobs, alone, judged, tests, decision.limit, rule) if options.jobs > 1 else []
 
     print_heading(options, tests, len(folder.tests), paths, running, run_limits, measured_alone)
     for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
@@ -368,7 +371,7 @@ def main() -> int:
         emit(f"the verdicts above are judged against the cap of {limit} s")
     if options.html:
         reached = bounds_reached(folder, metadata.bounds if metadata is not None else None)
-        write_report(options, judged, tests, columns, broken, decision, timing, measured_alone, reached)
+        write_report(options, judged, tests, columns, broken, decision, rule, measured_alone, reached)
     finish_output()
     for solution in judged:
         for line in broken[solution.path]:

@@ -4,7 +4,9 @@ import os
 import sys
 import tempfile
 
-from kit.common import compiling, languages, sandbox
+from kit import sandbox
+from kit.common import languages
+from kit.sandbox import compiling
 from kit.common.failure import Failure
 from kit.common.output import error, shown
 

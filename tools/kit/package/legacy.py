@@ -29,8 +29,8 @@ from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED
 from kit.common.packageformat import LEGACY_LAYOUT as LAYOUT
 from kit.common.packageformat import MEMORY_MIB
-from kit.judging.timelimit import decimal_text
-from kit.common.problemyaml import exact
+from kit.judging.timelimit import TimeRule, decimal_text
+from kit.common.problemyaml import exact, timing_of
 from kit.common.failure import Failure, warning
 from kit.package.contents import write_file
 from kit.package.plan import File, Plan, program_files, write_files
@@ -56,8 +56,6 @@ def people(value: Any) -> str | None:
 def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
     limits = problem.get("limits") if isinstance(problem.get("limits"), dict) else {}
     assert isinstance(limits, dict)
-    multipliers = limits.get("time_multipliers") if isinstance(limits.get("time_multipliers"), dict) else {}
-    assert isinstance(multipliers, dict)
     credits = problem.get("credits")
     authors = credits.get("authors") if isinstance(credits, dict) else credits
     source = problem.get("source")
@@ -74,10 +72,7 @@ def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
     legacy["license"] = problem.get("license", "unknown")
     if problem.get("rights_owner"):
         legacy["rights_owner"] = problem["rights_owner"]
-    legacy_limits: dict[str, yamlfiles.Value] = {
-        "time_multiplier": multipliers.get("ac_to_time_limit", 2.0),
-        "time_safety_margin": multipliers.get("time_limit_to_tle", 1.5),
-    }
+    legacy_limits: dict[str, yamlfiles.Value] = {**TimeRule(timing_of(limits)).legacy_multipliers()}
     for key in ("memory", "output", "code", "compilation_time", "compilation_memory"):
         if key in limits:
             legacy_limits[key] = limits[key]

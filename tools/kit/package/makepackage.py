@@ -27,9 +27,10 @@ from typing import Any
 from kit.common import cli, problemyaml, runner, signals
 from kit.common.failure import Failure, warning
 from kit.common.files import file_digest
-from kit.common.output import FAILED, USAGE, emit, end_progress, error, finish_output, progress, shown, signal_name
+from kit.common.output import FAILED, USAGE, end_progress, error, progress, shown, signal_name
 from kit.common.packageformat import CURRENT_LAYOUT, LAYOUTS, LEGACY, LEGACY_LAYOUT, MEMORY_MIB, VERSION
 from kit.common.packageformat import SAMPLE_FOLDER, SECRET_FOLDER, Layout
+from kit.common.standardoutput import emit, finish_output
 from kit.judging.timelimitfile import with_time_limit
 from kit.onefile import inlined
 from kit.package import current, legacy

@@ -26,7 +26,7 @@ KIT_GENERATOR_FILES = frozenset(
 def setter_program_paths(source: Source) -> list[str]:
     """The setter's programs the script's `gen` lines name, once each; a Failure for one whose
     name is a kit file's of generators/."""
-    paths = sorted({path for line in source.samples + source.secrets if (path := line.setter_program) is not None})
+    paths = sorted({path for line in source.samples + source.secrets for path in line.stream.setter_programs})
     for path in paths:
         if path.split("/")[0] in KIT_GENERATOR_FILES:
             raise Failure(
@@ -77,7 +77,7 @@ def generator_files(source: Source, sources: dict[str, bytes]) -> dict[str, File
             files[path] = File(program.read(), executable=os.access(original, os.X_OK))
     readme = GENERATORS_README
     if shipped:
-        example = next(line.words for line in script_lines if line.setter_program is not None)
+        example = next(line.words for line in script_lines if line.stream.setter_programs)
         readme += setter_programs_readme(shipped, example)
     files["README.md"] = File(readme.encode())
     return files

@@ -111,7 +111,8 @@ limits:
   time_resolution: {float(TIME_RESOLUTION)}
   # A fixed limit in seconds instead (the multipliers are more future-proof):
   # time_limit: {TIME_LIMIT}
-  # MiB for a submission; run-solutions judges with {MEMORY_MIB} unless told otherwise (--memory-limit).
+  # MiB for a submission: the limit the judges and run-solutions use (run-solutions --memory-limit
+  # tries another without editing this line).
   memory: {MEMORY_MIB}
 
 # The problem's bounds, their one home: a test holds 1..commandBound commands and at most

@@ -18,7 +18,8 @@ import shutil
 import signal
 import tempfile
 
-from kit.common import languages, runner, sandbox
+from kit import sandbox
+from kit.common import languages, runner
 from kit.common.output import status_text
 from kit.common.packageformat import COMPILATION_MEMORY_MIB, COMPILATION_TIME, MIB
 from kit.common.problemyaml import Problem
