@@ -34,6 +34,7 @@ from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, V
 from kit.testset.settergenerators import FOLDER, Programs, program_problem
 from kit.common.verdicts import Verdict
 from kit.common import problemyaml
+from kit.common.problembounds import Bounds
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
 # and replaced.
@@ -203,13 +204,14 @@ def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -
     return first, second if differs else None
 
 
-def setter_programs(template: Template, folder: str) -> tuple[Programs | None, list[str]]:
-    """For a `gen` template: the setter's programs of folder, and the bounds of the problem folder
-    that holds it (none, the validator's defaults, beside no problem.yaml); a usage failure for a
-    program that is not one of folder's."""
-    program = stress_line(template.words).setter_program
-    if program is None:
-        return None, []
+def setter_programs(template: Template, folder: str) -> tuple[Programs | None, Bounds | None]:
+    """For a template that runs a setter's program: the setter's programs of folder, and the
+    bounds of the problem folder that holds it (none, the validator's defaults, beside no
+    problem.yaml); a usage failure for a program that is not one of folder's."""
+    programs = stress_line(template.words).stream.setter_programs
+    if not programs:
+        return None, None
+    program = programs[0]
     if PLACE.search(program):
         raise Failure(f"the template's program {shown(program)} holds a place; a gen template names one program")
     if not os.path.isdir(folder):
@@ -218,8 +220,7 @@ def setter_programs(template: Template, folder: str) -> tuple[Programs | None, l
     if problem is not None:
         raise Failure(shown(problem))
     metadata = problemyaml.read_checked(os.path.dirname(os.path.abspath(folder)))
-    held_to = metadata.needed_bounds() if metadata is not None else None
-    return Programs(folder), held_to.validator_args() if held_to is not None else []
+    return Programs(folder), metadata.needed_bounds() if metadata is not None else None
 
 
 def parse_options() -> argparse.Namespace:
