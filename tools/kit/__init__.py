@@ -30,9 +30,8 @@ The layers, each importing only those before it (and none a command's module):
   once or alone), speed (the machine's speed: a short processor benchmark), alone (which runs are
   measured alone, and whether the limit is stable), batch (solutions compiled and run over a test
   folder, their verdicts and time limit), schedule (the order and caps of a judging's runs),
-  howmeasured (the report's lines on how the times were measured), runsolutions (run-solutions' work), stressworker (a process of
-  stress's search) and
-  stress (stress's work);
+  howmeasured (the report's lines on how the times were measured), runsolutions (run-solutions'
+  work), stressworker (a process of stress's search) and stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement
   new-problem writes), mathnumbers (numbers as a statement sets them in math), newproblem
   (new-problem's work);

@@ -19,7 +19,7 @@ from kit.judging.expectations import KIT_ENTRIES
 from kit.judging.judging import Run
 
 WIDTH = 100
-CELL = 9  # "TLE 10.0+"; a rare time of ten characters ("TLE 12.5w~") pushes its row one on
+CELL = 9
 SIDE_BY_SIDE = "~"  # after a time measured side by side with other runs, not alone
 SIDE_BY_SIDE_NOTE = f"{SIDE_BY_SIDE}: measured side by side with other runs, not alone (it decides nothing)"
 GAP = 2
@@ -46,14 +46,15 @@ def shows_time(run: Run) -> bool:
 
 
 def time_text(run: Run, side: Optional[Side] = None) -> str:
-    """A run's time (a bound's as the rule reads it, see seconds_text): "w" after a wall-clock
-    time, "+" after a cap it took or more (whatever the load), SIDE_BY_SIDE after one measured
-    side by side."""
+    """A run's time (a bound's as the rule reads it, see seconds_text): "w" after the wall-clock
+    time that limit ended it at, "+" after a cap it took or more (both whatever the load),
+    SIDE_BY_SIDE after one measured side by side."""
     seconds = run.time.seconds
     if run.time.at_least:
         return f"{seconds:.1f}+"
-    mark = "" if run.alone else SIDE_BY_SIDE
-    return f"{seconds:.1f}w{mark}" if run.wall else seconds_text(seconds, side) + mark
+    if run.wall:
+        return f"{seconds:.1f}w"
+    return seconds_text(seconds, side) + ("" if run.alone else SIDE_BY_SIDE)
 
 
 def cell_text(run: Run, side: Optional[Side] = None) -> str:
@@ -155,6 +156,6 @@ def matrix_lines(tests: Sequence[str], columns: Sequence[Column], colour: bool, 
         note = f"  {shown(column.note)}" if column.note else ""
         language = f" ({column.language})" if column.language else ""
         lines.append(f"{label.ljust(label_width)}  {shown(column.name)}{language}{note}")
-    if any(run is not None and not run.alone for column in columns for run in column.cells.values()):
+    if any(SIDE_BY_SIDE in column.text(test) for column in columns for test in tests):
         lines.append(SIDE_BY_SIDE_NOTE)
     return lines

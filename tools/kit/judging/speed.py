@@ -35,7 +35,9 @@ class Speed:
         self.figures[when] = benchmark()
 
     def text(self) -> str:
-        """ "processor benchmark: 21.3 ms before, 21.0 ms alone, 21.4 ms after"."""
+        """ "processor benchmark: 21.3 ms before, 21.0 ms alone, 21.4 ms after" ("" before any)."""
+        if not self.figures:
+            return ""
         parts = ", ".join(f"{seconds * 1000:.1f} ms {when}" for when, seconds in self.figures.items())
         return f"processor benchmark ({STEPS} steps, lower is faster): {parts}"
 
