@@ -19,11 +19,11 @@ from kit.common.ticker import Ticker
 from kit.common.parallel import ItemFailed, parallel
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
-from kit.testset.reach import parse_reach
+from kit.testset.reach import parse_reach, record_counts
 from kit.testset.script import numbered
 from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors
 from kit.testset.testline import TestLine, path_problem
-from kit.testset.testset import StepFailed, Watch, check_and_answer, draw_test, make_hand_test, make_test, stream_facts
+from kit.testset.testset import StepFailed, Watch, check_and_answer, draw_test, make_hand_test, make_test
 
 committed = False  # whether DIR holds the new set, for the line a signal prints
 
@@ -127,20 +127,20 @@ def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = 
             reach = check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
         else:
             reach = make_test(making.programs, test, stream_path, answer_path, making.timeout, watch, making.held_to)
-        test_file, facts = stream_facts(stream_path)
         reached = parse_reach(reach)
+        test_size, test_sha = file_digest(stream_path)
         answer_size, answer_sha = file_digest(answer_path)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     except ValueError as problem:
-        raise StepFailed(f"the accepted stream cannot be read back: {problem}")
+        raise StepFailed(f"{problem} (a validator of another build?)")
     record = {
         "name": test.name,
         "line": test.number,
         "arguments": list(test.words),
-        "test": test_file,
+        "test": {"size": test_size, "sha256": test_sha},
         "answer": {"size": answer_size, "sha256": answer_sha},
-        **facts,
+        **record_counts(reached),
         "reach": reached,
         **({"program": making.setter.digest(program)} if program is not None and making.setter else {}),
     }

@@ -27,7 +27,7 @@ from typing import Sequence
 
 from kit.common.output import shown
 from kit.common.problembounds import Bounds
-from kit.common.streamformat import INT_MAX, default_bounds, shape_names
+from kit.common.streamformat import shape_names, stream_limits
 
 RAW = "raw"
 FILE = "file"
@@ -52,12 +52,18 @@ def decimal_value(word: str) -> int:
 
 def plain_decimal(word: str) -> bool:
     """Whether the generator reads word as the number it shows: ASCII digits, no leading zero, an int."""
-    return word.isascii() and word.isdigit() and (word == "0" or word[0] != "0") and int(word) <= INT_MAX
+    return (
+        word.isascii()
+        and word.isdigit()
+        and (word == "0" or word[0] != "0")
+        and int(word) <= stream_limits().largest_bound
+    )
 
 
 def default_line_bounds() -> Bounds:
     """The bounds of a line without arguments: the generator's and the validator's defaults."""
-    return Bounds(*default_bounds())
+    limits = stream_limits()
+    return Bounds(limits.default_command_bound, limits.default_pool_bound)
 
 
 class Kind:
@@ -108,7 +114,11 @@ class Kind:
         commands, pool = decimal_value(args[0]), decimal_value(args[1])
         # A reading outside the bounds' range makes the generator fail; the validator then takes
         # the largest, so that its arguments stay valid.
-        return Bounds(commands, pool) if commands >= 1 and pool >= 0 else Bounds(INT_MAX, INT_MAX)
+        return (
+            Bounds(commands, pool)
+            if commands >= 1 and pool >= 0
+            else Bounds(stream_limits().largest_bound, stream_limits().largest_bound)
+        )
 
     def gen_args(self, words: Sequence[str]) -> list[str] | None:
         """ARGS of the line's `gen ARGS > $` line, or None where no generator makes its test."""
