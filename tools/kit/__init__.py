@@ -16,11 +16,12 @@ The layers, each importing only those before it (and none a command's module):
   in a sandbox of its own: a solution, a setter's generator), runuser (a run's own user when the
   tool is root), runreaper (an unsandboxed run's first process, which ends all of it);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
-  package, and its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
+  package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
+  streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
   settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
-  from a line), building (a test set built into a folder), maketests (make-tests' work),
-  manifest, reach (which of the statement's bounds a set reaches), testfolder (the tests a judge
-  runs), template (stress's);
+  from a line), building (a test set built into a folder), progress (its progress line while
+  tests are made), maketests (make-tests' work), manifest, reach (which of the statement's bounds
+  a set reaches), testfolder (the tests a judge runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), bounds (a run's time on the limit and a bound's side),
   expectations, timelimit (the time rule), timelimitfile (the limit written into a
@@ -35,11 +36,13 @@ The layers, each importing only those before it (and none a command's module):
   (new-problem's work);
 - onefile: inlined (a program's sources as one file), singlesources (make-single-sources' work);
 - package, make-package's work: makepackage (the command's steps), source (a problem folder or a
-  script read into what the package is made from), data (data/: the tests, NN.yaml, the invalid
-  inputs), brokenstreams (the validator's broken streams), checks (the packaged validator and
-  visualizer at work), chosenlimit (a limit chosen from the package's submissions), statementrender
-  (the statement as HTML and PDF), contents (a package's files as written), texts (the scripts and
-  READMEs it ships), outfolder (OUT and OUT.zip), legacy (the legacy layout);
+  script read into what the package is made from), plan (what one package holds, before a layout
+  places it), data (the tests with their settings, the groups, the invalid inputs), programs and
+  submissionfiles (the programs and submissions shipped), current and legacy (each version's
+  writer of the plan), brokenstreams (the validator's broken streams), checks (the packaged
+  validator and visualizer at work), chosenlimit (a limit chosen from the package's submissions),
+  statementrender (the statement as HTML and PDF), contents (a package's files as written), texts
+  (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records);
 - mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites
   and csites (the sites of Python 3 and of C and C++ sources, from their parse trees).
 """

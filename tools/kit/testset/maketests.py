@@ -38,7 +38,7 @@ from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.streamformat import stream_limits
 from kit.testset import building
-from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all
+from kit.testset.building import Changes, Making, build, file_names, input_digests, make_all
 from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
 from kit.testset.script import numbered, read_script
 from kit.testset.settergenerators import generators_folder
@@ -53,7 +53,7 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
         raise Failure(f"{shown(folder)} is not a folder")
     lock_folder(folder, shared=True)
     tests = numbered(lines)
-    hand_files(making.hand_folder, script, tests, making.generators_folder)
+    input_digests(making, script, tests)
     manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
     if "visualizer" in manifest and making.visualizer is None:
         bin_dir = os.path.dirname(making.programs["generator"])

@@ -1,40 +1,20 @@
-"""One test line of a script, from the script to the package (TestLine), and its kinds, by its
-first word:
-
-    6 2 seed          the generator's test of these arguments; its two bounds are plain decimal
-                      numbers, since the generator reads any other word digit by digit without a
-                      check ("10O" is 131), which would turn a typo into another test silently
-    raw 10O 5         the generator's test of the words after "raw", read as the generator reads them
-    file hand/max.in  a hand-made test: that file of the script's folder, as it is
-    gen fill.py 5 {seed}  the standard output of the setter's own program fill.py run with the words
-                      after it (kit.testset.settergenerators), {seed} a number the line decides
-    shape ascending 1000 100000 [SEED]
-                      the kit's shapes program's test of that shape, with exactly C = 1000 commands
-                      and a pool bound of B = 100000 (shapes/README.md); C and B plain decimal numbers
-
-A line is kept as its words everywhere (the manifest, a package's description); every rule that
-follows from them lives with its kind here: what a line refuses, its title, how its stream is
-made, the bounds its test is made for and checked with, and its `gen ARGS > $` line. A new kind
-is a Kind subclass registered in KINDS by its first word.
-"""
+"""One test line of a script, from the script to the package: its words and where it stands. Its
+rules follow from its kind (kit.testset.kinds), by its first word."""
 
 from __future__ import annotations
 
 import dataclasses
-import os
-import re
 from typing import Sequence
 
 from kit.common.output import shown
 from kit.common.problembounds import Bounds
+<<<<<<< HEAD
 from kit.common.streamformat import shape_names, stream_limits
+=======
+from kit.testset.kinds import Kind, default_line_bounds, kind_of
+from kit.testset.streams import Stream
+>>>>>>> main
 
-RAW = "raw"
-FILE = "file"
-GEN = "gen"  # kit.testset.settergenerators.SETTER
-SHAPE = "shape"
-SHAPES = "shapes"  # the program of a shape line
-BOUND_NAMES = ("commandBound", "poolBound")  # a generator line's first two arguments
 SAMPLE = "sample"
 SECRET = "secret"
 
@@ -42,6 +22,7 @@ SECRET = "secret"
 LINE_FORM_SPECIAL = set("<>|&;$\\")
 
 
+<<<<<<< HEAD
 def decimal_value(word: str) -> int:
     """A bound as the generator reads it: digit by digit, each byte a signed char, 32-bit wrap."""
     value = 0
@@ -216,6 +197,8 @@ def kind_of(words: Sequence[str]) -> Kind:
     return KINDS.get(words[0], PLAIN) if words else PLAIN
 
 
+=======
+>>>>>>> main
 @dataclasses.dataclass(frozen=True)
 class TestLine:
     """A test line and where it stands; its rules follow from its kind."""
@@ -249,16 +232,9 @@ class TestLine:
         return self.title if self.number == 0 else f"{script_name} line {self.number}: {self.title}"
 
     @property
-    def hand_file(self) -> str | None:
-        return self.kind.hand_file(self.words)
-
-    @property
-    def program(self) -> tuple[str, list[str]] | None:
-        return self.kind.program(self.words)
-
-    @property
-    def setter_program(self) -> str | None:
-        return self.kind.setter_program(self.words)
+    def stream(self) -> Stream:
+        """How its test's stream is made (kit.testset.streams)."""
+        return self.kind.stream(self.words)
 
     def making_bounds(self, held_to: Bounds | None) -> Bounds:
         """The bounds the validator checks the test with as it is made: the line's own (held to a
@@ -296,20 +272,3 @@ def set_bounds(lines: Sequence[TestLine], held_to: Bounds | None) -> Bounds:
         return held_to
     checked = [line.checked_bounds(None) for line in lines] or [default_line_bounds()]
     return Bounds(max(bounds.commands for bounds in checked), max(bounds.pool for bounds in checked))
-
-
-def path_problem(base: str, path: str, what: str = "file", where: str = "the script's folder") -> str | None:
-    """Why a line's PATH cannot name a file (what it must be) of the folder base (as where names
-    it), or None: it must be relative, with no "..", and lead to a regular file inside base,
-    symlinks resolved. A `file` line's PATH, and a `gen` line's PROGRAM."""
-    if os.path.isabs(path):
-        return f"{path} is an absolute path; name a {what} of {where} relative to it"
-    if ".." in path.split("/"):
-        return f'{path} holds "..", which may lead out of {where}; name a {what} inside it'
-    root = os.path.realpath(base)
-    resolved = os.path.realpath(os.path.join(base, path))
-    if os.path.commonpath([root, resolved]) != root:
-        return f"{path} leads out of {where} (a symbolic link); name a {what} inside it"
-    if not os.path.isfile(resolved):
-        return f"{path} is not a {what} of {where}" if not os.path.exists(resolved) else f"{path} is not a {what}"
-    return None
