@@ -8,15 +8,10 @@ import subprocess
 import pytest
 
 from kit.common.problembounds import Bounds
-<<<<<<< HEAD
 from kit.common.streamformat import stream_limits
-from kit.testset.testline import TestLine, decimal_value, plain_decimal
-=======
-from kit.common.streamformat import default_bounds
 from kit.testset.kinds import decimal_value, plain_decimal
 from kit.testset.streams import HandFile, KitProgram, SetterRun, Stream
 from kit.testset.testline import TestLine
->>>>>>> main
 
 GENERATOR = os.path.join(os.environ.get("KIT_BUILD", ""), "generator")
 built = pytest.mark.skipif(not os.access(GENERATOR, os.X_OK), reason="no built generator in KIT_BUILD")

@@ -17,16 +17,10 @@ from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
 from kit.testset.reach import parse_reach, record_counts
 from kit.testset.script import numbered
-<<<<<<< HEAD
-from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors
-from kit.testset.testline import TestLine, path_problem
-from kit.testset.testset import StepFailed, Watch, check_and_answer, draw_test, make_hand_test, make_test
-=======
 from kit.testset.settergenerators import Programs
 from kit.testset.testline import TestLine
 from kit.testset.progress import each_line
-from kit.testset.testset import Context, StepFailed, Watch, draw_test, stream_facts
->>>>>>> main
+from kit.testset.testset import Context, StepFailed, Watch, draw_test
 
 committed = False  # whether DIR holds the new set, for the line a signal prints
 
@@ -77,36 +71,10 @@ def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = 
         making.context(), stream_path=stream_path, answer_path=stream_path + ".a", bounds=bounds, watch=watch
     )
     try:
-<<<<<<< HEAD
-        if hand is not None:
-            source = os.path.join(making.hand_folder, hand)
-            reach = make_hand_test(
-                making.programs, source, test, stream_path, answer_path, making.timeout, watch, making.held_to
-            )
-        elif program is not None:
-            assert making.setter is not None
-            if watch:
-                watch.running.append(program)
-            try:
-                generate(making.setter, test.words, stream_path, making.timeout)
-            except GeneratorFailed as failed:
-                raise StepFailed(f"{program} {failed}")
-            finally:
-                if watch:
-                    watch.running.remove(program)
-            bounds = test.making_bounds(making.held_to).validator_args()
-            reach = check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
-        else:
-            reach = make_test(making.programs, test, stream_path, answer_path, making.timeout, watch, making.held_to)
+        reach = test.stream.make(context)
         reached = parse_reach(reach)
         test_size, test_sha = file_digest(stream_path)
-        answer_size, answer_sha = file_digest(answer_path)
-=======
-        reach = test.stream.make(context)
-        test_file, facts = stream_facts(stream_path)
-        reached = parse_reach(reach)
         answer_size, answer_sha = file_digest(context.answer_path)
->>>>>>> main
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     except ValueError as problem:
