@@ -5,8 +5,8 @@ The layers, each importing only those before it (and none a command's module):
   (standard output, refused with status 4), ticker (a progress line
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
-  stream's constants and the shapes, read from the C++ headers), runner (every program the tools
-  start, each ended with the tool), languages (the languages by file ending: compile steps,
+  stream's limits and the shapes, as the built validator and shapes program report them), runner
+  (every program the tools start, each ended with the tool), languages (the languages by file ending: compile steps,
   runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), problembounds
   (the problem's bounds: problem.yaml's constants),
