@@ -167,7 +167,7 @@ def render(markdown: str, title: str, limits: str, work: str) -> tuple[bytes, by
         out.write(markdown)
     with open(template, "w", encoding="utf-8") as out:
         out.write(PAGE_TEMPLATE)
-    # Raw HTML in the statement (the skeleton's comment) stays a comment; nothing is fetched.
+    # Raw HTML in the statement stays as it is; nothing is fetched.
     _run(
         ["pandoc", "--from=markdown", "--to=html5", "--standalone", "--mathml", f"--template={template}"]
         + [f"--metadata=title:{title}", f"--variable=limits:{html.escape(limits)}", "--output", page, source],
