@@ -36,11 +36,13 @@ The layers, each importing only those before it (and none a command's module):
   (new-problem's work);
 - onefile: inlined (a program's sources as one file), singlesources (make-single-sources' work);
 - package, make-package's work: makepackage (the command's steps), source (a problem folder or a
-  script read into what the package is made from), data (data/: the tests, NN.yaml, the invalid
-  inputs), brokenstreams (the validator's broken streams), checks (the packaged validator and
-  visualizer at work), chosenlimit (a limit chosen from the package's submissions), statementrender
-  (the statement as HTML and PDF), contents (a package's files as written), texts (the scripts and
-  READMEs it ships), outfolder (OUT and OUT.zip), legacy (the legacy layout);
+  script read into what the package is made from), plan (what one package holds, before a layout
+  places it), data (the tests with their settings, the groups, the invalid inputs), programs and
+  submissionfiles (the programs and submissions shipped), current and legacy (each version's
+  writer of the plan), brokenstreams (the validator's broken streams), checks (the packaged
+  validator and visualizer at work), chosenlimit (a limit chosen from the package's submissions),
+  statementrender (the statement as HTML and PDF), contents (a package's files as written), texts
+  (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records);
 - mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites
   and csites (the sites of Python 3 and of C and C++ sources, from their parse trees).
 """

@@ -23,7 +23,7 @@ from kit import PROJECT_ROOT
 from kit import sandbox
 from kit.common import runner, signals
 from kit.judging import judging
-from kit.judging.judging import RunResult
+from kit.judging.judging import Run
 from kit.common.problembounds import Bounds
 from kit.testset.settergenerators import Programs, with_seeds
 from kit.testset.kinds import RAW, kind_of
@@ -79,7 +79,7 @@ class Judge:
         os.remove(self.context.answer_path)  # not left where the solution could read it
         return expected, None
 
-    def run(self, words: list[str], keep: str | None = None) -> tuple[RunResult | None, bytes, str]:
+    def run(self, words: list[str], keep: str | None = None) -> tuple[Run | None, bytes, str]:
         """(run, answer, "") for a line that makes a test, (None, b"", why not) otherwise; the
         run's output goes to keep, or to the candidate file when it fails."""
         answer, problem = self.make(words)
