@@ -130,7 +130,7 @@ def run_limits(seconds: float, memory_mib: int, answers: Sequence[str]) -> judgi
 
 def judged(command: Program, test: str, answer: bytes, limits: judging.Limits, scratch: str) -> Outcome:
     result = judging.judge(command, test, answer, limits, scratch)
-    return Outcome(str(result.verdict), result.detail, result.seconds)
+    return Outcome(str(result.verdict), result.detail, result.time.seconds)
 
 
 def judged_case(command: Program, case: Case, limits: judging.Limits, scratch: str) -> Outcome:

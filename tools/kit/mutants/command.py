@@ -27,7 +27,7 @@ from kit.mutants.survey import SURVIVES, Options, Survey, survey
 
 DEFAULT_BUDGET = 20.0
 DEFAULT_SEED = "mutants"
-ADDED = "# mutants: kills {where} ({change})"
+ADDED = "# mutants: kills {mutants}"
 
 
 def parse_options() -> argparse.Namespace:
@@ -57,16 +57,15 @@ def parse_options() -> argparse.Namespace:
 
 
 def added_lines(survey_: Survey, script: str) -> list[str]:
-    """The lines --add appends: each survivor's killing line under a comment naming it, each line once
-    and none the script holds already."""
+    """The lines --add appends: each survivor's killing line, once, under a comment naming the
+    mutants it kills; none the script holds already."""
     with open(script, encoding="utf-8", errors="surrogateescape") as file:
         held = {" ".join(line.split()) for line in file}
-    lines: list[str] = []
+    kills: dict[str, list[str]] = {}
     for fate in survey_.fates:
         if fate.state == SURVIVES and fate.stressed is not None and fate.stressed.line not in held:
-            held.add(fate.stressed.line)
-            lines += [ADDED.format(where=fate.mutant.where, change=fate.mutant.describe()), fate.stressed.line]
-    return lines
+            kills.setdefault(fate.stressed.line, []).append(f"{fate.mutant.where} ({fate.mutant.describe()})")
+    return [text for line, named in kills.items() for text in (ADDED.format(mutants=", ".join(named)), line)]
 
 
 def append_to(script: str, lines: list[str]) -> None:

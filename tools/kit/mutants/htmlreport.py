@@ -15,7 +15,7 @@ STYLE = """
 body { font-family: sans-serif; margin: 1.5em; }
 table { border-collapse: collapse; font-size: 12px; }
 th, td { border: 1px solid #ccc; padding: 2px 4px; text-align: center; }
-th.mutant { writing-mode: vertical-rl; transform: rotate(180deg); font-weight: normal; }
+th.mutant { font-weight: normal; }
 td.AC { color: #999; }
 td.kill { background: #f4c7c3; }
 td.first { background: #e06666; color: white; font-weight: bold; }
@@ -38,10 +38,15 @@ def page(survey: Survey, where: str) -> str:
     fates = [fate for fate in survey.fates if fate.state in (KILLED, SURVIVES, EQUIVALENT)]
     parts = [f"<h1>{html.escape(report.heading(survey, where))}</h1>", "<ul>"]
     parts += [f"<li>{html.escape(line)}</li>" for line in report.score_lines(survey)]
-    parts += ["</ul>", "<h2>The kill matrix</h2>", "<table><tr><th>test</th><th>kills</th>"]
+    parts += ["</ul>", "<h2>The kill matrix</h2>", '<table><tr><th rowspan="2">test</th><th rowspan="2">kills</th>']
+    for subject in survey.subjects:
+        count = sum(1 for fate in fates if fate.mutant.subject is subject)
+        if count:
+            parts.append(f'<th colspan="{count}">{html.escape(subject.label)}</th>')
+    parts.append("</tr><tr>")
     for fate in fates:
         title = html.escape(f"{fate.mutant.where}: {fate.mutant.describe()} ({fate.state})", quote=True)
-        parts.append(f'<th class="mutant" title="{title}">{html.escape(fate.mutant.name)}</th>')
+        parts.append(f'<th class="mutant" title="{title}">#{fate.mutant.index}</th>')
     parts.append("</tr>")
     for case in survey.cases:
         parts.append(f"<tr><th>{html.escape(case.name)}</th><td>{len(kills[case.name])}</td>")
