@@ -16,10 +16,11 @@ from kit.common import cli, languages, problemyaml, runner
 from kit.common.failure import Failure
 from kit.common.packageformat import MEMORY_MIB
 from kit.common.problembounds import Bounds
-from kit.common.streamformat import default_bounds, shape_names
+from kit.common.streamformat import shape_names
 from kit.judging import judging, solutions
 from kit.judging.stressworker import Judge
 from kit.sandbox import compiling
+from kit.testset.kinds import default_line_bounds
 from kit.testset.script import read_script
 from kit.testset.settergenerators import FOLDER, Programs
 from kit.testset.testfolder import SCRIPT_NAME, is_problem_folder, read_test_folder
@@ -75,9 +76,8 @@ def read_setting(folder: str) -> Setting:
         Case(test.rule_name, test.path, test.answer, hashlib.sha256("/".join(test.digests).encode()).hexdigest())
         for test in tests.tests
     ]
-    bounds = default_bounds()
-    if metadata is not None and metadata.bounds is not None:
-        bounds = (metadata.bounds.commands, metadata.bounds.pool)
+    held_to = metadata.bounds if metadata is not None and metadata.bounds is not None else default_line_bounds()
+    bounds = (held_to.commands, held_to.pool)
     gen_lines = [list(line.words) for line in read_script(script) if line.stream.setter_programs] if script else []
     limit = metadata.timing.time_limit if metadata is not None else None
     return Setting(

@@ -75,6 +75,7 @@ class Judging:
         self.setting, self.limits, self.limits_key, self.cache = setting, limits, limits_key, cache
         self.scratch, self.jobs = scratch, jobs
         self.commands: dict[str, adapter.Program | str] = {}
+        self.building: dict[str, threading.Lock] = {}  # one compile of each source at a time
         self.lock = threading.Lock()
         self.pinned = threading.local()
         self.take_core = parallel.own_cores()
@@ -93,19 +94,26 @@ class Judging:
         self.cache.put(self._key(source), dataclasses.asdict(known))
 
     def command(self, source: Source) -> adapter.Program | str:
+        """What runs the source (compiled once, whichever thread asks first), or its compile error."""
         with self.lock:
-            if source.digest in self.commands:
-                return self.commands[source.digest]
-        folder = os.path.join(self.scratch, source.digest[:20])
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, source.name)
-        with open(path, "wb") as file:
-            file.write(source.data)
-        command = adapter.compiled(path, folder, self.setting.compile_limits)
+            building = self.building.setdefault(source.digest, threading.Lock())
+        with building:
+            if source.digest not in self.commands:
+                folder = os.path.join(self.scratch, source.digest[:20])
+                os.makedirs(folder, exist_ok=True)
+                path = os.path.join(folder, source.name)
+                with open(path, "wb") as file:
+                    file.write(source.data)
+                self.commands[source.digest] = adapter.compiled(path, folder, self.setting.compile_limits)
+                with self.lock:
+                    self.compiled += 1
+            return self.commands[source.digest]
+
+    def judged(self, command: adapter.Program, test: str, answer: bytes, folder: str) -> adapter.Outcome:
+        """One run, counted."""
         with self.lock:
-            self.compiled += 1
-            self.commands[source.digest] = command
-        return command
+            self.ran += 1
+        return adapter.judged(command, test, answer, self.limits, folder)
 
     def settle(self, source: Source, cases: Sequence[adapter.Case], whole: bool) -> Known:
         """The source judged on the cases in order until it fails one (whole: on every case)."""

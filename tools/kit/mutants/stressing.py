@@ -98,7 +98,7 @@ class Stress:
                 command = self.judging.command(source)
                 if isinstance(command, str):
                     continue
-                outcome = adapter.judged(command, made[0], made[1], self.judging.limits, folder)
+                outcome = self.judging.judged(command, made[0], made[1], folder)
                 if outcome.verdict != AC:
                     with self.lock:
                         earlier = self.found.get(source.digest)
@@ -122,14 +122,14 @@ class Stress:
                 made = maker.make(found.template.line(candidate))
                 if isinstance(made, str):
                     continue
-                attempt = adapter.judged(command, made[0], made[1], self.judging.limits, folder)
+                attempt = self.judging.judged(command, made[0], made[1], folder)
                 if attempt.verdict == found.verdict:
                     values, outcome, improved = candidate, attempt, True
                     break
         if outcome is None:
             made = maker.make(found.template.line(values))
             assert not isinstance(made, str)  # it made a test before
-            outcome = adapter.judged(command, made[0], made[1], self.judging.limits, folder)
+            outcome = self.judging.judged(command, made[0], made[1], folder)
         return Stressed(" ".join(found.template.line(values)), outcome.verdict, outcome.detail, self.tried)
 
     def run(self, survivors: Sequence[Source]) -> dict[str, Stressed]:
