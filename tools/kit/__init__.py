@@ -5,15 +5,17 @@ The layers, each importing only those before it (and none a command's module):
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
   stream's constants and the shapes, read from the C++ headers), runner (every program the tools
-  start, each ended with the tool), languages (the languages by file ending: compile steps,
-  runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
-  package format's facts), ownedfolder (an output folder replaced whole), failure, problembounds
-  (the problem's bounds: problem.yaml's constants),
+  start, each ended with the tool),
+  languages (the languages by file ending: compile steps, runtime, how memory is counted, version),
+  yamlfiles, verdicts, packageformat (the package format's facts), ownedfolder (an output folder
+  replaced whole), failure, problembounds (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
-- sandbox: a solution's confinement: plan (a run's bwrap command or unsandboxed form, its limits,
-  its /proc watch and outcome), run (a solution run, polled and ended), compiling (a source compiled
-  in a sandbox of its own: a solution, a setter's generator), runuser (a run's own user when the
-  tool is root), runreaper (an unsandboxed run's first process, which ends all of it);
+- sandbox: a solution's confinement: limits (the rlimits of runs and compiles, one table), bwrap
+  (what a run and a compile see), plan (what starts a run), watch (the poll of /proc), initreport
+  (what a run's first process tells), outcome (how a run ended: the stop's type), mode (sandboxed
+  or not), run (a solution run, polled and ended), compiling (a source compiled in a sandbox of its
+  own: a solution, a setter's generator), runuser (a run's own user when the tool is root),
+  runreaper (an unsandboxed run's first process, which ends all of it);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
   package, and its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
   settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made

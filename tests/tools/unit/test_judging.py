@@ -7,14 +7,14 @@ import pytest
 
 from kit.common.packageformat import MIB
 from kit.judging.judging import Limits, Measured, decide, verdict_of
-from kit.sandbox import SolutionRun
+from kit.sandbox import SolutionRun, Stop
 from kit.common.verdicts import Verdict
 
 LIMITS = Limits(seconds=1.0, memory_mib=64, output_bytes=1000)
 
 
 def ran(
-    returncode: int = 0, stopped_by: str | None = None, seconds: float = 0.1, peak: int = MIB, wall: float = 0.2
+    returncode: int = 0, stopped_by: Stop | None = None, seconds: float = 0.1, peak: int = MIB, wall: float = 0.2
 ) -> SolutionRun:
     code, signal_number = (returncode, None) if returncode >= 0 else (None, -returncode)
     return SolutionRun(code, signal_number, stopped_by, seconds, peak, False, wall, "stdout", b"", (), None)
@@ -26,8 +26,8 @@ def ran(
         (ran(), b"", 10, "", Verdict.AC, False),
         (ran(), b"", 10, "token 1: ...", Verdict.WA, False),
         # A limit ends the run before its output is compared.
-        (ran(-signal.SIGKILL, "wall", 0.01), b"", 0, None, Verdict.TLE, False),
-        (ran(-signal.SIGKILL, "cpu", 1.5), b"", 0, None, Verdict.TLE, False),
+        (ran(-signal.SIGKILL, Stop.WALL, 0.01), b"", 0, None, Verdict.TLE, False),
+        (ran(-signal.SIGKILL, Stop.CPU, 1.5), b"", 0, None, Verdict.TLE, False),
         # Over the limit yet within the slack: a near miss, which passes with slack when right.
         (ran(seconds=1.2), b"", 10, "", Verdict.TLE, True),
         (ran(seconds=1.2), b"", 10, "token 1: ...", Verdict.TLE, False),
@@ -47,9 +47,9 @@ def ran(
         (ran(-signal.SIGSEGV, peak=60 * MIB), b"", 0, None, Verdict.MLE, False),
         (ran(-signal.SIGSEGV, peak=50 * MIB), b"", 0, None, Verdict.RTE, False),
         # The sandbox's own stops: the run's total memory, its processes, its tmpfs folders.
-        (ran(-signal.SIGKILL, "memory"), b"", 0, None, Verdict.MLE, False),
-        (ran(-signal.SIGKILL, "processes"), b"", 0, None, Verdict.MLE, False),
-        (ran(-signal.SIGKILL, "output"), b"", 10, None, Verdict.OLE, False),
+        (ran(-signal.SIGKILL, Stop.MEMORY), b"", 0, None, Verdict.MLE, False),
+        (ran(-signal.SIGKILL, Stop.PROCESSES), b"", 0, None, Verdict.MLE, False),
+        (ran(-signal.SIGKILL, Stop.OUTPUT), b"", 10, None, Verdict.OLE, False),
     ],
 )
 def test_verdict_from_the_facts(
@@ -71,7 +71,7 @@ def test_verdict_from_the_facts(
     ],
 )
 def test_a_run_ended_by_the_wall_clock_waits_only_when_it_computed_little(seconds: float, why: str) -> None:
-    stopped = decide(ran(-signal.SIGKILL, "wall", seconds, wall=5.0), b"", 0, None, LIMITS)
+    stopped = decide(ran(-signal.SIGKILL, Stop.WALL, seconds, wall=5.0), b"", 0, None, LIMITS)
     assert stopped.verdict is Verdict.TLE
     assert stopped.detail == f"the wall-clock limit of 5 s ended it after {seconds:.2f} s of processor time: {why}"
 
@@ -95,7 +95,7 @@ def test_a_refused_call_is_named_only_where_the_filter_holds(not_sandboxed: str 
 
 
 def test_the_time_limit_wins_over_a_failure_and_the_wall_clock_is_shown() -> None:
-    stopped = decide(ran(-signal.SIGKILL, "wall", 0.01), b"", 0, None, LIMITS)
+    stopped = decide(ran(-signal.SIGKILL, Stop.WALL, 0.01), b"", 0, None, LIMITS)
     assert stopped.wall == 0.2 and stopped.verdict is Verdict.TLE
     assert decide(ran(-signal.SIGSEGV, seconds=1.2), b"", 0, None, LIMITS).verdict is Verdict.TLE
 
@@ -111,7 +111,7 @@ def measured(run: SolutionRun | None, difference: str | None = "") -> Measured:
         (measured(ran(seconds=2.5)), 3.0, Verdict.AC, ""),
         (measured(ran(seconds=2.5)), 2.0, Verdict.TLE, "2.50 s of processor time"),
         (measured(ran(seconds=2.5), "token 1: ..."), 2.0, Verdict.TLE, "2.50 s of processor time"),
-        (measured(ran(-signal.SIGKILL, "cpu", 10.01)), 3.0, Verdict.TLE, "10.01 s of processor time when stopped"),
+        (measured(ran(-signal.SIGKILL, Stop.CPU, 10.01)), 3.0, Verdict.TLE, "10.01 s of processor time when stopped"),
         # waited longer than this limit's wall clock allows: too slow, though it finished under the cap
         (measured(ran(seconds=0.01, wall=9.0)), 2.0, Verdict.TLE, "the wall-clock limit of 8 s"),
         (measured(ran(seconds=0.01, wall=9.0)), 3.0, Verdict.AC, ""),

@@ -296,9 +296,9 @@ def bound_run(measured: Measured, cap: float) -> Run:
     run = measured.run
     if run is None:
         return Run(Verdict.AC, 0.0)
-    if run.stopped_by == "cpu":
+    if run.stopped_by is sandbox.Stop.CPU:
         return Run(Verdict.AC, cap, at_least=True)
-    return Run(Verdict.AC, run.wall_seconds if run.stopped_by == "wall" else run.cpu_seconds)
+    return Run(Verdict.AC, run.wall_seconds if run.stopped_by is sandbox.Stop.WALL else run.cpu_seconds)
 
 
 def bound_runs(solution: Solution, tests: list[Test], measures: Measures, cap: float) -> Optional[dict[str, Run]]:
@@ -381,7 +381,7 @@ def cell(result: RunResult, measured: Measured, cap: float, bound: Optional[str]
     (how far past it the poll saw it depends on the load)."""
     if result.wall is not None:
         return Cell(result.verdict, result.wall, result.peak_bytes, wall=True, detail=result.detail, bound=bound)
-    if measured.run is not None and measured.run.stopped_by == "cpu":
+    if measured.run is not None and measured.run.stopped_by is sandbox.Stop.CPU:
         return Cell(result.verdict, cap, result.peak_bytes, at_least=True, detail=result.detail, bound=bound)
     return Cell(result.verdict, result.seconds, result.peak_bytes, detail=result.detail, bound=bound)
 

@@ -110,7 +110,7 @@ def decide(run: sandbox.SolutionRun, err: bytes, output_size: int, difference: s
     message = last_line(err)
     also = f"; standard error: {message}" if message else ""
     seconds, peak = run.cpu_seconds, (run.peak_bytes, run.peak_is_floor)
-    if run.stopped_by == "wall":
+    if run.stopped_by is sandbox.Stop.WALL:
         share = seconds / run.wall_seconds if run.wall_seconds > 0 else 0.0
         why = "it waits rather than computes" if share < WAITING_SHARE else f"it computed {share:.0%} of that time"
         return RunResult(
@@ -120,23 +120,23 @@ def decide(run: sandbox.SolutionRun, err: bytes, output_size: int, difference: s
             *peak_args(run),
             wall=run.wall_seconds,
         )
-    if run.stopped_by == "cpu" or seconds > limits.seconds:
-        near = run.stopped_by != "cpu" and seconds <= limits.seconds * SLACK_FACTOR
+    if run.stopped_by is sandbox.Stop.CPU or seconds > limits.seconds:
+        near = run.stopped_by is not sandbox.Stop.CPU and seconds <= limits.seconds * SLACK_FACTOR
         return RunResult(
             Verdict.TLE,
-            f"{seconds:.2f} s of processor time" + (" when stopped" if run.stopped_by == "cpu" else ""),
+            f"{seconds:.2f} s of processor time" + (" when stopped" if run.stopped_by is sandbox.Stop.CPU else ""),
             *peak_args(run),
             passes_with_slack=near and difference == "",
         )
-    if run.stopped_by == "output" or output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
+    if run.stopped_by is sandbox.Stop.OUTPUT or output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
         return RunResult(Verdict.OLE, f"more than {mebibytes(limits.output_bytes)} of output", *peak_args(run))
-    if run.stopped_by == "memory":
+    if run.stopped_by is sandbox.Stop.MEMORY:
         return RunResult(
             Verdict.MLE,
             f"its processes together held more than {limits.memory_bytes // MIB} MiB of memory",
             *peak_args(run),
         )
-    if run.stopped_by == "processes":
+    if run.stopped_by is sandbox.Stop.PROCESSES:
         return RunResult(Verdict.MLE, "it started more processes and threads than the run may hold", *peak_args(run))
     if run.returncode != 0:
         if any(sign in err for sign in ALLOCATION_FAILURES) or peak[0] >= PEAK_SHARE * limits.memory_bytes:
@@ -217,7 +217,7 @@ def verdict_of(measured: Measured, limits: Limits) -> RunResult:
         # when the run, at its pace, would not have used up its processor time before.
         pace = run.cpu_seconds / run.wall_seconds
         if pace * limits.wall_seconds < limits.seconds * SLACK_FACTOR:
-            run = dataclasses.replace(run, stopped_by="wall")
+            run = dataclasses.replace(run, stopped_by=sandbox.Stop.WALL)
     return decide(run, measured.err, measured.output_size, measured.difference, limits)
 
 
