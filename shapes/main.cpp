@@ -1,6 +1,8 @@
 // shapes NAME C B [SEED]: writes the command stream of one of the kit's shapes, with exactly C
 // commands and a pool bound of B. Every argument feeds the seed.
+// shapes --list: the shapes' names, one a line, for the tools.
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "generator/streamWriter.h"
@@ -16,12 +18,21 @@ namespace {
 void printUsage() {
     std::fputs("shapes: usage: shapes NAME C B [SEED], NAME one of", stderr);
     for (const ShapeName& entry : shapeNames) std::fprintf(stderr, " %s", entry.name);
-    std::fputs(", C and B in 0..2147483647\n", stderr);
+    std::fputs(", C and B in 0..2147483647; or shapes --list\n", stderr);
+}
+
+// The names, one a line; false (with the message) when standard output refuses them.
+bool listShapes() {
+    for (const ShapeName& entry : shapeNames) std::printf("%s\n", entry.name);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fputs("shapes: cannot write the list to standard output\n", stderr);
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return listShapes() ? exitDone : exitInputOutput;
     int commands = 0, poolBound = 0;
     Shape shape = argc == 4 || argc == 5 ? shapeNamed(argv[1]) : Shape::none;
     if (shape == Shape::none || !parseBound(argv[2], commands) || !parseBound(argv[3], poolBound)) {

@@ -1,5 +1,7 @@
 #include "stream/valueTable.h"
 
+#include <algorithm>
+
 namespace {
 
 // The hash table at least half as large as the bitmap: its values move into the bitmap.
@@ -69,6 +71,25 @@ void prepareTableLookup(const ValueTable& table, int x) {
 void reserveTable(ValueTable& table, long long count) {
     // The hash table holds at most half as many values as it has slots.
     if (!table.bitmap && count > 0 && outgrowsHashing(static_cast<std::size_t>(count) * 2)) takeBitmap(table);
+}
+
+void tableEnds(const ValueTable& table, int& smallest, int& largest) {
+    smallest = largest = 0;
+    if (table.count == 0) return;
+    if (table.bitmap) {
+        std::size_t first = 0, last = valueBitmapWords - 1;
+        while (table.bitmap[first] == 0) first++;
+        while (table.bitmap[last] == 0) last--;
+        smallest = static_cast<int>(first * 64 + static_cast<std::size_t>(__builtin_ctzll(table.bitmap[first])));
+        largest = static_cast<int>(last * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(table.bitmap[last])));
+        return;
+    }
+    for (std::uint32_t x : table.hashed) {
+        if (x == 0) continue;
+        int value = static_cast<int>(x);
+        if (smallest == 0 || value < smallest) smallest = value;
+        largest = std::max(largest, value);
+    }
 }
 
 void emptyTable(ValueTable& table) {

@@ -76,6 +76,10 @@ void prepareTableLookup(const ValueTable& table, int x);
 // taken at once, without the table growing through every size on the way.
 void reserveTable(ValueTable& table, long long count);
 
+// The smallest and the largest value of the table, both 0 when it is empty: a walk over the
+// whole table (once a stream, at its end).
+void tableEnds(const ValueTable& table, int& smallest, int& largest);
+
 // Empties the table and gives back its memory.
 void emptyTable(ValueTable& table);
 

@@ -224,6 +224,18 @@ TEST(ShapesCommandLine, RefusedLinesSayWhyWithTheirStatus) {
     }
 }
 
+TEST(ShapesCommandLine, ListNamesEveryShapeOneALine) {
+    ProgramRun run = runProgram(SHAPES_PATH, {"--list"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "fill-drain\nfull-churn\nmax-report\nascending\ndescending\nextremes\nminimal\n");
+    EXPECT_EQ(run.err, "");
+    ProgramRun extra = runProgram(SHAPES_PATH, {"--list", "x"});
+    EXPECT_EQ(extra.status, 2);
+    ProgramRun unwritable = runProgram(SHAPES_PATH, {"--list"}, {"", "/dev/full", 0});
+    EXPECT_EQ(unwritable.status, 4);
+    EXPECT_EQ(unwritable.err, "shapes: cannot write the list to standard output\n");
+}
+
 TEST(ShapesCommandLine, UnwritableOutputIsAFailure) {
     ProgramRun run = runProgram(SHAPES_PATH, {"full-churn", "1000", "100000"}, {"", "/dev/full", 0});
     EXPECT_EQ(run.status, 4);

@@ -39,15 +39,32 @@ std::string reachOf(const std::string& stream, int commandBound, int poolBound) 
 }
 
 TEST(ValidatorReach, EachBoundAtBothEnds) {
+    const std::string tail = " values-written=0 set-at-report=none answer=0 answer-values=none";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"1\nreport 0\n", "commands=1 in=none out=none report=0/0 values=none largest-set=0"},
-        {validStream, "commands=3 in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2"},
+        {"1\nreport 0\n", "commands=1 in=none out=none report=0/0 values=none largest-set=0" + tail},
+        {validStream,
+         "commands=3 in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2 values-written=4 "
+         "set-at-report=284243954..284243954 answer=0 answer-values=none"},
         // The largest set is the set after its fullest "in", not at the report; the extreme values
         // are the first and last of a line, of the lines of any "in".
         {"5\nin 3\n1 5 9\nout 2\n1 9\nin 1\n1000000000\nin 2\n3 4\nreport 4\n3 4 5 1000000000\n",
-         "commands=5 in=1..3 out=2..2 report=4/4 values=1..1000000000 largest-set=4"},
+         "commands=5 in=1..3 out=2..2 report=4/4 values=1..1000000000 largest-set=4 values-written=12 "
+         "set-at-report=3..1000000000 answer=0 answer-values=none"},
         {"4\nin 2\n7 8\nout 1\n7\nout 1\n8\nreport 0\n",
-         "commands=4 in=2..2 out=1..1 report=0/0 values=7..8 largest-set=2"},
+         "commands=4 in=2..2 out=1..1 report=0/0 values=7..8 largest-set=2 values-written=4 set-at-report=none "
+         "answer=0 answer-values=none"},
+        // The answer is what the report leaves: here both ends of the range, around the values it takes.
+        {"3\nin 3\n1 5 1000000000\nin 1\n7\nreport 2\n5 7\n",
+         "commands=3 in=1..3 out=none report=2/4 values=1..1000000000 largest-set=4 values-written=6 "
+         "set-at-report=1..1000000000 answer=2 answer-values=1..1000000000"},
+        // The report takes the set's ends, so the answer's ends lie inside the set's at the report.
+        {"2\nin 4\n1 5 9 1000000000\nreport 2\n1 1000000000\n",
+         "commands=2 in=4..4 out=none report=2/4 values=1..1000000000 largest-set=4 values-written=6 "
+         "set-at-report=1..1000000000 answer=2 answer-values=5..9"},
+        // 1 left the set before the report: the stream holds it, the answer does not.
+        {"4\nin 2\n1 8\nout 1\n1\nin 1\n3\nreport 0\n",
+         "commands=4 in=1..2 out=1..1 report=0/2 values=1..8 largest-set=2 values-written=4 "
+         "set-at-report=3..8 answer=2 answer-values=3..8"},
     };
     for (const auto& [stream, line] : cases) EXPECT_EQ(reachOf(stream, 1000, 100000), line) << stream;
 }
@@ -163,7 +180,9 @@ TEST(ValidatorProgram, StatusAndMessage) {
 }
 
 TEST(ValidatorProgram, ReachIsOneLineOfAValidStreamOnly) {
-    const std::string line = "commands=3 in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2\n";
+    const std::string line =
+        "commands=3 in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2 values-written=4 "
+        "set-at-report=284243954..284243954 answer=0 answer-values=none\n";
     ProgramRun bounded = runProgram(VALIDATOR_PATH, {"--reach", "6", "2"}, {validStream, "", 0});
     ProgramRun defaults = runProgram(VALIDATOR_PATH, {"--reach"}, {validStream, "", 0});
     for (const ProgramRun* run : {&bounded, &defaults}) {
@@ -195,6 +214,18 @@ const std::vector<ProgramFaultCase> programFaultCases = {
 
 TEST(ValidatorProgram, FaultsOfTheInputTable) { expectProgramFaults(VALIDATOR_PATH, programFaultCases); }
 
+TEST(ValidatorProgram, LimitsAreTheStreamsConstantsOneALine) {
+    ProgramRun run = runProgram(VALIDATOR_PATH, {"--limits"}, {"", "", 0});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "maxValue=1000000000\nmaxValuesPerChange=100\ndefaultCommandBound=1000\ndefaultPoolBound=100000\n"
+              "largestBound=2147483647\nlongestShownToken=40\n");
+    EXPECT_EQ(run.err, "");
+    ProgramRun unwritable = runProgram(VALIDATOR_PATH, {"--limits"}, {"", "/dev/full", 0});
+    EXPECT_EQ(unwritable.status, 4);
+    EXPECT_EQ(unwritable.err, "validator: cannot write the limits to standard output\n");
+}
+
 TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
     const std::vector<std::vector<std::string>> wrong = {{"6"},
                                                          {"6", "2", "x"},
@@ -204,7 +235,9 @@ TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
                                                          {"2147483648", "2"},
                                                          {"--reach", "6"},
                                                          {"6", "2", "--reach"},
-                                                         {"--reach", "--reach"}};
+                                                         {"--reach", "--reach"},
+                                                         {"--limits", "6", "2"},
+                                                         {"--reach", "--limits"}};
     for (const auto& args : wrong) {
         ProgramRun run = runProgram(VALIDATOR_PATH, args, {validStream, "", 0});
         EXPECT_EQ(run.status, 2) << args[0];
@@ -223,6 +256,10 @@ TEST(ValidatorPresentValues, AnswersHoldWhenTheBitmapTakesOver) {
         EXPECT_EQ(presentCount(), added) << largest;
         EXPECT_TRUE(isPresent(2) && isPresent(largest)) << largest;
         EXPECT_FALSE(isPresent(1) || isPresent(largest + 1) || isPresent(maxValue)) << largest;
+        int smallest = 0, top = 0;
+        presentEnds(smallest, top);
+        EXPECT_EQ(smallest, 2) << largest;
+        EXPECT_EQ(top, largest);
     };
     for (int x = 2; x <= 20000000; x += 2) {
         addPresent(x);
@@ -235,9 +272,14 @@ TEST(ValidatorPresentValues, AnswersHoldWhenTheBitmapTakesOver) {
     EXPECT_FALSE(isPresent(20000000));
     EXPECT_TRUE(isPresent(maxValue));
     EXPECT_EQ(presentCount(), added);
+    int smallest = 0, largest = 0;
+    presentEnds(smallest, largest);
+    EXPECT_EQ(largest, maxValue);
     forgetPresentValues();
     EXPECT_EQ(presentCount(), 0);
     EXPECT_FALSE(isPresent(2));
+    presentEnds(smallest, largest);
+    EXPECT_EQ(smallest + largest, 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The present values in one value table; values join it with "in" and leave it with "out".
+// The present values in one value table; values join it with "in" and leave it with "out"
+// and "report".
 #include "validator/presentValues.h"
 
 #include "stream/valueTable.h"
@@ -16,6 +17,8 @@ bool removePresent(int x) { return removeFromTable(present, x); }
 bool isPresent(int x) { return tableHolds(present, x); }
 
 long long presentCount() { return present.count; }
+
+void presentEnds(int& smallest, int& largest) { tableEnds(present, smallest, largest); }
 
 void preparePresent(int x) { prepareTableLookup(present, x); }
 

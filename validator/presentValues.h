@@ -7,6 +7,9 @@ void addPresent(int x);
 bool removePresent(int x);
 bool isPresent(int x);
 long long presentCount();
+// The smallest and the largest present value, both 0 when none is present: a walk over the
+// whole table.
+void presentEnds(int& smallest, int& largest);
 
 // A hint that x is looked up soon: starts fetching the memory the lookup reads.
 void preparePresent(int x);

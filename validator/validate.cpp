@@ -141,7 +141,7 @@ void widen(long long& fewest, long long& most, long long k) {
 }
 
 void checkValues(const std::string& word, long long k) {
-    bool adds = word == inWord, removes = word == outWord;
+    bool adds = word == inWord;
     prepareLookups(k, adds);
     long long previous = 0, first = 0;
     std::string shown;
@@ -161,7 +161,7 @@ void checkValues(const std::string& word, long long k) {
         if (adds) {
             if (!issueValue(value)) fail("value " + written(shown, x) + " was issued before");
             addPresent(value);
-        } else if (removes ? !removePresent(value) : !isPresent(value)) {
+        } else if (!removePresent(value)) {  // "report" removes its values as "out" does
             fail("value " + written(shown, x) + " is not in the set");
         }
     }
@@ -170,10 +170,26 @@ void checkValues(const std::string& word, long long k) {
     if (adds) {
         widen(reach.smallestValue, reach.largestValue, first);
         widen(reach.smallestValue, reach.largestValue, previous);
+    } else if (word == reportWord) {
+        reach.smallestAtReport = first;
+        reach.largestAtReport = previous;
     }
 }
 
+// The answer's ends, once the report has removed its values: the set at the report is the
+// answer and the report's values together.
+void noteAnswer() {
+    int smallest, largest;
+    presentEnds(smallest, largest);
+    reach.smallestAnswer = smallest;
+    reach.largestAnswer = largest;
+    if (smallest == 0) return;
+    widen(reach.smallestAtReport, reach.largestAtReport, smallest);
+    widen(reach.smallestAtReport, reach.largestAtReport, largest);
+}
+
 void noteReach(const std::string& word, long long k, long long present) {
+    reach.valuesWritten += k;
     if (word == inWord) {
         widen(reach.fewestIn, reach.mostIn, k);
         reach.largestSet = std::max(reach.largestSet, present + k);
@@ -212,6 +228,7 @@ void checkStream(int commandBound, int poolBound) {
         if (k > 0) checkValues(word, k);
     }
     if (peek() != endOfInput) fail("text after the last command: " + found());
+    noteAnswer();
 }
 
 std::string countRange(long long fewest, long long most) {
@@ -244,5 +261,9 @@ std::string reachLine(const Reach& reach) {
     return "commands=" + std::to_string(reach.commands) + " in=" + countRange(reach.fewestIn, reach.mostIn) +
            " out=" + countRange(reach.fewestOut, reach.mostOut) + " report=" + std::to_string(reach.reported) + "/" +
            std::to_string(reach.presentAtReport) + " values=" + countRange(reach.smallestValue, reach.largestValue) +
-           " largest-set=" + std::to_string(reach.largestSet);
+           " largest-set=" + std::to_string(reach.largestSet) +
+           " values-written=" + std::to_string(reach.valuesWritten) +
+           " set-at-report=" + countRange(reach.smallestAtReport, reach.largestAtReport) +
+           " answer=" + std::to_string(reach.presentAtReport - reach.reported) +
+           " answer-values=" + countRange(reach.smallestAnswer, reach.largestAnswer);
 }

@@ -129,12 +129,14 @@ def fails_saying(said: bytes) -> Callable[[unittest.TestCase, sandbox.SolutionRu
 
 
 def holds_within_the_margin(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
-    """The pipes: at most the descriptors allow, none grown, each its default 64 KiB."""
+    """The pipes or socket pairs: at most the descriptors allow, none grown; the pipes each their
+    default 64 KiB, the sockets under the fixture's 16 MiB (it gives up, exit 1, below that)."""
     case.assertEqual((run.exit_code, out), (1, b""), run.stderr)
-    pipes, grown, held = (int(word) for word in re.findall(rb"\d+", run.stderr)[:3])
-    case.assertLessEqual(pipes, sandbox.FILES // 2)
+    made, grown, held = (int(word) for word in re.findall(rb"\d+", run.stderr)[:3])
+    case.assertLessEqual(made, sandbox.FILES // 2)
     case.assertEqual(grown, 0)
-    case.assertLessEqual(held, pipes * 64 * 1024)
+    if b"pipes" in run.stderr:
+        case.assertLessEqual(held, made * 64 * 1024)
 
 
 def files_within_the_bound(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
@@ -159,7 +161,7 @@ ATTACKS = {
     "four children holding 200 MiB each": Attack("fourHolders", refused),
     "2 GiB of SysV shared memory, detached": Attack("sharedMemory", refused),
     "1.8 GiB of unmapped memfds": Attack("memfdFill", refused),
-    "unix socket buffers filled": Attack("socketBuffers", refused),
+    "unix socket buffers filled": Attack("socketBuffers", holds_within_the_margin),
     "150 MiB shared copy-on-write with a child": Attack("sharedAfterFork", refused),
     "a thousand threads of 100 ms each": Attack("manyThreads", over_time),
     "13 MiB files into /tmp until stopped": Attack("fillTmp", stopped_by(sandbox.Stop.OUTPUT)),

@@ -24,10 +24,9 @@ class OneFileSources(unittest.TestCase):
         for name, main in inlined.PROGRAMS.items():
             with self.subTest(name):
                 text = inlined.one_file(ROOT, main, name)
-                quoted = re.findall(r'^\s*#\s*include\s*"([^"]*)"', text, re.MULTILINE)
+                quoted = {found[1] for found in map(inlined.included, text.splitlines()) if found and found[0] == '"'}
                 draws = name in ("generator-single.cpp", "shapes-single.cpp")
-                self.assertEqual(quoted, ["testlib.h"] if draws else [])
-                self.assertNotRegex(text, r"(?m)^#ifndef \w+_H$")
+                self.assertEqual(quoted, {"testlib.h"} if draws else set())
                 self.assertTrue(text.endswith("}\n") and "\r" not in text)
 
     def test_the_build_holds_what_the_tool_writes(self):
@@ -85,34 +84,57 @@ class OneFileSources(unittest.TestCase):
                     self.assertEqual(run("visualizer-single", options, stream), run("visualizer", options, stream))
 
 
-class HelpersOfTheSameName(unittest.TestCase):
+class Concatenation(unittest.TestCase):
+    """The one-file text is the files themselves, each once, every header after those it includes,
+    then the .cpp files beside the headers, then main."""
+
     FILES = {
-        "a/main.cpp": '#include <cstdio>\n\n#include "a/one.h"\n#include "a/two.h"\n\n'
-        'int main() { std::printf("%d%d\\n", one(), two()); }\n',
-        "a/one.h": "#ifndef ONE_H\n#define ONE_H\nint one();\n#endif\n",
-        "a/two.h": "#ifndef TWO_H\n#define TWO_H\nint two();\n#endif\n",
-        "a/one.cpp": '#include "a/one.h"\n\nnamespace {\n\nint used = 1;\n\n}  // namespace\n\n'
-        '// a brace in a comment: {\nint one() {\n    const char* text = "{";\n'
-        "    return used + (text[0] == '{' ? 0 : 5);\n}\n",
-        "a/two.cpp": '#include "a/two.h"\n\nnamespace {\n\nint used = 2;\n\n}  // namespace\n\n'
-        "int two() { return used; }\n",
+        "a/main.cpp": '#include <cstdio>\n\n#include "a/one.h"\n#include "a/two.h"\n#include "testlib.h"\n\n'
+        'int main() { std::printf("%d%d%d\\n", a::one(), a::two(), a::three); }\n',
+        "a/one.h": '#ifndef ONE_H\n#define ONE_H\n#include "b/three.h"\nnamespace a {\nint one();\n}\n#endif\n',
+        "a/two.h": '#ifndef TWO_H\n#define TWO_H\n\n#include "b/three.h"\n\nnamespace a {\nint two();\n}\n#endif\n',
+        "b/three.h": "#ifndef THREE_H\n#define THREE_H\nnamespace a {\ninline constexpr int three = 3;\n}\n#endif\n",
+        "a/one.cpp": '#include "a/one.h"\n\nnamespace a {\nnamespace {\nint first() { return 1; }\n}  // namespace\n'
+        "int one() { return first(); }\n}  // namespace a\n",
+        "a/two.cpp": '#include "a/two.h"\n\nnamespace a {\nnamespace {\nint second() { return 2; }\n}  // namespace\n'
+        "int two() { return second(); }\n}  // namespace a\n",
+        "testlib.h": "#pragma once\n",
     }
 
-    def test_two_files_keep_their_own(self):
+    def write_tree(self, root):
+        for path, text in self.FILES.items():
+            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(root, path), "w") as out:
+                out.write(text)
+
+    def test_files_in_include_order_as_written(self):
         with tempfile.TemporaryDirectory() as root:
-            for path, text in self.FILES.items():
-                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-                with open(os.path.join(root, path), "w") as out:
-                    out.write(text)
-            with open(os.path.join(root, "single.cpp"), "w") as out:
-                out.write(inlined.one_file(root, "a/main.cpp", "single.cpp"))
+            self.write_tree(root)
+            text = inlined.one_file(root, "a/main.cpp", "single.cpp")
+            order = [line[len("// ---- ") :] for line in text.splitlines() if line.startswith("// ---- ")]
+            self.assertEqual(order, ["b/three.h", "a/one.h", "a/two.h", "a/one.cpp", "a/two.cpp", "a/main.cpp"])
+            blocks = dict(block.split("\n", 1) for block in text.split("// ---- ")[1:])
+            for path in order:
+                project_include = re.compile(r'#include "[ab]/')
+                written = [line for line in self.FILES[path].splitlines() if line and not project_include.match(line)]
+                self.assertEqual([line for line in blocks[path].splitlines() if line], written, path)
             program = os.path.join(root, "single")
+            with open(os.path.join(root, "single.cpp"), "w") as out:
+                out.write(text)
             subprocess.run(
-                ["c++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", program, os.path.join(root, "single.cpp")],
+                ["c++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-I", root, "-o", program, program + ".cpp"],
                 check=True,
                 capture_output=True,
             )
-            self.assertEqual(subprocess.run([program], capture_output=True).stdout, b"12\n")
+            self.assertEqual(subprocess.run([program], capture_output=True).stdout, b"123\n")
+
+    def test_an_include_outside_the_project_is_refused(self):
+        with tempfile.TemporaryDirectory() as root:
+            self.write_tree(root)
+            with open(os.path.join(root, "a", "two.h"), "a") as out:
+                out.write('#include "elsewhere.h"\n')
+            with self.assertRaisesRegex(inlined.SourceError, 'a/two.h:10: "elsewhere.h" is neither'):
+                inlined.one_file(root, "a/main.cpp", "single.cpp")
 
 
 if __name__ == "__main__":

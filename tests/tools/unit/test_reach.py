@@ -15,17 +15,37 @@ def reach(commands: int, ins: object, outs: object, report: list[int], values: o
     return {"commands": commands, "in": ins, "out": outs, "report": report, "values": values, "largest_set": largest}
 
 
+def answered(old: dict, written: int, at_report: object, answer: int, answer_values: object) -> dict:
+    """An old-form reach with the answer's figures."""
+    figures = {"values_written": written, "set_at_report": at_report, "answer": answer, "answer_values": answer_values}
+    return old | figures
+
+
+ANSWER_TAIL = "values-written=0 set-at-report=none answer=0 answer-values=none"
+
+
 def test_the_validators_line_is_read_with_its_empty_ranges() -> None:
-    assert parse_reach("commands=3 in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2\n") == reach(
-        3, [2, 2], [1, 1], [1, 1], [284243954, 666389831], 2
+    line = (
+        "commands=3 in=2..2 out=1..1 report=1/3 values=284243954..666389831 largest-set=3 values-written=6 "
+        "set-at-report=5..666389831 answer=2 answer-values=5..666389831\n"
     )
-    empty = parse_reach("commands=1 in=none out=none report=0/0 values=none largest-set=0")
-    assert empty == reach(1, None, None, [0, 0], None, 0) and is_reach(empty)
+    old = reach(3, [2, 2], [1, 1], [1, 3], [284243954, 666389831], 3)
+    assert parse_reach(line) == answered(old, 6, [5, 666389831], 2, [5, 666389831])
+    empty = parse_reach("commands=1 in=none out=none report=0/0 values=none largest-set=0 " + ANSWER_TAIL)
+    assert empty == answered(reach(1, None, None, [0, 0], None, 0), 0, None, 0, None) and is_reach(empty)
+    assert is_reach(reach(1, None, None, [0, 0], None, 0))  # an older kit's
 
 
 @pytest.mark.parametrize(
     "line",
-    ["", "commands=3", "commands=3 in=2..2 out=1..1 report=1 values=1..2 largest-set=2", "commands=-1 in=none"],
+    [
+        "",
+        "commands=3",
+        "commands=3 in=2..2 out=1..1 report=1 values=1..2 largest-set=2 " + ANSWER_TAIL,
+        "commands=1 in=none out=none report=0/0 values=none largest-set=0",  # an older validator's
+        "commands=1 in=none out=none report=0/0 values=none largest-set=0 answer=0 " + ANSWER_TAIL,
+        "commands=-1 in=none",
+    ],
 )
 def test_another_line_is_refused(line: str) -> None:
     with pytest.raises(ValueError):
@@ -40,6 +60,8 @@ def test_another_line_is_refused(line: str) -> None:
         reach(1, [1], None, [0, 0], None, 0),
         reach(1, None, None, None, None, 0),
         reach(True, None, None, [0, 0], None, 0),
+        reach(1, None, None, [0, 0], None, 0) | {"answer": 0},  # half of the answer's figures
+        answered(reach(1, None, None, [0, 0], None, 0), 0, None, 0, [1]),
     ],
 )
 def test_a_reach_of_another_form_is_no_reach(value: object) -> None:
@@ -106,8 +128,67 @@ def test_the_table_lists_every_row_then_its_warnings() -> None:
     )
 
 
+# The answer's side: an extremes-like test whose input reaches both ends of the range and the full
+# set, whose answer neither; a whole report of the full set; a report that takes 10^9 away.
+ANSWERED = [
+    ("secret/01", answered(reach(1, None, None, [0, 0], None, 0), 0, None, 0, None)),
+    (
+        "secret/16",
+        answered(
+            reach(10000, [100, 100], [100, 100], [0, 199900], [1, 1000000000], 200000),
+            999900,
+            [2, 999999984],
+            199900,
+            [2, 999999984],
+        ),
+    ),
+    (
+        "secret/20",
+        answered(reach(3000, [1, 100], [100, 100], [200000, 200000], [210, 999994844], 200000), 9, [210, 9], 0, None),
+    ),
+    ("secret/21", answered(reach(2, [3, 3], None, [1, 3], [1, 1000000000], 3), 4, [1, 1000000000], 2, [1, 5])),
+]
+
+
+def test_the_answers_bounds_name_where_the_input_alone_reaches_them() -> None:
+    rows = rows_of_set(ANSWERED, 10000, 200000)
+    answer_rows = {row.what: (row.reached_by, row.warning) for row in rows[-7:]}
+    assert answer_rows == {
+        "the value 1 in the set at the report": (["secret/21"], None),
+        "the value 1000000000 in the set at the report": (["secret/21"], None),
+        "a report of the whole set of 200000 values (poolBound)": (["secret/20"], None),
+        "an answer of 0 values": (["secret/01", "secret/20"], None),
+        "an answer of 200000 values (poolBound)": (
+            [],
+            "no test has an answer of 200000 values (poolBound); the most is 199900 (secret/16); "
+            "in a set full before the report only: secret/16; "
+            "in a full set at the report, which takes some: secret/20",
+        ),
+        "the value 1 in an answer": (["secret/21"], None),
+        "the value 1000000000 in an answer": (
+            [],
+            "no test has the value 1000000000 in an answer; the largest is 999999984 (secret/16); "
+            "in the input only: secret/16; at the report only, which takes it: secret/21",
+        ),
+    }
+    # The input's own row still counts the input: the answer's rows are beside it, not instead.
+    assert next(row for row in rows if row.what == "the value 1000000000").reached_by == ["secret/16", "secret/21"]
+
+
+def test_a_whole_report_is_of_the_full_set_and_an_older_reach_shows_no_answer() -> None:
+    partial = [("05", answered(reach(4, [1, 2], None, [2, 2], [7, 9], 3), 5, [7, 9], 0, None))]
+    warnings = [row.warning for row in rows_of_set(partial, 4, 3) if row.warning]
+    assert (
+        "no test has a report of the whole set of 3 values (poolBound); the largest whole report takes 2 (05); "
+        "in a set full before the report only: 05" in warnings
+    )
+    mixed = ANSWERED + [("secret/30", reach(1, None, None, [0, 0], None, 0))]
+    assert not any("answer" in row.what for row in rows_of_set(mixed, 10000, 200000))
+
+
 @pytest.mark.skipif(not os.access(VALIDATOR, os.X_OK), reason="no built validator in KIT_BUILD")
 def test_the_built_validators_line_is_read() -> None:
     stream = b"5\nin 3\n1 5 9\nout 2\n1 9\nin 1\n1000000000\nin 2\n3 4\nreport 4\n3 4 5 1000000000\n"
     run = subprocess.run([VALIDATOR, "--reach", "5", "4"], input=stream, capture_output=True, check=True)
-    assert parse_reach(run.stdout.decode()) == reach(5, [1, 3], [2, 2], [4, 4], [1, 1000000000], 4)
+    expected = answered(reach(5, [1, 3], [2, 2], [4, 4], [1, 1000000000], 4), 12, [3, 1000000000], 0, None)
+    assert parse_reach(run.stdout.decode()) == expected

@@ -3,23 +3,23 @@ from typing import Optional
 
 import pytest
 
-from kit.judging.expectations import Bound
-from kit.judging.timelimit import Timing, check_limit, choose_limit
+from kit.judging.bounds import Bound, Side, Time
+from kit.judging.timelimit import TimeRule, Timing
 from kit.common.problemyaml import exact
 
-ACCEPTED = Bound("accepted/a.cpp", "lower", 1.2, "secret/07")
-TOO_SLOW = Bound("time_limit_exceeded/t.cpp", "upper", 11.04, "secret/09")
+ACCEPTED = Bound("accepted/a.cpp", Side.LOWER, Time(1.2), "secret/07")
+TOO_SLOW = Bound("time_limit_exceeded/t.cpp", Side.UPPER, Time(11.04), "secret/09")
 
 
 def lower(seconds: float, name: str = "accepted/a.cpp") -> Bound:
-    return Bound(name, "lower", seconds, "secret/01")
+    return Bound(name, Side.LOWER, Time(seconds), "secret/01")
 
 
 def upper(seconds: float, at_least: bool = False) -> Bound:
-    return Bound("time_limit_exceeded/t.cpp", "upper", seconds, "secret/02", at_least)
+    return Bound("time_limit_exceeded/t.cpp", Side.UPPER, Time(seconds, at_least), "secret/02")
 
 
-CAPPED_ACCEPTED = Bound("accepted/a.cpp", "lower", 10.0, "secret/03", True)  # stopped at the cap
+CAPPED_ACCEPTED = Bound("accepted/a.cpp", Side.LOWER, Time(10.0, True), "secret/03")  # stopped at the cap
 
 
 CHOSEN = [
@@ -47,73 +47,73 @@ CHOSEN = [
 
 @pytest.mark.parametrize("bounds, timing, limit", CHOSEN)
 def test_chosen_limit(bounds: list[Bound], timing: Timing, limit: Optional[Fraction]) -> None:
-    decision = choose_limit(bounds, timing)
+    decision = TimeRule(timing).choose(bounds)
     assert (decision.limit, decision.holds) == (limit, limit is not None)
 
 
 LINES = [
     (
-        choose_limit([ACCEPTED, TOO_SLOW], Timing()).line,
+        TimeRule(Timing()).choose([ACCEPTED, TOO_SLOW]).line,
         "time limit 3 s: slowest accepted 1.20 s x 2.0 <= 3, 3 x 1.5 <= fastest too slow 11.04 s"
         " (accepted/a.cpp on secret/07, time_limit_exceeded/t.cpp on secret/09)",
     ),
     (
-        choose_limit([lower(0.7, "wrong_answer/w.cpp")], Timing(time_resolution=exact(0.1))).line,
+        TimeRule(Timing(time_resolution=exact(0.1))).choose([lower(0.7, "wrong_answer/w.cpp")]).line,
         "time limit 1.4 s: slowest wrong_answer run 0.70 s x 2.0 <= 1.4,"
         " no time_limit_exceeded submission bounds it from above (wrong_answer/w.cpp on secret/01)",
     ),
     (
-        choose_limit([lower(1.6), upper(4.0)], Timing()).line,
+        TimeRule(Timing()).choose([lower(1.6), upper(4.0)]).line,
         "no time limit satisfies the rule (resolution 1 s): slowest accepted 1.60 s x 2.0 <= 4,"
         " but 4 x 1.5 = 6 > fastest too slow 4.00 s"
         " (accepted/a.cpp on secret/01, time_limit_exceeded/t.cpp on secret/02)",
     ),
     (
-        check_limit(Fraction(2), [ACCEPTED, TOO_SLOW], Timing()).line,
+        TimeRule(Timing()).check(Fraction(2), [ACCEPTED, TOO_SLOW]).line,
         "time limit 2 s breaks the rule: slowest accepted 1.20 s x 2.0 = 2.4 > 2 (accepted/a.cpp on secret/07)",
     ),
     (
-        check_limit(Fraction(8), [ACCEPTED, TOO_SLOW], Timing()).line,
+        TimeRule(Timing()).check(Fraction(8), [ACCEPTED, TOO_SLOW]).line,
         "time limit 8 s breaks the rule: 8 x 1.5 = 12 > fastest too slow 11.04 s"
         " (time_limit_exceeded/t.cpp on secret/09)",
     ),
     (
-        check_limit(Fraction(1), [ACCEPTED, upper(1.0)], Timing()).line,
+        TimeRule(Timing()).check(Fraction(1), [ACCEPTED, upper(1.0)]).line,
         "time limit 1 s breaks the rule: slowest accepted 1.20 s x 2.0 = 2.4 > 1;"
         " 1 x 1.5 = 1.5 > fastest too slow 1.00 s"
         " (accepted/a.cpp on secret/07, time_limit_exceeded/t.cpp on secret/02)",
     ),
-    (choose_limit([upper(1.0)], Timing()).line, "no submission bounds the time limit from below"),
+    (TimeRule(Timing()).choose([upper(1.0)]).line, "no submission bounds the time limit from below"),
     (
-        choose_limit([lower(8.0), upper(10.0, at_least=True)], Timing()).line,
+        TimeRule(Timing()).choose([lower(8.0), upper(10.0, at_least=True)]).line,
         "the time limit is not settled (resolution 1 s): slowest accepted 8.00 s x 2.0 <= 16,"
         " but 16 x 1.5 = 24 > fastest too slow 10.00 s (stopped at the cap, so at least that);"
         " a --time-cap of 24 s settles it (accepted/a.cpp on secret/01, time_limit_exceeded/t.cpp on secret/02)",
     ),
     (
-        choose_limit([lower(1.0), upper(3.0, at_least=True)], Timing()).line,
+        TimeRule(Timing()).choose([lower(1.0), upper(3.0, at_least=True)]).line,
         "time limit 2 s: slowest accepted 1.00 s x 2.0 <= 2, 2 x 1.5 <= fastest too slow 3.00 s"
         " (stopped at the cap, so at least that) (accepted/a.cpp on secret/01, time_limit_exceeded/t.cpp on secret/02)",
     ),
     (
-        choose_limit([CAPPED_ACCEPTED], Timing()).line,
+        TimeRule(Timing()).choose([CAPPED_ACCEPTED]).line,
         "no time limit can be chosen: slowest accepted stopped at the cap of 10.00 s, its time unknown"
         " (accepted/a.cpp on secret/03): a --time-cap above 10.00 s settles it",
     ),
     (
-        choose_limit([Bound("wrong_answer/lazy.cpp", "lower", 30.0, "secret/14", True)], Timing()).line,
+        TimeRule(Timing()).choose([Bound("wrong_answer/lazy.cpp", Side.LOWER, Time(30.0, True), "secret/14")]).line,
         "no time limit can be chosen: slowest wrong_answer run stopped at the cap of 30.00 s, its time unknown"
         " (wrong_answer/lazy.cpp on secret/14): a --time-cap above 30.00 s settles it; if it need not run within"
         " the limit, move it to rejected/ or give every rule that covers it use_for_time_limit: false in"
         " submissions.yaml, its folder's too",
     ),
     (
-        choose_limit([CAPPED_ACCEPTED], Timing(), settle=False).line,
+        TimeRule(Timing()).choose([CAPPED_ACCEPTED], settle=False).line,
         "no time limit can be chosen: slowest accepted stopped at the cap of 10.00 s, its time unknown"
         " (accepted/a.cpp on secret/03)",
     ),
     (
-        check_limit(Fraction(2), [Bound("accepted/a.cpp", "lower", 3.0, "secret/03", True)], Timing()).line,
+        TimeRule(Timing()).check(Fraction(2), [Bound("accepted/a.cpp", Side.LOWER, Time(3.0, True), "secret/03")]).line,
         "time limit 2 s breaks the rule: slowest accepted 3.00 s (stopped at the cap, so at least that) x 2.0"
         " = 6 > 2 (accepted/a.cpp on secret/03)",
     ),
@@ -136,4 +136,4 @@ CHECKED = [
 
 @pytest.mark.parametrize("limit, bounds, holds", CHECKED)
 def test_given_limit(limit: Fraction, bounds: list[Bound], holds: bool) -> None:
-    assert check_limit(limit, bounds, Timing()).holds is holds
+    assert TimeRule(Timing()).check(limit, bounds).holds is holds

@@ -1,10 +1,10 @@
 """One style of output for every tool: "TOOL: message" error lines, documented exit statuses,
-standard output that ends the tool with status 4 when refused, progress on a terminal."""
+text escaped for printing, progress on a terminal (standard output itself: standardoutput.py)."""
 
 import os
 import signal
 import sys
-from typing import Iterable, NoReturn
+from typing import Iterable
 
 FAILED = 1  # the work failed: a line, a test or an expectation
 USAGE = 2  # a wrong command line or an unusable file or folder
@@ -62,36 +62,6 @@ def listing(names: Iterable[str], limit: int = 8) -> str:
     """Names for a message, sorted and shown, the first `limit` of them."""
     every = [shown(name) for name in sorted(names)]
     return ", ".join(every[:limit]) + (f" and {len(every) - limit} more" if len(every) > limit else "")
-
-
-def emit(text: str = "") -> None:
-    """A line on standard output; a closed pipe or a full disk is a Failure with status 4."""
-    try:
-        sys.stdout.buffer.write((text + "\n").encode("utf-8", "backslashreplace"))
-        sys.stdout.flush()
-    except (OSError, ValueError, AttributeError):
-        _refused()
-
-
-def finish_output() -> None:
-    """Flushes standard output before a normal exit, with the same Failure (status 4)."""
-    try:
-        sys.stdout.flush()
-    except (OSError, ValueError, AttributeError):
-        _refused()
-
-
-def _refused() -> NoReturn:
-    from kit.common.failure import Failure  # here: failure's module imports this one
-
-    # What is left in the buffer goes nowhere, so that the flush at exit is quiet.
-    try:
-        null = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(null, sys.stdout.fileno())
-        os.close(null)
-    except (OSError, ValueError, AttributeError):
-        pass
-    raise Failure("cannot write to standard output", OUTPUT)
 
 
 _progress_shown = False

@@ -293,7 +293,7 @@ def parse(text: str, source: str = PROBLEM_YAML) -> Problem:
     return Problem(
         data=data,
         text=text,
-        timing=_timing(limits),
+        timing=timing_of(limits),
         memory=_given(limits, "memory"),
         compilation_time=float(compilation_time) if isinstance(compilation_time, (int, float)) else COMPILATION_TIME,
         compilation_memory=_given(limits, "compilation_memory") or COMPILATION_MEMORY_MIB,
@@ -315,7 +315,7 @@ def _fraction(mapping: Mapping[str, Value], key: str, default: Fraction) -> Frac
     return exact(value) if isinstance(value, (int, float)) else default
 
 
-def _timing(limits: Mapping[str, Value]) -> Timing:
+def timing_of(limits: Mapping[str, Value]) -> Timing:
     multipliers = limits.get("time_multipliers")
     multipliers = multipliers if isinstance(multipliers, dict) else {}
     time_limit = limits.get("time_limit")

@@ -19,41 +19,36 @@ whatever the load, and is not made again.
 from fractions import Fraction
 from typing import Iterable, Mapping, Optional
 
-from kit.judging.timelimit import Timing
+from kit.judging.bounds import Side
+from kit.judging.timelimit import TimeRule
 
 Pair = tuple[str, str]  # a solution's path and a test's name
 
 
-def margins(limit: Fraction, timing: Timing) -> tuple[Fraction, Fraction]:
-    """The times around limit within which a run is measured alone."""
-    return limit / timing.ac_to_time_limit, limit * timing.time_limit_to_tle
-
-
 def to_measure_alone(
     times: Mapping[Pair, Optional[float]],
-    bounds: Iterable[tuple[Pair, str]],
-    kinds: Mapping[Pair, Optional[str]],
+    bounds: Iterable[tuple[Pair, Side]],
+    kinds: Mapping[Pair, Optional[Side]],
     limit: Optional[Fraction],
-    timing: Timing,
+    rule: TimeRule,
     done: Iterable[Pair] = (),
 ) -> set[Pair]:
     """The runs to make again alone (see above), less those done already. times: each run's
     time on the bounds, None where it has none to measure (stopped at the cap, not started);
-    bounds: the run each bound comes from, with its kind ("lower" or "upper"); kinds: how the rule
-    reads each run's time ("lower", "upper" or None); limit: None where no limit holds, so that
+    bounds: the run each bound comes from, with its side; kinds: how the rule reads each run's
+    time (a side, or None); limit: None where no limit holds, so that
     only the extremes are made again."""
     timed = {pair: seconds for pair, seconds in times.items() if seconds is not None}
     bound_list = [(pair, kind) for pair, kind in bounds if pair in timed]
     wanted: set[Pair] = set()
-    for kind, extreme in (("lower", max), ("upper", min)):
-        of_kind = [(timed[pair], pair) for pair, of in bound_list if of == kind]
-        if of_kind:
-            wanted.add(extreme(of_kind)[1])
+    for side, extreme in ((Side.LOWER, max), (Side.UPPER, min)):
+        of_side = [(timed[pair], pair) for pair, of in bound_list if of is side]
+        if of_side:
+            wanted.add(extreme(of_side)[1])
     if limit is not None:
-        low, high = margins(limit, timing)
-        step_low = (limit - timing.time_resolution) / timing.ac_to_time_limit
-        step_high = (limit + timing.time_resolution) * timing.time_limit_to_tle
+        low, high = rule.margins(limit)
+        step_low, step_high = rule.step_window(limit)
         wanted |= {pair for pair, seconds in timed.items() if low <= seconds <= high}
-        wanted |= {pair for pair, seconds in timed.items() if kinds.get(pair) == "lower" and seconds >= step_low}
-        wanted |= {pair for pair, kind in bound_list if kind == "upper" and timed[pair] <= step_high}
+        wanted |= {pair for pair, seconds in timed.items() if kinds.get(pair) is Side.LOWER and seconds >= step_low}
+        wanted |= {pair for pair, side in bound_list if side is Side.UPPER and timed[pair] <= step_high}
     return wanted - set(done)

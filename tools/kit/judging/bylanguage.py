@@ -8,8 +8,9 @@ from typing import Mapping, Optional, Sequence
 
 from kit.common import languages
 from kit.common.verdicts import Verdict
+from kit.judging.bounds import Side
 from kit.judging.expectations import Rule
-from kit.judging.judging import RunResult
+from kit.judging.judging import Run
 from kit.judging.matrix import seconds_text
 
 PROGRAM = "programs"  # solutions given as executable files of the caller's own
@@ -47,24 +48,24 @@ def language_lines(paths: Sequence[str]) -> list[str]:
 def slowest_accepted(
     names: Mapping[str, str],
     named: Mapping[str, str],
-    results: Mapping[str, Mapping[str, RunResult]],
+    results: Mapping[str, Mapping[str, Run]],
     rules: Mapping[str, Sequence[Rule]],
 ) -> str | None:
     """The line under the matrix: the slowest solution of each language that is AC on every test
     and bounds the limit from below (or that no rule holds), by its time on its slowest test as the
     matrix prints it; None where no solution is. names: the display name by path, named: the
     language by path, rules: the rules on each solution, by path."""
-    slowest: dict[str, tuple[float, str, Optional[str]]] = {}
+    slowest: dict[str, tuple[float, str, Optional[Side]]] = {}
     for path, of in results.items():
         held = rules.get(path, ())
-        if held and not any(rule.bound == "lower" for rule in held):
+        if held and not any(rule.bound is Side.LOWER for rule in held):
             continue  # a time_limit_exceeded solution, say, that happened to pass
         if not of or any(result.verdict is not Verdict.AC for result in of.values()):
             continue
-        seconds = max(result.seconds for result in of.values())
+        seconds = max(result.time.seconds for result in of.values())
         language = named[path] or PROGRAM
         if language not in slowest or seconds > slowest[language][0]:
-            slowest[language] = (seconds, names[path], "lower" if held else None)
+            slowest[language] = (seconds, names[path], Side.LOWER if held else None)
     if not slowest:
         return None
     order = [language.describe() for language in languages.table()] + [PROGRAM]

@@ -15,6 +15,8 @@ from typing import Mapping, Optional, Sequence, Union
 
 from kit.common.packageformat import VERDICT_FOLDERS
 from kit.common.verdicts import Verdict
+from kit.judging.bounds import Bound, Side, Time
+from kit.judging.judging import Run
 from kit.common.yamlfiles import Value
 
 FORMAT_VERDICTS = (Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE)
@@ -51,36 +53,17 @@ class Rule:
         return self.tests is None or glob_matches(self.tests, test)
 
     @property
-    def bound(self) -> Optional[str]:
-        """ "lower" or "upper" when the rule bounds the time limit, by the format's inference."""
+    def bound(self) -> Optional[Side]:
+        """The side the rule bounds the time limit from, by the format's inference; None if neither."""
         if self.use_for_time_limit is False:
             return None
-        if self.use_for_time_limit == "lower" or (self.permitted is not None and Verdict.TLE not in self.permitted):
-            return "lower"
-        if self.use_for_time_limit == "upper" or self.required == frozenset({Verdict.TLE}):
-            return "upper"
+        if self.use_for_time_limit == Side.LOWER.value or (
+            self.permitted is not None and Verdict.TLE not in self.permitted
+        ):
+            return Side.LOWER
+        if self.use_for_time_limit == Side.UPPER.value or self.required == frozenset({Verdict.TLE}):
+            return Side.UPPER
         return None
-
-
-@dataclass(frozen=True)
-class Run:
-    """A run's verdict as the kit judged it, its processor time, and the judge's message if any."""
-
-    verdict: Verdict
-    seconds: float
-    message: str = ""
-    at_least: bool = False  # stopped at a cap: its time is seconds or more
-
-
-@dataclass(frozen=True)
-class Bound:
-    """A time-limit bound from one rule: the slowest time over the tests the rule applies to."""
-
-    solution: str
-    kind: str  # "lower" or "upper"
-    seconds: float
-    test: str
-    at_least: bool = False  # the run was stopped at a cap: its time is seconds or more
 
 
 def verdict_names(verdicts: frozenset[Verdict]) -> str:
@@ -156,7 +139,7 @@ def _rule_fields(entry: Mapping[str, Value], where: str) -> dict[str, object]:
         fields["required"] = _verdict_set(entry["required"], f"{where}: required")
     if "use_for_time_limit" in entry:
         use = entry["use_for_time_limit"]
-        if use not in (True, False, "lower", "upper"):
+        if use not in (True, False, *(side.value for side in Side)):
             raise ExpectationError(f"{where}: use_for_time_limit is true, false, lower or upper, not {use!r}")
         fields["use_for_time_limit"] = use
     if "message" in entry:
@@ -168,14 +151,14 @@ def _rule_fields(entry: Mapping[str, Value], where: str) -> dict[str, object]:
 
 def _implied(rule: Rule) -> list[Rule]:
     """The rule and the constraint its use_for_time_limit lower/upper stands for."""
-    if rule.use_for_time_limit == "lower":
+    if rule.use_for_time_limit == Side.LOWER.value:
         origin = f"{rule.origin}, use_for_time_limit: lower"
         # the original rule already bounds the limit on these tests: the implied one does not again
         implied = Rule(
             origin, rule.tests, permitted=frozenset({Verdict.AC, Verdict.WA, Verdict.RTE}), use_for_time_limit=False
         )
         return [rule, implied]
-    if rule.use_for_time_limit == "upper":
+    if rule.use_for_time_limit == Side.UPPER.value:
         origin = f"{rule.origin}, use_for_time_limit: upper"
         return [rule, Rule(origin, rule.tests, required=frozenset({Verdict.TLE}), use_for_time_limit=False)]
     return [rule]
@@ -274,10 +257,9 @@ class Expectations:
                     f"permits {extra}, such as rejected/, or name {folder} in submissions.yaml to replace its rule"
                 )
             if rule.use_for_time_limit is False and held.bound is not None:
-                side = "below" if held.bound == "lower" else "above"
                 notes.append(
                     f"{where} has use_for_time_limit: false, but the rule of {folder}/ still bounds the time limit "
-                    f"from {side} with it: move the submission to rejected/, or give {folder} "
+                    f"from {held.bound.from_where} with it: move the submission to rejected/, or give {folder} "
                     "use_for_time_limit: false in submissions.yaml"
                 )
         return notes
@@ -324,19 +306,19 @@ def broken_rules(
         if rule.required is not None and not any(results[test].verdict.in_format in rule.required for test in tests):
             wanted = " or ".join(str(verdict) for verdict in FORMAT_VERDICTS if verdict in rule.required)
             broken.append(f'{submission} breaks "{_rule_text(rule, "required")}": no test{scope} is {wanted}')
-        if rule.message is not None and not any(rule.message in results[test].message for test in tests):
+        if rule.message is not None and not any(rule.message in results[test].detail for test in tests):
             broken.append(f'{submission} breaks "{_rule_text(rule, "message")}": no test{scope} has that judge message')
     return broken
 
 
-def time_bounds(submission: str, rules: Sequence[Rule], results: Mapping[str, Run]) -> list[Bound]:
-    """The bounds the submission puts on the time limit, one per rule that bounds it."""
+def time_bounds(submission: str, rules: Sequence[Rule], times: Mapping[str, Time]) -> list[Bound]:
+    """The bounds the submission puts on the time limit, one per rule that bounds it, from each
+    run's time by the test's name."""
     bounds = []
     for rule in rules:
-        kind = rule.bound
-        tests = [test for test in results if rule.applies_to(test)]
-        if kind is not None and tests:
-            slowest = max(tests, key=lambda test: (results[test].seconds, results[test].at_least))
-            run = results[slowest]
-            bounds.append(Bound(submission, kind, run.seconds, slowest, run.at_least))
+        side = rule.bound
+        tests = [test for test in times if rule.applies_to(test)]
+        if side is not None and tests:
+            slowest = max(tests, key=lambda test: (times[test].seconds, times[test].at_least))
+            bounds.append(Bound(submission, side, times[slowest], slowest))
     return bounds

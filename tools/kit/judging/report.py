@@ -16,7 +16,7 @@ from fractions import Fraction
 from typing import Mapping, Optional, Sequence
 
 from kit.judging.matrix import Column, labels, seconds_text
-from kit.judging.timelimit import Timing, decimal_text
+from kit.judging.timelimit import TimeRule, decimal_text
 from kit.common.verdicts import Verdict
 from kit.testset.reach import Row
 
@@ -72,7 +72,7 @@ class Report:
     solutions: Sequence[Column]
     broken: Mapping[str, Sequence[str]] = field(default_factory=dict)  # by solution name
     time_limit: Optional[Fraction] = None  # None when no limit satisfies the rule
-    timing: Timing = Timing()
+    rule: TimeRule = TimeRule()
     limit_line: str = ""
     notes: Sequence[str] = ()  # how the times were measured: at once, and which runs again alone
     bounds: Sequence[Row] = ()  # the statement's bounds and the tests that reach each, where known
@@ -114,7 +114,7 @@ def _matrix(report: Report, short: Sequence[str]) -> list[str]:
                 row += '\n<td class="cell none">-</td>'
             else:
                 title = f' title="{_e(cell.detail)}"' if cell.detail else ""
-                row += f'\n<td class="cell v-{_e(cell.verdict)}"{title}>{_e(cell.text())}</td>'
+                row += f'\n<td class="cell v-{_e(cell.verdict)}"{title}>{_e(column.text(test.name))}</td>'
         out.append(row + "</tr>")
     out.append("</table>")
     return out
@@ -162,16 +162,16 @@ def plot(report: Report, column: Column, label: str) -> str:
     limit = float(report.time_limit) if report.time_limit is not None else None
     lines: list[tuple[str, str, float, str]] = []  # (css class, caption, seconds, colour)
     if limit is not None and report.time_limit is not None:
-        ac, tle = report.timing.ac_to_time_limit, report.timing.time_limit_to_tle
+        timing = report.rule.timing
+        ac, tle = timing.ac_to_time_limit, timing.time_limit_to_tle
+        slowest, fastest = (float(margin) for margin in report.rule.margins(report.time_limit))
         lines = [
             ("limit", f"time limit {decimal_text(report.time_limit)} s", limit, "#c62828"),
-            ("ac-margin", f"limit / {decimal_text(ac, 1)} = {seconds_text(limit / float(ac))} s", limit / float(ac),
-             "#2e7d32"),
-            ("tle-margin", f"limit x {decimal_text(tle, 1)} = {seconds_text(limit * float(tle))} s",
-             limit * float(tle), "#b26a00"),
-        ]  # fmt: skip
+            ("ac-margin", f"limit / {decimal_text(ac, 1)} = {seconds_text(slowest)} s", slowest, "#2e7d32"),
+            ("tle-margin", f"limit x {decimal_text(tle, 1)} = {seconds_text(fastest)} s", fastest, "#b26a00"),
+        ]
     points = [(test, column.cells.get(test.name)) for test in report.tests]
-    times = [cell.seconds for _, cell in points if cell is not None]
+    times = [cell.time.seconds for _, cell in points if cell is not None]
     top = max(times + [seconds for _, _, seconds, _ in lines] + [0.1]) * 1.08
     sizes = [max(test.size, 1) for test in report.tests] or [1]
     logarithmic = max(sizes) / min(sizes) >= 20
@@ -223,8 +223,9 @@ def plot(report: Report, column: Column, label: str) -> str:
             continue
         verdict = str(cell.verdict)
         out.append(
-            f'<circle class="run v-{_e(verdict)}" cx="{_f(x(test.size))}" cy="{_f(y(cell.seconds))}" r="4" '
-            f'fill="{FILL[verdict]}"><title>{_e(test.name)}: {_e(cell.text())}, {test.size} bytes</title></circle>'
+            f'<circle class="run v-{_e(verdict)}" cx="{_f(x(test.size))}" cy="{_f(y(cell.time.seconds))}" r="4" '
+            f'fill="{FILL[verdict]}"><title>{_e(test.name)}: {_e(column.text(test.name))}, {test.size} bytes</title>'
+            "</circle>"
         )
     out.append("</svg>")
     return "\n".join(out)

@@ -22,19 +22,20 @@ from kit.common.parallel import cores
 from kit.common.files import replace_file
 from kit.common.packageformat import MEMORY_MIB, MIB, PROBLEM_YAML
 from kit.judging import judging, solutions
-from kit.judging.judging import RunResult, mebibytes
+from kit.judging.judging import Run, mebibytes
 from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
 from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
 from kit.common.failure import Failure
-from kit.common.output import FAILED, emit, end_progress, error, finish_output, shown
+from kit.common.output import FAILED, end_progress, error, shown
+from kit.common.standardoutput import emit, finish_output
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
 from kit.testset.testfolder import Test, TestFolder, bounds_reached, is_problem_folder, read_test_folder
-from kit.judging.timelimit import NO_LOWER, Decision, Timing, decimal_text, seconds_text
+from kit.judging.bounds import Side
+from kit.judging.timelimit import NO_LOWER, Decision, TimeRule, Timing, decimal_text, seconds_text
 from kit.common.problemyaml import Problem, exact
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.testset.reach import Row
-from kit.judging.alone import margins
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
     TIME_CAP,
@@ -43,7 +44,6 @@ from kit.judging.batch import (
     Solution,
     bound_on,
     runs_to_measure_alone,
-    cell,
     decide_limit,
     display_names,
     measure_all,
@@ -74,12 +74,12 @@ ALONE_LISTED = 40  # tests named on a solution's line of runs measured alone
 
 
 def alone_notes(
-    jobs: int, alone: set[Pair], judged: list[Solution], tests: list[Test], limit: Optional[Fraction], timing: Timing
+    jobs: int, alone: set[Pair], judged: list[Solution], tests: list[Test], limit: Optional[Fraction], rule: TimeRule
 ) -> list[str]:
     """What was measured at once, and which runs again alone: a line per solution, by its label."""
     where = ""
     if limit is not None:
-        low, high = margins(limit, timing)
+        low, high = rule.margins(limit)
         where = f" ({seconds_text(low)} to {seconds_text(high)} s)"
     lines = [
         f"note: {jobs} runs at once, each on a core of its own; the runs that bound the limit or lie within "
@@ -189,7 +189,7 @@ def given_limit(options: argparse.Namespace, timing: Timing, judged: list[Soluti
     given = exact(options.time_limit) if options.time_limit is not None else timing.time_limit
     if options.write_time_limit:
         given = None  # chosen anew, also over the limit written before
-    if given is None and not any(rule.bound == "lower" for solution in judged for rule in solution.rules):
+    if given is None and not any(rule.bound is Side.LOWER for solution in judged for rule in solution.rules):
         raise Failure("no solution bounds the time limit from below (one in accepted/, for example): give --time-limit")
     return given
 
@@ -212,10 +212,8 @@ def limits_of_runs(
 def columns_of(
     judged: list[Solution],
     tests: list[Test],
-    results: dict[str, dict[str, RunResult]],
-    measures: Measures,
+    results: dict[str, dict[str, Run]],
     broken: dict[str, list[str]],
-    cap: float,
 ) -> list[Column]:
     """A matrix column per solution: its cells by test, its legend's note and its language."""
     display = display_names(judged)
@@ -224,14 +222,13 @@ def columns_of(
         Column(
             display[solution.path],
             {
-                test.rule_name: cell(
-                    results[solution.path][test.name], measures[solution.path][test.name], cap, bound_on(solution, test)
-                )
+                test.rule_name: results[solution.path][test.name]
                 for test in tests
                 if test.name in results[solution.path]
             },
             outcome(solution, tests, results[solution.path], broken[solution.path]),
             named[solution.path],
+            {test.rule_name: bound_on(solution, test) for test in tests},
         )
         for solution in judged
     ]
@@ -271,7 +268,7 @@ def write_report(
     columns: list[Column],
     broken: dict[str, list[str]],
     decision: Decision,
-    timing: Timing,
+    rule: TimeRule,
     measured_alone: list[str],
     reached: list[Row],
 ) -> None:
@@ -283,7 +280,7 @@ def write_report(
         columns,
         {display[path]: lines for path, lines in broken.items() if lines},
         decision.limit,
-        timing,
+        rule,
         decision.line,
         measured_alone,
         reached,
@@ -319,6 +316,7 @@ def main() -> int:
     whole_set = len(tests) == len(folder.tests)
     metadata = problemyaml.read_checked(folder.package) if folder.package else None
     timing = metadata.timing if metadata is not None else Timing()
+    rule = TimeRule(timing)
     paths = solution_paths(options, folder, metadata)
     judged = solutions_of(paths)
     problem_yaml = os.path.join(folder.package, PROBLEM_YAML) if folder.package else None
@@ -334,10 +332,9 @@ def main() -> int:
     judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
-        cap_seconds = run_limits.cpu_seconds
 
         def again(measured: Measures, done: set[Pair]) -> set[Pair]:
-            return runs_to_measure_alone(judged, tests, measured, given, timing, cap_seconds, done, whole_set)
+            return runs_to_measure_alone(judged, tests, measured, given, rule, done, whole_set)
 
         commands, measures, alone = measure_all(
             paths, tests, run_limits, options.jobs, metadata, options.repeat, alone=again
@@ -347,13 +344,13 @@ def main() -> int:
         error("interrupted")
         return signals.exit_status_for(interrupted.number)
 
-    decision = decide_limit(judged, tests, measures, given, timing, run_limits.cpu_seconds, whole_set)
+    decision = decide_limit(judged, tests, measures, given, rule, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
     limits = judging.Limits(float(limit), memory, output)
     results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
-    columns = columns_of(judged, tests, results, measures, broken, run_limits.cpu_seconds)
-    measured_alone = alone_notes(options.jobs, alone, judged, tests, decision.limit, timing) if options.jobs > 1 else []
+    columns = columns_of(judged, tests, results, broken)
+    measured_alone = alone_notes(options.jobs, alone, judged, tests, decision.limit, rule) if options.jobs > 1 else []
 
     print_heading(options, tests, len(folder.tests), paths, running, run_limits, measured_alone)
     for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
@@ -369,7 +366,7 @@ def main() -> int:
         emit(f"the verdicts above are judged against the cap of {limit} s")
     if options.html:
         reached = bounds_reached(folder, metadata.bounds if metadata is not None else None)
-        write_report(options, judged, tests, columns, broken, decision, timing, measured_alone, reached)
+        write_report(options, judged, tests, columns, broken, decision, rule, measured_alone, reached)
     finish_output()
     for solution in judged:
         for line in broken[solution.path]:

@@ -11,15 +11,13 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
-from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
+from decimal import Decimal
 from fractions import Fraction
 from typing import Optional, Sequence
 
 from kit.common.packageformat import ACCEPTED, TIME_LIMIT_EXCEEDED
 from kit.common.problemyaml import Timing
-from kit.judging.expectations import Bound
-
-PRINTED = Decimal("0.01")  # the precision times are printed with
+from kit.judging.bounds import Bound, Side
 
 
 def decimal_text(value: Fraction, at_least: int = 0) -> str:
@@ -33,12 +31,6 @@ def decimal_text(value: Fraction, at_least: int = 0) -> str:
 
 def seconds_text(value: Fraction) -> str:
     return decimal_text(value, 2)
-
-
-def printed(seconds: float, kind: str) -> Fraction:
-    """A measured time as printed: a lower bound rounded up, an upper bound down."""
-    rounding = ROUND_CEILING if kind == "lower" else ROUND_FLOOR
-    return Fraction(Decimal(repr(seconds)).quantize(PRINTED, rounding=rounding))
 
 
 @dataclass(frozen=True)
@@ -56,16 +48,16 @@ def _who(bound: Bound) -> str:
     folder, _, rest = bound.solution.partition("/")
     what = {ACCEPTED: "slowest accepted", TIME_LIMIT_EXCEEDED: "fastest too slow"}.get(folder)
     if what is None and rest:
-        what = f"slowest {folder} run" if bound.kind == "lower" else f"fastest {folder} run"
+        what = f"slowest {folder} run" if bound.side is Side.LOWER else f"fastest {folder} run"
     elif what is None:
-        what = "slowest run that may not be TLE" if bound.kind == "lower" else "fastest run that must be TLE"
+        what = "slowest run that may not be TLE" if bound.side is Side.LOWER else "fastest run that must be TLE"
     return what
 
 
 def _unbounded(bound: Bound, settle: bool) -> str:
     """What settles a lower bound stopped at the cap: a higher cap, where the caller has one, or,
     for a submission that need not run within the limit, taking it out of the rule."""
-    ways = [f"a --time-cap above {seconds_text(printed(bound.seconds, 'lower'))} s settles it"] if settle else []
+    ways = [f"a --time-cap above {seconds_text(bound.printed())} s settles it"] if settle else []
     if bound.solution.partition("/")[0] != ACCEPTED:
         ways.append(
             "if it need not run within the limit, move it to rejected/ or give every rule that covers it "
@@ -78,11 +70,12 @@ def _names(*bounds: Optional[Bound]) -> str:
     return " (" + ", ".join(f"{bound.solution} on {bound.test}" for bound in bounds if bound is not None) + ")"
 
 
-def _extremes(bounds: Sequence[Bound]) -> tuple[Optional[Bound], Optional[Bound]]:
-    lower = [bound for bound in bounds if bound.kind == "lower"]
-    upper = [bound for bound in bounds if bound.kind == "upper"]
-    slowest = max(lower, key=lambda bound: (printed(bound.seconds, "lower"), bound.at_least), default=None)
-    fastest = min(upper, key=lambda bound: (printed(bound.seconds, "upper"), bound.at_least), default=None)
+def extremes(bounds: Sequence[Bound]) -> tuple[Optional[Bound], Optional[Bound]]:
+    """The bounds the rule reads: the slowest lower bound and the fastest upper one."""
+    lower = [bound for bound in bounds if bound.side is Side.LOWER]
+    upper = [bound for bound in bounds if bound.side is Side.UPPER]
+    slowest = max(lower, key=lambda bound: (bound.printed(), bound.at_least), default=None)
+    fastest = min(upper, key=lambda bound: (bound.printed(), bound.at_least), default=None)
     return slowest, fastest
 
 
@@ -93,7 +86,7 @@ def _sides(
     took that long or longer: it settles a side the cap already decides and leaves the other
     open; with settle, an open side names the --time-cap that would decide it."""
     ac, tle = timing.ac_to_time_limit, timing.time_limit_to_tle
-    t_ac = printed(slowest.seconds, "lower")
+    t_ac = slowest.printed()
     low_ok = t_ac * ac <= limit and not slowest.at_least
     shown = decimal_text(limit)
     stopped = " (stopped at the cap, so at least that)"
@@ -104,7 +97,7 @@ def _sides(
         low += f"<= {shown}" if low_ok else f"= {decimal_text(t_ac * ac)} > {shown}"
     if fastest is None:
         return low, f"no {TIME_LIMIT_EXCEEDED} submission bounds it from above", low_ok, True
-    t_tle = printed(fastest.seconds, "upper")
+    t_tle = fastest.printed()
     high_ok = limit * tle <= t_tle
     high = f"{shown} x {decimal_text(tle, 1)} " + ("<=" if high_ok else f"= {decimal_text(limit * tle)} >")
     high += f" {_who(fastest)} {seconds_text(t_tle)} s"
@@ -118,37 +111,83 @@ def _sides(
 NO_LOWER = "no submission bounds the time limit from below (the format requires one, such as an accepted one)"
 
 
-def choose_limit(bounds: Sequence[Bound], timing: Timing, settle: bool = True) -> Decision:
-    """The smallest multiple of the resolution that satisfies the rule, or why none does (or why
-    runs stopped at the cap leave it unsettled, and what settles it; with settle, the --time-cap
-    too, for a caller that has that option)."""
-    slowest, fastest = _extremes(bounds)
-    if slowest is None:
-        return Decision(None, False, NO_LOWER)
-    need = printed(slowest.seconds, "lower") * timing.ac_to_time_limit
-    limit = max(1, math.ceil(need / timing.time_resolution)) * timing.time_resolution
-    low, high, low_ok, high_ok = _sides(limit, slowest, fastest, timing, settle)
-    if low_ok and high_ok:
-        return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
-    if not low_ok:
-        line = f"no time limit can be chosen: {low}" + _names(slowest) + _unbounded(slowest, settle)
-        return Decision(None, False, line)
-    resolution = decimal_text(timing.time_resolution)
-    if fastest is not None and fastest.at_least:
-        line = f"the time limit is not settled (resolution {resolution} s): {low}, but {high}"
-    else:
-        line = f"no time limit satisfies the rule (resolution {resolution} s): {low}, but {high}"
-    return Decision(None, False, line + _names(slowest, fastest))
+@dataclass(frozen=True)
+class TimeRule:
+    """The rule over one problem's timing: the limit chosen or checked, and the times around a
+    limit where a run's verdict or the rule turns."""
 
+    timing: Timing = Timing()
 
-def check_limit(limit: Fraction, bounds: Sequence[Bound], timing: Timing) -> Decision:
-    """Whether a given limit satisfies the rule; the line names each side that fails."""
-    slowest, fastest = _extremes(bounds)
-    if slowest is None:
-        return Decision(limit, False, NO_LOWER)
-    low, high, low_ok, high_ok = _sides(limit, slowest, fastest, timing)
-    failing = [side for side, ok in ((low, low_ok), (high, high_ok)) if not ok]
-    if not failing:
-        return Decision(limit, True, f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest))
-    line = f"time limit {decimal_text(limit)} s breaks the rule: {'; '.join(failing)}"
-    return Decision(limit, False, line + _names(slowest if not low_ok else None, fastest if not high_ok else None))
+    def limit_for(self, slowest: float) -> Fraction:
+        """The smallest multiple of the resolution that leaves room for a lower bound of slowest
+        seconds (at least one resolution: the limit stays above 0)."""
+        need = Side.LOWER.printed(slowest) * self.timing.ac_to_time_limit
+        return max(1, math.ceil(need / self.timing.time_resolution)) * self.timing.time_resolution
+
+    def too_slow_from(self, limit: Fraction) -> Fraction:
+        """The least time a run must take to be too slow by the rule: limit x time_limit_to_tle."""
+        return limit * self.timing.time_limit_to_tle
+
+    def margins(self, limit: Fraction) -> tuple[Fraction, Fraction]:
+        """The rule's margins around limit: the slowest a lower bound may be (limit /
+        ac_to_time_limit) and the fastest an upper bound may be (too_slow_from)."""
+        return limit / self.timing.ac_to_time_limit, self.too_slow_from(limit)
+
+    def step_window(self, limit: Fraction) -> tuple[Fraction, Fraction]:
+        """A lower bound from the first time moves the limit a step (time_resolution) up; an
+        upper bound up to the second stops the rule holding a step up."""
+        step = self.timing.time_resolution
+        return (limit - step) / self.timing.ac_to_time_limit, self.too_slow_from(limit + step)
+
+    def too_close(self, limit: Fraction, bounds: Sequence[Bound]) -> list[Bound]:
+        """The upper bounds faster than the rule's margin above limit."""
+        return [b for b in bounds if b.side is Side.UPPER and b.printed() < self.too_slow_from(limit)]
+
+    def legacy_multipliers(self) -> dict[str, float]:
+        """The multipliers as the legacy format names them."""
+        timing = self.timing
+        return {
+            "time_multiplier": float(timing.ac_to_time_limit),
+            "time_safety_margin": float(timing.time_limit_to_tle),
+        }
+
+    def decide(self, bounds: Sequence[Bound], given: Optional[Fraction], settle: bool = True) -> Decision:
+        """The given limit checked, or without one the limit chosen."""
+        return self.choose(bounds, settle) if given is None else self.check(given, bounds)
+
+    def choose(self, bounds: Sequence[Bound], settle: bool = True) -> Decision:
+        """The smallest multiple of the resolution that satisfies the rule, or why none does (or
+        why runs stopped at the cap leave it unsettled, and what settles it; with settle, the
+        --time-cap too, for a caller that has that option)."""
+        timing = self.timing
+        slowest, fastest = extremes(bounds)
+        if slowest is None:
+            return Decision(None, False, NO_LOWER)
+        limit = self.limit_for(slowest.seconds)
+        low, high, low_ok, high_ok = _sides(limit, slowest, fastest, timing, settle)
+        if low_ok and high_ok:
+            line = f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest)
+            return Decision(limit, True, line)
+        if not low_ok:
+            line = f"no time limit can be chosen: {low}" + _names(slowest) + _unbounded(slowest, settle)
+            return Decision(None, False, line)
+        resolution = decimal_text(timing.time_resolution)
+        if fastest is not None and fastest.at_least:
+            line = f"the time limit is not settled (resolution {resolution} s): {low}, but {high}"
+        else:
+            line = f"no time limit satisfies the rule (resolution {resolution} s): {low}, but {high}"
+        return Decision(None, False, line + _names(slowest, fastest))
+
+    def check(self, limit: Fraction, bounds: Sequence[Bound]) -> Decision:
+        """Whether a given limit satisfies the rule; the line names each side that fails."""
+        slowest, fastest = extremes(bounds)
+        if slowest is None:
+            return Decision(limit, False, NO_LOWER)
+        low, high, low_ok, high_ok = _sides(limit, slowest, fastest, self.timing)
+        failing = [side for side, ok in ((low, low_ok), (high, high_ok)) if not ok]
+        if not failing:
+            line = f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest)
+            return Decision(limit, True, line)
+        line = f"time limit {decimal_text(limit)} s breaks the rule: {'; '.join(failing)}"
+        shown = _names(slowest if not low_ok else None, fastest if not high_ok else None)
+        return Decision(limit, False, line + shown)

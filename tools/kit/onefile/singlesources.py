@@ -12,7 +12,8 @@ import os
 from kit.common import cli, runner, signals
 from kit.onefile import inlined
 from kit.common.failure import Failure
-from kit.common.output import FAILED, USAGE, emit, error, finish_output
+from kit.common.output import FAILED, USAGE, error
+from kit.common.standardoutput import emit, finish_output
 from kit.testset.script import check_line_forms, line_form, read_script
 
 

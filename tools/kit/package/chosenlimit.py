@@ -14,8 +14,10 @@ from fractions import Fraction
 
 from kit import sandbox
 from kit.judging import judging
-from kit.judging.expectations import Bound, time_bounds
-from kit.common.output import FAILED, emit
+from kit.judging.bounds import Bound, Side
+from kit.judging.expectations import time_bounds
+from kit.common.output import FAILED
+from kit.common.standardoutput import emit
 from kit.common.failure import Failure
 from kit.common.problemyaml import Problem
 from kit.judging.batch import (
@@ -28,7 +30,7 @@ from kit.judging.batch import (
 )
 from kit.judging.batch import solutions_of, verdicts_under
 from kit.testset.testfolder import Test, read_test_folder
-from kit.judging.timelimit import Decision, Timing, choose_limit, printed
+from kit.judging.timelimit import Decision, TimeRule
 
 
 @dataclasses.dataclass(frozen=True)
@@ -39,25 +41,25 @@ class Chosen:
     broken: list[str]  # the rules the shipped submissions break under the limit
 
 
-def _bounds(solution: Solution, tests: list[Test], measures: Measures, kinds: tuple[str, ...]) -> list[Bound]:
-    runs = bound_runs(solution, tests, measures, RECORDING_TIME_CAP)
+def _bounds(solution: Solution, tests: list[Test], measures: Measures, sides: tuple[Side, ...]) -> list[Bound]:
+    runs = bound_runs(solution, tests, measures)
     if runs is None:
         return []
-    return [bound for bound in time_bounds(solution.name, solution.rules, runs) if bound.kind in kinds]
+    return [bound for bound in time_bounds(solution.name, solution.rules, runs) if bound.side in sides]
 
 
 def _decide(
-    solutions: list[Solution], tests: list[Test], measures: Measures, timing: Timing, kinds: tuple[str, ...]
+    solutions: list[Solution], tests: list[Test], measures: Measures, rule: TimeRule, sides: tuple[Side, ...]
 ) -> Decision:
-    bounds = [bound for solution in solutions for bound in _bounds(solution, tests, measures, kinds)]
-    return choose_limit(bounds, timing, settle=False)  # make-package has no --time-cap to name
+    bounds = [bound for solution in solutions for bound in _bounds(solution, tests, measures, sides)]
+    return rule.choose(bounds, settle=False)  # make-package has no --time-cap to name
 
 
 def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fraction | None = None) -> Chosen:
     """Judges the package's submissions on its tests under a generous cap, one run at a time,
     and chooses the limit (or takes the given one, against which a quick package's submissions
     are judged); raises Failure when no limit satisfies the rule."""
-    timing, memory = problem.timing, problem.memory_mib
+    rule, memory = TimeRule(problem.timing), problem.memory_mib
     folder = read_test_folder(package)
     tests = folder.tests
 
@@ -76,20 +78,17 @@ def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fra
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast
         # time_limit_exceeded one measured against the margin the rule wants too.
-        first = given if given is not None else _decide(judged, tests, measures, timing, ("lower",)).limit
+        first = given if given is not None else _decide(judged, tests, measures, rule, (Side.LOWER,)).limit
         if first is not None:
             _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(first), memory, output))
             for solution in judged:
-                too_close = any(
-                    printed(bound.seconds, "upper") < first * timing.time_limit_to_tle
-                    for bound in _bounds(solution, tests, measures, ("upper",))
-                )
+                too_close = rule.too_close(first, _bounds(solution, tests, measures, (Side.UPPER,)))
                 if broken[solution.path] or too_close:
                     left_out.append(solution.name)
         judged = [solution for solution in judged if solution.name not in left_out]
     if given is not None:
         return Chosen(given, "", left_out, [])
-    decision = _decide(judged, tests, measures, timing, ("lower", "upper"))
+    decision = _decide(judged, tests, measures, rule, (Side.LOWER, Side.UPPER))
     if decision.limit is None:
         raise Failure(f"{decision.line}; give problem.yaml a time limit, or change the submissions", FAILED)
     emit(decision.line)

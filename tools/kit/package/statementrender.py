@@ -18,6 +18,7 @@ from kit.common import runner
 from kit.common.files import file_digest
 from kit.common.output import FAILED, first_line, status_text
 from kit.common.failure import Failure
+from kit.common.packageformat import CURRENT_LAYOUT
 from kit.package.contents import write_file
 
 MARKDOWN, LATEX = "md", "tex"  # the statement files make-package can ship, by their ending
@@ -129,7 +130,7 @@ def latex_statements(package: str, names: Any, work: str, digests: dict[str, tup
     """Each Markdown statement of the package replaced by its LaTeX (problem.LANG.md by
     problem.LANG.tex, named in LANG as names, problem.yaml's name, names it), digests updated: the
     format allows one statement file per language."""
-    folder = os.path.join(package, "statement")
+    folder = os.path.join(package, CURRENT_LAYOUT.statement)
     for file in sorted(os.listdir(folder)):
         found = re.fullmatch(r"problem\.([A-Za-z-]+)\.md", file)
         if not found:
@@ -141,8 +142,8 @@ def latex_statements(package: str, names: Any, work: str, digests: dict[str, tup
         tex = f"problem.{language}.{LATEX}"
         write_file(os.path.join(folder, tex), latex)
         os.remove(os.path.join(folder, file))
-        del digests[f"statement/{file}"]
-        digests[f"statement/{tex}"] = file_digest(os.path.join(folder, tex))
+        del digests[f"{CURRENT_LAYOUT.statement}/{file}"]
+        digests[f"{CURRENT_LAYOUT.statement}/{tex}"] = file_digest(os.path.join(folder, tex))
 
 
 def render(markdown: str, title: str, limits: str, work: str) -> tuple[bytes, bytes]:
