@@ -41,7 +41,8 @@ The layers, each importing only those before it (and none a command's module):
   script read into what the package is made from), plan (what one package holds, before a layout
   places it), data (the tests with their settings, the groups, the invalid inputs), programs and
   submissionfiles (the programs and submissions shipped), current and legacy (each version's
-  writer of the plan), brokenstreams (the validator's broken streams), checks (the packaged
+  writer of the plan), judged (the submissions judged, the time limit), judgelanguages (the
+  languages each judge takes by default), brokenstreams (the validator's broken streams), checks (the packaged
   validator and visualizer at work), chosenlimit (a limit chosen from the package's submissions),
   statementrender (the statement as HTML and PDF), contents (a package's files as written), texts
   (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records);

@@ -13,6 +13,10 @@ from kit.problem.mathnumbers import math_number
 from kit.testset.testfolder import SCRIPT_NAME
 
 
+# How the skeleton's note to the setter begins: an HTML comment that make-package leaves out of a package.
+SKELETON_COMMENT = "<!-- new-problem wrote this skeleton."
+
+
 @dataclasses.dataclass(frozen=True)
 class LimitRow:
     quantity: str
@@ -77,7 +81,7 @@ def statement(limits: StreamLimits, command_bound: Optional[object] = None, pool
     return f"""\
 {SKELETON_MARKER}
 
-<!-- new-problem wrote this skeleton. Its Input and Output state the tests exactly; the bounds
+{SKELETON_COMMENT} Its Input and Output state the tests exactly; the bounds
 are problem.yaml's constants, written here as constant sequences in double braces: raise them
 in problem.yaml when a line of {SCRIPT_NAME} asks for more. -->
 
