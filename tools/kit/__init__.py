@@ -11,10 +11,12 @@ The layers, each importing only those before it (and none a command's module):
   package format's facts), ownedfolder (an output folder replaced whole), problembounds
   (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
-- sandbox: a solution's confinement: plan (a run's bwrap command or unsandboxed form, its limits,
-  its /proc watch and outcome), run (a solution run, polled and ended), compiling (a source compiled
-  in a sandbox of its own: a solution, a setter's generator), runuser (a run's own user when the
-  tool is root), runreaper (an unsandboxed run's first process, which ends all of it);
+- sandbox: a solution's confinement: limits (the rlimits of runs and compiles, one table), bwrap
+  (what a run and a compile see), plan (what starts a run), watch (the poll of /proc), initreport
+  (what a run's first process tells), outcome (how a run ended: the stop's type), mode (sandboxed
+  or not), run (a solution run, polled and ended), compiling (a source compiled in a sandbox of its
+  own: a solution, a setter's generator), runuser (a run's own user when the tool is root),
+  runreaper (an unsandboxed run's first process, which ends all of it);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
   package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
   streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
