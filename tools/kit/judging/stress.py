@@ -30,7 +30,7 @@ from kit.common.standardoutput import emit, finish_output
 from kit.common.verdicts import Verdict
 from kit.judging import judging, solutions
 from kit.judging.bylanguage import language_lines
-from kit.judging.judging import RunResult
+from kit.judging.judging import Run
 from kit.judging.stressfound import Rerun, check_out, failing_names, fails, write_found
 from kit.judging.stresssettings import FOUND_FOLDER, Settings, settings
 from kit.judging.stressworker import Judge, Setup, Worker, start_worker, stress_line
@@ -49,7 +49,7 @@ class Searched:
     more than the limit but less than the margin (not counted as TLE)."""
 
     values: Optional[list[Value]]
-    runs: list[RunResult]
+    runs: list[Run]
     tried: int
     near: int
 
@@ -59,7 +59,7 @@ def search(template: Template, setups: list[Setup], source: random.Random, deadl
     and judged until every line before the first that fails has passed, so that the line found is
     the one a search of one line at a time finds."""
     lines: list[list[Value]] = []
-    outcomes: dict[int, tuple[list[RunResult] | None, str]] = {}
+    outcomes: dict[int, tuple[list[Run] | None, str]] = {}
     failing: int | None = None  # the first failing line's index known so far
     workers: list[Worker] = []
     try:
@@ -100,7 +100,7 @@ def search(template: Template, setups: list[Setup], source: random.Random, deadl
     return Searched(lines[failing], runs, failing + 1, near)
 
 
-def _received(channel: Any) -> tuple[int, list[RunResult] | None, str, str]:
+def _received(channel: Any) -> tuple[int, list[Run] | None, str, str]:
     """A worker's answer; one that ended without one ended because the tool is stopping, or failed."""
     try:
         return channel.recv()  # type: ignore[no-any-return]
@@ -121,8 +121,8 @@ def _end_workers(workers: list[Worker]) -> None:
 
 
 def shrink(
-    template: Template, judge: Judge, values: list[Value], target: int, run: RunResult, deadline: float, margin: float
-) -> tuple[list[Value], RunResult, int]:
+    template: Template, judge: Judge, values: list[Value], target: int, run: Run, deadline: float, margin: float
+) -> tuple[list[Value], Run, int]:
     """The smallest line reached by steps on which the target solution fails the same way (a TLE
     by the margin), before the deadline."""
     steps = 0
@@ -213,7 +213,7 @@ class Found:
     first: str
     target: int
     words: list[str]
-    run: RunResult
+    run: Run
     steps: int
     rerun: Rerun
 
@@ -342,5 +342,5 @@ def main() -> int:
     return FAILED
 
 
-def outcome_text(run: RunResult) -> str:
+def outcome_text(run: Run) -> str:
     return f"{run.verdict}" + (f" ({shown(run.detail)})" if run.detail else "")

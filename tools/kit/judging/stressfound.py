@@ -12,7 +12,7 @@ from typing import Optional, Sequence
 from kit.common.failure import Failure
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.verdicts import Verdict
-from kit.judging.judging import RunResult
+from kit.judging.judging import Run
 from kit.judging.stressworker import Judge
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
@@ -21,7 +21,7 @@ MARKER = ".written-by-stress"
 FOUND_FILES = (MARKER, "found", "found.2", "test", "test.a")
 
 
-def fails(run: RunResult, margin: float) -> bool:
+def fails(run: Run, margin: float) -> bool:
     """Whether stress counts the run as failing: any verdict but AC, and a TLE only at margin
     (limit x time_limit_to_tle) seconds or more; one between the limit and that is a judge's
     choice, not a finding."""
@@ -49,7 +49,7 @@ def check_out(folder: str) -> None:
         raise Failure(f"{folder} exists and is not a folder that stress wrote; name another with --out")
 
 
-def same_outcome(first: RunResult, first_out: str, second: RunResult, second_out: str, margin: float) -> bool:
+def same_outcome(first: Run, first_out: str, second: Run, second_out: str, margin: float) -> bool:
     """The same verdict as stress counts it, and for a wrong answer the same output."""
     if first.verdict is not second.verdict or fails(first, margin) is not fails(second, margin):
         return False
@@ -64,9 +64,9 @@ class Rerun:
     """The found line judged again: the failing solution twice (second None where both agreed
     with the search), and every solution's run in the order given (the failing one's first run)."""
 
-    again: RunResult
-    second: Optional[RunResult]
-    every: list[RunResult]
+    again: Run
+    second: Optional[Run]
+    every: list[Run]
 
 
 def write_found(folder: str, judge: Judge, words: list[str], target: int, verdict: Verdict, margin: float) -> Rerun:
@@ -108,6 +108,6 @@ def write_found(folder: str, judge: Judge, words: list[str], target: int, verdic
     return Rerun(first, second if differs else None, [every[index] for index in sorted(every)])
 
 
-def failing_names(names: Sequence[str], runs: Sequence[RunResult], margin: float) -> list[str]:
+def failing_names(names: Sequence[str], runs: Sequence[Run], margin: float) -> list[str]:
     """The solutions (by name) whose run fails as stress counts it, with their verdicts."""
     return [f"{name} ({run.verdict})" for name, run in zip(names, runs) if fails(run, margin)]

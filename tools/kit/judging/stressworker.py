@@ -24,7 +24,7 @@ from kit import PROJECT_ROOT
 from kit import sandbox
 from kit.common import runner, signals
 from kit.judging import judging
-from kit.judging.judging import RunResult
+from kit.judging.judging import Run
 from kit.common.problembounds import Bounds
 from kit.testset.settergenerators import Programs, with_seeds
 from kit.testset.kinds import RAW, kind_of
@@ -82,7 +82,7 @@ class Judge:
 
     def run(
         self, words: list[str], which: Sequence[int] | None = None, keep: str | None = None
-    ) -> tuple[list[RunResult] | None, bytes, str]:
+    ) -> tuple[list[Run] | None, bytes, str]:
         """(runs, answer, "") for a line that makes a test, one run for each solution of which
         (None: all), or (None, b"", why not); a run's output goes to keep (the last judged's),
         or to the candidate file when it fails."""
