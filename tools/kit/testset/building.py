@@ -15,12 +15,12 @@ from kit.common.failure import Failure
 from kit.common.output import listing, shown
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
-from kit.testset.reach import parse_reach
+from kit.testset.reach import parse_reach, record_counts
 from kit.testset.script import check_groups
 from kit.testset.settergenerators import Programs
 from kit.testset.testline import TestLine
 from kit.testset.progress import each_line
-from kit.testset.testset import Context, StepFailed, Watch, draw_test, stream_facts
+from kit.testset.testset import Context, StepFailed, Watch, draw_test
 
 committed = False  # whether DIR holds the new set, for the line a signal prints
 
@@ -73,20 +73,20 @@ def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = 
     )
     try:
         reach = test.stream.make(context)
-        test_file, facts = stream_facts(stream_path)
         reached = parse_reach(reach)
+        test_size, test_sha = file_digest(stream_path)
         answer_size, answer_sha = file_digest(context.answer_path)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     except ValueError as problem:
-        raise StepFailed(f"the accepted stream cannot be read back: {problem}")
+        raise StepFailed(f"{problem} (a validator of another build?)")
     record = {
         "name": test.name,
         "line": test.number,
         "arguments": list(test.words),
-        "test": test_file,
+        "test": {"size": test_size, "sha256": test_sha},
         "answer": {"size": answer_size, "sha256": answer_sha},
-        **facts,
+        **record_counts(reached),
         "reach": reached,
         **test.stream.record_fields(context),
     }

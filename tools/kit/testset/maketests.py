@@ -39,7 +39,7 @@ from kit.common.standardoutput import emit, finish_output
 from kit.common import problemyaml
 from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
-from kit.common.streamformat import max_values_per_change
+from kit.common.streamformat import stream_limits
 from kit.testset import building
 from kit.testset.building import Changes, Making, build, file_names, files_in, input_digests, make_all
 from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
@@ -146,10 +146,11 @@ def print_summary(
     if records:
         bounds = set_bounds([record_line(r) for r in records], held_to)
         asked = "commandBound" if held_to is not None else "largest bound asked for"
+        per_change = stream_limits().max_values_per_change
         emit(
             f"largest: {max(r['commands'] for r in records)} commands ({asked} {bounds.commands}), "
             f"{max(r['largest_set'] for r in records)} values present at once (bound {bounds.pool}), "
-            f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
+            f"{max(r['largest_count'] for r in records)} in one command (at most {per_change}), "
             f"{max(r['values'] for r in records)} values in one test"
         )
         for line in set_table(records, bounds.commands, bounds.pool):
