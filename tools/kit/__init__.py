@@ -31,7 +31,8 @@ The layers, each importing only those before it (and none a command's module):
   slowest accepted solution of each), selection (a part of a test set), alone (which runs made at
   once are measured again alone), batch (solutions compiled and run over a test folder, their
   verdicts and time limit), runsolutions (run-solutions' work), stressworker (a process of
-  stress's search) and
+  stress's search), stresssettings (what a stress run judges with: a problem folder's limits),
+  stressfound (stress's found folder, and what counts as failing) and
   stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement
   new-problem writes), mathnumbers (numbers as a statement sets them in math), newproblem
