@@ -668,14 +668,14 @@ class ProblemFolderRuns(unittest.TestCase):
 
     def test_the_legacy_package_for_domjudge_and_problemtools(self):
         folder = make_folder(self.parent)
-        brute = os.path.join(folder, "submissions", "brute_force", "slow.cpp")
-        shutil.copy(os.path.join(ROOT, "submissions", "time_limit_exceeded", "linearSearch.cpp"), brute)
+        rejected = os.path.join(folder, "submissions", "rejected", "keeps.cpp")
+        shutil.copy(os.path.join(ROOT, "submissions", "wrong_answer", "reportKeepsValues.cpp"), rejected)
         done = package_of(folder, "--format", "legacy")
         self.assertEqual(done.returncode, 0, done.stderr)
         # DOMjudge refuses an expectation its folder's name does not carry: no legacy folder, left out.
         self.assertIn(
-            "make-package: warning: submissions/brute_force/slow.cpp is left out of the legacy package: "
-            "legacy readers (DOMjudge, problemtools) have no brute_force/ folder\n",
+            "make-package: warning: submissions/rejected/keeps.cpp is left out of the legacy package: "
+            "legacy readers (DOMjudge, problemtools) have no rejected/ folder\n",
             done.stderr,
         )
         out = os.path.join(folder, "package", "legacy", "intset")
@@ -694,7 +694,7 @@ class ProblemFolderRuns(unittest.TestCase):
             sorted(f for f in files if f.startswith("problem_statement/")),
             ["problem_statement/problem.en.tex", "problem_statement/problem.pdf"],
         )
-        self.assertFalse([f for f in files if f.startswith("submissions/brute_force/")])
+        self.assertFalse([f for f in files if f.startswith("submissions/rejected/")])
         self.assertFalse(
             [f for f in files if "invalid_input" in f or f.endswith(("submissions.yaml", "test_group.yaml"))]
         )
