@@ -8,7 +8,7 @@ import pytest
 from kit.common.packageformat import MIB
 from kit.judging.bounds import Time
 from kit.judging.judging import Limits, Run, decide
-from kit.sandbox import SolutionRun
+from kit.sandbox import SolutionRun, Stop
 from kit.common.verdicts import Verdict
 
 LIMITS = Limits(seconds=1.0, memory_mib=64, output_bytes=1000)
@@ -16,7 +16,7 @@ LIMITS = Limits(seconds=1.0, memory_mib=64, output_bytes=1000)
 
 def ran(
     returncode: int = 0,
-    stopped_by: str | None = None,
+    stopped_by: Stop | None = None,
     seconds: float = 0.1,
     peak: int = MIB,
     wall: float = 0.2,
@@ -32,8 +32,8 @@ def ran(
         (ran(), b"", 10, "", Verdict.AC),
         (ran(), b"", 10, "token 1: ...", Verdict.WA),
         # A limit ends the run before its output is compared.
-        (ran(-signal.SIGKILL, "wall", 0.01), b"", 0, None, Verdict.TLE),
-        (ran(-signal.SIGKILL, "cpu", 1.5), b"", 0, None, Verdict.TLE),
+        (ran(-signal.SIGKILL, Stop.WALL, 0.01), b"", 0, None, Verdict.TLE),
+        (ran(-signal.SIGKILL, Stop.CPU, 1.5), b"", 0, None, Verdict.TLE),
         # Over the limit, right or not: too slow.
         (ran(seconds=1.2), b"", 10, "", Verdict.TLE),
         (ran(seconds=1.2), b"", 10, "token 1: ...", Verdict.TLE),
@@ -52,9 +52,9 @@ def ran(
         (ran(-signal.SIGSEGV, peak=60 * MIB), b"", 0, None, Verdict.MLE),
         (ran(-signal.SIGSEGV, peak=50 * MIB), b"", 0, None, Verdict.RTE),
         # The sandbox's own stops: the run's total memory, its processes, its tmpfs folders.
-        (ran(-signal.SIGKILL, "memory"), b"", 0, None, Verdict.MLE),
-        (ran(-signal.SIGKILL, "processes"), b"", 0, None, Verdict.MLE),
-        (ran(-signal.SIGKILL, "output"), b"", 10, None, Verdict.OLE),
+        (ran(-signal.SIGKILL, Stop.MEMORY), b"", 0, None, Verdict.MLE),
+        (ran(-signal.SIGKILL, Stop.PROCESSES), b"", 0, None, Verdict.MLE),
+        (ran(-signal.SIGKILL, Stop.OUTPUT), b"", 10, None, Verdict.OLE),
     ],
 )
 def test_verdict_from_the_facts(
@@ -75,7 +75,7 @@ def test_verdict_from_the_facts(
     ],
 )
 def test_a_run_ended_by_the_wall_clock_waits_only_when_it_computed_little(seconds: float, why: str) -> None:
-    stopped = decide(ran(-signal.SIGKILL, "wall", seconds, wall=5.0), 0, None, LIMITS)
+    stopped = decide(ran(-signal.SIGKILL, Stop.WALL, seconds, wall=5.0), 0, None, LIMITS)
     assert stopped.verdict is Verdict.TLE
     assert stopped.detail == f"the wall-clock limit of 5 s ended it after {seconds:.2f} s of processor time: {why}"
 
@@ -99,7 +99,7 @@ def test_a_refused_call_is_named_only_where_the_filter_holds(not_sandboxed: str 
 
 
 def test_the_time_limit_wins_over_a_failure_and_the_wall_clock_is_shown() -> None:
-    stopped = decide(ran(-signal.SIGKILL, "wall", 0.01), 0, None, LIMITS)
+    stopped = decide(ran(-signal.SIGKILL, Stop.WALL, 0.01), 0, None, LIMITS)
     assert (stopped.wall, stopped.time, stopped.verdict) == (True, Time(0.2), Verdict.TLE)
     assert decide(ran(-signal.SIGSEGV, seconds=1.2), 0, None, LIMITS).verdict is Verdict.TLE
 
@@ -121,7 +121,7 @@ def measured(run: SolutionRun | None, difference: str | None = "") -> Run:
         (measured(ran(seconds=2.5)), 3.0, Verdict.AC, ""),
         (measured(ran(seconds=2.5)), 2.0, Verdict.TLE, "2.50 s of processor time"),
         (measured(ran(seconds=2.5), "token 1: ..."), 2.0, Verdict.TLE, "2.50 s of processor time"),
-        (measured(ran(-signal.SIGKILL, "cpu", 10.01)), 3.0, Verdict.TLE, "10.01 s of processor time when stopped"),
+        (measured(ran(-signal.SIGKILL, Stop.CPU, 10.01)), 3.0, Verdict.TLE, "10.01 s of processor time when stopped"),
         # waited longer than this limit's wall clock allows: too slow, though it finished under the cap
         (measured(ran(seconds=0.01, wall=9.0)), 2.0, Verdict.TLE, "the wall-clock limit of 8 s"),
         (measured(ran(seconds=0.01, wall=9.0)), 3.0, Verdict.AC, ""),

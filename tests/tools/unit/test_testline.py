@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from kit.common.problembounds import Bounds
-from kit.common.streamformat import default_bounds
+from kit.common.streamformat import stream_limits
 from kit.testset.kinds import decimal_value, plain_decimal
 from kit.testset.streams import HandFile, KitProgram, SetterRun, Stream
 from kit.testset.testline import TestLine
@@ -78,7 +78,7 @@ def test_plain_decimals() -> None:
     ]
 
 
-DEFAULTS = Bounds(*default_bounds())
+DEFAULTS = Bounds(stream_limits().default_command_bound, stream_limits().default_pool_bound)
 LARGEST = Bounds(2147483647, 2147483647)
 PROBLEM = Bounds(5000, 200000)
 

@@ -46,6 +46,7 @@ class Limits:
     seconds: float
     memory_mib: int
     output_bytes: int
+    cap_seconds: float | None = None  # where runs are stopped; None: SLACK_FACTOR limits
 
     @property
     def memory_bytes(self) -> int:
@@ -56,9 +57,8 @@ class Limits:
         return wall_limit(self.seconds)
 
     def for_runner(self) -> sandbox.SandboxLimits:
-        return sandbox.SandboxLimits(
-            self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes
-        )
+        cap = self.cap_seconds if self.cap_seconds is not None else self.seconds * SLACK_FACTOR
+        return sandbox.SandboxLimits(cap, self.wall_seconds, self.memory_bytes, self.output_bytes)
 
 
 def sandbox_notes(run_limits: sandbox.SandboxLimits) -> list[str]:
@@ -131,7 +131,7 @@ class Run:
             # when the run, at its pace, would not have used up its processor time before.
             pace = facts.cpu_seconds / facts.wall_seconds
             if pace * limits.wall_seconds < limits.seconds * SLACK_FACTOR:
-                facts = dataclasses.replace(facts, stopped_by="wall")
+                facts = dataclasses.replace(facts, stopped_by=sandbox.Stop.WALL)
         judged = decide(facts, self.output_size, self.difference, limits, self.cap)
         return dataclasses.replace(judged, alone=self.alone, times=self.times, answer_digest=self.answer_digest)
 
@@ -148,15 +148,17 @@ def decide(
     seconds, peak = run.cpu_seconds, (run.peak_bytes, run.peak_is_floor)
 
     def judged(verdict: Verdict, detail: str) -> Run:
-        if run.stopped_by == "wall":
+        if run.stopped_by is sandbox.Stop.WALL:
             time, wall = Time(run.wall_seconds), True
         else:
-            time, wall = (Time(ran_under, at_least=True) if run.stopped_by == "cpu" else Time(seconds)), False
+            time, wall = (
+                Time(ran_under, at_least=True) if run.stopped_by is sandbox.Stop.CPU else Time(seconds)
+            ), False
         return Run(
             verdict, time, detail, *peak, wall, facts=run, cap=ran_under, output_size=output_size, difference=difference
         )
 
-    if run.stopped_by == "wall":
+    if run.stopped_by is sandbox.Stop.WALL:
         share = seconds / run.wall_seconds if run.wall_seconds > 0 else 0.0
         why = "it waits rather than computes" if share < WAITING_SHARE else f"it computed {share:.0%} of that time"
         return judged(
@@ -164,15 +166,16 @@ def decide(
             f"the wall-clock limit of {limits.wall_seconds:g} s ended it after "
             f"{seconds:.2f} s of processor time: {why}",
         )
-    if run.stopped_by == "cpu" or seconds > limits.seconds:
+    if run.stopped_by is sandbox.Stop.CPU or seconds > limits.seconds:
         return judged(
-            Verdict.TLE, f"{seconds:.2f} s of processor time" + (" when stopped" if run.stopped_by == "cpu" else "")
+            Verdict.TLE,
+            f"{seconds:.2f} s of processor time" + (" when stopped" if run.stopped_by is sandbox.Stop.CPU else ""),
         )
-    if run.stopped_by == "output" or output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
+    if run.stopped_by is sandbox.Stop.OUTPUT or output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
         return judged(Verdict.OLE, f"more than {mebibytes(limits.output_bytes)} of output")
-    if run.stopped_by == "memory":
+    if run.stopped_by is sandbox.Stop.MEMORY:
         return judged(Verdict.MLE, f"its processes together held more than {limits.memory_bytes // MIB} MiB of memory")
-    if run.stopped_by == "processes":
+    if run.stopped_by is sandbox.Stop.PROCESSES:
         return judged(Verdict.MLE, "it started more processes and threads than the run may hold")
     if run.returncode != 0:
         if any(sign in run.stderr for sign in ALLOCATION_FAILURES) or peak[0] >= PEAK_SHARE * limits.memory_bytes:

@@ -292,9 +292,9 @@ def record_limit(problem_yaml: str, decision: Decision, status: int, made: Judge
         return FAILED
     if why_not is not None:
         warning(f"{why_not}: writing it as --force asks; a second run may choose another")
+    comment = "; ".join(part for part in (decision.line, made.speed.text()) if part)
     try:
-        why = "; ".join(part for part in (decision.line, made.speed.text()) if part)
-        written = write_time_limit(problem_yaml, decision.limit, why)
+        written = write_time_limit(problem_yaml, decision.limit, comment)
     except (OSError, TimeLimitFileError) as problem:
         why = getattr(problem, "strerror", None) or problem
         raise Failure(f"cannot write the time limit into {shown(problem_yaml)}: {why}")
