@@ -452,7 +452,7 @@ class ProblemFolderRuns(unittest.TestCase):
         problem = read_yaml(self.read_text(out, "problem.yaml"))
         self.assertEqual(problem["name"], "Tickets")
         self.assertEqual(problem["uuid"], self.uuid_of(os.path.join(folder, "problem.yaml")))
-        kept = os.stat(os.path.join(folder, "tests", "03"))  # test 03 of make-tests is secret/02
+        kept = os.stat(os.path.join(folder, "tests", "secret", "02"))
         self.assertEqual(os.stat(os.path.join(out, "data", "secret", "02.in")).st_ino, kept.st_ino)
         self.assertEqual(os.stat(os.path.join(out, "data", "secret", "01.svg")).st_ino, drawn.st_ino)
         before = self.read_bytes(out + ".zip")
@@ -574,14 +574,13 @@ class ProblemFolderRuns(unittest.TestCase):
         done = package_of(folder)
         self.assertEqual(done.returncode, 0, done.stderr)
         out = os.path.join(folder, "package", "bounds")
-        for built, packaged, title in (("02", "01", "generator 6 5x"), ("03", "02", "file hand/max.in")):
+        for name, title in (("secret/01", "generator 6 5x"), ("secret/02", "file hand/max.in")):
             with self.subTest(line=title):
-                self.assertEqual(made[built], ["--title", f"{built}: {title}", "--pool-bound", "200000"])
-                config = read_yaml(self.read_text(out, "data", "secret", packaged + ".yaml"))
-                self.assertEqual(
-                    config["input_visualizer_args"], ["--title", f"secret/{packaged}: {title}"] + made[built][2:]
-                )
-                for picture in (pictures[built], self.read_text(out, "data", "secret", packaged + ".svg")):
+                # make-tests and the package name the test alike, and draw it alike.
+                self.assertEqual(made[name], ["--title", f"{name}: {title}", "--pool-bound", "200000"])
+                config = read_yaml(self.read_text(out, "data", name + ".yaml"))
+                self.assertEqual(config["input_visualizer_args"], made[name])
+                for picture in (pictures[name], self.read_text(out, "data", name + ".svg")):
                     self.assertIn("pool bound 200000", picture)
 
     def test_the_time_limit_recorded_by_run_solutions_is_the_packages(self):
