@@ -159,9 +159,8 @@ class LineMaker:
     or why the line gives no test."""
 
     def __init__(self, programs: dict[str, str], folder: str, setting: Setting, setter: Programs | None) -> None:
-        placeholder = Program("/bin/false")  # the maker never runs a solution itself
-        limits = judging.Limits(1.0, setting.memory_mib, 0)
-        self.judge = Judge(programs, placeholder, limits, folder, setter, Bounds(*setting.bounds))
+        limits = judging.Limits(1.0, setting.memory_mib, 0)  # the maker runs no solution itself
+        self.judge = Judge(programs, [], limits, folder, setter, Bounds(*setting.bounds))
 
     def make(self, words: list[str]) -> tuple[str, bytes] | str:
         answer, problem = self.judge.make(words)
