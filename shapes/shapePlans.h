@@ -9,6 +9,10 @@
 
 #include "stream/streamFormat.h"
 
+namespace shapes {
+
+using stream::maxValuesPerChange;
+
 enum class Shape { fillDrain, fullChurn, maxReport, ascending, descending, extremes, minimal, none };
 
 struct ShapeName {
@@ -115,5 +119,7 @@ inline long long valuesIssued(const Plan& plan) {
     }
     return issued;
 }
+
+}  // namespace shapes
 
 #endif

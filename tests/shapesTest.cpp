@@ -14,6 +14,10 @@
 
 namespace {
 
+using namespace validator;
+using namespace shapes;
+using namespace stream;
+
 using Args = std::vector<std::string>;
 
 struct Command {
@@ -80,7 +84,7 @@ TEST(ShapesStream, EveryShapeIsValidWithExactlyCCommandsAndTheSameBytesTwice) {
             ASSERT_EQ(run.status, 0) << shown(entry.name, bounds) << ": " << run.err;
             EXPECT_EQ(run.err, "");
             std::stringbuf stream(run.out);
-            EXPECT_EQ(validateStream(stream, bounds.commands, bounds.poolBound), "") << shown(entry.name, bounds);
+            EXPECT_EQ(validateStream(stream, bounds.commands, bounds.poolBound).fault, "") << shown(entry.name, bounds);
             EXPECT_EQ(commandsOf(run.out).size(), static_cast<size_t>(bounds.commands)) << shown(entry.name, bounds);
             EXPECT_EQ(runShape(entry.name, bounds, {"seed"}).out, run.out) << shown(entry.name, bounds);
         }
