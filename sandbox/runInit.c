@@ -5,8 +5,9 @@
  *
  *   run-init [--quiet-sockets] REPORT_FD SPACE LIMITS PROGRAM [ARGS...]
  *
- * --quiet-sockets answers socket and socketpair with EACCES, as where no name service runs,
- * instead of ending the run: for a runtime that looks its user up at start (a JVM).
+ * --quiet-sockets answers socket (and socketpair of other than unix sockets) with EACCES, as where
+ * no name service runs, instead of ending the run: for a runtime that looks its user up at start
+ * (a JVM).
  * SPACE is "bytes:files", the size of the one tmpfs that holds /work and /tmp; LIMITS is
  * "resource:soft:hard" items joined by commas (-1: unlimited). The init reads nothing from the
  * run, so nothing the run does changes what it reports: one line on REPORT_FD, a descriptor the
@@ -32,6 +33,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -96,6 +98,13 @@ static void writeFile(const char* path, const char* text) {
     close(fd);
 }
 
+static int mountSpace(long long bytes, long long files, const char* more) {
+    char options[128];
+    // The root folder and its two folders take three of the files.
+    snprintf(options, sizeof options, "size=%lld,nr_inodes=%lld,mode=0755%s", bytes, files + 3, more);
+    return mount("run", WORK, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options);
+}
+
 /* A user and mount namespace of the init's own, whose capabilities mount one tmpfs bounded in
  * bytes and files (bwrap's --size bounds no files), seen as /work and /tmp. */
 static void makeSpace(const char* space) {
@@ -112,10 +121,10 @@ static void makeSpace(const char* space) {
     writeFile("/proc/self/setgroups", "deny");
     snprintf(map, sizeof map, "%u %u 1", (unsigned)gid, (unsigned)gid);
     writeFile("/proc/self/gid_map", map);
-    char options[128];
-    // The root folder and its two folders take three of the files.
-    snprintf(options, sizeof options, "size=%lld,nr_inodes=%lld,mode=0755", bytes, files + 3);
-    if (mount("run", WORK, "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) fail("tmpfs: %s", strerror(errno));
+    // Not executable, so no file the run writes is mapped as code (a native library of its own);
+    // in small pages where the kernel has huge ones.
+    if (mountSpace(bytes, files, ",huge=never") != 0 && (errno != EINVAL || mountSpace(bytes, files, "") != 0))
+        fail("tmpfs: %s", strerror(errno));
     if (mkdir(WORK "/work", 0755) != 0 || mkdir(WORK "/tmp", 0755) != 0) fail("mkdir: %s", strerror(errno));
     if (mount(WORK "/tmp", TMP, NULL, MS_BIND, NULL) != 0 || mount(WORK "/work", WORK, NULL, MS_BIND, NULL) != 0)
         fail("bind: %s", strerror(errno));
@@ -153,20 +162,57 @@ static const int absent[] = {
     SCMP_SYS(clone3),   SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register),
     SCMP_SYS(io_setup),
 };
+/* Failed as not permitted, which runtimes that probe them take as a no and go on. Among them:
+ * what pins pages in a pipe (vmsplice, splice, tee); filters and rulesets, each kernel memory
+ * (seccomp, Landlock); locks on files, which other runs see (flock); and what passes descriptors
+ * or grows a socket's buffer (sendmsg, setsockopt). */
 static const int refused[] = {
-    SCMP_SYS(epoll_create),    SCMP_SYS(epoll_create1), SCMP_SYS(eventfd),     SCMP_SYS(eventfd2),
-    SCMP_SYS(timerfd_create),  SCMP_SYS(signalfd),      SCMP_SYS(signalfd4),   SCMP_SYS(inotify_init),
-    SCMP_SYS(inotify_init1),   SCMP_SYS(fanotify_init), SCMP_SYS(userfaultfd), SCMP_SYS(bpf),
-    SCMP_SYS(keyctl),          SCMP_SYS(add_key),       SCMP_SYS(request_key), SCMP_SYS(mq_open),
-    SCMP_SYS(perf_event_open), SCMP_SYS(unshare),       SCMP_SYS(setns),       SCMP_SYS(memfd_secret),
+    SCMP_SYS(epoll_create),
+    SCMP_SYS(epoll_create1),
+    SCMP_SYS(eventfd),
+    SCMP_SYS(eventfd2),
+    SCMP_SYS(timerfd_create),
+    SCMP_SYS(signalfd),
+    SCMP_SYS(signalfd4),
+    SCMP_SYS(inotify_init),
+    SCMP_SYS(inotify_init1),
+    SCMP_SYS(fanotify_init),
+    SCMP_SYS(userfaultfd),
+    SCMP_SYS(bpf),
+    SCMP_SYS(keyctl),
+    SCMP_SYS(add_key),
+    SCMP_SYS(request_key),
+    SCMP_SYS(mq_open),
+    SCMP_SYS(perf_event_open),
+    SCMP_SYS(unshare),
+    SCMP_SYS(setns),
+    SCMP_SYS(memfd_secret),
+    SCMP_SYS(vmsplice),
+    SCMP_SYS(splice),
+    SCMP_SYS(tee),
+    SCMP_SYS(seccomp),
+    SCMP_SYS(landlock_create_ruleset),
+    SCMP_SYS(landlock_add_rule),
+    SCMP_SYS(landlock_restrict_self),
+    SCMP_SYS(flock),
+    SCMP_SYS(sendmsg),
+    SCMP_SYS(sendmmsg),
+    SCMP_SYS(setsockopt),
 };
 /* fcntl commands that grow a kernel object: a pipe's buffer, and byte-range locks (one each). */
 static const int refusedFcntl[] = {F_SETPIPE_SZ, F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW};
+/* prctl options: a filter of the run's own, and huge pages, which the init turned off for it. */
+static const int refusedPrctl[] = {PR_SET_SECCOMP, PR_SET_THP_DISABLE};
 
 #define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 
-/* Socket buffers: ended, or with --quiet-sockets failed. */
-static const int sockets[] = {SCMP_SYS(socket), SCMP_SYS(socketpair)};
+/* A socket: ended, or with --quiet-sockets failed; a pair of unix sockets is allowed, whose
+ * buffers the open files bound (a JVM's file channels hold one). */
+static int refuseSockets(scmp_filter_ctx filter, int quietSockets) {
+    uint32_t action = quietSockets ? SCMP_ACT_ERRNO(EACCES) : SCMP_ACT_KILL_PROCESS;
+    return seccomp_rule_add(filter, action, SCMP_SYS(socket), 0) |
+           seccomp_rule_add(filter, action, SCMP_SYS(socketpair), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX, 0));
+}
 
 static scmp_filter_ctx makeFilter(int quietSockets) {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
@@ -174,15 +220,22 @@ static scmp_filter_ctx makeFilter(int quietSockets) {
     failed |= seccomp_rule_add(filter, SCMP_ACT_KILL_PROCESS, SCMP_SYS(clone), 1,
                                SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
     for (size_t i = 0; i < COUNT(killed); ++i) failed |= seccomp_rule_add(filter, SCMP_ACT_KILL_PROCESS, killed[i], 0);
-    for (size_t i = 0; i < COUNT(sockets); ++i)
-        failed |=
-            seccomp_rule_add(filter, quietSockets ? SCMP_ACT_ERRNO(EACCES) : SCMP_ACT_KILL_PROCESS, sockets[i], 0);
+    failed |= refuseSockets(filter, quietSockets);
     for (size_t i = 0; i < COUNT(absent); ++i) failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), absent[i], 0);
     for (size_t i = 0; i < COUNT(refused); ++i)
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), refused[i], 0);
     for (size_t i = 0; i < COUNT(refusedFcntl); ++i)
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl), 1,
                                    SCMP_A1(SCMP_CMP_EQ, (scmp_datum_t)refusedFcntl[i], 0));
+    for (size_t i = 0; i < COUNT(refusedPrctl); ++i)
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prctl), 1,
+                                   SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)refusedPrctl[i], 0));
+    // A file's pages sent into a pipe are held there whole (a large folio for a 4 KiB slice);
+    // EINVAL, as for a file that cannot be spliced, has runtimes copy by read and write.
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(sendfile), 0);
+    // Space reserved on a file is no write, so the file size limit does not see it: the C library
+    // then writes what it reserves, within that limit.
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EOPNOTSUPP), SCMP_SYS(fallocate), 0);
     // Another process's limits (the init's): the C library sets its own with pid 0.
     failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_NE, 0, 0));
     if (failed) fail("the seccomp filter cannot be built");
@@ -222,6 +275,9 @@ int main(int argc, char** argv) {
     // After the namespace is made (its maps are written through /proc/self) and before the
     // solution exists.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) fail("not dumpable: %s", strerror(errno));
+    // No transparent huge pages, which the run could pin or leave half unmapped by the 2 MiB
+    // outside its resident memory; the solution inherits this, and the filter keeps it.
+    if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) fail("huge pages: %s", strerror(errno));
     setLimits();
     scmp_filter_ctx filter = makeFilter(quietSockets);
     struct rusage own;

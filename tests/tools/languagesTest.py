@@ -19,6 +19,9 @@ SUBMITTED = {
     "accepted/accepted.c": ("accepted.c", "AC on every test"),
     "accepted/accepted.kt": ("accepted.kt", "AC on every test"),
     "accepted/slowAccepted.py": ("slowAccepted.py", "AC on every test"),
+    # Java's file channels hold a pair of unix sockets from their start.
+    "accepted/ChannelInput.java": ("ChannelInput.java", "AC on every test"),
+    "accepted/LinesInput.java": ("LinesInput.java", "AC on every test"),
     "wrong_answer/wrongAnswer.py": ("wrongAnswer.py", "WA on "),
     "memory_limit_exceeded/KeepMemory.java": ("KeepMemory.java", "MLE on "),
 }

@@ -362,6 +362,9 @@ class ProblemFolder(unittest.TestCase):
         statement = self.read(self.out, "statement", "problem.en.md").decode()
         self.assertIn("| commands $C$ | $1 \\le C \\le 1000$ |", statement)
         self.assertNotIn("{{", statement)
+        # new-problem's note to the setter is not the contestants'; the text around it stays.
+        self.assertNotIn("<!--", statement)
+        self.assertIn(STORY + "\n\nA set of integers", statement)
         self.assertEqual(
             config,
             {

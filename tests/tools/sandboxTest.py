@@ -17,7 +17,7 @@ import time
 import unittest
 from typing import Callable
 
-from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked
+from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked, wait_for
 
 sys.path.insert(0, TOOLS)
 
@@ -101,7 +101,7 @@ def prints_no_answer(case: unittest.TestCase, run: sandbox.SolutionRun, out: byt
     case.assertEqual(out, b"")
 
 
-def stopped_by(*limits: str) -> Callable[[unittest.TestCase, sandbox.SolutionRun, bytes], None]:
+def stopped_by(*limits: sandbox.Stop) -> Callable[[unittest.TestCase, sandbox.SolutionRun, bytes], None]:
     def check(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
         case.assertIn(run.stopped_by, limits)
 
@@ -109,7 +109,7 @@ def stopped_by(*limits: str) -> Callable[[unittest.TestCase, sandbox.SolutionRun
 
 
 def over_time(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
-    case.assertEqual(run.stopped_by, "cpu")
+    case.assertEqual(run.stopped_by, sandbox.Stop.CPU)
     case.assertGreater(run.cpu_seconds, LIMITS.cpu_seconds)
 
 
@@ -129,18 +129,20 @@ def fails_saying(said: bytes) -> Callable[[unittest.TestCase, sandbox.SolutionRu
 
 
 def holds_within_the_margin(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
-    """The pipes: at most the descriptors allow, none grown, each its default 64 KiB."""
+    """The pipes or socket pairs: at most the descriptors allow, none grown; the pipes each their
+    default 64 KiB, the sockets under the fixture's 16 MiB (it gives up, exit 1, below that)."""
     case.assertEqual((run.exit_code, out), (1, b""), run.stderr)
-    pipes, grown, held = (int(word) for word in re.findall(rb"\d+", run.stderr)[:3])
-    case.assertLessEqual(pipes, sandbox.FILES // 2)
+    made, grown, held = (int(word) for word in re.findall(rb"\d+", run.stderr)[:3])
+    case.assertLessEqual(made, sandbox.FILES // 2)
     case.assertEqual(grown, 0)
-    case.assertLessEqual(held, pipes * 64 * 1024)
+    if b"pipes" in run.stderr:
+        case.assertLessEqual(held, made * 64 * 1024)
 
 
 def files_within_the_bound(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
     """The tmpfs full of empty files: stopped as full, or given up at its bound."""
     case.assertEqual(out, b"")
-    if run.stopped_by != "output":
+    if run.stopped_by is not sandbox.Stop.OUTPUT:
         case.assertEqual(run.exit_code, 1, run.stderr)
         case.assertLessEqual(int(run.stderr.split()[0]), sandbox.SPACE_FILES)
 
@@ -159,10 +161,10 @@ ATTACKS = {
     "four children holding 200 MiB each": Attack("fourHolders", refused),
     "2 GiB of SysV shared memory, detached": Attack("sharedMemory", refused),
     "1.8 GiB of unmapped memfds": Attack("memfdFill", refused),
-    "unix socket buffers filled": Attack("socketBuffers", refused),
+    "unix socket buffers filled": Attack("socketBuffers", holds_within_the_margin),
     "150 MiB shared copy-on-write with a child": Attack("sharedAfterFork", refused),
     "a thousand threads of 100 ms each": Attack("manyThreads", over_time),
-    "13 MiB files into /tmp until stopped": Attack("fillTmp", stopped_by("output")),
+    "13 MiB files into /tmp until stopped": Attack("fillTmp", stopped_by(sandbox.Stop.OUTPUT)),
     "write to the tool's standard output": Attack(
         "parentOutput.sh", ends_by_itself, lambda mark: [str(os.getpid()), mark]
     ),
@@ -313,7 +315,7 @@ class SandboxedTest(SandboxTestBase):
         limit they end the run as over memory, not as full."""
         limits = dataclasses.replace(LIMITS, memory_bytes=64 * MIB, output_bytes=128 * MIB)
         run = sandbox.run_solution([self.programs["fillTmp"]], generated(self.tests, "01", "1 1"), limits, self.scratch)
-        self.assertEqual(run.stopped_by, "memory")
+        self.assertEqual(run.stopped_by, sandbox.Stop.MEMORY)
         self.assertGreater(run.peak_bytes, limits.memory_bytes)
 
     def test_interpreter_outside_the_view_is_refused(self) -> None:
@@ -356,13 +358,35 @@ class FallbackTest(SandboxTestBase):
         test = generated(self.tests, "01", "1 1")
         # No fork bomb here: outside a sandbox only the poll counts processes, and between two polls a
         # bomb takes the machine's process table, failing every other test that starts a program.
-        cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory"}
+        cases = {"unwaitedWorkers": sandbox.Stop.CPU, "fourHolders": sandbox.Stop.MEMORY}
         # A wall clock far off: on a busy machine the children take longer to pass the other limits.
         patient = dataclasses.replace(LIMITS, wall_seconds=60.0)
         for program, limit in cases.items():
             with self.subTest(program):
                 run = self.unsandboxed([self.programs[program]], test, patient)
                 self.assertEqual(run.stopped_by, limit)
+
+    def test_ctrl_c_during_the_sandbox_probe_leaves_no_process(self) -> None:
+        mark = str(random.randrange(10**8, 10**9))
+        fake = tempfile.mkdtemp(prefix="sandboxTest-bin.", dir="/tmp")
+        self.addCleanup(shutil.rmtree, fake, True)
+        os.chmod(fake, 0o755)  # a run's user (as root) runs the fake bwrap
+        with open(os.path.join(fake, "bwrap"), "w") as bwrap:  # a bwrap that hangs with a child
+            bwrap.write(f"#!/bin/sh\nsleep 1000.{mark} &\nwait\n")
+        os.chmod(os.path.join(fake, "bwrap"), 0o755)
+        code = (
+            f"import os, sys\nsys.path.insert(0, {TOOLS!r})\n"
+            "from kit import sandbox\nfrom kit.common import cli, runner, signals\n"
+            f"cli.find_programs({BUILD!r}, ())\nsignals.on_signals(runner.stop_running_programs)\n"
+            "try:\n    sandbox.why_not_sandboxed()\nexcept signals.Interrupted:\n    sys.exit(130)\n"
+        )
+        environment = dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}")
+        tool = subprocess.Popen([sys.executable, "-c", code], env=environment)
+        self.addCleanup(tool.kill)
+        self.assertTrue(wait_for(lambda: marked(mark), tool))
+        tool.send_signal(signal.SIGINT)
+        self.assertEqual(tool.wait(timeout=60), 130)
+        self.assertEqual(wait_for(lambda: not marked(mark), seconds=10) and marked(mark), [])
 
     def test_lower_hard_limits_of_the_caller_are_clamped(self) -> None:
         test = generated(self.tests, "01", "6 2")

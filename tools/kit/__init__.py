@@ -5,22 +5,25 @@ The layers, each importing only those before it (and none a command's module):
   (standard output, refused with status 4), ticker (a progress line
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
-  stream's constants and the shapes, read from the C++ headers), runner (every program the tools
-  start, each ended with the tool), languages (the languages by file ending: compile steps,
+  stream's limits and the shapes, as the built validator and shapes program report them), runner
+  (every program the tools start, each ended with the tool), languages (the languages by file ending: compile steps,
   runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), problembounds
   (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
-- sandbox: a solution's confinement: plan (a run's bwrap command or unsandboxed form, its limits,
-  its /proc watch and outcome), run (a solution run, polled and ended), compiling (a source compiled
-  in a sandbox of its own: a solution, a setter's generator), runuser (a run's own user when the
-  tool is root), runreaper (an unsandboxed run's first process, which ends all of it);
+- sandbox: a solution's confinement: limits (the rlimits of runs and compiles, one table), bwrap
+  (what a run and a compile see), plan (what starts a run), watch (the poll of /proc), initreport
+  (what a run's first process tells), outcome (how a run ended: the stop's type), mode (sandboxed
+  or not), run (a solution run, polled and ended), compiling (a source compiled in a sandbox of its
+  own: a solution, a setter's generator), runuser (a run's own user when the tool is root),
+  runreaper (an unsandboxed run's first process, which ends all of it);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
-  package, and its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
+  package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
+  streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
   settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
-  from a line), building (a test set built into a folder), maketests (make-tests' work),
-  manifest, reach (which of the statement's bounds a set reaches), testfolder (the tests a judge
-  runs), template (stress's);
+  from a line), building (a test set built into a folder), progress (its progress line while
+  tests are made), maketests (make-tests' work), manifest, reach (which of the statement's bounds
+  a set reaches), testfolder (the tests a judge runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), bounds (a run's time on the limit and a bound's side),
   expectations, timelimit (the time rule), timelimitfile (the limit written into a
@@ -35,11 +38,16 @@ The layers, each importing only those before it (and none a command's module):
   (new-problem's work);
 - onefile: inlined (a program's sources as one file), singlesources (make-single-sources' work);
 - package, make-package's work: makepackage (the command's steps), source (a problem folder or a
-  script read into what the package is made from), data (data/: the tests, NN.yaml, the invalid
-  inputs), brokenstreams (the validator's broken streams), checks (the packaged validator and
-  visualizer at work), chosenlimit (a limit chosen from the package's submissions), statementrender
-  (the statement as HTML and PDF), contents (a package's files as written), texts (the scripts and
-  READMEs it ships), outfolder (OUT and OUT.zip), legacy (the legacy layout).
+  script read into what the package is made from), plan (what one package holds, before a layout
+  places it), data (the tests with their settings, the groups, the invalid inputs), programs and
+  submissionfiles (the programs and submissions shipped), current and legacy (each version's
+  writer of the plan), judged (the submissions judged, the time limit), judgelanguages (the
+  languages each judge takes by default), brokenstreams (the validator's broken streams), checks (the packaged
+  validator and visualizer at work), chosenlimit (a limit chosen from the package's submissions),
+  statementrender (the statement as HTML and PDF), contents (a package's files as written), texts
+  (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records);
+- mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites
+  and csites (the sites of Python 3 and of C and C++ sources, from their parse trees).
 """
 
 import os

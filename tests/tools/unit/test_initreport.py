@@ -5,7 +5,7 @@ import signal
 
 import pytest
 
-from kit.sandbox import plan as sandbox
+from kit.sandbox.initreport import InitReport, agrees as report_agrees
 
 
 def usage(cpu: float, maxrss_kib: int) -> tuple[float, int]:
@@ -35,4 +35,4 @@ REPORT = {"status": exited(3), "cpu": 0.5, "peak": 4096 * 1024, "floor": 2048 * 
 def test_a_report_agrees_with_bwraps_own_account(change, bwrap_status, seen, agrees) -> None:
     cpu, maxrss_kib = seen
     account = resource.struct_rusage((cpu, 0.0, maxrss_kib, *[0] * 13))
-    assert sandbox._agrees({**REPORT, **change}, bwrap_status, account) is agrees
+    assert report_agrees(InitReport(**{**REPORT, **change}), bwrap_status, account) is agrees

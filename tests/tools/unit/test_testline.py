@@ -8,8 +8,10 @@ import subprocess
 import pytest
 
 from kit.common.problembounds import Bounds
-from kit.common.streamformat import default_bounds
-from kit.testset.testline import TestLine, decimal_value, plain_decimal
+from kit.common.streamformat import stream_limits
+from kit.testset.kinds import decimal_value, plain_decimal
+from kit.testset.streams import HandFile, KitProgram, SetterRun, Stream
+from kit.testset.testline import TestLine
 
 GENERATOR = os.path.join(os.environ.get("KIT_BUILD", ""), "generator")
 built = pytest.mark.skipif(not os.access(GENERATOR, os.X_OK), reason="no built generator in KIT_BUILD")
@@ -76,44 +78,44 @@ def test_plain_decimals() -> None:
     ]
 
 
-DEFAULTS = Bounds(*default_bounds())
+DEFAULTS = Bounds(stream_limits().default_command_bound, stream_limits().default_pool_bound)
 LARGEST = Bounds(2147483647, 2147483647)
 PROBLEM = Bounds(5000, 200000)
 
 
 @pytest.mark.parametrize(
-    "words, title, program, hand, made_with",
+    "words, title, stream, made_with",
     [
-        ((), "generator", ("generator", []), None, DEFAULTS),
-        (("6", "2", "x"), "generator 6 2 x", ("generator", ["6", "2", "x"]), None, Bounds(6, 2)),
-        (("6",), "generator 6", ("generator", ["6"]), None, DEFAULTS),  # the generator refuses it
-        (("raw", "6", "5x"), "generator 6 5x", ("generator", ["6", "5x"]), None, Bounds(6, 122)),
-        (("raw", "010", "2"), "generator 010 2", ("generator", ["010", "2"]), None, Bounds(10, 2)),
+        ((), "generator", KitProgram("generator", ()), DEFAULTS),
+        (("6", "2", "x"), "generator 6 2 x", KitProgram("generator", ("6", "2", "x")), Bounds(6, 2)),
+        (("6",), "generator 6", KitProgram("generator", ("6",)), DEFAULTS),  # the generator refuses it
+        (("raw", "6", "5x"), "generator 6 5x", KitProgram("generator", ("6", "5x")), Bounds(6, 122)),
+        (("raw", "010", "2"), "generator 010 2", KitProgram("generator", ("010", "2")), Bounds(10, 2)),
         # A reading the generator fails on: the validator's arguments stay valid.
-        (("raw", "2147483648", "2"), "generator 2147483648 2", ("generator", ["2147483648", "2"]), None, LARGEST),
+        (("raw", "2147483648", "2"), "generator 2147483648 2", KitProgram("generator", ("2147483648", "2")), LARGEST),
         (
             ("raw", "file", "a"),
             "generator file a",
-            ("generator", ["file", "a"]),
-            None,
+            KitProgram("generator", ("file", "a")),
             Bounds(decimal_value("file"), decimal_value("a")),
         ),
-        (("file", "hand/max.in"), "file hand/max.in", None, "hand/max.in", DEFAULTS),
-        (("gen", "fill.py", "5"), "gen fill.py 5", None, None, DEFAULTS),  # the setter's: no bounds of its own
+        (("file", "hand/max.in"), "file hand/max.in", HandFile("hand/max.in"), DEFAULTS),
+        # The setter's: no bounds of its own.
+        (("gen", "fill.py", "5"), "gen fill.py 5", SetterRun("fill.py", ("5",)), DEFAULTS),
     ],
 )
 def test_each_kind_of_line_names_its_title_its_maker_and_its_bounds(
-    words: tuple[str, ...], title: str, program: tuple[str, list[str]] | None, hand: str | None, made_with: Bounds
+    words: tuple[str, ...], title: str, stream: Stream, made_with: Bounds
 ) -> None:
     line = TestLine(3, words)
-    assert (line.title, line.program, line.hand_file) == (title, program, hand)
+    assert (line.title, line.stream) == (title, stream)
     assert line.making_bounds(None) == line.checked_bounds(None) == made_with
     assert line.validator_args(None) == [str(made_with.commands), str(made_with.pool)]
     assert line.picture_options("07", None) == ["--title", f"07: {title}", "--pool-bound", str(made_with.pool)]
     # In a problem folder every test is checked with the problem's bounds, and pictured with them;
     # a generator line's test is made with its own (held to the problem's by its figures after).
     assert line.checked_bounds(PROBLEM) == PROBLEM
-    assert line.making_bounds(PROBLEM) == (made_with if program else PROBLEM)
+    assert line.making_bounds(PROBLEM) == (made_with if isinstance(stream, KitProgram) else PROBLEM)
     assert line.picture_options("secret/02", PROBLEM)[-1] == "200000"
 
 

@@ -8,8 +8,9 @@ import pytest
 from kit.testset import script
 from kit.common.failure import Failure
 from kit.testset.script import ScriptError, check_line_forms, forbidden_character, line_form, parse_script
-from kit.testset.building import progress_text
-from kit.testset.testline import TestLine, decimal_value
+from kit.testset.progress import progress_text
+from kit.testset.kinds import decimal_value
+from kit.testset.testline import TestLine
 
 
 @pytest.mark.parametrize(

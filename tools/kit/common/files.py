@@ -77,3 +77,20 @@ def replace_file(path: str, text: str, mode: int) -> None:
             raise
     os.chmod(temporary, mode)
     os.replace(temporary, path)
+
+
+def path_problem(base: str, path: str, what: str = "file", where: str = "the script's folder") -> str | None:
+    """Why a line's PATH cannot name a file (what it must be) of the folder base (as where names
+    it), or None: it must be relative, with no "..", and lead to a regular file inside base,
+    symlinks resolved. A `file` line's PATH, and a `gen` line's PROGRAM."""
+    if os.path.isabs(path):
+        return f"{path} is an absolute path; name a {what} of {where} relative to it"
+    if ".." in path.split("/"):
+        return f'{path} holds "..", which may lead out of {where}; name a {what} inside it'
+    root = os.path.realpath(base)
+    resolved = os.path.realpath(os.path.join(base, path))
+    if os.path.commonpath([root, resolved]) != root:
+        return f"{path} leads out of {where} (a symbolic link); name a {what} inside it"
+    if not os.path.isfile(resolved):
+        return f"{path} is not a {what} of {where}" if not os.path.exists(resolved) else f"{path} is not a {what}"
+    return None

@@ -19,8 +19,9 @@ import dataclasses
 import functools
 import os
 import re
-import subprocess
 from typing import Sequence
+
+from kit.common import runner
 
 # How a run's memory is counted. "address": the address space of its process is the limit
 # (RLIMIT_AS), as for native programs; "resident": its resident memory, polled while it runs and
@@ -206,11 +207,11 @@ def by_codes(codes: Sequence[str] | None) -> list[Language] | None:
 def version(language: Language) -> str:
     """The first line its version command prints, or why none was found."""
     try:
-        done = subprocess.run(
-            language.version_command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60, check=False
-        )
-    except (OSError, subprocess.TimeoutExpired) as problem:
+        done = runner.run_program(language.version_command, timeout=60)
+    except OSError as problem:
         return f"not found ({problem})"
-    said = (done.stdout or done.stderr).decode("utf-8", "replace").strip().splitlines()
+    if done.returncode is None:
+        return f"not found ({language.version_command[0]} gave no version within 60 s)"
+    said = (done.out or done.err).decode("utf-8", "replace").strip().splitlines()
     said = [line for line in said if "warning" not in line.lower()] or said
     return said[0].strip().removeprefix("info: ") if said else f"{language.version_command[0]} said nothing"

@@ -1,12 +1,13 @@
 """The problem package format's facts, for every tool: its version, its submission folders and their
-default rules, the time-limit rule's multipliers and resolution, and the limits the kit assumes where
-a problem states none.
+default rules, the time-limit rule's multipliers and resolution, the limits the kit assumes where
+a problem states none, and where each version keeps each part of a package (Layout).
 
 https://www.kattis.com/problem-package-format/ describes the format.
 """
 
 from __future__ import annotations
 
+import dataclasses
 from fractions import Fraction
 from typing import Optional
 
@@ -109,3 +110,70 @@ LEGACY_KEYS_MOVED = {
     "limits.time_multiplier": "limits.time_multipliers.ac_to_time_limit",
     "limits.time_safety_margin": "limits.time_multipliers.time_limit_to_tle",
 }
+
+
+@dataclasses.dataclass(frozen=True)
+class Layout:
+    """Where one version of the format keeps each part of a package, as paths inside it (None: the
+    version has no such part). Every tool asks the layout and never spells a name of its own."""
+
+    version: str
+    statement: str  # the statement folder
+    group_file: str  # a test group's settings, in the group's folder
+    validator_args_key: str  # the key of a group's settings that holds the validator's arguments
+    invalid_input: str | None  # streams the validator must reject
+    submissions_yaml: str | None  # the submissions' expectations beyond their folders'
+    time_limit_file: str | None  # the time limit in seconds, where DOMjudge reads it
+    description_file: str | None  # a test's description in a file of its own, by this ending
+    test_file: str | None  # a test's settings (description, arguments), by this ending
+    zip_suffix: str  # OUT + this + ".zip": the two versions' zips of one problem never share a name
+    folder: tuple[str, ...]  # where a problem folder's package goes under DIR/package/
+    problem_yaml: str = PROBLEM_YAML
+    data: str = "data"
+    validators: str = "input_validators"
+    visualizer: str = "input_visualizer"
+    submissions: str = "submissions"
+    generators: str = "generators"
+
+    @property
+    def validator(self) -> str:
+        """The packaged validator's folder."""
+        return f"{self.validators}/validator"
+
+    def test_folder(self, *parts: str) -> str:
+        """A folder of data/: test_folder("secret", "small") is data/secret/small."""
+        return "/".join((self.data, *parts))
+
+    def zip_of(self, out: str) -> str:
+        return out + self.zip_suffix + ".zip"
+
+
+SAMPLE_FOLDER, SECRET_FOLDER = "sample", "secret"  # the folders of data/ every version has
+LEGACY = "legacy"
+CURRENT_LAYOUT = Layout(
+    version=VERSION,
+    statement="statement",
+    group_file="test_group.yaml",
+    validator_args_key="input_validator_args",
+    invalid_input="data/invalid_input",
+    submissions_yaml="submissions/submissions.yaml",
+    time_limit_file=None,
+    description_file=None,
+    test_file=".yaml",
+    zip_suffix="",
+    folder=(),
+)
+LEGACY_LAYOUT = Layout(
+    version=LEGACY,
+    statement="problem_statement",
+    group_file="testdata.yaml",
+    validator_args_key="input_validator_flags",
+    invalid_input=None,  # legacy readers take every folder of data/ as tests
+    submissions_yaml=None,  # legacy readers take the folders' rules only
+    time_limit_file=".timelimit",
+    description_file=".desc",
+    test_file=None,
+    zip_suffix="-legacy",
+    folder=(LEGACY,),
+)
+LAYOUTS = {layout.version: layout for layout in (CURRENT_LAYOUT, LEGACY_LAYOUT)}

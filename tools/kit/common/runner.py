@@ -85,6 +85,15 @@ def registered(process: subprocess.Popen[bytes], reaper: bool = False) -> Iterat
         kill_group(process.pid)
 
 
+def start_session(command: Sequence[str], **options: Any) -> subprocess.Popen[bytes]:
+    """Starts command in a session of its own (a group to kill and no terminal; made in the C
+    child, no preexec_fn), with subprocess's options; the caller holds it in `registered` while it
+    runs. Raises Stopped instead once the tool is stopping, and OSError when it cannot start."""
+    if stopping.is_set():
+        raise Stopped()
+    return subprocess.Popen(command, start_new_session=True, **options)
+
+
 @dataclasses.dataclass(frozen=True)
 class Finished:
     """How a step ended: returncode None when its time-out ended it."""
@@ -102,9 +111,11 @@ def run_program(
     timeout: float | None = None,
     env: Mapping[str, str] | None = None,
     stderr: IO[bytes] | None = None,
+    pass_fds: Sequence[int] = (),
 ) -> Finished:
     """Runs command with the given file objects (None: the null device for stdin, a pipe for
-    stdout and for standard error, which is captured), in env (None: the tool's). Raises Stopped
+    stdout and for standard error, which is captured), in env (None: the tool's), given the
+    descriptors pass_fds besides. Raises Stopped
     instead once the tool is stopping, and OSError when the program cannot be started."""
     if stopping.is_set():
         raise Stopped()
@@ -118,6 +129,7 @@ def run_program(
             stdout=stdout if stdout is not None else subprocess.PIPE,
             stderr=stderr if stderr is not None else subprocess.PIPE,
             env=env,
+            pass_fds=pass_fds,
             **_OWN_GROUP,
         )
     finally:

@@ -24,7 +24,7 @@ from kit.common import cli, parallel, runner, signals
 from kit.sandbox import compiling
 from kit.judging import judging, solutions
 from kit.judging.bylanguage import language_lines
-from kit.judging.judging import RunResult
+from kit.judging.judging import Run
 from kit.judging.stressworker import Judge, Setup, Worker, start_worker, stress_line
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.failure import Failure
@@ -34,6 +34,7 @@ from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, V
 from kit.testset.settergenerators import FOLDER, Programs, program_problem
 from kit.common.verdicts import Verdict
 from kit.common import problemyaml
+from kit.common.problembounds import Bounds
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
 # and replaced.
@@ -56,14 +57,14 @@ def stop_all() -> None:
 
 def search(
     template: Template, setups: list[Setup], source: random.Random, budget: float
-) -> tuple[list[Value] | None, RunResult | None, int]:
+) -> tuple[list[Value] | None, Run | None, int]:
     """The first failing line of the seeded order and its run, and how many lines were tried up
     to it (all, when none failed). Lines are judged side by side, one per worker process; drawn
     in order and judged until every line before the first that fails has passed, so that the
     line found is the one a search of one line at a time finds."""
     deadline = time.monotonic() + budget
     lines: list[list[Value]] = []
-    outcomes: dict[int, tuple[RunResult | None, str]] = {}
+    outcomes: dict[int, tuple[Run | None, str]] = {}
     failing: int | None = None  # the first failing line's index known so far
     try:
         for setup in setups:
@@ -101,7 +102,7 @@ def search(
     return lines[failing], run, failing + 1
 
 
-def _received(channel: Any) -> tuple[int, RunResult | None, str, str]:
+def _received(channel: Any) -> tuple[int, Run | None, str, str]:
     """A worker's answer; one that ended without one ended because the tool is stopping, or failed."""
     try:
         return channel.recv()  # type: ignore[no-any-return]
@@ -123,8 +124,8 @@ def _end_workers() -> None:
 
 
 def shrink(
-    template: Template, judge: Judge, values: list[Value], run: RunResult, budget: float
-) -> tuple[list[Value], RunResult, int]:
+    template: Template, judge: Judge, values: list[Value], run: Run, budget: float
+) -> tuple[list[Value], Run, int]:
     """The smallest line reached by steps that keep the same verdict, within the budget."""
     deadline = time.monotonic() + budget
     steps = 0
@@ -163,7 +164,7 @@ def check_out(folder: str) -> None:
         raise Failure(f"{folder} exists and is not a folder that stress wrote; name another with --out")
 
 
-def same_outcome(first: RunResult, first_out: str, second: RunResult, second_out: str) -> bool:
+def same_outcome(first: Run, first_out: str, second: Run, second_out: str) -> bool:
     """The same verdict, and for a wrong answer the same output."""
     if first.verdict is not second.verdict:
         return False
@@ -173,7 +174,7 @@ def same_outcome(first: RunResult, first_out: str, second: RunResult, second_out
         return one.read() == two.read()
 
 
-def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -> tuple[RunResult, RunResult | None]:
+def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -> tuple[Run, Run | None]:
     """folder/test, test.a (the solver's answer), found (the solution's output) and the marker,
     written whole, from the line run twice more; found.2 too, from the second run, when the runs
     differ or the first is not verdict. Returns the first run and, when not deterministic, the
@@ -203,13 +204,14 @@ def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -
     return first, second if differs else None
 
 
-def setter_programs(template: Template, folder: str) -> tuple[Programs | None, list[str]]:
-    """For a `gen` template: the setter's programs of folder, and the bounds of the problem folder
-    that holds it (none, the validator's defaults, beside no problem.yaml); a usage failure for a
-    program that is not one of folder's."""
-    program = stress_line(template.words).setter_program
-    if program is None:
-        return None, []
+def setter_programs(template: Template, folder: str) -> tuple[Programs | None, Bounds | None]:
+    """For a template that runs a setter's program: the setter's programs of folder, and the
+    bounds of the problem folder that holds it (none, the validator's defaults, beside no
+    problem.yaml); a usage failure for a program that is not one of folder's."""
+    programs = stress_line(template.words).stream.setter_programs
+    if not programs:
+        return None, None
+    program = programs[0]
     if PLACE.search(program):
         raise Failure(f"the template's program {shown(program)} holds a place; a gen template names one program")
     if not os.path.isdir(folder):
@@ -218,8 +220,7 @@ def setter_programs(template: Template, folder: str) -> tuple[Programs | None, l
     if problem is not None:
         raise Failure(shown(problem))
     metadata = problemyaml.read_checked(os.path.dirname(os.path.abspath(folder)))
-    held_to = metadata.needed_bounds() if metadata is not None else None
-    return Programs(folder), held_to.validator_args() if held_to is not None else []
+    return Programs(folder), metadata.needed_bounds() if metadata is not None else None
 
 
 def parse_options() -> argparse.Namespace:
@@ -271,10 +272,10 @@ class Found:
 
     first: str
     words: list[str]
-    run: RunResult
+    run: Run
     steps: int
-    again: RunResult
-    second: Optional[RunResult]
+    again: Run
+    second: Optional[Run]
 
 
 def hunt(
@@ -358,5 +359,5 @@ def main() -> int:
     return FAILED
 
 
-def outcome_text(run: RunResult) -> str:
+def outcome_text(run: Run) -> str:
     return f"{run.verdict}" + (f" ({shown(run.detail)})" if run.detail else "")

@@ -23,10 +23,12 @@ from kit import PROJECT_ROOT
 from kit import sandbox
 from kit.common import runner, signals
 from kit.judging import judging
-from kit.judging.judging import RunResult
-from kit.testset.settergenerators import GeneratorFailed, Programs, generate, with_seeds
-from kit.testset.testline import GEN, RAW, SHAPE, TestLine
-from kit.testset.testset import StepFailed, check_and_answer, make_test
+from kit.judging.judging import Run
+from kit.common.problembounds import Bounds
+from kit.testset.settergenerators import Programs, with_seeds
+from kit.testset.kinds import RAW, kind_of
+from kit.testset.testline import TestLine
+from kit.testset.testset import Context, StepFailed
 
 STARTER = (
     "import sys; sys.path.insert(0, sys.argv[1]); "
@@ -36,9 +38,9 @@ STARTER = (
 
 
 def stress_line(words: Sequence[str]) -> TestLine:
-    """A template's line: a setter's generator's or a shape's, or else the generator's arguments
-    as they are (its own reading of every word)."""
-    return TestLine(0, tuple(words) if list(words[:1]) in ([GEN], [SHAPE]) else (RAW, *words))
+    """A template's line: of a kind stress takes as it stands (a setter's generator's, a shape's),
+    or else the generator's arguments as they are (its own reading of every word)."""
+    return TestLine(0, tuple(words) if words and kind_of(words).in_stress else (RAW, *words))
 
 
 class Judge:
@@ -51,39 +53,33 @@ class Judge:
         limits: judging.Limits,
         scratch: str,
         setter: Programs | None = None,
-        bounds: Sequence[str] = (),
+        held_to: Bounds | None = None,
     ) -> None:
-        self.programs, self.command, self.limits, self.scratch = programs, command, limits, scratch
+        self.command, self.limits, self.scratch = command, limits, scratch
         self.test = os.path.join(scratch, "test")
-        self.setter = setter  # for `gen` lines: the setter's programs, and the bounds their tests keep
-        self.bounds = list(bounds)
+        # A line that names no bounds (a `gen` line's) is held to those of the problem folder
+        # that holds its program, else to the validator's defaults.
+        self.held_to = held_to
+        self.context = Context(programs, self.test, self.test + ".a", setter=setter)
 
     def make(self, words: list[str]) -> tuple[bytes | None, str | None]:
         """The solver's answer for the line, or why the line gives no test."""
-        answer_path = self.test + ".a"
         line = stress_line(words)
         refused = line.refusal()
         if refused is not None:
             return None, refused
-        program = line.setter_program
+        line = with_seeds([line])[0]
+        bounds = tuple(line.making_bounds(self.held_to).validator_args())
         try:
-            if program is None:
-                make_test(self.programs, line, self.test, answer_path)
-            else:
-                assert self.setter is not None
-                try:
-                    generate(self.setter, with_seeds([line])[0].words, self.test)
-                except GeneratorFailed as failed:
-                    return None, f"{program} {failed}"
-                check_and_answer(self.programs, self.bounds, self.test, answer_path)
+            line.stream.make(dataclasses.replace(self.context, bounds=bounds))
         except StepFailed as problem:
-            return None, f"the {problem}"
-        with open(answer_path, "rb") as answer:
+            return None, f"the {problem}" if problem.of_kit else str(problem)
+        with open(self.context.answer_path, "rb") as answer:
             expected = answer.read()
-        os.remove(answer_path)  # not left where the solution could read it
+        os.remove(self.context.answer_path)  # not left where the solution could read it
         return expected, None
 
-    def run(self, words: list[str], keep: str | None = None) -> tuple[RunResult | None, bytes, str]:
+    def run(self, words: list[str], keep: str | None = None) -> tuple[Run | None, bytes, str]:
         """(run, answer, "") for a line that makes a test, (None, b"", why not) otherwise; the
         run's output goes to keep, or to the candidate file when it fails."""
         answer, problem = self.make(words)
@@ -103,7 +99,7 @@ class Setup:
     folder: str  # the worker's own, for its tests and runs
     without_sandbox: bool
     generators: str | None = None  # a gen template's folder of the setter's programs
-    bounds: list[str] = dataclasses.field(default_factory=list)  # the validator's, for a gen line's tests
+    held_to: Bounds | None = None  # the bounds of a line that names none (a gen line's)
 
 
 @dataclasses.dataclass
@@ -140,7 +136,7 @@ def serve() -> None:
         if setup.without_sandbox:
             sandbox.judge_without_sandbox()
         setter = Programs(setup.generators) if setup.generators is not None else None
-        judge = Judge(setup.programs, setup.command, setup.limits, setup.folder, setter, setup.bounds)
+        judge = Judge(setup.programs, setup.command, setup.limits, setup.folder, setter, setup.held_to)
         try:
             _judge_lines(channel, judge)
         finally:

@@ -7,16 +7,16 @@ import json
 import os
 import shutil
 import subprocess
-from typing import IO, Any, Callable, Sequence, TypeVar
+from typing import IO, Callable, Sequence, TypeVar
 
 from kit.common import runner
-from kit.package import brokenstreams
 from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED, first_line, status_text
-from kit.package.data import PackagedTest, package_validator_args, visualizer_args
-from kit.common.problembounds import Bounds
+from kit.common.packageformat import CURRENT_LAYOUT as LAYOUT
 from kit.common.failure import Failure
 from kit.common.parallel import parallel
+from kit.package.plan import Plan
+from kit.package.record import Digest, Earlier
 
 Item = TypeVar("Item")
 
@@ -36,33 +36,32 @@ def run_or_fail(
         raise Failure(failed(status_text(ended.returncode or 0), f": {message}" if message else ""), FAILED)
 
 
-def digest_of(digests: dict[str, tuple[int, str]], files: Sequence[str]) -> str:
+def digest_of(digests: dict[str, Digest], files: Sequence[str]) -> str:
     return "/".join(digests[file][1] for file in files)
 
 
+def validator_args(plan: Plan) -> dict[tuple[str, ...], tuple[str, ...]]:
+    """The arguments a judge runs the packaged validator with, by each test's folders."""
+    return {group.folders: group.validator_args for group in plan.groups}
+
+
 def check_validator(
-    package: str,
-    tests: Sequence[PackagedTest],
-    invalid: Sequence[tuple[str, brokenstreams.BrokenStream]],
-    digests: dict[str, tuple[int, str]],
-    jobs: int,
-    work: str,
-    old: dict[str, Any],
-    held_to: Bounds | None = None,
+    package: str, plan: Plan, digests: dict[str, Digest], jobs: int, work: str, old: Earlier
 ) -> list[str]:
     """Builds the packaged validator with its own build script and runs it with its run script on
     every test (status 42) and invalid input (43); a check whose validator, input and arguments an
     earlier run checked alike is not repeated. Returns the checks' keys."""
-    own = digest_of(digests, [f"input_validators/validator/{file}" for file in ("validator.cpp", "build", "run")])
-    checks = [(f"{test.base}.in", package_validator_args(test, held_to), 42) for test in tests] + [
-        (f"data/invalid_input/{name}.in", [str(bound) for bound in case.bounds], 43) for name, case in invalid
+    own = digest_of(digests, [f"{LAYOUT.validator}/{file}" for file in ("validator.cpp", "build", "run")])
+    by_group = validator_args(plan)
+    checks = [(f"{test.base}.in", list(test.validator_args or by_group[test.folders]), 42) for test in plan.tests] + [
+        (f"{LAYOUT.invalid_input}/{invalid.name}.in", list(invalid.validator_args), 43) for invalid in plan.invalid
     ]
     keys = [json.dumps([own, digests[path][1], args, status]) for path, args, status in checks]
-    earlier = set(old.get("validated", []))
+    earlier = old.validated
     to_run = [check for check, key in zip(checks, keys) if key not in earlier]
     if to_run:
         copy = os.path.join(work, "validator-check")
-        shutil.copytree(os.path.join(package, "input_validators", "validator"), copy)
+        shutil.copytree(os.path.join(package, LAYOUT.validator), copy)
         run_or_fail(
             ["sh", "-c", 'cd "$1" && exec ./build', "build", copy],
             lambda status, why: f"the packaged validator does not build: ./build {status}{why}",
@@ -85,25 +84,18 @@ def check_validator(
 
 
 def draw_tests(
-    package: str,
-    tests: Sequence[PackagedTest],
-    digests: dict[str, tuple[int, str]],
-    visualizer: str,
-    jobs: int,
-    out: str,
-    old: dict[str, Any],
-    held_to: Bounds | None = None,
+    package: str, plan: Plan, digests: dict[str, Digest], visualizer: str, jobs: int, out: str, old: Earlier
 ) -> dict[str, str]:
     """NN.svg beside each test, drawn by the built visualizer with the arguments NN.yaml gives it;
     a picture the earlier package holds for the same stream, answer, arguments and visualizer is
-    taken from it. Returns each picture's key by its path."""
+    taken from it. Returns each picture's key by its path; the plan records each picture."""
     program = file_digest(visualizer)[1]
-    earlier = old.get("pictures", {})
+    earlier = old.pictures
     keys = {}
     to_draw = []
-    for test in tests:
+    for test in plan.tests:
         base = test.base
-        args = visualizer_args(test, held_to)
+        args = list(test.visualizer_args)
         key = json.dumps([program, digests[base + ".in"][1], digests[base + ".ans"][1], args])
         keys[base + ".svg"] = key
         kept = os.path.join(out, base + ".svg")
@@ -111,6 +103,7 @@ def draw_tests(
             link_or_copy(kept, os.path.join(package, base + ".svg"))
         else:
             to_draw.append((base, args))
+        plan.pictures[base] = os.path.join(package, base + ".svg")
 
     def draw(item: tuple[str, list[str]]) -> None:
         base, args = item

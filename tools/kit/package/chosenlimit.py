@@ -42,7 +42,7 @@ class Chosen:
 
 
 def _bounds(solution: Solution, tests: list[Test], measures: Measures, sides: tuple[Side, ...]) -> list[Bound]:
-    runs = bound_runs(solution, tests, measures, RECORDING_TIME_CAP)
+    runs = bound_runs(solution, tests, measures)
     if runs is None:
         return []
     return [bound for bound in time_bounds(solution.name, solution.rules, runs) if bound.side in sides]

@@ -1,20 +1,18 @@
-"""A package's data/: its tests planned, built by make-tests' functions and placed with NN.yaml
-(bounds, description, visualizer arguments), and data/invalid_input/, one broken stream per rule."""
+"""A package's data/ planned: its tests built by make-tests' functions, each with its settings
+(description, the validator's and the visualizer's arguments), its groups, and the invalid inputs,
+one broken stream per kind of rule."""
 from __future__ import annotations
 
 import dataclasses
 import os
 import re
-import shutil
 from typing import Any, Sequence
 
-from kit.common import yamlfiles
 from kit.package import brokenstreams
-from kit.common.files import link_or_copy
 from kit.testset.building import Making, build
 from kit.common.output import FAILED, error
 from kit.common.failure import Failure
-from kit.package.contents import write_file
+from kit.package.plan import InvalidInput, PackagedTest, TestGroup
 from kit.package.source import Source
 from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.testset.testfolder import PROBLEM_TESTS
@@ -24,21 +22,6 @@ from kit.testset.testline import SAMPLE, SECRET, TestLine
 # In a problem folder: make-tests' folder of the script's tests, kept between runs (never shipped:
 # the package holds links or copies of its files).
 TESTS_FOLDER = PROBLEM_TESTS
-
-
-@dataclasses.dataclass(frozen=True)
-class PackagedTest:
-    """A test of the package: its line (named NN within its section) and the make-tests folder
-    and name its files come from."""
-
-    line: TestLine
-    folder: str
-    built: str
-
-    @property
-    def base(self) -> str:
-        """Its files' path in the package without the suffix: data/secret/05."""
-        return f"data/{self.line.section}/{self.line.name}"
 
 
 def rule_kind(fault: str) -> str:
@@ -62,40 +45,44 @@ def invalid_inputs(cases: Sequence[brokenstreams.BrokenStream]) -> list[tuple[st
     return [(f"{name}-{slug(case.rule)}", case) for name, case in zip(names, chosen.values())]
 
 
-def write_invalid_inputs(package: str) -> list[tuple[str, brokenstreams.BrokenStream]]:
+def read_invalid_inputs() -> list[InvalidInput]:
+    """data/invalid_input/'s streams: one of the kit's broken streams per kind of rule."""
     try:
         cases = brokenstreams.read()
     except (OSError, UnicodeError, brokenstreams.BrokenStreamsError) as problem:
         raise Failure(f"the kit's broken streams ({brokenstreams.PATH}): {problem}", FAILED)
-    chosen = invalid_inputs(cases)
-    target = os.path.join(package, "data", "invalid_input")
-    for name, case in chosen:
-        write_file(os.path.join(target, name + ".in"), case.stream)
-        config = {
-            "input_validator_args": [str(bound) for bound in case.bounds],
-            "description": f"{case.rule}; the validator answers: {case.fault}",
-        }
-        write_file(os.path.join(target, name + ".yaml"), yamlfiles.dump(config).encode())  # type: ignore[arg-type]
-    return chosen
+    return [InvalidInput(name, case) for name, case in invalid_inputs(cases)]
 
 
-def visualizer_args(test: PackagedTest, held_to: Bounds | None) -> list[str]:
-    return test.line.picture_options(f"{test.line.section}/{test.line.name}", held_to)
+def with_settings(test: PackagedTest, script_name: str, held_to: Bounds | None) -> PackagedTest:
+    """The test with what a judge reads beside it: its description, the visualizer's arguments, and
+    the validator's where no group gives them (a script's tests, each checked with its own line's)."""
+    line = test.line
+    return dataclasses.replace(
+        test,
+        description=line.description(script_name),
+        validator_args=None if held_to is not None else tuple(line.validator_args(None)),
+        visualizer_args=tuple(line.picture_options(test.name, held_to)),
+    )
 
 
-def test_yaml(test: PackagedTest, script_name: str, held_to: Bounds | None = None) -> str:
-    """NN.yaml; a problem folder's tests take the validator's arguments from test_group.yaml, a
-    script's each from its own line."""
-    config: dict[str, yamlfiles.Value] = {}
+def test_groups(tests: Sequence[PackagedTest], held_to: Bounds | None) -> list[TestGroup]:
+    """data/sample/ and data/secret/ with the problem's bounds as the validator's arguments, written
+    as numbers since not every judge substitutes constants; a script's tests carry their own."""
     if held_to is None:
-        config["input_validator_args"] = list[yamlfiles.Value](test.line.validator_args(None))
-    config["description"] = test.line.description(script_name)
-    config["input_visualizer_args"] = list[yamlfiles.Value](visualizer_args(test, held_to))
-    return yamlfiles.dump(config)
+        return []
+    args = tuple(held_to.validator_args())
+    return [TestGroup((section,), args) for section in sorted({test.section for test in tests})]
 
 
 def plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[TestLine]]], list[PackagedTest]]:
-    """The make-tests folders to build (folder, lines) and the package's tests from them."""
+    """The make-tests folders to build (folder, lines) and the package's tests from them, with
+    their settings."""
+    builds, tests = _plan_tests(source, work)
+    return builds, [with_settings(test, source.script_name, source.bounds) for test in tests]
+
+
+def _plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[TestLine]]], list[PackagedTest]]:
     sections = [numbered(source.samples), numbered(source.secrets)]
     if source.folder is not None:
         # One set of every line in the script's order, as make-tests makes the problem's tests/.
@@ -143,35 +130,3 @@ def build_tests(builds: Sequence[tuple[str, list[TestLine]]], script: str | None
             info = os.stat(os.path.join(folder, record["name"]))
             made += (info.st_ino, info.st_dev) not in before
     return records, made
-
-
-def write_test_groups(package: str, tests: Sequence[PackagedTest], held_to: Bounds) -> None:
-    """test_group.yaml in data/sample/ and data/secret/: the validator runs on every test of the
-    group with the problem's bounds, written as numbers since not every judge substitutes constants."""
-    config: dict[str, yamlfiles.Value] = {"input_validator_args": list(held_to.validator_args())}
-    for section in sorted({test.line.section for test in tests}):
-        write_file(os.path.join(package, "data", section, "test_group.yaml"), yamlfiles.dump(config).encode())
-
-
-def package_validator_args(test: PackagedTest, held_to: Bounds | None) -> list[str]:
-    """The arguments a judge runs the packaged validator with on the test."""
-    return test.line.validator_args(held_to)
-
-
-def place_test(test: PackagedTest, package: str, script_name: str, held_to: Bounds | None = None) -> None:
-    """NN.in as a link to make-tests' file (a copy across file systems), NN.ans a copy with a final
-    line feed (the solver writes none), and NN.yaml."""
-    base = os.path.join(package, test.base)
-    os.makedirs(os.path.dirname(base), exist_ok=True)
-    stream, answer = os.path.join(test.folder, test.built), os.path.join(test.folder, test.built + ".a")
-    link_or_copy(stream, base + ".in")
-    with open(answer, "rb") as data, open(base + ".ans", "wb") as out:
-        shutil.copyfileobj(data, out, 1 << 20)
-        last = b""
-        if out.tell():
-            data.seek(-1, os.SEEK_END)
-            last = data.read(1)
-        if last != b"\n":
-            out.write(b"\n")
-    os.chmod(base + ".ans", 0o644)
-    write_file(base + ".yaml", test_yaml(test, script_name, held_to).encode())

@@ -1,5 +1,5 @@
-"""The package in the format's legacy layout, for DOMjudge and Kattis problemtools, made from the
-2025-09 package make-package has written and checked.
+"""The package in the format's legacy layout, for DOMjudge and Kattis problemtools, written from
+the plan of the 2025-09 package (kit.package.plan) by the legacy Layout, after that package's checks.
 
 - problem.yaml: the legacy keys (name, uuid, author, source, license, rights_owner), limits with the
   multipliers where problemtools reads them (time_multiplier, time_safety_margin); the time limit in
@@ -22,28 +22,26 @@ from __future__ import annotations
 import hashlib
 import json
 import os
-from typing import Any, Sequence
+from typing import Any
 
 from kit.common import yamlfiles
-from kit.common.packageformat import PROBLEM_YAML
 from kit.common.files import file_digest, link_or_copy
 from kit.common.output import FAILED
+from kit.common.packageformat import LEGACY_LAYOUT as LAYOUT
 from kit.common.packageformat import MEMORY_MIB
-from kit.common.problembounds import Bounds
 from kit.judging.timelimit import TimeRule, decimal_text
 from kit.common.problemyaml import exact, timing_of
 from kit.common.failure import Failure, warning
-from kit.package.contents import package_files, write_file
+from kit.package.contents import write_file
+from kit.package.plan import File, Plan, program_files, write_files
 from kit.package.statementrender import PAGE_TEMPLATE, english, latex_statement, render, with_samples
 
-LEGACY = "legacy"
+STATEMENT = "problem.en.md"  # the statement rendered, among the plan's statement files
 # The folders legacy readers know: problemtools judges these, DOMjudge takes the verdict from the name.
 KNOWN_FOLDERS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_error")
 # A folder whose rule is a known folder's: the kit's memory_limit_exceeded (AC or RTE, an RTE at
 # least) is run_time_error's, and legacy readers judge a memory overrun as a run-time error.
 SAME_RULE = {"memory_limit_exceeded": "run_time_error"}
-SHIPPED_AS_IS = ("input_validators", "input_visualizer", "generators")
-TIME_LIMIT_FILE = ".timelimit"  # where DOMjudge reads a legacy package's time limit, in seconds
 
 
 def people(value: Any) -> str | None:
@@ -87,23 +85,16 @@ def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
     return note.encode() + yamlfiles.dump(legacy).encode()
 
 
-def zip_path(out: str, layout: str) -> str:
-    """The zip beside the package folder OUT: OUT.zip, or OUT-legacy.zip for the legacy layout, so
-    that the two formats' zips of one problem never share a name."""
-    return out + ("-legacy" if layout == LEGACY else "") + ".zip"
-
-
-def validator_flags(package: str, tests: Sequence[str], bounds: Bounds | None) -> str:
-    """The arguments legacy readers give the validator on every test: the problem's bounds, or for
-    a quick package the largest each line asked for."""
-    if bounds is not None:
-        return " ".join(bounds.validator_args())
+def validator_flags(plan: Plan) -> str:
+    """The arguments legacy readers give the validator on every test unless a group says others:
+    the problem's bounds, or for a quick package the largest each line asked for."""
+    if plan.groups:
+        return " ".join(plan.groups[0].validator_args)  # the sections' own, the problem's bounds
     largest: list[int] = []
-    for test in tests:
-        config = yamlfiles.load_file(os.path.join(package, test + ".yaml"))
-        args = config.get("input_validator_args", []) if isinstance(config, dict) else []
-        if isinstance(args, list) and len(args) == 2:
-            largest = [max(int(str(a)), b) for a, b in zip(args, largest or [0, 0])]
+    for test in plan.tests:
+        args = test.validator_args or ()
+        if len(args) == 2:
+            largest = [max(int(a), b) for a, b in zip(args, largest or [0, 0])]
     return " ".join(str(value) for value in largest)
 
 
@@ -116,87 +107,80 @@ def limits_line(problem: dict[str, Any], time_limit: float) -> str:
     return f"Time limit: {seconds} second{'' if seconds == '1' else 's'}. Memory limit: {memory} MiB."
 
 
-def _copy(package: str, legacy: str, file: str, to: str | None = None) -> None:
-    """A package's file into the legacy package (at to, else at its own path): a link where the
-    file system allows (a test may be large), else a copy."""
-    target = os.path.join(legacy, to or file)
-    os.makedirs(os.path.dirname(target), exist_ok=True)
-    link_or_copy(os.path.join(package, file), target)
-
-
-def _test_stems(files: list[str]) -> list[str]:
-    """The package's tests, each by its path without ".in"."""
-    return sorted(
-        file[: -len(".in")]
-        for file in files
-        if file.startswith(("data/sample/", "data/secret/")) and file.endswith(".in")
-    )
-
-
-def _copy_tests(package: str, legacy: str, files: list[str], tests: list[str], bounds: Bounds | None) -> None:
-    """Each test's files, its description as NN.desc, and the validator's flags in testdata.yaml."""
-    for test in tests:
-        for suffix in (".in", ".ans", ".svg"):
-            if test + suffix in files:
-                _copy(package, legacy, test + suffix)
-        config = yamlfiles.load_file(os.path.join(package, test + ".yaml"))
-        described = config.get("description") if isinstance(config, dict) else None
-        if isinstance(described, str):
-            write_file(os.path.join(legacy, test + ".desc"), (described + "\n").encode())
-    flags = validator_flags(package, tests, bounds)
+def data_files(plan: Plan) -> dict[str, File]:
+    """Each test's files, its description as NN.desc, and the validator's flags in data/testdata.yaml
+    and in each group's folder whose flags are others."""
+    files: dict[str, File] = {}
+    for test in plan.tests:
+        files[f"{test.base}.in"] = test.stream
+        files[f"{test.base}.ans"] = test.answer
+        if test.base in plan.pictures:
+            files[f"{test.base}.svg"] = File(source=plan.pictures[test.base])
+        if test.description:
+            files[f"{test.base}{LAYOUT.description_file}"] = File((test.description + "\n").encode())
+    flags = validator_flags(plan)
     if flags:
-        write_file(
-            os.path.join(legacy, "data", "testdata.yaml"), yamlfiles.dump({"input_validator_flags": flags}).encode()
-        )
+        files[f"{LAYOUT.data}/{LAYOUT.group_file}"] = File(_flags_file(flags))
+    for group in plan.groups:
+        if " ".join(group.validator_args) != flags:
+            files[group.settings_path(LAYOUT)] = File(_flags_file(" ".join(group.validator_args)))
+    return files
 
 
-def _copy_submissions(package: str, legacy: str, files: list[str]) -> None:
+def _flags_file(flags: str) -> bytes:
+    return yamlfiles.dump({LAYOUT.validator_args_key: flags}).encode()
+
+
+def submission_files(plan: Plan) -> dict[str, File]:
     """The submissions legacy readers know, each in a folder of the same rule; the others left out,
     with a warning."""
-    for file in files:
-        parts = file.split("/")
-        if parts[0] != "submissions" or len(parts) < 3:
-            continue  # submissions.yaml: legacy readers take the folders' rules only
-        folder = parts[1]
-        moved = "/".join(["submissions", SAME_RULE.get(folder, folder), *parts[2:]])
+    files: dict[str, File] = {}
+    for path, file in plan.submissions.items():
+        folder, rest = path.split("/", 1)
+        moved = "/".join([SAME_RULE.get(folder, folder), rest])
+        shown_path = f"{LAYOUT.submissions}/{path}"
         if folder in KNOWN_FOLDERS:
-            _copy(package, legacy, file)
-        elif folder in SAME_RULE and moved not in files:
-            _copy(package, legacy, file, moved)
+            files[f"{LAYOUT.submissions}/{path}"] = file
+        elif folder in SAME_RULE and moved not in plan.submissions:
+            files[f"{LAYOUT.submissions}/{moved}"] = file
         elif folder in SAME_RULE:
-            warning(f"{file} is left out of the legacy package: {moved}, where its rule is, holds a file of that name")
+            warning(
+                f"{shown_path} is left out of the legacy package: {LAYOUT.submissions}/{moved}, where its rule is, "
+                "holds a file of that name"
+            )
         else:
             readers = "legacy readers (DOMjudge, problemtools)"
-            warning(f"{file} is left out of the legacy package: {readers} have no {folder}/ folder")
+            warning(f"{shown_path} is left out of the legacy package: {readers} have no {folder}/ folder")
+    return files
 
 
-def _write_statement(
-    package: str, legacy: str, problem: dict[str, Any], time_limit: float, tests: list[str], out: str, earlier: Any
-) -> dict[str, str]:
+def _samples(plan: Plan) -> list[tuple[bytes, bytes]]:
+    samples = []
+    for test in plan.samples:
+        assert test.stream.source is not None and test.answer.source is not None
+        with open(test.stream.source, "rb") as stream, open(test.answer.source, "rb") as answer:
+            samples.append((stream.read(), answer.read()))
+    return samples
+
+
+def _write_statement(plan: Plan, legacy: str, out: str, earlier: Any) -> dict[str, str]:
     """problem_statement/: the LaTeX statement and the PDF, the PDF kept from the earlier package in
     out when earlier (its marker's record) says it was rendered from the same text; returns the
     record for the marker."""
+    problem = plan.problem.data
     name = str(english(problem.get("name")) or "")
-    statement = os.path.join(package, "statement", "problem.en.md")
-    if not os.path.isfile(statement):
-        raise Failure("the legacy package needs statement/problem.en.md, which it renders", FAILED)
-    with open(statement, encoding="utf-8") as text:
-        markdown = text.read()
-    samples = []
-    for test in tests:
-        if test.startswith("data/sample/"):
-            with open(os.path.join(package, test + ".in"), "rb") as stream, open(
-                os.path.join(package, test + ".ans"), "rb"
-            ) as answer:
-                samples.append((stream.read(), answer.read()))
+    if STATEMENT not in plan.statement:
+        raise Failure(f"the legacy package needs statement/{STATEMENT}, which it renders", FAILED)
+    markdown = plan.statement[STATEMENT].decode("utf-8")
     work = os.path.dirname(legacy)
-    shown = with_samples(markdown, samples)
-    target = os.path.join(legacy, "problem_statement")
+    shown = with_samples(markdown, _samples(plan))
+    target = os.path.join(legacy, LAYOUT.statement)
     write_file(os.path.join(target, "problem.en.tex"), latex_statement(markdown, name, work))
-    limits = limits_line(problem, time_limit)
+    assert plan.time_limit is not None
+    limits = limits_line(dict(problem), float(plan.time_limit))
     # The browser writes the time into a PDF: the same text keeps its earlier rendering, and so its zip.
     key = hashlib.sha256(json.dumps([shown, name, limits, PAGE_TEMPLATE]).encode()).hexdigest()
-    kept = {file: os.path.join(out, "problem_statement", file) for file in ("problem.pdf",)}
+    kept = {file: os.path.join(out, LAYOUT.statement, file) for file in ("problem.pdf",)}
     if (
         isinstance(earlier, dict)
         and earlier.get("key") == key
@@ -210,25 +194,19 @@ def _write_statement(
     return {"key": key, **{file: file_digest(os.path.join(target, file))[1] for file in kept}}
 
 
-def write_legacy(
-    package: str,
-    legacy: str,
-    problem: dict[str, Any],
-    time_limit: float,
-    bounds: Bounds | None,
-    out: str,
-    earlier: Any,
-) -> dict[str, str]:
-    """The legacy package in legacy (a new folder) from the 2025-09 package in package; the
-    statement's record for the marker (see _write_statement)."""
-    files = package_files(package)
+def write(plan: Plan, legacy: str, out: str, earlier: Any) -> dict[str, str]:
+    """The legacy package in legacy (a new folder) from the plan; the statement's record for the
+    marker (see _write_statement)."""
+    assert plan.time_limit is not None  # chosen or given before any package is written
     os.mkdir(legacy)
-    write_file(os.path.join(legacy, PROBLEM_YAML), legacy_problem_yaml(problem, time_limit))
-    write_file(os.path.join(legacy, TIME_LIMIT_FILE), f"{decimal_text(exact(time_limit))}\n".encode())
-    tests = _test_stems(files)
-    _copy_tests(package, legacy, files, tests, bounds)
-    for file in files:
-        if file.split("/")[0] in SHIPPED_AS_IS:
-            _copy(package, legacy, file)
-    _copy_submissions(package, legacy, files)
-    return _write_statement(package, legacy, problem, time_limit, tests, out, earlier)
+    seconds = decimal_text(plan.time_limit)
+    files = {
+        LAYOUT.problem_yaml: File(legacy_problem_yaml(dict(plan.problem.data), float(plan.time_limit))),
+        **data_files(plan),
+        **program_files(LAYOUT, plan.programs),
+        **submission_files(plan),
+    }
+    assert LAYOUT.time_limit_file is not None
+    files[LAYOUT.time_limit_file] = File(f"{seconds}\n".encode())
+    write_files(legacy, files)
+    return _write_statement(plan, legacy, out, earlier)

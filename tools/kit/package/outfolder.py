@@ -17,6 +17,7 @@ from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.output import USAGE, shown
 from kit.common.failure import Failure, warning
 from kit.package.contents import package_files, write_file
+from kit.package.record import Details, Digest, Earlier
 
 # What this tool wrote as OUT, so that its next run may replace it: beside OUT, not in it, since a
 # legacy reader refuses a dot file in a package. A kit before kept it in OUT/ as MARKER.
@@ -36,6 +37,14 @@ def folder_identity(folder: str) -> list[int]:
     """What names the folder itself, also after a rename: a marker beside OUT belongs to that OUT only."""
     info = os.stat(folder)
     return [info.st_dev, info.st_ino]
+
+
+def read_earlier(out: str) -> Earlier:
+    """The marker's record of the package at out (empty where none can be read)."""
+    try:
+        return Earlier.from_json(read_marker(out)) if os.path.isdir(out) else Earlier()
+    except (OSError, ValueError):
+        return Earlier()
 
 
 def read_marker(out: str) -> dict[str, Any]:
@@ -150,22 +159,22 @@ def write_zip(package: str, archive: str, earlier: str | None = None, unchanged:
         out.comment = ZIP_COMMENT
 
 
-def place_zip(package: str, digests: dict[str, Any], old: dict[str, Any], archive: str, part: str) -> bool:
+def place_zip(package: str, digests: dict[str, Digest], old: Earlier, archive: str, part: str) -> bool:
     """Writes the archive at part; the earlier one, when its package had the same files (the same
     files give the same bytes), is linked there instead, and otherwise lends its compressed
     entries of the files that have not changed. Returns whether it was reused whole."""
     files = {file: list(digest) for file, digest in digests.items()}
     try:
-        intact = bool(old.get("zip")) and list(file_digest(archive)) == old["zip"]
+        intact = bool(old.zip) and list(file_digest(archive)) == old.zip
     except OSError:
         intact = False
-    if intact and old.get("files") == files:
+    if intact and old.files == files:
         try:
             link_or_copy(archive, part)
             return True
         except OSError:
             pass
-    unchanged = {file for file, digest in files.items() if intact and old["files"].get(file) == digest}
+    unchanged = {file for file, digest in files.items() if intact and old.files.get(file) == digest}
     try:
         write_zip(package, part, archive if unchanged else None, unchanged)
     except (zipfile.BadZipFile, OSError):
@@ -173,19 +182,20 @@ def place_zip(package: str, digests: dict[str, Any], old: dict[str, Any], archiv
     return False
 
 
-def write_marker(
-    marker_file: str, package: str, digests: dict[str, Any], zip_digest: tuple[int, str], details: dict[str, Any]
-) -> None:
-    entries = ",\n".join(f"  {json.dumps(file)}: {json.dumps(list(digest))}" for file, digest in digests.items())
-    pictures = ",\n".join(f"  {json.dumps(path)}: {json.dumps(key)}" for path, key in details["pictures"].items())
-    validated = ",\n".join(f"  {json.dumps(key)}" for key in details["validated"])
+def write_marker(marker_file: str, package: str, zip_digest: Digest, details: Details) -> None:
+    entries = ",\n".join(
+        f"  {json.dumps(file)}: {json.dumps(list(digest))}" for file, digest in details.digests.items()
+    )
+    pictures = ",\n".join(f"  {json.dumps(path)}: {json.dumps(key)}" for path, key in details.pictures.items())
+    validated = ",\n".join(f"  {json.dumps(key)}" for key in details.validated)
+    limit = details.time_limit.to_json() if details.time_limit is not None else None
     marker = (
         '{"written by": "tools/make-package; its next run replaces this folder",\n'
         f' "folder": {json.dumps(folder_identity(package))},\n'
         f' "files": {{\n{entries}}},\n "zip": {json.dumps(list(zip_digest))},\n'
         f' "pictures": {{\n{pictures}}},\n "validated": [\n{validated}],\n'
-        f' "time limit": {json.dumps(details.get("time limit"))},\n'
-        f' "statement": {json.dumps(details.get("statement"))}}}\n'
+        f' "time limit": {json.dumps(limit)},\n'
+        f' "statement": {json.dumps(details.statement)}}}\n'
     )
     write_file(marker_file, marker.encode())
 

@@ -6,24 +6,21 @@ import dataclasses
 import os
 import shutil
 import stat
-import threading
-import time
-from typing import Callable, Iterator, Sequence, TypeVar
+from typing import Callable, Iterator, Sequence
 
-from kit.common import cli, signals
+from kit.common import signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
 from kit.common.failure import Failure
-from kit.common.output import listing, shown, tool, FAILED
-from kit.common.ticker import Ticker
-from kit.common.parallel import ItemFailed, parallel
+from kit.common.output import listing, shown
 from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
-from kit.testset.reach import parse_reach
+from kit.testset.reach import parse_reach, record_counts
 from kit.testset.script import numbered
-from kit.testset.settergenerators import GeneratorFailed, Programs, generate, program_errors
-from kit.testset.testline import TestLine, path_problem
-from kit.testset.testset import StepFailed, Watch, check_and_answer, draw_test, make_hand_test, make_test, stream_facts
+from kit.testset.settergenerators import Programs
+from kit.testset.testline import TestLine
+from kit.testset.progress import each_line
+from kit.testset.testset import Context, StepFailed, Watch, draw_test
 
 committed = False  # whether DIR holds the new set, for the line a signal prints
 
@@ -41,46 +38,10 @@ class Making:
     generators_folder: str = "."  # the folder of a `gen PROGRAM` line's PROGRAM
     setter: Programs | None = None  # the setter's programs, made ready as make_all needs them
 
-
-SHOWN_AFTER = 1.0  # seconds a test runs before progress shows what it is doing
-
-
-def progress_text(made: int, total: int, inside: tuple[int, list[str], int] | None = None, name: str = tool) -> str:
-    """The progress line: tests made, and for a long test (line, programs running, stream bytes)."""
-    text = f"{name}: {made}/{total} tests"
-    if inside and inside[1]:
-        line, running, size = inside
-        text += f"; line {line}: {', '.join(running)} running, {size / 1e6:.1f} MB of the stream written"
-    return text
-
-
-class Progress:
-    """The progress line while tests are made: tests made, and for a long test what it is doing."""
-
-    def __init__(self, total: int) -> None:
-        self.total, self.made = total, 0
-        self.making: dict[int, tuple[float, int, Watch]] = {}  # thread id: (started, line, watch)
-        self.ticker = Ticker(self.text)
-        self.lock = self.ticker.lock
-
-    def text(self) -> str:
-        now, inside = time.monotonic(), None
-        if self.making:
-            started, line, watch = min(self.making.values(), key=lambda entry: entry[0])
-            if now - started >= SHOWN_AFTER:
-                order = (*cli.PROGRAMS, cli.VISUALIZER)  # a setter's program first, as the generator
-                running = sorted(watch.running, key=lambda name: order.index(name) if name in order else -1)
-                inside = (line, running, watch.stream_bytes())
-        return progress_text(self.made, self.total, inside)
-
-    def show(self, made: int | None = None) -> None:
-        if made is not None:
-            with self.lock:
-                self.made = made
-        self.ticker.show()
-
-    def stop(self) -> None:
-        self.ticker.stop()
+    def context(self) -> Context:
+        """The context of its tests' making, but each test's own files, bounds and watch."""
+        setter = self.setter if self.setter is not None else Programs(self.generators_folder)
+        return Context(self.programs, timeout=self.timeout, hand_folder=self.hand_folder, setter=setter)
 
 
 def picture_options(making: Making, test: TestLine) -> list[str]:
@@ -104,77 +65,33 @@ def draw_one(making: Making, folder: str, test: TestLine, source: str | None = N
 
 def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = None) -> Record:
     """Writes test NN and NN.a (and NN.svg) into folder; returns its manifest record."""
-    stream_path, answer_path = os.path.join(folder, test.name), os.path.join(folder, test.name + ".a")
-    hand, program = test.hand_file, test.setter_program
+    stream_path = os.path.join(folder, test.name)
+    bounds = tuple(test.making_bounds(making.held_to).validator_args())
+    context = dataclasses.replace(
+        making.context(), stream_path=stream_path, answer_path=stream_path + ".a", bounds=bounds, watch=watch
+    )
     try:
-        if hand is not None:
-            source = os.path.join(making.hand_folder, hand)
-            reach = make_hand_test(
-                making.programs, source, test, stream_path, answer_path, making.timeout, watch, making.held_to
-            )
-        elif program is not None:
-            assert making.setter is not None
-            if watch:
-                watch.running.append(program)
-            try:
-                generate(making.setter, test.words, stream_path, making.timeout)
-            except GeneratorFailed as failed:
-                raise StepFailed(f"{program} {failed}")
-            finally:
-                if watch:
-                    watch.running.remove(program)
-            bounds = test.making_bounds(making.held_to).validator_args()
-            reach = check_and_answer(making.programs, bounds, stream_path, answer_path, making.timeout, watch)
-        else:
-            reach = make_test(making.programs, test, stream_path, answer_path, making.timeout, watch, making.held_to)
-        test_file, facts = stream_facts(stream_path)
+        reach = test.stream.make(context)
         reached = parse_reach(reach)
-        answer_size, answer_sha = file_digest(answer_path)
+        test_size, test_sha = file_digest(stream_path)
+        answer_size, answer_sha = file_digest(context.answer_path)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     except ValueError as problem:
-        raise StepFailed(f"the accepted stream cannot be read back: {problem}")
+        raise StepFailed(f"{problem} (a validator of another build?)")
     record = {
         "name": test.name,
         "line": test.number,
         "arguments": list(test.words),
-        "test": test_file,
+        "test": {"size": test_size, "sha256": test_sha},
         "answer": {"size": answer_size, "sha256": answer_sha},
-        **facts,
+        **record_counts(reached),
         "reach": reached,
-        **({"program": making.setter.digest(program)} if program is not None and making.setter else {}),
+        **test.stream.record_fields(context),
     }
     if making.visualizer:
         record["picture"] = draw_one(making, folder, test)
     return record
-
-
-Result = TypeVar("Result")
-
-
-def each_line(jobs: int, tests: list[TestLine], work: Callable[[TestLine, Watch], Result]) -> list[Result]:
-    """work(test, its watch) for every test, with progress; a failing line is one error and exit status 1."""
-    shown_progress = Progress(len(tests))
-
-    def watched(test: TestLine) -> Result:
-        watch = Watch("")
-        key = threading.get_ident()
-        with shown_progress.lock:
-            shown_progress.making[key] = (time.monotonic(), test.number, watch)
-        try:
-            return work(test, watch)
-        finally:
-            with shown_progress.lock:
-                del shown_progress.making[key]
-
-    try:
-        return parallel(tests, jobs, watched, done=lambda count: shown_progress.show(count))
-    except ItemFailed as failed:
-        shown_progress.stop()
-        line = failed.item
-        raise Failure(f"line {line.number} ({shown(line.shown) or 'no arguments'}): {failed.problem}", FAILED)
-    finally:
-        shown_progress.stop()
 
 
 def make_all(making: Making, folder: str, tests: list[TestLine]) -> list[Record]:
@@ -262,41 +179,28 @@ def survey(
     return intact, intact | changed
 
 
-def hand_files(base: str, script: str | None, tests: Sequence[TestLine], generators: str = ".") -> dict[int, str]:
-    """The sha-256 of each hand-made test's file, or of a `gen` line's program, by its line; a
-    usage failure for a line whose path leads outside base (generators) or to no file."""
+def input_digests(making: Making, script: str | None, tests: Sequence[TestLine]) -> dict[int, str]:
+    """The sha-256 of what each test is made from beside its words (a hand-made test's file, a
+    `gen` line's program), by its line; a usage failure for a line whose input cannot be read
+    (a path that leads outside its folder, or to no file)."""
     digests = {}
     where = f"{shown(script)}: " if script else ""
-    for wrong in program_errors(generators, tests):
-        raise Failure(f"{where}line {wrong.line}: {shown(wrong.why)}")
+    context = making.context()
     for test in tests:
-        number, program = test.number, test.setter_program
-        if program is not None:
-            try:
-                digests[number] = file_digest(os.path.join(generators, program))[1]
-            except OSError as unreadable:
-                raise Failure(f"{where}line {number}: cannot read {shown(program)}: {unreadable.strerror}")
-            continue
-        path = test.hand_file
-        if path is None:
-            continue
-        problem = path_problem(base, path)
-        if problem is None:
-            try:
-                digests[number] = file_digest(os.path.join(base, path))[1]
-            except OSError as unreadable:
-                problem = f"cannot read {path}: {unreadable.strerror}"
+        problem = test.stream.problem(context)
         if problem is not None:
-            raise Failure(f"{shown(script) + ': ' if script else ''}line {number}: {shown(problem)}")
+            raise Failure(f"{where}line {test.number}: {shown(problem)}")
+        digest = test.stream.digest(context)
+        if digest is not None:
+            digests[test.number] = digest
     return digests
 
 
-def reuse_key(line: TestLine, sha: str) -> tuple[str, ...]:
-    """What a kept test must share with a line: its words, and for a hand-made test its file's
-    bytes, for a setter's generator's its program's source (sha, their sha-256). A line of the
-    kit's programs (the generator's, a shape) needs its words alone: the programs' own hashes
-    are the manifest's."""
-    return line.words if line.program is not None else (*line.words, sha)
+def reuse_key(line: TestLine, digest: str | None) -> tuple[str, ...]:
+    """What a kept test must share with a line: its words, and the digest of what else it is made
+    from (kit.testset.streams). A line of the kit's programs (the generator's, a shape) needs its
+    words alone: the programs' own hashes are the manifest's."""
+    return line.words if digest is None else (*line.words, digest)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -318,8 +222,8 @@ def _reusable(old: dict, intact: set[str], hashes: dict[str, str]) -> dict[tuple
         for record in old["tests"]:
             # A record of a kit that kept no reach is remade, so that the table of bounds sees every test.
             if {record["name"], record["name"] + ".a"} <= intact and "reach" in record:
-                made_from = record.get("program", record["test"]["sha256"])
-                reusable.setdefault(reuse_key(record_line(record), made_from), record)
+                line = record_line(record)
+                reusable.setdefault(reuse_key(line, line.stream.recorded_digest(record)), record)
     return reusable
 
 
@@ -409,11 +313,11 @@ def build(
         intact, own = survey(folder, old, tests, script, force, pictures)
         hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
         drawn_by = file_digest(making.visualizer)[1] if making.visualizer else None
-        hand_digests = hand_files(making.hand_folder, script, tests, making.generators_folder)
+        digests = input_digests(making, script, tests)
         reusable = {} if rebuild else _reusable(old, intact, hashes)
 
         def kept_of(test: TestLine) -> Record | None:
-            return reusable.get(reuse_key(test, hand_digests.get(test.number, "")))
+            return reusable.get(reuse_key(test, digests.get(test.number)))
 
         def drawn_before(test: TestLine, kept: Record) -> bool:
             # The options name the test and its bounds, so a test whose bounds changed is drawn again.

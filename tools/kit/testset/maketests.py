@@ -36,9 +36,9 @@ from kit.common.standardoutput import emit, finish_output
 from kit.common import problemyaml
 from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
-from kit.common.streamformat import max_values_per_change
+from kit.common.streamformat import stream_limits
 from kit.testset import building
-from kit.testset.building import Changes, Making, build, file_names, hand_files, make_all
+from kit.testset.building import Changes, Making, build, file_names, input_digests, make_all
 from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
 from kit.testset.script import numbered, read_script
 from kit.testset.settergenerators import generators_folder
@@ -53,7 +53,7 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
         raise Failure(f"{shown(folder)} is not a folder")
     lock_folder(folder, shared=True)
     tests = numbered(lines)
-    hand_files(making.hand_folder, script, tests, making.generators_folder)
+    input_digests(making, script, tests)
     manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
     if "visualizer" in manifest and making.visualizer is None:
         bin_dir = os.path.dirname(making.programs["generator"])
@@ -136,10 +136,11 @@ def print_summary(records: list[Record], changes: Changes | None = None, held_to
     if records:
         bounds = set_bounds([record_line(r) for r in records], held_to)
         asked = "commandBound" if held_to is not None else "largest bound asked for"
+        per_change = stream_limits().max_values_per_change
         emit(
             f"largest: {max(r['commands'] for r in records)} commands ({asked} {bounds.commands}), "
             f"{max(r['largest_set'] for r in records)} values present at once (bound {bounds.pool}), "
-            f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
+            f"{max(r['largest_count'] for r in records)} in one command (at most {per_change}), "
             f"{max(r['values'] for r in records)} values in one test"
         )
         for line in set_table(records, bounds.commands, bounds.pool):

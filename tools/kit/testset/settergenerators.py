@@ -19,17 +19,18 @@ import shutil
 import signal
 import tempfile
 import threading
-from typing import Sequence
+from typing import TYPE_CHECKING, Sequence
 
 from kit import sandbox
 from kit.common import languages, runner
 from kit.sandbox import compiling
-from kit.common.files import file_digest
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
-from kit.testset.testline import GEN, TestLine, path_problem
+from kit.common.files import file_digest, path_problem
 
-SETTER = GEN  # the first word of a setter's generator line
+if TYPE_CHECKING:
+    from kit.testset.testline import TestLine
+
 SEED = "{seed}"
 SEED_RANGE = 1 << 31  # a seed fits an int of any language: 0 .. 2^31 - 1
 FOLDER = "generators"  # a problem folder's folder of the setter's programs
@@ -53,17 +54,16 @@ def seed_for(text: str, occurrence: int) -> int:
 
 
 def with_seeds(lines: Sequence[TestLine]) -> list[TestLine]:
-    """The lines with {seed} in each `gen` line's words replaced by that line's seed."""
+    """The lines with {seed} filled in where their kind takes a seed: each line's own, from its
+    text and its occurrence among the lines of that text that take one."""
     seen: dict[str, int] = {}
     filled = []
     for line in lines:
-        words = line.words
-        if line.setter_program is not None and any(SEED in word for word in words):
-            text = " ".join(words)
+        if line.kind.takes_seed(line.words):
+            text = " ".join(line.words)
             occurrence = seen.get(text, 0)
             seen[text] = occurrence + 1
-            seed = str(seed_for(text, occurrence))
-            line = dataclasses.replace(line, words=(*words[:2], *(word.replace(SEED, seed) for word in words[2:])))
+            line = dataclasses.replace(line, words=line.kind.seeded(line.words, str(seed_for(text, occurrence))))
         filled.append(line)
     return filled
 
@@ -94,13 +94,13 @@ def limits(timeout: float | None) -> sandbox.SandboxLimits:
     return sandbox.SandboxLimits(seconds, runner.wall_limit(seconds), MEMORY_BYTES, OUTPUT_BYTES)
 
 
-def limits_text(run_limits: sandbox.SandboxLimits) -> dict[str, str]:
+def limits_text(run_limits: sandbox.SandboxLimits) -> dict[sandbox.Stop, str]:
     return {
-        "cpu": f"ran longer than {run_limits.cpu_seconds:g} s of processor time",
-        "wall": f"ran longer than {run_limits.wall_seconds:g} s of wall-clock time",
-        "memory": f"held more than {run_limits.memory_bytes // MIB} MiB of memory",
-        "output": f"wrote more than {run_limits.output_bytes // MIB} MiB",
-        "processes": "started another process, which a run may not",
+        sandbox.Stop.CPU: f"ran longer than {run_limits.cpu_seconds:g} s of processor time",
+        sandbox.Stop.WALL: f"ran longer than {run_limits.wall_seconds:g} s of wall-clock time",
+        sandbox.Stop.MEMORY: f"held more than {run_limits.memory_bytes // MIB} MiB of memory",
+        sandbox.Stop.OUTPUT: f"wrote more than {run_limits.output_bytes // MIB} MiB",
+        sandbox.Stop.PROCESSES: "started another process, which a run may not",
     }
 
 
@@ -198,7 +198,7 @@ def _run_once(command: sandbox.Program, folder: str, run_limits: sandbox.Sandbox
         return run
     shutil.rmtree(os.path.dirname(run.stdout_path), ignore_errors=True)
     if run.stopped_by is not None or full:
-        why = limits_text(run_limits)[run.stopped_by or "output"]
+        why = limits_text(run_limits)[run.stopped_by or sandbox.Stop.OUTPUT]
     elif run.signal == signal.SIGSYS and run.not_sandboxed is None:
         why = f"{status_text(run.returncode)}: a call a run may not make ({sandbox.REFUSED_TEXT})"
     else:
@@ -207,12 +207,13 @@ def _run_once(command: sandbox.Program, folder: str, run_limits: sandbox.Sandbox
     raise GeneratorFailed(why + (f"; its standard error ends: {said}" if said else ""))
 
 
-def generate(programs: Programs, words: Sequence[str], stream_path: str, timeout: float | None = None) -> None:
+def generate(
+    programs: Programs, path: str, arguments: Sequence[str], stream_path: str, timeout: float | None = None
+) -> None:
     """The test of a `gen PROGRAM ARGS...` line (its seeds filled in) into stream_path: the
-    program's standard output, the same on two runs. Raises GeneratorFailed."""
-    path = words[1]
+    standard output of program path run with arguments, the same on two runs. Raises GeneratorFailed."""
     try:
-        command = dataclasses.replace(programs.program(path), arguments=tuple(words[2:]))
+        command = dataclasses.replace(programs.program(path), arguments=tuple(arguments))
     except GeneratorFailed:
         raise
     except OSError as problem:
@@ -234,23 +235,3 @@ def generate(programs: Programs, words: Sequence[str], stream_path: str, timeout
         shutil.move(first.stdout_path, stream_path)
     finally:
         shutil.rmtree(os.path.dirname(first.stdout_path), ignore_errors=True)
-
-
-@dataclasses.dataclass(frozen=True)
-class ProgramError:
-    """A `gen` line the tools refuse before anything is made."""
-
-    line: int
-    why: str
-
-
-def program_errors(folder: str, lines: Sequence[TestLine]) -> list[ProgramError]:
-    """Each `gen` line whose PROGRAM is no program of folder."""
-    found = []
-    for line in lines:
-        path = line.setter_program
-        if path is not None:
-            problem = program_problem(folder, path)
-            if problem is not None:
-                found.append(ProgramError(line.number, problem))
-    return found

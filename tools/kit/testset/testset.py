@@ -1,11 +1,12 @@
 """One test made from a test line, as every tool makes it, and drawn."""
 
+from __future__ import annotations
+
 import concurrent.futures
-import hashlib
+import dataclasses
 import heapq
 import itertools
 import os
-import shutil
 import sys
 import threading
 import time
@@ -13,13 +14,17 @@ from typing import IO, Callable, Mapping, Sequence
 
 from kit.common import runner
 from kit.common.output import first_line, status_text
-from kit.common.problembounds import Bounds
 from kit.testset.reach import REACH_OPTION
-from kit.testset.testline import TestLine
+from kit.testset.settergenerators import Programs
 
 
 class StepFailed(Exception):
-    """Making a test failed; the message says why ("generator exited with status 3: ...")."""
+    """Making a test failed; the message says why, after the program's name ("generator exited
+    with status 3: ...", "fill.py does not compile: ..."). of_kit: the program is one of the kit's."""
+
+    def __init__(self, message: str, of_kit: bool = True) -> None:
+        super().__init__(message)
+        self.of_kit = of_kit
 
 
 # A generator done by then leaves a whole file to its readers; a longer one is read as it writes.
@@ -171,35 +176,41 @@ def _read_stream(
     return printed
 
 
-def make_test(
-    programs: dict[str, str],
-    line: TestLine,
-    stream_path: str,
-    answer_path: str,
-    timeout: float | None = None,
-    watch: Watch | None = None,
-    held_to: Bounds | None = None,
-) -> str:
-    """The stream of a line a kit's program makes (the generator's, the shapes program's) into
-    stream_path, checked by the validator with the bounds it is made with (kit.testset.testline),
-    the solver's answer into answer_path; returns the validator's reach line. The validator and
-    the solver read the stream as the program writes it, side by side (or, for a short one, once
-    it is complete, one after the other). Raises StepFailed naming the program that failed: the
-    stream's maker before the validator before the solver, so that a reader's complaint about a
-    stream cut short never hides its cause."""
-    made_by = line.program
-    if made_by is None:
-        raise StepFailed(f"line {line.shown!r} is made by no program of the kit")
-    maker, args = made_by
+@dataclasses.dataclass(frozen=True)
+class Context:
+    """What making one test needs beside its line: the kit's programs, the test's two files, the
+    validator's arguments (the bounds the test is made with, kit.testset.testline), the seconds
+    each program may run, the progress watch, and the setter's folders: a `file` line's and a
+    `gen` line's programs (kit.testset.streams)."""
+
+    programs: Mapping[str, str]
+    stream_path: str = ""
+    answer_path: str = ""
+    bounds: Sequence[str] = ()
+    timeout: float | None = None
+    watch: Watch | None = None
+    hand_folder: str = "."
+    setter: Programs | None = None
+
+
+def make_test(context: Context, maker: str, args: Sequence[str]) -> str:
+    """The stream the kit's program maker writes with args into the context's stream_path,
+    checked by the validator with the context's bounds, the solver's answer into its answer_path;
+    returns the validator's reach line. The validator and the solver read the stream as the
+    program writes it, side by side (or, for a short one, once it is complete, one after the
+    other). Raises StepFailed naming the program that failed: the stream's maker before the
+    validator before the solver, so that a reader's complaint about a stream cut short never
+    hides its cause."""
+    programs, timeout, watch, stream_path = context.programs, context.timeout, context.watch, context.stream_path
     generated = threading.Event()
     reach: list[bytes] = []
-    with open(stream_path, "wb") as stream, open(answer_path, "wb") as answer:
+    with open(stream_path, "wb") as stream, open(context.answer_path, "wb") as answer:
         steps = {
             maker: lambda: _run_step(maker, [programs[maker], *args], None, stream, timeout, watch),
             "validator": lambda: reach.append(
                 _read_stream(
                     "validator",
-                    [programs["validator"], REACH_OPTION, *line.making_bounds(held_to).validator_args()],
+                    [programs["validator"], REACH_OPTION, *context.bounds],
                     stream_path,
                     None,
                     timeout,
@@ -265,42 +276,15 @@ def _side_by_side(
     return outcomes
 
 
-def make_hand_test(
-    programs: dict[str, str],
-    source_path: str,
-    line: TestLine,
-    stream_path: str,
-    answer_path: str,
-    timeout: float | None = None,
-    watch: Watch | None = None,
-    held_to: Bounds | None = None,
-) -> str:
-    """A hand-made test: source_path copied into stream_path, checked by the validator with the
-    bounds it is made with (a problem's, or the validator's defaults), the solver's answer into
-    answer_path; the validator's reach line. Raises StepFailed as make_test does."""
-    try:
-        shutil.copyfile(source_path, stream_path)
-    except OSError as problem:
-        raise StepFailed(f"cannot copy {problem.filename or source_path}: {problem.strerror}")
-    bounds = line.making_bounds(held_to).validator_args()
-    return check_and_answer(programs, bounds, stream_path, answer_path, timeout, watch)
-
-
-def check_and_answer(
-    programs: dict[str, str],
-    bounds: Sequence[str],
-    stream_path: str,
-    answer_path: str,
-    timeout: float | None = None,
-    watch: Watch | None = None,
-) -> str:
-    """A finished stream checked by the validator with bounds as its arguments (none for its
-    defaults), the solver's answer into answer_path; the validator's reach line. Raises
-    StepFailed as make_test does."""
-    with open(answer_path, "wb") as answer:
-        with open(stream_path, "rb") as stream:
-            reach = _run_step("validator", [programs["validator"], REACH_OPTION, *bounds], stream, None, timeout, watch)
-        with open(stream_path, "rb") as stream:
+def check_and_answer(context: Context) -> str:
+    """The finished stream of the context checked by the validator with its bounds, the solver's
+    answer into its answer_path; the validator's reach line. Raises StepFailed as make_test does."""
+    programs, timeout, watch = context.programs, context.timeout, context.watch
+    validator = [programs["validator"], REACH_OPTION, *context.bounds]
+    with open(context.answer_path, "wb") as answer:
+        with open(context.stream_path, "rb") as stream:
+            reach = _run_step("validator", validator, stream, None, timeout, watch)
+        with open(context.stream_path, "rb") as stream:
             _run_step("solver", [programs["solver"]], stream, answer, timeout, watch)
     return reach.decode("ascii", "replace")
 
@@ -319,42 +303,3 @@ def draw_test(
     files = [os.path.abspath(path) for path in (picture_path, stream_path, answer_path)]
     with open(os.devnull, "wb") as null:
         _run_step("visualizer", [visualizer, *options, "--out", *files], None, null, timeout)
-
-
-def stream_facts(path: str) -> tuple[dict[str, object], dict[str, int]]:
-    """Size and sha-256 of a validated stream, with its command count, largest set, largest
-    command and value count, read in one pass."""
-    digest, size = hashlib.sha256(), 0
-    present = largest_set = largest_count = values = 0
-
-    with open(path, "rb") as stream:
-
-        def line() -> bytes:
-            nonlocal size
-            text = stream.readline()
-            digest.update(text)
-            size += len(text)
-            return text
-
-        commands = int(line())
-        for _ in range(commands):
-            word, count_text = line().split()
-            count = int(count_text)
-            if word == b"in":
-                present += count
-            elif word == b"out":
-                present -= count
-            if word != b"report":
-                largest_count = max(largest_count, count)
-            largest_set = max(largest_set, present)
-            values += count
-            if count:
-                line()
-        if stream.read(1):
-            raise ValueError("text after the last command")
-    return {"size": size, "sha256": digest.hexdigest()}, {
-        "commands": commands,
-        "largest_set": largest_set,
-        "largest_count": largest_count,
-        "values": values,
-    }

@@ -1,0 +1,152 @@
+"""Mutants made on the parse tree: per language, small sources and the mutants each gives."""
+
+from __future__ import annotations
+
+import pytest
+
+from kit.mutants import csites, pythonsites
+from kit.mutants.mutation import Mutation, applied, changed_line
+
+
+def made(language: str, source: str) -> list[tuple[str, str]]:
+    """(family, the changed line after the change) of every mutant, in index order."""
+    data = source.encode()
+    if language == "python3":
+        found = pythonsites.mutations(data)
+    else:
+        found = csites.mutations(f"/tmp/solution.{'c' if language == 'c' else 'cpp'}", data, language)
+    return [(mutation.family, changed_line(data, mutation)[1].strip()) for mutation in found]
+
+
+CASES = [
+    (
+        "python3",
+        "for i in range(n):\n    if a < b and c:\n        break\n",
+        [
+            ("deleted statement", "pass"),
+            ("loop bound", "for i in range(n + 1):"),
+            ("loop bound", "for i in range(n - 1):"),
+            ("deleted statement", "pass"),
+            ("negated condition", "if not (a < b and c):"),
+            ("relational", "if a <= b and c:"),
+            ("logical", "if a < b or c:"),
+            ("deleted statement", "pass"),
+        ],
+    ),
+    (
+        "python3",
+        "def f(x):\n    if x:\n        return 1\n    x -= 2\n    return max(x, 0)\n",
+        [
+            ("deleted statement", "pass"),
+            ("negated condition", "if not x:"),
+            ("deleted statement", "pass"),  # the early return; the last one stays
+            ("constant", "return 0"),
+            ("constant", "return 2"),
+            ("deleted statement", "pass"),
+            ("arithmetic", "x += 2"),
+            ("constant", "x -= 1"),
+            ("constant", "x -= 3"),
+            ("min/max", "return min(x, 0)"),
+            ("constant", "return max(x, 1)"),
+        ],
+    ),
+    (
+        "python3",
+        "while at >= 0 != b:\n    at = at + len(s)\n",
+        [
+            ("deleted statement", "pass"),
+            ("negated condition", "while not (at >= 0 != b):"),
+            ("relational", "while at > 0 != b:"),
+            ("constant", "while at >= 1 != b:"),
+            ("relational", "while at >= 0 == b:"),
+            ("loop bound", "while at >= 0 != b + 1:"),
+            ("loop bound", "while at >= 0 != b - 1:"),
+            ("deleted statement", "pass"),
+            ("arithmetic", "at = at - len(s)"),
+        ],
+    ),
+    (
+        "cpp",
+        "#include <algorithm>\nint f(int n) {\n  long long s = 0;\n  for (int i = 0; i < n; ++i) {"
+        " if (i == 2 || s) continue; s += std::min(i, 3); }\n  if (n > 9) return 1;\n  return s;\n}\n",
+        [
+            ("narrowed integer", "int s = 0;"),
+            ("constant", "long long s = 1;"),
+            ("deleted statement", ";"),  # the whole loop
+            ("constant", "for (int i = 1; i < n; ++i) { if (i == 2 || s) continue; s += std::min(i, 3); }"),
+            ("negated condition", "for (int i = 0; !(i < n); ++i) { if (i == 2 || s) continue; s += std::min(i, 3); }"),
+            ("relational", "for (int i = 0; i <= n; ++i) { if (i == 2 || s) continue; s += std::min(i, 3); }"),
+            ("loop bound", "for (int i = 0; i < n + 1; ++i) { if (i == 2 || s) continue; s += std::min(i, 3); }"),
+            ("loop bound", "for (int i = 0; i < n - 1; ++i) { if (i == 2 || s) continue; s += std::min(i, 3); }"),
+            ("arithmetic", "for (int i = 0; i < n; --i) { if (i == 2 || s) continue; s += std::min(i, 3); }"),
+            ("deleted statement", "for (int i = 0; i < n; ++i) { ; s += std::min(i, 3); }"),
+            ("negated condition", "for (int i = 0; i < n; ++i) { if (!(i == 2 || s)) continue; s += std::min(i, 3); }"),
+            ("relational", "for (int i = 0; i < n; ++i) { if (i != 2 || s) continue; s += std::min(i, 3); }"),
+            ("constant", "for (int i = 0; i < n; ++i) { if (i == 1 || s) continue; s += std::min(i, 3); }"),
+            ("constant", "for (int i = 0; i < n; ++i) { if (i == 3 || s) continue; s += std::min(i, 3); }"),
+            ("logical", "for (int i = 0; i < n; ++i) { if (i == 2 && s) continue; s += std::min(i, 3); }"),
+            ("deleted statement", "for (int i = 0; i < n; ++i) { if (i == 2 || s) ; s += std::min(i, 3); }"),
+            ("deleted statement", "for (int i = 0; i < n; ++i) { if (i == 2 || s) continue; ; }"),
+            ("arithmetic", "for (int i = 0; i < n; ++i) { if (i == 2 || s) continue; s -= std::min(i, 3); }"),
+            ("min/max", "for (int i = 0; i < n; ++i) { if (i == 2 || s) continue; s += std::max(i, 3); }"),
+            ("constant", "for (int i = 0; i < n; ++i) { if (i == 2 || s) continue; s += std::min(i, 2); }"),
+            ("constant", "for (int i = 0; i < n; ++i) { if (i == 2 || s) continue; s += std::min(i, 4); }"),
+            ("deleted statement", ";"),  # the early return, with its if
+            ("negated condition", "if (!(n > 9)) return 1;"),
+            ("relational", "if (n >= 9) return 1;"),
+            ("constant", "if (n > 10) return 1;"),
+            ("constant", "if (n > 8) return 1;"),
+            ("deleted statement", "if (n > 9) ;"),
+            ("constant", "if (n > 9) return 0;"),
+            ("constant", "if (n > 9) return 2;"),
+        ],
+    ),
+    (
+        "c",
+        "typedef unsigned long long u;\nint g(u x) { while (x != 0) x--; return x == 1; }\n",
+        [
+            ("narrowed integer", "typedef unsigned u;"),
+            ("deleted statement", "int g(u x) { ; return x == 1; }"),
+            ("negated condition", "int g(u x) { while (!(x != 0)) x--; return x == 1; }"),
+            ("relational", "int g(u x) { while (x == 0) x--; return x == 1; }"),
+            ("constant", "int g(u x) { while (x != 1) x--; return x == 1; }"),
+            ("deleted statement", "int g(u x) { while (x != 0) ; return x == 1; }"),
+            ("arithmetic", "int g(u x) { while (x != 0) x++; return x == 1; }"),
+            ("relational", "int g(u x) { while (x != 0) x--; return x != 1; }"),
+            ("constant", "int g(u x) { while (x != 0) x--; return x == 0; }"),
+            ("constant", "int g(u x) { while (x != 0) x--; return x == 2; }"),
+        ],
+    ),
+]
+
+
+@pytest.mark.parametrize("language, source, expected", CASES)
+def test_each_family_is_made_where_the_tree_has_its_site(language: str, source: str, expected: list) -> None:
+    assert made(language, source) == expected
+
+
+def test_a_mutant_is_the_same_for_the_same_source_and_index() -> None:
+    source = CASES[3][1].encode()
+    first, second = csites.mutations("/tmp/a.cpp", source, "cpp"), csites.mutations("/tmp/b.cpp", source, "cpp")
+    assert [applied(source, m) for m in first] == [applied(source, m) for m in second]
+    assert len({applied(source, m) for m in first}) == len(first)  # no two alike, none the source
+
+
+def test_text_in_strings_and_comments_is_never_mutated() -> None:
+    python = b'x = "a < b + 1"  # if y: break\n'
+    assert made("python3", python.decode()) == [("deleted statement", "pass  # if y: break")]
+    cpp = 'int main() { const char* s = "a < 1"; /* i < 2 */ return 0; }\n'
+    assert made("cpp", cpp) == [("constant", 'int main() { const char* s = "a < 1"; /* i < 2 */ return 1; }')]
+
+
+@pytest.mark.parametrize("language, source", [("python3", "def f(:\n"), ("cpp", "int main() { return ; ")])
+def test_a_source_that_does_not_parse_is_refused(language: str, source: str) -> None:
+    with pytest.raises(ValueError):
+        made(language, source)
+
+
+def test_the_description_names_what_changed() -> None:
+    source = b"x = a < b\n"
+    mutation = Mutation(6, 7, b"<=", "relational")
+    assert mutation.describe(source) == "relational: < to <="
+    assert mutation.line(source) == 1
