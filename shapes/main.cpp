@@ -52,8 +52,8 @@ int run(int argc, char* argv[]) {
     Plan plan = makePlan(shape, commands, poolBound);
     long long issued = valuesIssued(plan);
     if (issued > stream::maxValue) {
-        std::fprintf(stderr, "shapes: %s %d %d issues %lld values, more than 1..%d holds\n", argv[1], commands,
-                     poolBound, issued, stream::maxValue);
+        std::fprintf(stderr, "shapes: %s %d %d %s %lld values, more than 1..%d holds\n", argv[1], commands, poolBound,
+                     countsDrawn(plan) ? "may issue" : "issues", issued, stream::maxValue);
         return stream::exitNoTest;
     }
     rnd.setSeed(argc, argv);
