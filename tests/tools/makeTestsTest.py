@@ -418,7 +418,7 @@ class MakeTests(unittest.TestCase):
                         "line 2: the test has 1500 commands, more than commandBound 1200", run.stderr.decode()
                     )
                 else:
-                    self.assertEqual(self.read("02"), stream.encode())
+                    self.assertEqual(self.read("secret/02"), stream.encode())  # named as its package names it
                     # The summary names the problem's bounds, not those a line asks for.
                     self.assertIn(
                         "largest: 1500 commands (commandBound 2000), 1499 values present at once (bound 200000),",

@@ -31,7 +31,8 @@ The layers, each importing only those before it (and none a command's module):
   slowest accepted solution of each), selection (a part of a test set), alone (which runs made at
   once are measured again alone), batch (solutions compiled and run over a test folder, their
   verdicts and time limit), runsolutions (run-solutions' work), stressworker (a process of
-  stress's search) and
+  stress's search), stresssettings (what a stress run judges with: a problem folder's limits),
+  stressfound (stress's found folder, and what counts as failing) and
   stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement
   new-problem writes), mathnumbers (numbers as a statement sets them in math), newproblem
@@ -47,7 +48,11 @@ The layers, each importing only those before it (and none a command's module):
   statementrender (the statement as HTML and PDF), contents (a package's files as written), texts
   (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records);
 - mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites
-  and csites (the sites of Python 3 and of C and C++ sources, from their parse trees).
+  and csites (the sites of Python 3 and of C and C++ sources, from their parse trees), making (each
+  accepted solution's mutants), adapter (the one seam to the kit's tests, compiling and judging),
+  cache (verdicts kept by content), killing (sources judged on every core), stressing (survivors
+  against the solver), survey (the tool's steps), coverage (what the kill matrix says of the tests),
+  report and htmlreport (the text and the page), command (mutants' work).
 """
 
 import os

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from kit.testset.reach import is_reach, parse_reach, rows_of_set, table_lines
+from kit.testset.reach import is_reach, parse_reach, rows_of_set, table_lines, names_text
 
 VALIDATOR = os.path.join(os.environ.get("KIT_BUILD", ""), "validator")
 
@@ -118,9 +118,7 @@ def test_the_table_lists_every_row_then_its_warnings() -> None:
     many = [(f"{n:02}", reach(1, None, None, [0, 0], None, 0)) for n in range(1, 16)]
     lines = table_lines(rows_of_set(many, 1000, 100000))
     assert lines[0].split() == ["bound", "reached", "by"]
-    assert lines[1].split("  ")[0] == "1 command" and lines[1].endswith(
-        "01 02 03 04 05 06 07 08 09 10 11 12 and 3 more"
-    )
+    assert lines[1].split("  ")[0] == "1 command" and lines[1].endswith("  01..15")
     assert lines[2].endswith("  none")
     assert lines[-1] == (
         "warning: no test has a set of 100000 values (poolBound); the most is 0 (01); "
@@ -192,3 +190,24 @@ def test_the_built_validators_line_is_read() -> None:
     run = subprocess.run([VALIDATOR, "--reach", "5", "4"], input=stream, capture_output=True, check=True)
     expected = answered(reach(5, [1, 3], [2, 2], [4, 4], [1, 1000000000], 4), 12, [3, 1000000000], 0, None)
     assert parse_reach(run.stdout.decode()) == expected
+
+
+@pytest.mark.parametrize(
+    "names, text",
+    [
+        (
+            ["secret/01", "secret/03", "secret/04", "secret/05", "secret/06", "secret/11"],
+            "secret/01 secret/03..06 secret/11",
+        ),
+        (["01", "02", "04", "05", "06"], "01 02 04..06"),
+        (["sample/01", "sample/02", "secret/03", "secret/04", "secret/05"], "sample/01 sample/02 secret/03..05"),
+        (
+            ["secret/small/01", "secret/small/02", "secret/small/03", "secret/large/04"],
+            "secret/small/01..03 secret/large/04",
+        ),
+        (["secret/09", "secret/10", "secret/11"], "secret/09..11"),
+        ([], ""),
+    ],
+)
+def test_every_test_is_named_a_run_of_one_folder_as_a_range(names: list[str], text: str) -> None:
+    assert names_text(names) == text

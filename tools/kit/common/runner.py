@@ -63,8 +63,9 @@ def stop_running_programs() -> None:
 
 
 def _stop(group: int, reaper: bool) -> None:
-    """Ends a program: an unsandboxed run through its reaper, which then ends all of the run
-    (killed at once, it could not), anything else by its group."""
+    """Ends a program: one that ends what it started on SIGTERM (an unsandboxed run's reaper, which
+    killed at once could not; a helper of start_registered) by that signal, anything else by its
+    group."""
     if not (reaper and send_signal(group, signal.SIGTERM)):
         kill_group(group)
 
@@ -82,6 +83,28 @@ def registered(process: subprocess.Popen[bytes], reaper: bool = False) -> Iterat
     finally:
         with _groups_lock:
             del _running_groups[process.pid]
+        kill_group(process.pid)
+
+
+def start_registered(command: Sequence[str], pass_fds: Sequence[int] = ()) -> subprocess.Popen[bytes]:
+    """Starts a long-lived helper of the tool (its standard input the null device) in a group of
+    its own, in the registry until release(): a stop sends it SIGTERM, on which it ends what it
+    started, then itself. Raises Stopped once the tool is stopping, OSError when it cannot start."""
+    with _groups_lock:
+        if stopping.is_set():
+            raise Stopped()
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, pass_fds=tuple(pass_fds), **_OWN_GROUP)
+        _running_groups[process.pid] = True
+    return process
+
+
+def release(process: subprocess.Popen[bytes]) -> None:
+    """Waits for a helper of start_registered to end, then ends whatever it left in its group."""
+    try:
+        process.wait()
+    finally:
+        with _groups_lock:
+            _running_groups.pop(process.pid, None)
         kill_group(process.pid)
 
 

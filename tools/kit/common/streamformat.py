@@ -58,7 +58,11 @@ def _asked(bin_dir: Optional[str], program: str, option: str) -> str:
     folder = os.path.abspath(bin_dir or DEFAULT_BIN)
     path = os.path.join(folder, program)
     if not (os.path.isfile(path) and os.access(path, os.X_OK)):
-        raise Failure(f"no {program} in {shown(folder)} (build the kit first, or name the folder with --bin)")
+        whose = "the folder" if bin_dir else "the kit's own build"
+        raise Failure(
+            f"no {program} in {shown(folder)}, {whose} the tools ask for the stream's facts "
+            "(build the kit first: README.md's quick start)"
+        )
     try:
         finished = run_program([path, option], timeout=_ASKED_SECONDS)
         if finished.returncode != 0 or finished.out is None:

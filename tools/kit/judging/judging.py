@@ -46,6 +46,7 @@ class Limits:
     seconds: float
     memory_mib: int
     output_bytes: int
+    cap_seconds: float | None = None  # where runs are stopped; None: SLACK_FACTOR limits
 
     @property
     def memory_bytes(self) -> int:
@@ -56,9 +57,8 @@ class Limits:
         return wall_limit(self.seconds)
 
     def for_runner(self) -> sandbox.SandboxLimits:
-        return sandbox.SandboxLimits(
-            self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes
-        )
+        cap = self.cap_seconds if self.cap_seconds is not None else self.seconds * SLACK_FACTOR
+        return sandbox.SandboxLimits(cap, self.wall_seconds, self.memory_bytes, self.output_bytes)
 
 
 def sandbox_notes(run_limits: sandbox.SandboxLimits) -> list[str]:

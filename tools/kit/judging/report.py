@@ -18,7 +18,7 @@ from typing import Mapping, Optional, Sequence
 from kit.judging.matrix import Column, labels, seconds_text
 from kit.judging.timelimit import TimeRule, decimal_text
 from kit.common.verdicts import Verdict
-from kit.testset.reach import Row
+from kit.testset.reach import Row, names_text
 
 POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
 
@@ -245,7 +245,7 @@ def _bounds(report: Report) -> list[str]:
         return []
     out = ["<h2>Bounds the tests reach</h2>", '<table class="bounds">', "<tr><th>bound</th><th>reached by</th></tr>"]
     for row in report.bounds:
-        reached = _e(" ".join(row.reached_by)) if row.reached_by else '<span class="broken">none</span>'
+        reached = _e(names_text(row.reached_by)) if row.reached_by else '<span class="broken">none</span>'
         out.append(f"<tr><td>{_e(row.what)}</td><td>{reached}</td></tr>")
     out.append("</table>")
     warnings = [row.warning for row in report.bounds if row.warning]

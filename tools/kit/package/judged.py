@@ -9,9 +9,9 @@ import json
 import os
 
 from kit.common import problemyaml
-from kit.common.failure import warning
+from kit.common.failure import Failure, warning
 from kit.common.files import file_digest
-from kit.common.output import progress
+from kit.common.output import FAILED, end_progress, error, progress
 from kit.common.packageformat import CURRENT_LAYOUT as LAYOUT
 from kit.common.packageformat import SAMPLE_FOLDER, SECRET_FOLDER
 from kit.common.standardoutput import emit
@@ -60,30 +60,50 @@ def leaving_out(plan: Plan, source: Source, package: str, left_out: list[str]) -
     return plan
 
 
-def with_limit(plan: Plan, source: Source, package: str, old: Earlier) -> tuple[Plan, LimitChoice | None]:
-    """The plan with a time limit: the one problem.yaml gives, else the one the package's
-    submissions choose (a quick package leaving out the kit's submissions whose rule does not hold
-    here), kept from the earlier package when the problem.yaml, tests and submissions are the same.
-    Also what the marker keeps of the choice."""
-    quick = source.folder is None
-    if source.time_limit is not None and not quick:
-        return plan, None
+def with_limit(
+    plan: Plan, source: Source, package: str, old: Earlier, allow_broken: bool = False
+) -> tuple[Plan, LimitChoice]:
+    """The plan with a time limit (the one problem.yaml gives, else the one the package's
+    submissions choose), its submissions judged under it (a quick package leaving out the kit's
+    submissions whose rule does not hold here), the judgement kept from the earlier package when
+    the problem.yaml, tests and submissions are the same. A broken expectation, or a given limit
+    that breaks the rule, stops the run (status 1) unless allow_broken, which ships it with a
+    warning. Also what the marker keeps of the judgement."""
     key = limit_key(source, package)
     earlier = old.time_limit
     if earlier is not None and earlier.key == key:
-        if earlier.line:
+        if earlier.line and earlier.line not in earlier.broken:
             emit(earlier.line)
-        return _limited(leaving_out(plan, source, package, earlier.left_out), earlier.problem_yaml), earlier
-    text = source.problem_yaml.decode("utf-8")
-    progress("judging the submissions for the time limit")
-    given = source.time_limit
-    chosen = choose_package_limit(package, source.problem, quick, given)
-    plan = leaving_out(plan, source, package, chosen.left_out)
-    for line in chosen.broken:
-        warning(line)
-    # The figures go to the output (chosen.line): a package's bytes hold nothing measured.
-    written = text if given is not None else with_time_limit(text, chosen.limit, CHOSEN_NOTE, by="make-package")
-    return _limited(plan, written), LimitChoice(key, chosen.line, chosen.left_out, written)
+        judged = earlier
+    else:
+        text = source.problem_yaml.decode("utf-8")
+        progress("judging the submissions")
+        given = source.time_limit
+        chosen = choose_package_limit(package, source.problem, source.folder is None, given)
+        # The figures go to the output (chosen.line): a package's bytes hold nothing measured.
+        written = text if given is not None else with_time_limit(text, chosen.limit, CHOSEN_NOTE, by="make-package")
+        judged = LimitChoice(key, chosen.line, chosen.left_out, written, chosen.broken)
+    refuse_broken(judged.broken, allow_broken)
+    return _limited(leaving_out(plan, source, package, judged.left_out), judged.problem_yaml), judged
+
+
+def refuse_broken(broken: list[str], allow_broken: bool) -> None:
+    """Each broken rule named; the run stopped unless allow_broken."""
+    if not broken:
+        return
+    if allow_broken:
+        for line in broken:
+            warning(line)
+        warning("shipped with the expectations above broken (--allow-broken): a judge's check of the package fails")
+        return
+    end_progress()
+    for line in broken:
+        error(line)
+    raise Failure(
+        "the package is not written: a judge would find the expectations above broken; change the submissions, "
+        "the tests or the limit, or give --allow-broken to ship it anyway",
+        FAILED,
+    )
 
 
 def _limited(plan: Plan, problem_yaml: str) -> Plan:

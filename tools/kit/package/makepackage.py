@@ -81,7 +81,7 @@ def plan_package(source: Source, making: Making, work: str) -> tuple[Plan, dict[
 
 
 def write_package(
-    source: Source, making: Making, visualizer: str, out: str, work: str, old: Earlier
+    source: Source, making: Making, visualizer: str, out: str, work: str, old: Earlier, allow_broken: bool
 ) -> tuple[str, Plan, Details]:
     """The 2025-09 package in work/package, checked, its plan and what its summary and marker need."""
     package = os.path.join(work, "package")
@@ -89,7 +89,7 @@ def write_package(
     plan, records, made = plan_package(source, making, work)
     progress("writing the package")
     current.write(plan, package)
-    plan, limit_choice = with_limit(plan, source, package, old)
+    plan, limit_choice = with_limit(plan, source, package, old, allow_broken)
     current.write_problem_yaml(plan, package)
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
     known = {f"{test.base}.in": records[(test.folder, test.built)]["test"] for test in plan.tests}
@@ -152,6 +152,12 @@ def parse_options() -> argparse.Namespace:
         parser,
         time_default="chosen by the rule from the kit's submissions on the script's tests",
         memory_default=f"{MEMORY_MIB}; a problem folder's limits are its problem.yaml's",
+    )
+    parser.add_argument(
+        "--allow-broken",
+        action="store_true",
+        help="ship the package although a submission breaks its expectation or the limit breaks the rule "
+        "(a warning; by default the run stops with status 1)",
     )
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
     parser.add_argument(
@@ -248,7 +254,7 @@ def make(
     earlier zip was kept."""
     layout: Layout = options.layout
     archive = layout.zip_of(out)
-    package, plan, details = write_package(source, making, visualizer, out, work, old)
+    package, plan, details = write_package(source, making, visualizer, out, work, old, options.allow_broken)
     if layout == LEGACY_LAYOUT:
         package = as_legacy(plan, work, details, out, old)
     elif options.statement == LATEX:

@@ -47,7 +47,7 @@ _FORMS = {
     "report": re.compile(r"\d+/\d+"),
 }
 _ANSWER_KEYS = ("values_written", "set_at_report", "answer", "answer_values")  # not kept by older kits
-SHOWN_NAMES = 12  # tests a row names before it counts the rest
+RUN_AS_RANGE = 3  # consecutive tests of one folder, at least this many, are written as a range
 
 
 def parse_reach(text: str) -> Reach:
@@ -131,10 +131,33 @@ def _end(key: str, index: int) -> Callable[[Reach], Optional[int]]:
     return figure
 
 
-def _names_text(names: Sequence[str]) -> str:
-    """Tests by name, the first SHOWN_NAMES of them, then how many more."""
-    shown = " ".join(names[:SHOWN_NAMES])
-    return shown + (f" and {len(names) - SHOWN_NAMES} more" if len(names) > SHOWN_NAMES else "")
+def _numbered(name: str) -> tuple[str, str]:
+    """A test's name as its folder ("secret/", "" for none) and its number's digits ("" for none)."""
+    folder, _, base = name.rpartition("/")
+    return (folder + "/" if folder else ""), (base if base.isascii() and base.isdigit() else "")
+
+
+def names_text(names: Sequence[str]) -> str:
+    """Every test by name, in order, a run of consecutive numbers of one folder as a range:
+    "secret/01 secret/03..08 secret/11"."""
+    words: list[str] = []
+    run: list[str] = []
+
+    def close() -> None:
+        if len(run) >= RUN_AS_RANGE:
+            words.append(f"{run[0]}..{_numbered(run[-1])[1]}")
+        else:
+            words.extend(run)
+        run.clear()
+
+    for name in names:
+        if run:
+            (folder, number), (last_folder, last) = _numbered(name), _numbered(run[-1])
+            if not (number and last and folder == last_folder and int(number) == int(last) + 1):
+                close()
+        run.append(name)
+    close()
+    return " ".join(words)
 
 
 def _holds(key: str, index: int, target: int) -> Callable[[Reach], bool]:
@@ -279,7 +302,7 @@ def _earlier(bound: Bound, tests: Sequence[tuple[str, Reach]]) -> list[str]:
         stage = next((text for text, holds in bound.earlier if holds(reach)), None)
         if stage is not None:
             stages.setdefault(stage, []).append(name)
-    return [f"{text}: {_names_text(names)}" for text, names in stages.items()]
+    return [f"{text}: {names_text(names)}" for text, names in stages.items()]
 
 
 def _whole_report_row(tests: Sequence[tuple[str, Reach]]) -> Row:
@@ -330,7 +353,7 @@ def table_lines(rows: Sequence[Row]) -> list[str]:
     test reaches."""
     width = max(len("bound"), *(len(row.what) for row in rows))
     lines = [f"{'bound'.ljust(width)}  reached by"]
-    lines += [f"{row.what.ljust(width)}  {_names_text(row.reached_by) or 'none'}" for row in rows]
+    lines += [f"{row.what.ljust(width)}  {names_text(row.reached_by) or 'none'}" for row in rows]
     lines += [f"warning: {row.warning}" for row in rows if row.warning is not None]
     return lines
 
