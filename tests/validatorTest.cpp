@@ -91,8 +91,9 @@ TEST(ValidatorReach, TheAnswersFiguresAreTheSolversAnswer) {
         for (long long i = 0; i < count && answer >> value; i++) (i == 0 ? first : last) = value;
         if (count == 1) last = first;
         std::stringbuf in(stream);
-        Reach reach;
-        ASSERT_EQ(validateStream(in, INT_MAX, INT_MAX, reach), "") << args[0];
+        Checked checked = validateStream(in, INT_MAX, INT_MAX);
+        ASSERT_EQ(checked.fault, "") << args[0];
+        const Reach& reach = checked.reach;
         EXPECT_EQ(reach.presentAtReport - reach.reported, count) << args[0];
         EXPECT_EQ(reach.smallestAnswer, first) << args[0];
         EXPECT_EQ(reach.largestAnswer, last) << args[0];
