@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <climits>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -67,6 +68,33 @@ TEST(ValidatorReach, EachBoundAtBothEnds) {
          "set-at-report=3..8 answer=2 answer-values=3..8"},
     };
     for (const auto& [stream, line] : cases) EXPECT_EQ(reachOf(stream, 1000, 100000), line) << stream;
+}
+
+// The answer's figures are what the solver answers, on generated streams and on shapes whose
+// reports take the whole set or nothing: the count, and the first and last value it writes.
+TEST(ValidatorReach, TheAnswersFiguresAreTheSolversAnswer) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> makers = {
+        {GENERATOR_PATH, {"6", "2"}},
+        {GENERATOR_PATH, {"300", "40", "seed"}},
+        {GENERATOR_PATH, {"2000", "5000"}},
+        {SHAPES_PATH, {"extremes", "400", "300"}},
+        {SHAPES_PATH, {"max-report", "50", "300"}},
+        {SHAPES_PATH, {"minimal", "1", "5"}},
+    };
+    for (const auto& [program, args] : makers) {
+        std::string stream = runProgram(program, args).out;
+        std::istringstream answer(runProgram(SOLVER_PATH, {}, {stream, "", 0}).out);
+        long long count = 0, value = 0, first = 0, last = 0;
+        answer >> count;
+        for (long long i = 0; i < count && answer >> value; i++) (i == 0 ? first : last) = value;
+        if (count == 1) last = first;
+        std::stringbuf in(stream);
+        Reach reach;
+        ASSERT_EQ(validateStream(in, INT_MAX, INT_MAX, reach), "") << args[0];
+        EXPECT_EQ(reach.presentAtReport - reach.reported, count) << args[0];
+        EXPECT_EQ(reach.smallestAnswer, first) << args[0];
+        EXPECT_EQ(reach.largestAnswer, last) << args[0];
+    }
 }
 
 // One case of validator/brokenStreams.tsv; a line the reader cannot take becomes a case that fails with

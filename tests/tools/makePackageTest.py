@@ -362,6 +362,9 @@ class ProblemFolder(unittest.TestCase):
         statement = self.read(self.out, "statement", "problem.en.md").decode()
         self.assertIn("| commands $C$ | $1 \\le C \\le 1000$ |", statement)
         self.assertNotIn("{{", statement)
+        # new-problem's note to the setter is not the contestants'; the text around it stays.
+        self.assertNotIn("<!--", statement)
+        self.assertIn(STORY + "\n\nA set of integers", statement)
         self.assertEqual(
             config,
             {
@@ -449,7 +452,7 @@ class ProblemFolderRuns(unittest.TestCase):
         problem = read_yaml(self.read_text(out, "problem.yaml"))
         self.assertEqual(problem["name"], "Tickets")
         self.assertEqual(problem["uuid"], self.uuid_of(os.path.join(folder, "problem.yaml")))
-        kept = os.stat(os.path.join(folder, "tests", "03"))  # test 03 of make-tests is secret/02
+        kept = os.stat(os.path.join(folder, "tests", "secret", "02"))
         self.assertEqual(os.stat(os.path.join(out, "data", "secret", "02.in")).st_ino, kept.st_ino)
         self.assertEqual(os.stat(os.path.join(out, "data", "secret", "01.svg")).st_ino, drawn.st_ino)
         before = self.read_bytes(out + ".zip")
@@ -571,14 +574,13 @@ class ProblemFolderRuns(unittest.TestCase):
         done = package_of(folder)
         self.assertEqual(done.returncode, 0, done.stderr)
         out = os.path.join(folder, "package", "bounds")
-        for built, packaged, title in (("02", "01", "generator 6 5x"), ("03", "02", "file hand/max.in")):
+        for name, title in (("secret/01", "generator 6 5x"), ("secret/02", "file hand/max.in")):
             with self.subTest(line=title):
-                self.assertEqual(made[built], ["--title", f"{built}: {title}", "--pool-bound", "200000"])
-                config = read_yaml(self.read_text(out, "data", "secret", packaged + ".yaml"))
-                self.assertEqual(
-                    config["input_visualizer_args"], ["--title", f"secret/{packaged}: {title}"] + made[built][2:]
-                )
-                for picture in (pictures[built], self.read_text(out, "data", "secret", packaged + ".svg")):
+                # make-tests and the package name the test alike, and draw it alike.
+                self.assertEqual(made[name], ["--title", f"{name}: {title}", "--pool-bound", "200000"])
+                config = read_yaml(self.read_text(out, "data", name + ".yaml"))
+                self.assertEqual(config["input_visualizer_args"], made[name])
+                for picture in (pictures[name], self.read_text(out, "data", name + ".svg")):
                     self.assertIn("pool bound 200000", picture)
 
     def test_the_time_limit_recorded_by_run_solutions_is_the_packages(self):
@@ -603,8 +605,41 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by run-solutions: time limit 1 s: slowest accepted")
         done = package_of(folder)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertNotIn("time limit", done.stdout)  # the recorded one, not judged again
+        self.assertRegex(done.stdout, r"^time limit 1 s: slowest accepted")  # the recorded one, checked
         self.assertEqual(self.read_text(folder, "package", "intset", "problem.yaml"), after)
+
+    def test_a_broken_expectation_stops_the_package_unless_allowed(self):
+        wrong = os.path.join(ROOT, "submissions", "wrong_answer", "reportKeepsValues.cpp")
+        fast = os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")
+        for fixed in (False, True):
+            with self.subTest(fixed=fixed):
+                folder = make_folder(self.parent, f"broken{int(fixed)}")
+                shutil.copy(wrong, os.path.join(folder, "submissions", "accepted", "keeps.cpp"))
+                if fixed:  # a fixed limit, which a fast time_limit_exceeded submission breaks too
+                    shutil.copy(fast, os.path.join(folder, "submissions", "time_limit_exceeded", "fast.cpp"))
+                    with open(os.path.join(folder, "problem.yaml")) as text:
+                        limited = text.read().replace("  # time_limit: 2.0", "  time_limit: 2.0")
+                    with open(os.path.join(folder, "problem.yaml"), "w") as text:
+                        text.write(limited)
+                done = package_of(folder)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertRegex(
+                    done.stderr, r'make-package: accepted/keeps\.cpp breaks "permitted AC": test secret/0[0-9] is WA'
+                )
+                if fixed:
+                    self.assertIn("make-package: time limit 2 s breaks the rule: ", done.stderr)
+                    self.assertIn("time_limit_exceeded/fast.cpp", done.stderr)
+                self.assertIn("--allow-broken", done.stderr.splitlines()[-1])
+                self.assertFalse(os.path.exists(os.path.join(folder, "package")))
+                shipped = package_of(folder, "--allow-broken")
+                self.assertEqual(shipped.returncode, 0, shipped.stderr)
+                self.assertRegex(shipped.stderr, r'make-package: warning: accepted/keeps\.cpp breaks "permitted AC"')
+                self.assertIn("(--allow-broken)", shipped.stderr)
+                self.assertTrue(
+                    os.path.isfile(
+                        os.path.join(folder, "package", f"broken{int(fixed)}", "submissions", "accepted", "keeps.cpp")
+                    )
+                )
 
     def test_no_limit_satisfies_the_rule_and_no_package_is_made(self):
         folder = make_folder(self.parent)
@@ -632,14 +667,14 @@ class ProblemFolderRuns(unittest.TestCase):
 
     def test_the_legacy_package_for_domjudge_and_problemtools(self):
         folder = make_folder(self.parent)
-        brute = os.path.join(folder, "submissions", "brute_force", "slow.cpp")
-        shutil.copy(os.path.join(ROOT, "submissions", "time_limit_exceeded", "linearSearch.cpp"), brute)
+        rejected = os.path.join(folder, "submissions", "rejected", "keeps.cpp")
+        shutil.copy(os.path.join(ROOT, "submissions", "wrong_answer", "reportKeepsValues.cpp"), rejected)
         done = package_of(folder, "--format", "legacy")
         self.assertEqual(done.returncode, 0, done.stderr)
         # DOMjudge refuses an expectation its folder's name does not carry: no legacy folder, left out.
         self.assertIn(
-            "make-package: warning: submissions/brute_force/slow.cpp is left out of the legacy package: "
-            "legacy readers (DOMjudge, problemtools) have no brute_force/ folder\n",
+            "make-package: warning: submissions/rejected/keeps.cpp is left out of the legacy package: "
+            "legacy readers (DOMjudge, problemtools) have no rejected/ folder\n",
             done.stderr,
         )
         out = os.path.join(folder, "package", "legacy", "intset")
@@ -658,7 +693,7 @@ class ProblemFolderRuns(unittest.TestCase):
             sorted(f for f in files if f.startswith("problem_statement/")),
             ["problem_statement/problem.en.tex", "problem_statement/problem.pdf"],
         )
-        self.assertFalse([f for f in files if f.startswith("submissions/brute_force/")])
+        self.assertFalse([f for f in files if f.startswith("submissions/rejected/")])
         self.assertFalse(
             [f for f in files if "invalid_input" in f or f.endswith(("submissions.yaml", "test_group.yaml"))]
         )

@@ -212,7 +212,23 @@ class MakeTests(unittest.TestCase):
         fuller = self.run_tool("6 2\n1 5\n9 3 extra\n1 7\n6 2\nshape full-churn 9 7\n").stdout.decode()
         self.assertNotIn("warning: no test has 9 commands", fuller)
         self.assertNotIn("warning: no test has a set of 7 values", fuller)
-        self.assertIn("\n9 commands (commandBound)      06\n", fuller)
+        self.assertRegex(fuller, r"\n9 commands \(commandBound\) +06\n")
+
+    def test_the_answers_side_warns_of_a_value_only_the_input_holds(self):
+        # Both ends of the value range come in, 10^9 leaves again: the input reaches it, no answer does.
+        hand = os.path.join(self.tmp, "top.in")
+        with open(hand, "wb") as out:
+            out.write(b"4\nin 3\n1 5 1000000000\nout 1\n1000000000\nin 1\n7\nreport 1\n5\n")
+        lines = self.run_tool("file top.in\nshape max-report 9 7\n").stdout.decode().splitlines()
+        rows = {line.split("  ")[0]: line.split()[-1] for line in lines if "  " in line}
+        self.assertEqual(rows["the value 1000000000"], "01")
+        self.assertEqual(rows["the value 1 in an answer"], "01")
+        self.assertEqual(rows["the value 1000000000 in an answer"], "none")
+        self.assertEqual(rows["an answer of 0 values"], "02")
+        self.assertIn(
+            "warning: no test has the value 1000000000 in an answer; the largest is 7 (01); in the input only: 01",
+            lines,
+        )
 
     def test_summary_warns_of_a_file_over_the_formats_advice(self):
         # A sparse answer of 101 MiB, written in no time.
@@ -402,7 +418,7 @@ class MakeTests(unittest.TestCase):
                         "line 2: the test has 1500 commands, more than commandBound 1200", run.stderr.decode()
                     )
                 else:
-                    self.assertEqual(self.read("02"), stream.encode())
+                    self.assertEqual(self.read("secret/02"), stream.encode())  # named as its package names it
                     # The summary names the problem's bounds, not those a line asks for.
                     self.assertIn(
                         "largest: 1500 commands (commandBound 2000), 1499 values present at once (bound 200000),",
@@ -543,6 +559,15 @@ class MakeTests(unittest.TestCase):
             run = self.run_tool(None, *flags)
             self.assertRan(run, 2)
             self.assertIn("is in use by another run", run.stderr.decode())
+
+    def test_a_build_without_shapes_serves_a_script_without_shape_lines(self):
+        os.remove(os.path.join(self.bin, "shapes"))
+        with open(os.path.join(self.tmp, "hand.in"), "w") as out:
+            out.write("1\nreport 0\n")
+        self.assertRan(self.run_tool("6 2\nfile hand.in\n"))
+        run = self.run_tool("6 2\nshape minimal 3 1\n")
+        self.assertRan(run, 2)
+        self.assertIn("no shapes in", run.stderr.decode())
 
     def test_wrong_command_lines_and_unusable_folders_are_one_line_and_status_2(self):
         with open(os.path.join(self.tmp, "file"), "w"):

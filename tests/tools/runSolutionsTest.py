@@ -808,4 +808,4 @@ class StarterSet(unittest.TestCase):
             with open(page) as text:
                 bounds = text.read().split("<h2>Bounds the tests reach</h2>")[1]
             # The shapes reach the command bound, which random lines seldom do.
-            self.assertRegex(bounds, r"<tr><td>1000 commands \(commandBound\)</td><td>secret/[0-9 secret/]+</td></tr>")
+            self.assertRegex(bounds, r"<tr><td>1000 commands \(commandBound\)</td><td>secret/[0-9. secret/]+</td></tr>")

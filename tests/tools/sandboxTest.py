@@ -17,7 +17,7 @@ import time
 import unittest
 from typing import Callable
 
-from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked
+from toolFixtures import BUILD, FIXTURES, ROOT, TOOLS, marked, wait_for
 
 sys.path.insert(0, TOOLS)
 
@@ -101,7 +101,7 @@ def prints_no_answer(case: unittest.TestCase, run: sandbox.SolutionRun, out: byt
     case.assertEqual(out, b"")
 
 
-def stopped_by(*limits: str) -> Callable[[unittest.TestCase, sandbox.SolutionRun, bytes], None]:
+def stopped_by(*limits: sandbox.Stop) -> Callable[[unittest.TestCase, sandbox.SolutionRun, bytes], None]:
     def check(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
         case.assertIn(run.stopped_by, limits)
 
@@ -109,7 +109,7 @@ def stopped_by(*limits: str) -> Callable[[unittest.TestCase, sandbox.SolutionRun
 
 
 def over_time(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
-    case.assertEqual(run.stopped_by, "cpu")
+    case.assertEqual(run.stopped_by, sandbox.Stop.CPU)
     case.assertGreater(run.cpu_seconds, LIMITS.cpu_seconds)
 
 
@@ -142,7 +142,7 @@ def holds_within_the_margin(case: unittest.TestCase, run: sandbox.SolutionRun, o
 def files_within_the_bound(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
     """The tmpfs full of empty files: stopped as full, or given up at its bound."""
     case.assertEqual(out, b"")
-    if run.stopped_by != "output":
+    if run.stopped_by is not sandbox.Stop.OUTPUT:
         case.assertEqual(run.exit_code, 1, run.stderr)
         case.assertLessEqual(int(run.stderr.split()[0]), sandbox.SPACE_FILES)
 
@@ -164,7 +164,7 @@ ATTACKS = {
     "unix socket buffers filled": Attack("socketBuffers", holds_within_the_margin),
     "150 MiB shared copy-on-write with a child": Attack("sharedAfterFork", refused),
     "a thousand threads of 100 ms each": Attack("manyThreads", over_time),
-    "13 MiB files into /tmp until stopped": Attack("fillTmp", stopped_by("output")),
+    "13 MiB files into /tmp until stopped": Attack("fillTmp", stopped_by(sandbox.Stop.OUTPUT)),
     "write to the tool's standard output": Attack(
         "parentOutput.sh", ends_by_itself, lambda mark: [str(os.getpid()), mark]
     ),
@@ -189,6 +189,14 @@ RIGHT = {
 }
 
 
+# Runs of a runtime counted by its resident memory (as a JVM is), under a 256 MiB limit.
+RESIDENT = {
+    "leaderExits": lambda run: run.stopped_by is sandbox.Stop.MEMORY,  # the poll reads a live thread
+    "burstAndFree": lambda run: run.stopped_by is sandbox.Stop.MEMORY,  # the kernel's peak, at the end
+    "hugeReserve": lambda run: run.exit_code == 3,  # its address space is bounded all the same
+}
+
+
 class SandboxTestBase(unittest.TestCase):
     folder: str
     programs: dict[str, str]
@@ -205,7 +213,7 @@ class SandboxTestBase(unittest.TestCase):
                 if "." not in attack.program
             ]
             + [os.path.join(FIXTURES, program + ".cpp") for program, *_ in RIGHT.values()]
-            + [os.path.join(FIXTURES, name + ".cpp") for name in ("rootExits", "napThenAnswer", "otherRun")]
+            + [os.path.join(FIXTURES, name + ".cpp") for name in ("rootExits", "napThenAnswer", "otherRun", *RESIDENT)]
         )
 
         def build(source: str) -> None:
@@ -315,8 +323,16 @@ class SandboxedTest(SandboxTestBase):
         limit they end the run as over memory, not as full."""
         limits = dataclasses.replace(LIMITS, memory_bytes=64 * MIB, output_bytes=128 * MIB)
         run = sandbox.run_solution([self.programs["fillTmp"]], generated(self.tests, "01", "1 1"), limits, self.scratch)
-        self.assertEqual(run.stopped_by, "memory")
+        self.assertEqual(run.stopped_by, sandbox.Stop.MEMORY)
         self.assertGreater(run.peak_bytes, limits.memory_bytes)
+
+    def test_a_runtime_counted_by_resident_memory_is_counted_whole(self) -> None:
+        test = generated(self.tests, "01", "1 1")
+        for program, holds in RESIDENT.items():
+            with self.subTest(program):
+                command = sandbox.Program(self.programs[program], resident_memory=True)
+                run = sandbox.run_solution(command, test, LIMITS, self.scratch)
+                self.assertTrue(holds(run), run)
 
     def test_interpreter_outside_the_view_is_refused(self) -> None:
         program = os.path.join(self.work, "script")
@@ -358,13 +374,35 @@ class FallbackTest(SandboxTestBase):
         test = generated(self.tests, "01", "1 1")
         # No fork bomb here: outside a sandbox only the poll counts processes, and between two polls a
         # bomb takes the machine's process table, failing every other test that starts a program.
-        cases = {"unwaitedWorkers": "cpu", "fourHolders": "memory"}
+        cases = {"unwaitedWorkers": sandbox.Stop.CPU, "fourHolders": sandbox.Stop.MEMORY}
         # A wall clock far off: on a busy machine the children take longer to pass the other limits.
         patient = dataclasses.replace(LIMITS, wall_seconds=60.0)
         for program, limit in cases.items():
             with self.subTest(program):
                 run = self.unsandboxed([self.programs[program]], test, patient)
                 self.assertEqual(run.stopped_by, limit)
+
+    def test_ctrl_c_during_the_sandbox_probe_leaves_no_process(self) -> None:
+        mark = str(random.randrange(10**8, 10**9))
+        fake = tempfile.mkdtemp(prefix="sandboxTest-bin.", dir="/tmp")
+        self.addCleanup(shutil.rmtree, fake, True)
+        os.chmod(fake, 0o755)  # a run's user (as root) runs the fake bwrap
+        with open(os.path.join(fake, "bwrap"), "w") as bwrap:  # a bwrap that hangs with a child
+            bwrap.write(f"#!/bin/sh\nsleep 1000.{mark} &\nwait\n")
+        os.chmod(os.path.join(fake, "bwrap"), 0o755)
+        code = (
+            f"import os, sys\nsys.path.insert(0, {TOOLS!r})\n"
+            "from kit import sandbox\nfrom kit.common import cli, runner, signals\n"
+            f"cli.find_programs({BUILD!r}, ())\nsignals.on_signals(runner.stop_running_programs)\n"
+            "try:\n    sandbox.why_not_sandboxed()\nexcept signals.Interrupted:\n    sys.exit(130)\n"
+        )
+        environment = dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}")
+        tool = subprocess.Popen([sys.executable, "-c", code], env=environment)
+        self.addCleanup(tool.kill)
+        self.assertTrue(wait_for(lambda: marked(mark), tool))
+        tool.send_signal(signal.SIGINT)
+        self.assertEqual(tool.wait(timeout=60), 130)
+        self.assertEqual(wait_for(lambda: not marked(mark), seconds=10) and marked(mark), [])
 
     def test_lower_hard_limits_of_the_caller_are_clamped(self) -> None:
         test = generated(self.tests, "01", "6 2")

@@ -41,11 +41,13 @@ FAILING = [
 
 
 def snapshot(folder):
-    """Every file of folder with its bytes."""
+    """Every file of folder with its bytes, by its path in folder."""
     found = {}
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as file:
-            found[name] = file.read()
+    for where, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(where, name)
+            with open(path, "rb") as file:
+                found[os.path.relpath(path, folder)] = file.read()
     return found
 
 
@@ -72,8 +74,8 @@ class SetterGeneratorsTest(unittest.TestCase):
     def test_tests_are_made_kept_remade_by_program_and_shipped(self):
         self.assertEqual(self.made(self.make_tests()), ("6", "0"))
         files = snapshot(self.tests)
-        self.assertNotEqual(files["03"], files["04"])  # two equal lines, two seeds
-        self.assertEqual(files["05"].count(b"in 1\n"), 40)
+        self.assertNotEqual(files["secret/01"], files["secret/02"])  # two equal lines, two seeds
+        self.assertEqual(files["secret/03"].count(b"in 1\n"), 40)
         self.assertEqual(self.made(self.make_tests()), ("0", "6"))
         self.assertEqual(snapshot(self.tests), files)
 
@@ -93,10 +95,9 @@ class SetterGeneratorsTest(unittest.TestCase):
             self.assertTrue(filecmp.cmp(os.path.join(generators, name), os.path.join(self.problem, "generators", name)))
         with open(os.path.join(generators, "README.md")) as readme:
             self.assertIn("- `ascending.cpp` (C++)\n- `fill.py` (Python 3)", readme.read())
-        placed = [("sample", "01", "01"), ("sample", "02", "02"), ("secret", "01", "03"), ("secret", "03", "05")]
-        for section, name, built in placed:
-            with open(os.path.join(package, "data", section, name + ".in"), "rb") as test:
-                self.assertEqual(test.read(), files[built])
+        for name in ("sample/01", "sample/02", "secret/01", "secret/03"):  # the package's names are tests/'
+            with open(os.path.join(package, "data", name + ".in"), "rb") as test:
+                self.assertEqual(test.read(), files[name])
         with open(os.path.join(package, "data", "secret", "03.yaml")) as config:
             description = yaml.safe_load(config)["description"]
         self.assertRegex(description, r"^tests.txt line 8: gen ascending.cpp 40 [0-9]+$")
@@ -104,7 +105,7 @@ class SetterGeneratorsTest(unittest.TestCase):
         # The shipped line remakes the test, as the README says.
         program = os.path.join(self.tmp, "ascending")
         subprocess.run(["g++", "-O2", "-o", program, os.path.join(generators, "ascending.cpp")], check=True)
-        self.assertEqual(subprocess.run([program, "40", seed], capture_output=True).stdout, files["05"])
+        self.assertEqual(subprocess.run([program, "40", seed], capture_output=True).stdout, files["secret/03"])
 
     def test_a_program_that_makes_no_test_stops_the_run_and_changes_nothing(self):
         self.made(self.make_tests())
@@ -145,7 +146,9 @@ class SetterGeneratorsTest(unittest.TestCase):
         with open(self.script, "w") as out:
             out.write(line + "\n")
         self.assertEqual(self.make_tests().returncode, 0)
-        self.assertTrue(filecmp.cmp(os.path.join(found, "test"), os.path.join(self.tests, "01"), shallow=False))
+        self.assertTrue(
+            filecmp.cmp(os.path.join(found, "test"), os.path.join(self.tests, "secret", "01"), shallow=False)
+        )
 
 
 if __name__ == "__main__":

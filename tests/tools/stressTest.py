@@ -87,6 +87,45 @@ class StressTest(unittest.TestCase):
             stream = test.read()
         shaped = subprocess.run([os.path.join(BUILD, "shapes"), *line[1:]], capture_output=True, check=True).stdout
         self.assertEqual(shaped, stream)  # the printed line makes the written test, by the shapes program
+        # Shrunk only through lines TLE by the margin (1.5 s), so the two runs again agree.
+        self.assertNotIn("not deterministic", done.stdout)
+
+    def test_beside_a_problem_folder_its_limits_decide_and_the_found_folder_goes_into_it(self):
+        problem = os.path.join(self.work, "limited")
+        self.assertEqual(run_tool("new-problem", problem).returncode, 0)
+        with open(os.path.join(problem, "problem.yaml")) as text:
+            fixed = text.read().replace("  # time_limit: 2.0\n", "  time_limit: 1.0\n")
+        with open(os.path.join(problem, "problem.yaml"), "w") as text:
+            text.write(fixed)
+        answer = os.path.join(self.work, "bin", "answer.o")
+        slow = os.path.join(problem, "submissions", "time_limit_exceeded")
+        burns = compile_all(
+            {
+                name: (os.path.join(FIXTURES, "burnThenAnswer.cpp"), [f"-DBURN={burn}", answer])
+                for name, burn in (("near", 1.2), ("slow", 3))
+            },
+            slow,
+        )
+        wrong = os.path.join(problem, "submissions", "wrong_answer", "keeps")
+        shutil.copy(self.bin["reportKeepsValues"], wrong)
+        # 1.2 s is over the limit of 1 s but under its margin (x 1.5): no finding, and said so.
+        done = self.stress("--budget", "3", "--jobs", "2", TEMPLATE, burns["near"])
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn(
+            "judged with 1 s (limited/problem.yaml's time_limit) and 256 MiB (limited/problem.yaml's memory); "
+            "a TLE from 1.5 s",
+            done.stdout,
+        )
+        self.assertRegex(done.stdout, r"\b[1-9][0-9]* lines? took more than the limit of 1 s but less than 1.5 s")
+        # Several solutions: the first that fails is shrunk for, every one that fails is named.
+        done = self.stress("--seed", "both", "--jobs", "2", TEMPLATE, wrong, burns["slow"])
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, r"fails on that line: \S*keeps \(WA\), \S*slow \(TLE\)")
+        self.assertNotIn("not deterministic", done.stdout)
+        self.assertEqual(
+            sorted(os.listdir(os.path.join(problem, "stress-found"))), [".written-by-stress", "found", "test", "test.a"]
+        )
+        self.assertFalse(os.path.exists(os.path.join(self.work, "stress-found")))
 
     def test_a_shape_template_whose_line_is_refused_makes_no_test(self):
         done = self.stress("--budget", "5", "shape spiral [1..5] 5", self.bin["accepted"])

@@ -5,16 +5,18 @@ The layers, each importing only those before it (and none a command's module):
   (standard output, refused with status 4), ticker (a progress line
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
-  stream's constants and the shapes, read from the C++ headers), runner (every program the tools
-  start, each ended with the tool), languages (the languages by file ending: compile steps,
+  stream's limits and the shapes, as the built validator and shapes program report them), runner
+  (every program the tools start, each ended with the tool), languages (the languages by file ending: compile steps,
   runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), problembounds
   (the problem's bounds: problem.yaml's constants),
   problemyaml (problem.yaml read and checked once);
-- sandbox: a solution's confinement: plan (a run's bwrap command or unsandboxed form, its limits,
-  its /proc watch and outcome), run (a solution run, polled and ended), compiling (a source compiled
-  in a sandbox of its own: a solution, a setter's generator), runuser (a run's own user when the
-  tool is root), runreaper (an unsandboxed run's first process, which ends all of it);
+- sandbox: a solution's confinement: limits (the rlimits of runs and compiles, one table), bwrap
+  (what a run and a compile see), plan (what starts a run), watch (the poll of /proc), initreport
+  (what a run's first process tells), outcome (how a run ended: the stop's type), mode (sandboxed
+  or not), run (a solution run, polled and ended), compiling (a source compiled in a sandbox of its
+  own: a solution, a setter's generator), runuser (a run's own user when the tool is root),
+  runreaper (an unsandboxed run's first process, which ends all of it);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
   package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
   streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
@@ -29,7 +31,8 @@ The layers, each importing only those before it (and none a command's module):
   slowest accepted solution of each), selection (a part of a test set), alone (which runs made at
   once are measured again alone), batch (solutions compiled and run over a test folder, their
   verdicts and time limit), runsolutions (run-solutions' work), stressworker (a process of
-  stress's search) and
+  stress's search), stresssettings (what a stress run judges with: a problem folder's limits),
+  stressfound (stress's found folder, and what counts as failing) and
   stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement
   new-problem writes), mathnumbers (numbers as a statement sets them in math), newproblem
@@ -39,12 +42,17 @@ The layers, each importing only those before it (and none a command's module):
   script read into what the package is made from), plan (what one package holds, before a layout
   places it), data (the tests with their settings, the groups, the invalid inputs), programs and
   submissionfiles (the programs and submissions shipped), current and legacy (each version's
-  writer of the plan), brokenstreams (the validator's broken streams), checks (the packaged
+  writer of the plan), judged (the submissions judged, the time limit), judgelanguages (the
+  languages each judge takes by default), brokenstreams (the validator's broken streams), checks (the packaged
   validator and visualizer at work), chosenlimit (a limit chosen from the package's submissions),
   statementrender (the statement as HTML and PDF), contents (a package's files as written), texts
   (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records);
 - mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites
-  and csites (the sites of Python 3 and of C and C++ sources, from their parse trees).
+  and csites (the sites of Python 3 and of C and C++ sources, from their parse trees), making (each
+  accepted solution's mutants), adapter (the one seam to the kit's tests, compiling and judging),
+  cache (verdicts kept by content), killing (sources judged on every core), stressing (survivors
+  against the solver), survey (the tool's steps), coverage (what the kill matrix says of the tests),
+  report and htmlreport (the text and the page), command (mutants' work).
 """
 
 import os

@@ -1,14 +1,15 @@
 from kit.common.verdicts import Verdict
 from kit.judging.bylanguage import language_names, slowest_accepted
 from kit.judging.expectations import Rule
-from kit.judging.judging import RunResult
+from kit.judging.bounds import Time
+from kit.judging.judging import Run
 
 ACCEPTED = (Rule("default for accepted", permitted=frozenset({Verdict.AC})),)
 TOO_SLOW = (Rule("default for time_limit_exceeded", required=frozenset({Verdict.TLE})),)
 
 
-def passed(*seconds: float) -> dict[str, RunResult]:
-    return {f"secret/{index:02}": RunResult(Verdict.AC, "", time, 0, False) for index, time in enumerate(seconds, 1)}
+def passed(*seconds: float) -> dict[str, Run]:
+    return {f"secret/{index:02}": Run(Verdict.AC, Time(time)) for index, time in enumerate(seconds, 1)}
 
 
 def test_a_solution_only_stands_for_its_language_where_it_bounds_the_limit_from_below() -> None:

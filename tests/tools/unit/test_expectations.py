@@ -2,7 +2,9 @@ from typing import Optional
 
 import pytest
 
-from kit.judging.expectations import ExpectationError, Expectations, Run, broken_rules, glob_matches, time_bounds
+from kit.judging.bounds import Time
+from kit.judging.expectations import ExpectationError, Expectations, broken_rules, glob_matches, time_bounds
+from kit.judging.judging import Run
 from kit.common.verdicts import Verdict
 from kit.common.yamlfiles import Value, load
 
@@ -11,7 +13,7 @@ AC, WA, TLE, RTE, MLE, OLE = Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE, V
 
 def results(*verdicts: Verdict, names: Optional[list[str]] = None) -> dict[str, Run]:
     names = names or [f"secret/{index:02}" for index in range(1, len(verdicts) + 1)]
-    return {name: Run(verdict, 0.5) for name, verdict in zip(names, verdicts)}
+    return {name: Run(verdict, Time(0.5)) for name, verdict in zip(names, verdicts)}
 
 
 FOLDERS = [
@@ -118,7 +120,7 @@ def test_submissions_yaml(text: str, submission: str, verdicts: list[Verdict], p
 
 def test_judge_message_found_in_one_test() -> None:
     rules = Expectations(load("accepted/a.cpp:\n  message: overflow\n", "s.yaml")).rules_for("accepted/a.cpp")
-    runs = {"secret/1": Run(AC, 0.1), "secret/2": Run(AC, 0.1, "an overflow at 7")}
+    runs = {"secret/1": Run(AC, Time(0.1)), "secret/2": Run(AC, Time(0.1), "an overflow at 7")}
     assert broken_rules("accepted/a.cpp", rules, runs) == []
 
 
@@ -190,18 +192,23 @@ BOUNDS: list[tuple[str, Value, list[tuple[str, float, str]]]] = [
 
 @pytest.mark.parametrize("submission, data, expected", BOUNDS)
 def test_time_bounds(submission: str, data: Value, expected: list[tuple[str, float, str]]) -> None:
-    runs = {"sample/1": Run(AC, 0.2), "secret/1": Run(AC, 0.4), "secret/2": Run(TLE, 0.9)}
+    runs = {"sample/1": Run(AC, Time(0.2)), "secret/1": Run(AC, Time(0.4)), "secret/2": Run(TLE, Time(0.9))}
     rules = Expectations(data).rules_for(submission)
-    got = [(bound.side.value, bound.seconds, bound.test) for bound in time_bounds(submission, rules, runs)]
+    got = [
+        (bound.side.value, bound.seconds, bound.test)
+        for bound in time_bounds(submission, rules, {name: run.time for name, run in runs.items()})
+    ]
     assert got == expected
 
 
 def test_tests_named_as_the_rules_name_them() -> None:
     # a make-tests folder's test 02 is secret/02 to the rules and in every message
     rules = Expectations().rules_for("wrong_answer/x.cpp")
-    runs = {"secret/01": Run(AC, 0.1), "secret/02": Run(TLE, 2.5)}
+    runs = {"secret/01": Run(AC, Time(0.1)), "secret/02": Run(TLE, Time(2.5))}
     assert broken_rules("wrong_answer/x.cpp", rules, runs)[0].endswith(": test secret/02 is TLE")
-    assert [bound.test for bound in time_bounds("wrong_answer/x.cpp", rules, runs)] == ["secret/02"]
+    assert [
+        bound.test for bound in time_bounds("wrong_answer/x.cpp", rules, {name: run.time for name, run in runs.items()})
+    ] == ["secret/02"]
 
 
 LIFTED = [

@@ -14,7 +14,7 @@ from kitmodules import TOOLS
 KIT = Path(TOOLS) / "kit"
 # The commands' own modules: each is imported by its command in tools/ alone.
 COMMANDS = {"testset.maketests", "judging.runsolutions", "judging.stress", "problem.newproblem"}
-COMMANDS |= {"onefile.singlesources", "package.makepackage"}
+COMMANDS |= {"onefile.singlesources", "package.makepackage", "mutants.command"}
 
 
 def layers() -> list[tuple[str, str]]:

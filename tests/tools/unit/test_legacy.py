@@ -75,6 +75,6 @@ def test_the_limits_under_the_name(limits: dict[str, Any], seconds: float, line:
 def test_samples_are_appended_in_order() -> None:
     text = statementrender.with_samples("Story.\n\n", [(b"1\nreport 0\n", b"0\n"), (b"2\n", b"1 5\n")])
     assert text == (
-        "Story.\n\n## Sample Input 1\n\n```\n1\nreport 0\n```\n\n## Sample Output 1\n\n```\n0\n```\n"
-        "\n## Sample Input 2\n\n```\n2\n```\n\n## Sample Output 2\n\n```\n1 5\n```\n"
+        "Story.\n\n::: sample\n\n## Sample Input 1\n\n```\n1\nreport 0\n```\n\n## Sample Output 1\n\n```\n0\n```\n"
+        "\n:::\n\n::: sample\n\n## Sample Input 2\n\n```\n2\n```\n\n## Sample Output 2\n\n```\n1 5\n```\n\n:::\n"
     )

@@ -4,8 +4,9 @@ import re
 import pytest
 
 from kit.common.packageformat import MIB
-from kit.judging.bounds import Side
-from kit.judging.matrix import Cell, Column, colour_wanted, labels, matrix_lines
+from kit.judging.bounds import Side, Time
+from kit.judging.judging import Run
+from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
 from kit.common.verdicts import Verdict
 
 FOLDERS = ["accepted", "wrong_answer", "time_limit_exceeded", "run_time_error", "memory_limit_exceeded", "brute_force"]
@@ -18,7 +19,7 @@ def columns(count: int, tests: list[str]) -> list[Column]:
     for index in range(count):
         folder = FOLDERS[index % len(FOLDERS)]
         cells = {
-            test: Cell(verdicts[(index + row) % len(verdicts)], 10.0 + row, 3000 * MIB)
+            test: Run(verdicts[(index + row) % len(verdicts)], Time(10.0 + row), peak_bytes=3000 * MIB)
             for row, test in enumerate(tests)
         }
         result.append(Column(f"{folder}/solution{index}.cpp", cells, "held"))
@@ -41,18 +42,21 @@ def test_fits_the_width_and_shows_every_solution(count: int) -> None:
 
 def test_times_are_shown_as_the_time_limit_rule_reads_them() -> None:
     # a lower bound rounded up and an upper bound down, the slowest row as well; others to the nearest
-    cells = {
-        "accepted/a.cpp": {
-            "sample/01": Cell(Verdict.AC, 0.011, bound=Side.LOWER),
-            "secret/01": Cell(Verdict.AC, 0.004, bound=Side.LOWER),
-        },
-        "time_limit_exceeded/t.cpp": {
-            "sample/01": Cell(Verdict.AC, 0.019, bound=Side.UPPER),
-            "secret/01": Cell(Verdict.TLE, 3.019, bound=Side.UPPER),
-        },
-        "x.cpp": {"sample/01": Cell(Verdict.AC, 0.016), "secret/01": Cell(Verdict.AC, 0.014)},
+    times = {
+        ("accepted/a.cpp", Side.LOWER): [(Verdict.AC, 0.011), (Verdict.AC, 0.004)],
+        ("time_limit_exceeded/t.cpp", Side.UPPER): [(Verdict.AC, 0.019), (Verdict.TLE, 3.019)],
+        ("x.cpp", None): [(Verdict.AC, 0.016), (Verdict.AC, 0.014)],
     }
-    lines = matrix_lines(["sample/01", "secret/01"], [Column(name, of) for name, of in cells.items()], colour=False)
+    tests = ["sample/01", "secret/01"]
+    columns = [
+        Column(
+            name,
+            {test: Run(verdict, Time(seconds)) for test, (verdict, seconds) in zip(tests, runs)},
+            sides={test: side for test in tests},
+        )
+        for (name, side), runs in times.items()
+    ]
+    lines = matrix_lines(tests, columns, colour=False)
     assert lines[1:4] == [
         "sample/01  AC 0.02    AC 0.01    AC 0.02",
         "secret/01  AC 0.01    TLE 3.01   AC 0.01",
@@ -68,7 +72,11 @@ def test_colour_changes_nothing_but_colour() -> None:
 
 
 def test_cells() -> None:
-    cells = {"01": Cell(Verdict.AC, 1.204), "02": Cell(Verdict.MLE, 0.5, 256 * MIB), "03": Cell(Verdict.TLE, 123.4)}
+    cells = {
+        "01": Run(Verdict.AC, Time(1.204)),
+        "02": Run(Verdict.MLE, Time(0.5), peak_bytes=256 * MIB),
+        "03": Run(Verdict.TLE, Time(123.4)),
+    }
     lines = matrix_lines(["01", "02", "03", "04"], [Column("accepted/a.cpp", cells, "held")], colour=False)
     assert lines == [
         "test     A1",

@@ -5,6 +5,7 @@ from __future__ import annotations
 import pytest
 
 from kit.mutants import csites, pythonsites
+from kit.mutants.coverage import covered_tests, smallest_set
 from kit.mutants.mutation import Mutation, applied, changed_line
 
 
@@ -150,3 +151,22 @@ def test_the_description_names_what_changed() -> None:
     mutation = Mutation(6, 7, b"<=", "relational")
     assert mutation.describe(source) == "relational: < to <="
     assert mutation.line(source) == 1
+
+
+KILLS = {
+    "01": frozenset({"a", "b"}),
+    "02": frozenset({"b", "c"}),
+    "03": frozenset({"c"}),
+    "04": frozenset(),
+    "05": frozenset({"a", "d"}),
+}
+
+
+def test_the_tests_the_others_cover_and_a_smallest_set_that_kills_as_much() -> None:
+    order = sorted(KILLS)
+    assert covered_tests(KILLS, order) == ["01", "02", "03", "04"]  # only 05 kills d
+    assert smallest_set(KILLS, order) == (["02", "05"], True)  # greedy takes 01 first and needs three
+
+
+def test_a_set_that_kills_nothing_needs_no_test() -> None:
+    assert smallest_set({"01": frozenset()}, ["01"]) == ([], True)

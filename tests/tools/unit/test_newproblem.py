@@ -22,8 +22,9 @@ newproblem = load("problem.newproblem")
 problemyaml = load("common.problemyaml")
 problemfolder = load("problem.layout")
 statementskeleton = load("problem.statementskeleton")
+streamformat = load("common.streamformat")
 PROJECT = os.path.dirname(TOOLS)
-LIMITS = statementskeleton.read_limits()
+LIMITS = streamformat.stream_limits()
 
 # --- the script: sections, and make-tests' line rules ----------------------------------------
 
@@ -99,22 +100,12 @@ def test_starter_script_has_the_usual_samples_within_the_statements_bounds() -> 
         assert bounds.commands <= LIMITS.default_command_bound and bounds.pool <= LIMITS.default_pool_bound
 
 
-# --- the statement and the stream's README state the header's numbers ------------------------
-
-HEADER = Path(PROJECT, "stream", "streamFormat.h").read_text(encoding="utf-8")
+# --- the statement and the stream's README state the validator's numbers --------------------
 
 
-def test_limits_come_from_the_header_alone() -> None:
-    changed = HEADER
-    for name, value in [
-        ("maxValue", 777777),
-        ("maxValuesPerChange", 55),
-        ("defaultCommandBound", 4321),
-        ("defaultPoolBound", 98765),
-    ]:
-        changed, replaced = re.subn(rf"\b{name} = \d+;", f"{name} = {value};", changed)
-        assert replaced == 1, name
-    limits = statementskeleton.parse_limits(changed)
+def test_limits_come_from_the_validators_report_alone() -> None:
+    reported = "maxValue=777777\nmaxValuesPerChange=55\ndefaultCommandBound=4321\ndefaultPoolBound=98765\n"
+    limits = streamformat.parse_limits(reported + "largestBound=2147483647\nlongestShownToken=40\n")
     text = statementskeleton.statement(limits)
     for number in ("$1 \\le v \\le 777\\,777$", "$1 \\le k \\le 55$"):
         assert number in text
@@ -124,9 +115,20 @@ def test_limits_come_from_the_header_alone() -> None:
     assert "  commandBound: 4321\n  poolBound: 98765\n" in yaml
 
 
-def test_a_header_without_a_limit_is_refused() -> None:
-    with pytest.raises(ValueError, match="defaultPoolBound"):
-        statementskeleton.parse_limits(HEADER.replace("defaultPoolBound", "poolBoundDefault"))
+@pytest.mark.parametrize(
+    "report, fault",
+    [
+        ("maxValue=1\n", "no maxValuesPerChange"),
+        (
+            "maxValue=1\nmaxValuesPerChange=x\ndefaultCommandBound=1\ndefaultPoolBound=1\nlargestBound=1\n"
+            "longestShownToken=1\n",
+            "not the lines maxValue maxValuesPerChange",
+        ),
+    ],
+)
+def test_a_report_without_a_limit_is_refused(report: str, fault: str) -> None:
+    with pytest.raises(ValueError, match=fault):
+        streamformat.parse_limits(report)
 
 
 def test_the_statement_names_the_bounds_by_problem_yamls_constants() -> None:
@@ -139,7 +141,7 @@ def test_the_statement_names_the_bounds_by_problem_yamls_constants() -> None:
 
 def test_table_rows_stay_within_72_characters() -> None:
     # A longer row makes pandoc's LaTeX use columns that problemtools' class refuses.
-    big = statementskeleton.StreamLimits(2147483647, 2147483647, 2147483647, 2147483647)
+    big = streamformat.StreamLimits(*[2147483647] * 6)
     for text in (statementskeleton.statement(big, 2147483647, 2147483647), statementskeleton.statement(LIMITS)):
         rows = [line for line in text.splitlines() if line.startswith("|")]
         assert rows and max(len(row) for row in rows) <= 72

@@ -134,3 +134,32 @@ def test_a_marker_beside_a_new_folder_of_the_same_inode_claims_nothing(tmp_path:
     with pytest.raises(packagefailure.Failure) as refused:
         packagefolder.owned_or_absent(str(out), str(out) + ".zip")
     assert "is not a package that make-package wrote" in refused.value.message
+
+
+judgelanguages = load("package.judgelanguages")
+packageformat = load("common.packageformat")
+
+
+@pytest.mark.parametrize(
+    "layout, path, warned",
+    [
+        ("legacy", "submissions/accepted/ledger.kt", "DOMjudge's default languages refuse Kotlin submissions"),
+        ("legacy", "submissions/accepted/fast.C", "DOMjudge's default languages take no .C file"),
+        ("legacy", "submissions/accepted/fast.cc", None),
+        ("legacy", "submissions/wrong_answer/slow.py3", None),
+        ("2025-09", "submissions/accepted/ledger.kt", None),
+        ("2025-09", "submissions/accepted/fast.C", None),
+    ],
+)
+def test_a_submission_a_target_judge_refuses_by_default_is_named(layout: str, path: str, warned: str | None) -> None:
+    found = judgelanguages.language_warnings(packageformat.LAYOUTS[layout], [path])
+    if warned is None:
+        assert found == []
+    else:
+        assert len(found) == 1 and found[0].startswith(f"{path}: {warned}") and "tools/README.md" in found[0]
+
+
+def test_every_ending_the_kit_judges_has_a_language_in_every_judges_table() -> None:
+    languages = load("common.languages")
+    for judge in judgelanguages.JUDGES:
+        assert {language.name for language in judge.languages} == {language.name for language in languages.table()}

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from kit.testset.reach import is_reach, parse_reach, rows_of_set, table_lines
+from kit.testset.reach import is_reach, parse_reach, rows_of_set, table_lines, names_text
 
 VALIDATOR = os.path.join(os.environ.get("KIT_BUILD", ""), "validator")
 
@@ -118,14 +118,70 @@ def test_the_table_lists_every_row_then_its_warnings() -> None:
     many = [(f"{n:02}", reach(1, None, None, [0, 0], None, 0)) for n in range(1, 16)]
     lines = table_lines(rows_of_set(many, 1000, 100000))
     assert lines[0].split() == ["bound", "reached", "by"]
-    assert lines[1].split("  ")[0] == "1 command" and lines[1].endswith(
-        "01 02 03 04 05 06 07 08 09 10 11 12 and 3 more"
-    )
+    assert lines[1].split("  ")[0] == "1 command" and lines[1].endswith("  01..15")
     assert lines[2].endswith("  none")
     assert lines[-1] == (
         "warning: no test has a set of 100000 values (poolBound); the most is 0 (01); "
         'no test of at most 1000 commands can: 999 "in" of 100 values hold 99900'
     )
+
+
+# The answer's side: an extremes-like test whose input reaches both ends of the range and the full
+# set, whose answer neither; a whole report of the full set; a report that takes 10^9 away.
+ANSWERED = [
+    ("secret/01", answered(reach(1, None, None, [0, 0], None, 0), 0, None, 0, None)),
+    (
+        "secret/16",
+        answered(
+            reach(10000, [100, 100], [100, 100], [0, 199900], [1, 1000000000], 200000),
+            999900,
+            [2, 999999984],
+            199900,
+            [2, 999999984],
+        ),
+    ),
+    (
+        "secret/20",
+        answered(reach(3000, [1, 100], [100, 100], [200000, 200000], [210, 999994844], 200000), 9, [210, 9], 0, None),
+    ),
+    ("secret/21", answered(reach(2, [3, 3], None, [1, 3], [1, 1000000000], 3), 4, [1, 1000000000], 2, [1, 5])),
+]
+
+
+def test_the_answers_bounds_name_where_the_input_alone_reaches_them() -> None:
+    rows = rows_of_set(ANSWERED, 10000, 200000)
+    answer_rows = {row.what: (row.reached_by, row.warning) for row in rows[-7:]}
+    assert answer_rows == {
+        "the value 1 in the set at the report": (["secret/21"], None),
+        "the value 1000000000 in the set at the report": (["secret/21"], None),
+        "a report of the whole set of 200000 values (poolBound)": (["secret/20"], None),
+        "an answer of 0 values": (["secret/01", "secret/20"], None),
+        "an answer of 200000 values (poolBound)": (
+            [],
+            "no test has an answer of 200000 values (poolBound); the most is 199900 (secret/16); "
+            "in a set full before the report only: secret/16; "
+            "in a full set at the report, which takes some: secret/20",
+        ),
+        "the value 1 in an answer": (["secret/21"], None),
+        "the value 1000000000 in an answer": (
+            [],
+            "no test has the value 1000000000 in an answer; the largest is 999999984 (secret/16); "
+            "in the input only: secret/16; at the report only, which takes it: secret/21",
+        ),
+    }
+    # The input's own row still counts the input: the answer's rows are beside it, not instead.
+    assert next(row for row in rows if row.what == "the value 1000000000").reached_by == ["secret/16", "secret/21"]
+
+
+def test_a_whole_report_is_of_the_full_set_and_an_older_reach_shows_no_answer() -> None:
+    partial = [("05", answered(reach(4, [1, 2], None, [2, 2], [7, 9], 3), 5, [7, 9], 0, None))]
+    warnings = [row.warning for row in rows_of_set(partial, 4, 3) if row.warning]
+    assert (
+        "no test has a report of the whole set of 3 values (poolBound); the largest whole report takes 2 (05); "
+        "in a set full before the report only: 05" in warnings
+    )
+    mixed = ANSWERED + [("secret/30", reach(1, None, None, [0, 0], None, 0))]
+    assert not any("answer" in row.what for row in rows_of_set(mixed, 10000, 200000))
 
 
 @pytest.mark.skipif(not os.access(VALIDATOR, os.X_OK), reason="no built validator in KIT_BUILD")
@@ -134,3 +190,24 @@ def test_the_built_validators_line_is_read() -> None:
     run = subprocess.run([VALIDATOR, "--reach", "5", "4"], input=stream, capture_output=True, check=True)
     expected = answered(reach(5, [1, 3], [2, 2], [4, 4], [1, 1000000000], 4), 12, [3, 1000000000], 0, None)
     assert parse_reach(run.stdout.decode()) == expected
+
+
+@pytest.mark.parametrize(
+    "names, text",
+    [
+        (
+            ["secret/01", "secret/03", "secret/04", "secret/05", "secret/06", "secret/11"],
+            "secret/01 secret/03..06 secret/11",
+        ),
+        (["01", "02", "04", "05", "06"], "01 02 04..06"),
+        (["sample/01", "sample/02", "secret/03", "secret/04", "secret/05"], "sample/01 sample/02 secret/03..05"),
+        (
+            ["secret/small/01", "secret/small/02", "secret/small/03", "secret/large/04"],
+            "secret/small/01..03 secret/large/04",
+        ),
+        (["secret/09", "secret/10", "secret/11"], "secret/09..11"),
+        ([], ""),
+    ],
+)
+def test_every_test_is_named_a_run_of_one_folder_as_a_range(names: list[str], text: str) -> None:
+    assert names_text(names) == text

@@ -8,7 +8,9 @@ import pytest
 
 from kit.common.output import last_line
 from kit.common.packageformat import MIB
-from kit.judging.matrix import Cell, Column
+from kit.judging.bounds import Time
+from kit.judging.judging import Run
+from kit.judging.matrix import Column
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.timelimit import TimeRule
 from kit.common.verdicts import Verdict
@@ -32,7 +34,7 @@ def sample_report(picture: Optional[str] = None, pictured: int = 1) -> Report:
         cells = {}
         for test, (verdict, seconds) in zip(TESTS, runs):
             detail = WRONG if verdict is WA else ""
-            cells[test] = Cell(verdict, seconds, 300 * MIB if verdict is MLE else None, detail=detail)
+            cells[test] = Run(verdict, Time(seconds), detail, peak_bytes=300 * MIB if verdict is MLE else 0)
         return Column(name, cells)
 
     solutions = [
@@ -171,7 +173,7 @@ def test_no_line_of_the_page_is_long_or_holds_a_control(tmp_path: pathlib.Path) 
     detail = "exited with status 1; standard error: " + last_line("\x9b\u202e".encode() * 50_000)
     tests = [ReportTest(f"secret/{index:02}", 100 * index, str(picture), "generator 1 1") for index in range(1, 41)]
     columns = [
-        Column(f"run_time_error/crash{index}.cpp", {test.name: Cell(RTE, 0.1, None, detail=detail) for test in tests})
+        Column(f"run_time_error/crash{index}.cpp", {test.name: Run(RTE, Time(0.1), detail) for test in tests})
         for index in range(7)
     ]
     page = render(Report("run-solutions: flood", tests, columns, {c.name: ["breaks"] for c in columns}))

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from kit.common.problembounds import Bounds
-from kit.common.streamformat import default_bounds
+from kit.common.streamformat import stream_limits
 from kit.testset.kinds import decimal_value, plain_decimal
 from kit.testset.streams import HandFile, KitProgram, SetterRun, Stream
 from kit.testset.testline import TestLine
@@ -78,7 +78,7 @@ def test_plain_decimals() -> None:
     ]
 
 
-DEFAULTS = Bounds(*default_bounds())
+DEFAULTS = Bounds(stream_limits().default_command_bound, stream_limits().default_pool_bound)
 LARGEST = Bounds(2147483647, 2147483647)
 PROBLEM = Bounds(5000, 200000)
 
@@ -113,9 +113,9 @@ def test_each_kind_of_line_names_its_title_its_maker_and_its_bounds(
     assert line.validator_args(None) == [str(made_with.commands), str(made_with.pool)]
     assert line.picture_options("07", None) == ["--title", f"07: {title}", "--pool-bound", str(made_with.pool)]
     # In a problem folder every test is checked with the problem's bounds, and pictured with them;
-    # a generator line's test is made with its own (held to the problem's by its figures after).
+    # it is made with the line's own, or the widest (held to the problem's by its figures after).
     assert line.checked_bounds(PROBLEM) == PROBLEM
-    assert line.making_bounds(PROBLEM) == (made_with if isinstance(stream, KitProgram) else PROBLEM)
+    assert line.making_bounds(PROBLEM) == (made_with if isinstance(stream, KitProgram) else LARGEST)
     assert line.picture_options("secret/02", PROBLEM)[-1] == "200000"
 
 

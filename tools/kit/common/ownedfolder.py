@@ -59,20 +59,34 @@ def swap_in(
         shutil.rmtree(aside, ignore_errors=True)
 
 
+def _remove_empty_parents(folder: str, name: str) -> None:
+    """The folders between folder and the file name once held, each removed if it is left empty."""
+    parent = os.path.dirname(name)
+    while parent:
+        try:
+            os.rmdir(os.path.join(folder, parent))
+        except OSError:
+            return  # not empty, or gone
+        parent = os.path.dirname(parent)
+
+
 def commit_files(
     folder: str, staging: str, names: Iterable[str], removed: Iterable[str] = (), last: str | None = None
 ) -> None:
-    """Moves the staged files into folder and removes the `removed` ones, then moves `last`
+    """Moves the staged files (paths in staging) into folder and removes the `removed` ones
+    (and the folders they leave empty), then moves `last`
     (a manifest, written last so that it only ever describes finished files), all with the
     signals held: a SIGINT or SIGTERM cannot split the change. Files and staging share one
     file system (staging inside or beside folder), so every move is a rename."""
     with signals.held_signals():
         for name in names:
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)  # a name may be a path
             os.replace(os.path.join(staging, name), os.path.join(folder, name))
         for name in removed:
             try:
                 os.remove(os.path.join(folder, name))
             except FileNotFoundError:
                 pass
+            _remove_empty_parents(folder, name)
         if last:
             os.replace(os.path.join(staging, last), os.path.join(folder, last))

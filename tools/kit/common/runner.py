@@ -63,8 +63,9 @@ def stop_running_programs() -> None:
 
 
 def _stop(group: int, reaper: bool) -> None:
-    """Ends a program: an unsandboxed run through its reaper, which then ends all of the run
-    (killed at once, it could not), anything else by its group."""
+    """Ends a program: one that ends what it started on SIGTERM (an unsandboxed run's reaper, which
+    killed at once could not; a helper of start_registered) by that signal, anything else by its
+    group."""
     if not (reaper and send_signal(group, signal.SIGTERM)):
         kill_group(group)
 
@@ -85,6 +86,37 @@ def registered(process: subprocess.Popen[bytes], reaper: bool = False) -> Iterat
         kill_group(process.pid)
 
 
+def start_registered(command: Sequence[str], pass_fds: Sequence[int] = ()) -> subprocess.Popen[bytes]:
+    """Starts a long-lived helper of the tool (its standard input the null device) in a group of
+    its own, in the registry until release(): a stop sends it SIGTERM, on which it ends what it
+    started, then itself. Raises Stopped once the tool is stopping, OSError when it cannot start."""
+    with _groups_lock:
+        if stopping.is_set():
+            raise Stopped()
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, pass_fds=tuple(pass_fds), **_OWN_GROUP)
+        _running_groups[process.pid] = True
+    return process
+
+
+def release(process: subprocess.Popen[bytes]) -> None:
+    """Waits for a helper of start_registered to end, then ends whatever it left in its group."""
+    try:
+        process.wait()
+    finally:
+        with _groups_lock:
+            _running_groups.pop(process.pid, None)
+        kill_group(process.pid)
+
+
+def start_session(command: Sequence[str], **options: Any) -> subprocess.Popen[bytes]:
+    """Starts command in a session of its own (a group to kill and no terminal; made in the C
+    child, no preexec_fn), with subprocess's options; the caller holds it in `registered` while it
+    runs. Raises Stopped instead once the tool is stopping, and OSError when it cannot start."""
+    if stopping.is_set():
+        raise Stopped()
+    return subprocess.Popen(command, start_new_session=True, **options)
+
+
 @dataclasses.dataclass(frozen=True)
 class Finished:
     """How a step ended: returncode None when its time-out ended it."""
@@ -102,9 +134,11 @@ def run_program(
     timeout: float | None = None,
     env: Mapping[str, str] | None = None,
     stderr: IO[bytes] | None = None,
+    pass_fds: Sequence[int] = (),
 ) -> Finished:
     """Runs command with the given file objects (None: the null device for stdin, a pipe for
-    stdout and for standard error, which is captured), in env (None: the tool's). Raises Stopped
+    stdout and for standard error, which is captured), in env (None: the tool's), given the
+    descriptors pass_fds besides. Raises Stopped
     instead once the tool is stopping, and OSError when the program cannot be started."""
     if stopping.is_set():
         raise Stopped()
@@ -118,6 +152,7 @@ def run_program(
             stdout=stdout if stdout is not None else subprocess.PIPE,
             stderr=stderr if stderr is not None else subprocess.PIPE,
             env=env,
+            pass_fds=pass_fds,
             **_OWN_GROUP,
         )
     finally:

@@ -88,17 +88,22 @@ def run_tool(main: Callable[[], int | None]) -> int:
     late = None
     status = 0
     try:
-        status = main() or 0
-    except Failure as failure:
-        end_progress()
-        if failure.message:
-            error(failure.message)
-        status = failure.status
+        try:
+            status = main() or 0
+        except Failure as failure:
+            end_progress()
+            if failure.message:
+                error(failure.message)
+            status = failure.status
     except Interrupted as stopped:  # after main's own handling, so its work was done
         late = stopped.number
     finally:
+        # Held while the handlers are reset, so that none raises in the middle; one that came
+        # meanwhile ends the process below, as the default action.
+        signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
         for number in STOP_SIGNALS:
             signal.signal(number, signal.SIG_DFL)
     if late is not None:
         os.kill(os.getpid(), late)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
     return status

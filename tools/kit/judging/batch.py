@@ -18,10 +18,9 @@ from kit.common import languages, parallel, signals
 from kit.sandbox import Program, compiling
 from kit.judging import judging, solutions
 from kit.judging.alone import to_measure_alone
-from kit.judging.bounds import Side
-from kit.judging.expectations import ExpectationError, Expectations, Rule, Run, broken_rules, time_bounds
-from kit.judging.judging import Measured, RunResult
-from kit.judging.matrix import Cell
+from kit.judging.bounds import Side, Time
+from kit.judging.expectations import ExpectationError, Expectations, Rule, broken_rules, time_bounds
+from kit.judging.judging import Run
 from kit.common.failure import Failure, warning
 from kit.common.output import progress, shown
 from kit.common.ticker import Ticker
@@ -41,7 +40,7 @@ RECORDING_TIME_CAP = 30.0
 SUBMISSIONS = "submissions"
 YAML = "submissions.yaml"
 
-Measures = dict[str, dict[str, Measured]]  # by solution path, then test name
+Measures = dict[str, dict[str, Run]]  # by solution path, then test name
 Pair = tuple[str, str]  # a solution's path and a test's name
 Commands = dict[str, Optional[Program]]  # what runs each solution, by path; None: it does not compile
 
@@ -170,7 +169,7 @@ def run_all(
     measures: Measures = {path: {} for path in commands}
     shown_progress = RunProgress(len(pairs))
 
-    def one(pair: tuple[str, Test]) -> Measured:
+    def one(pair: tuple[str, Test]) -> Run:
         path, test = pair
         with open(test.answer, "rb") as answer:
             if hashlib.file_digest(answer, "sha256").hexdigest() != test.digests[1]:
@@ -183,16 +182,16 @@ def run_all(
                 command = commands[path]
                 assert command is not None
                 measured = judging.measure(command, test.path, test.answer, run_limits, scratch)
-                if measured.run is not None and measured.run.input_digest != test.digests[0]:
+                if measured.facts is not None and measured.facts.input_digest != test.digests[0]:
                     changed(test.path)
                 if measured.answer_digest and measured.answer_digest != test.digests[1]:
                     changed(test.answer)
-                if measured.run is None:
+                if measured.facts is None:
                     return measured
-                if best is None or best.run is None or measured.run.cpu_seconds < best.run.cpu_seconds:
+                if best is None or measured.seconds < best.seconds:
                     best = measured
             assert best is not None
-            return best
+            return dataclasses.replace(best, alone=jobs == 1)
         finally:
             shown_progress.ended(path, test.rule_name)
 
@@ -266,13 +265,11 @@ def verdicts_under(
     measures: Measures,
     limits: judging.Limits,
     whole_set: bool = True,
-) -> tuple[dict[str, dict[str, RunResult]], dict[str, list[str]]]:
+) -> tuple[dict[str, dict[str, Run]], dict[str, list[str]]]:
     """Every run's verdict under the limits, and the rules each solution breaks, by path (on a
     part of the set, the permitted verdicts only)."""
     results = {
-        solution.path: {
-            name: judging.verdict_of(measured, limits) for name, measured in measures[solution.path].items()
-        }
+        solution.path: {name: measured.under(limits) for name, measured in measures[solution.path].items()}
         for solution in judged
     }
     display = display_names(judged)
@@ -282,31 +279,16 @@ def verdicts_under(
         if commands[solution.path] is None:
             broken[solution.path] = [f"{display[solution.path]} does not compile"]
         else:
-            runs = {
-                test.rule_name: Run(of[test.name].verdict, of[test.name].seconds, of[test.name].detail)
-                for test in tests
-            }
+            runs = {test.rule_name: of[test.name] for test in tests}
             broken[solution.path] = broken_rules(display[solution.path], solution.rules, runs, whole_set)
     return results, broken
 
 
-def bound_run(measured: Measured, cap: float) -> Run:
-    """What a run puts on the limit's bounds: its processor time, or the wall-clock time of one
-    the wall-clock limit ended (it waited rather than computed); a run stopped at the processor
-    time cap took the cap or more."""
-    run = measured.run
-    if run is None:
-        return Run(Verdict.AC, 0.0)
-    if run.stopped_by == "cpu":
-        return Run(Verdict.AC, cap, at_least=True)
-    return Run(Verdict.AC, run.wall_seconds if run.stopped_by == "wall" else run.cpu_seconds)
-
-
-def bound_runs(solution: Solution, tests: list[Test], measures: Measures, cap: float) -> Optional[dict[str, Run]]:
+def bound_runs(solution: Solution, tests: list[Test], measures: Measures) -> Optional[dict[str, Time]]:
     """What each of the solution's runs puts on the limit's bounds, by the test's key as rules name
-    it (bound_run); None for a solution that did not compile."""
+    it; None for a solution that did not compile."""
     of = measures[solution.path]
-    return {test.rule_name: bound_run(of[test.name], cap) for test in tests} if of else None
+    return {test.rule_name: of[test.name].time for test in tests} if of else None
 
 
 def decide_limit(
@@ -315,14 +297,13 @@ def decide_limit(
     measures: Measures,
     given: Optional[Fraction],
     rule: TimeRule,
-    cap: float,
     whole_set: bool = True,
 ) -> Decision:
     """The limit by the rule; on a part of the set from lower bounds alone, since the test that
     shows a too-slow solution too slow may be one left out."""
     bounds = []
     for solution in solutions_:
-        runs = bound_runs(solution, tests, measures, cap)
+        runs = bound_runs(solution, tests, measures)
         if runs is not None:
             found = time_bounds(solution.name, solution.rules, runs)
             bounds += [bound for bound in found if whole_set or bound.side is Side.LOWER]
@@ -335,7 +316,6 @@ def runs_to_measure_alone(
     measures: Measures,
     given: Optional[Fraction],
     rule: TimeRule,
-    cap: float,
     done: set[Pair],
     whole_set: bool = True,
 ) -> set[Pair]:
@@ -345,21 +325,21 @@ def runs_to_measure_alone(
     kinds: dict[Pair, Optional[Side]] = {}
     bounds: list[tuple[Pair, Side]] = []
     for solution in solutions_:
-        runs = bound_runs(solution, tests, measures, cap)
+        runs = bound_runs(solution, tests, measures)
         if runs is None:
             continue
         of = measures[solution.path]
         for test in tests:
-            run = runs[test.rule_name]
-            started = of[test.name].run is not None
-            times[(solution.path, test.name)] = None if run.at_least or not started else run.seconds
+            time = runs[test.rule_name]
+            started = of[test.name].facts is not None
+            times[(solution.path, test.name)] = None if time.at_least or not started else time.seconds
             kinds[(solution.path, test.name)] = bound_on(solution, test)
         named = {test.rule_name: test.name for test in tests}
         found = time_bounds(solution.name, solution.rules, runs)
         bounds += [
             ((solution.path, named[bound.test]), bound.side) for bound in found if whole_set or bound.side is Side.LOWER
         ]
-    limit = decide_limit(solutions_, tests, measures, given, rule, cap, whole_set).limit
+    limit = decide_limit(solutions_, tests, measures, given, rule, whole_set).limit
     return to_measure_alone(times, bounds, kinds, limit, rule, done)
 
 
@@ -377,17 +357,7 @@ def bound_on(solution: Solution, test: Test) -> Optional[Side]:
     return kinds.pop() if len(kinds) == 1 else None
 
 
-def cell(result: RunResult, measured: Measured, cap: float, bound: Optional[Side] = None) -> Cell:
-    """A run's cell; one stopped at the processor time cap shows the cap, which it took or more
-    (how far past it the poll saw it depends on the load)."""
-    if result.wall is not None:
-        return Cell(result.verdict, result.wall, result.peak_bytes, wall=True, detail=result.detail, bound=bound)
-    if measured.run is not None and measured.run.stopped_by == "cpu":
-        return Cell(result.verdict, cap, result.peak_bytes, at_least=True, detail=result.detail, bound=bound)
-    return Cell(result.verdict, result.seconds, result.peak_bytes, detail=result.detail, bound=bound)
-
-
-def outcome(solution: Solution, tests: list[Test], results: dict[str, RunResult], broken: list[str]) -> str:
+def outcome(solution: Solution, tests: list[Test], results: dict[str, Run], broken: list[str]) -> str:
     """The legend's note: the first failing test, the peak, whether the expectation held."""
     if not results:
         return "does not compile" + ("; not held" if solution.rules else "")

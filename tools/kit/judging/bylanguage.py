@@ -10,7 +10,7 @@ from kit.common import languages
 from kit.common.verdicts import Verdict
 from kit.judging.bounds import Side
 from kit.judging.expectations import Rule
-from kit.judging.judging import RunResult
+from kit.judging.judging import Run
 from kit.judging.matrix import seconds_text
 
 PROGRAM = "programs"  # solutions given as executable files of the caller's own
@@ -48,7 +48,7 @@ def language_lines(paths: Sequence[str]) -> list[str]:
 def slowest_accepted(
     names: Mapping[str, str],
     named: Mapping[str, str],
-    results: Mapping[str, Mapping[str, RunResult]],
+    results: Mapping[str, Mapping[str, Run]],
     rules: Mapping[str, Sequence[Rule]],
 ) -> str | None:
     """The line under the matrix: the slowest solution of each language that is AC on every test
@@ -62,7 +62,7 @@ def slowest_accepted(
             continue  # a time_limit_exceeded solution, say, that happened to pass
         if not of or any(result.verdict is not Verdict.AC for result in of.values()):
             continue
-        seconds = max(result.seconds for result in of.values())
+        seconds = max(result.time.seconds for result in of.values())
         language = named[path] or PROGRAM
         if language not in slowest or seconds > slowest[language][0]:
             slowest[language] = (seconds, names[path], Side.LOWER if held else None)

@@ -16,6 +16,7 @@ from typing import Mapping, Optional, Sequence, Union
 from kit.common.packageformat import VERDICT_FOLDERS
 from kit.common.verdicts import Verdict
 from kit.judging.bounds import Bound, Side, Time
+from kit.judging.judging import Run
 from kit.common.yamlfiles import Value
 
 FORMAT_VERDICTS = (Verdict.AC, Verdict.WA, Verdict.TLE, Verdict.RTE)
@@ -63,16 +64,6 @@ class Rule:
         if self.use_for_time_limit == Side.UPPER.value or self.required == frozenset({Verdict.TLE}):
             return Side.UPPER
         return None
-
-
-@dataclass(frozen=True)
-class Run:
-    """A run's verdict as the kit judged it, its processor time, and the judge's message if any."""
-
-    verdict: Verdict
-    seconds: float
-    message: str = ""
-    at_least: bool = False  # stopped at a cap: its time is seconds or more
 
 
 def verdict_names(verdicts: frozenset[Verdict]) -> str:
@@ -315,19 +306,19 @@ def broken_rules(
         if rule.required is not None and not any(results[test].verdict.in_format in rule.required for test in tests):
             wanted = " or ".join(str(verdict) for verdict in FORMAT_VERDICTS if verdict in rule.required)
             broken.append(f'{submission} breaks "{_rule_text(rule, "required")}": no test{scope} is {wanted}')
-        if rule.message is not None and not any(rule.message in results[test].message for test in tests):
+        if rule.message is not None and not any(rule.message in results[test].detail for test in tests):
             broken.append(f'{submission} breaks "{_rule_text(rule, "message")}": no test{scope} has that judge message')
     return broken
 
 
-def time_bounds(submission: str, rules: Sequence[Rule], results: Mapping[str, Run]) -> list[Bound]:
-    """The bounds the submission puts on the time limit, one per rule that bounds it."""
+def time_bounds(submission: str, rules: Sequence[Rule], times: Mapping[str, Time]) -> list[Bound]:
+    """The bounds the submission puts on the time limit, one per rule that bounds it, from each
+    run's time by the test's name."""
     bounds = []
     for rule in rules:
         side = rule.bound
-        tests = [test for test in results if rule.applies_to(test)]
+        tests = [test for test in times if rule.applies_to(test)]
         if side is not None and tests:
-            slowest = max(tests, key=lambda test: (results[test].seconds, results[test].at_least))
-            run = results[slowest]
-            bounds.append(Bound(submission, side, Time(run.seconds, run.at_least), slowest))
+            slowest = max(tests, key=lambda test: (times[test].seconds, times[test].at_least))
+            bounds.append(Bound(submission, side, times[slowest], slowest))
     return bounds

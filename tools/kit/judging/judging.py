@@ -20,6 +20,7 @@ from kit.common.failure import Failure
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
 from kit.common.verdicts import Verdict
+from kit.judging.bounds import Time
 from kit.judging.tokens import Digested, first_difference
 
 WAITING_SHARE = 0.25  # a run the wall clock ended with less processor time than this share of it waits
@@ -45,6 +46,7 @@ class Limits:
     seconds: float
     memory_mib: int
     output_bytes: int
+    cap_seconds: float | None = None  # where runs are stopped; None: SLACK_FACTOR limits
 
     @property
     def memory_bytes(self) -> int:
@@ -55,9 +57,8 @@ class Limits:
         return wall_limit(self.seconds)
 
     def for_runner(self) -> sandbox.SandboxLimits:
-        return sandbox.SandboxLimits(
-            self.seconds * SLACK_FACTOR, self.wall_seconds, self.memory_bytes, self.output_bytes
-        )
+        cap = self.cap_seconds if self.cap_seconds is not None else self.seconds * SLACK_FACTOR
+        return sandbox.SandboxLimits(cap, self.wall_seconds, self.memory_bytes, self.output_bytes)
 
 
 def sandbox_notes(run_limits: sandbox.SandboxLimits) -> list[str]:
@@ -89,64 +90,100 @@ def memory_text(count: int, is_floor: bool) -> str:
 
 
 @dataclasses.dataclass(frozen=True)
-class RunResult:
-    """How one run ended: its verdict, a detail for the report, processor time and peak memory."""
+class Run:
+    """One run of a solution on a test, judged: the record that goes from here to the rules, the
+    matrix and the report. Its facts (the sandbox's result and the output's comparison) judge it
+    again under any time limit at or under the one it ran with (under())."""
 
     verdict: Verdict
-    detail: str
-    seconds: float
-    peak_bytes: int
-    peak_is_floor: bool
-    wall: float | None = None  # the wall-clock time when that limit ended the run
-    passes_with_slack: bool = False  # TLE, yet right within SLACK_FACTOR limits
+    # What the run puts on the limit's bounds and shows: its processor time; the wall-clock time
+    # where that limit ended it (it waited rather than computed); the cap, or more, where the
+    # processor time cap stopped it (how far past it the poll saw it depends on the load).
+    time: Time
+    detail: str = ""  # why it failed, for the report; the judge's message the rules read
+    peak_bytes: int = 0
+    peak_is_floor: bool = True
+    wall: bool = False  # time is the wall-clock time: that limit ended the run
+    alone: bool = True  # measured with no other run at once
+    times: tuple[float, ...] = ()  # its processor times alone, where measured alone more than once
+    facts: sandbox.SolutionRun | None = None  # None: the program could not be started
+    cap: float = 0.0  # the processor time it could take
+    output_size: int = 0
+    difference: str | None = None  # "" for the right answer, where it differs, or None: none compared
+    cannot_start: str = ""
+    answer_digest: str = ""  # the sha-256 of the answer file it was compared with, if any
 
     def peak(self) -> str:
         return memory_text(self.peak_bytes, self.peak_is_floor)
 
+    @property
+    def seconds(self) -> float:
+        """Its processor time."""
+        return self.facts.cpu_seconds if self.facts is not None else self.time.seconds
 
-def decide(run: sandbox.SolutionRun, err: bytes, output_size: int, difference: str | None, limits: Limits) -> RunResult:
-    """The verdict from a run's facts. difference: "" for the right answer, where it differs, or
-    None when the run gave none to compare."""
-    message = last_line(err)
+    def under(self, limits: Limits) -> "Run":
+        """The verdict under limits of a run made under limits at least as generous."""
+        facts = self.facts
+        if facts is None:
+            return self
+        if facts.stopped_by is None and facts.wall_seconds > limits.wall_seconds:
+            # Under these limits the clock that ran out first would have stopped it: the wall clock only
+            # when the run, at its pace, would not have used up its processor time before.
+            pace = facts.cpu_seconds / facts.wall_seconds
+            if pace * limits.wall_seconds < limits.seconds * SLACK_FACTOR:
+                facts = dataclasses.replace(facts, stopped_by=sandbox.Stop.WALL)
+        judged = decide(facts, self.output_size, self.difference, limits, self.cap)
+        return dataclasses.replace(judged, alone=self.alone, times=self.times, answer_digest=self.answer_digest)
+
+
+def decide(
+    run: sandbox.SolutionRun, output_size: int, difference: str | None, limits: Limits, cap: float | None = None
+) -> Run:
+    """The verdict from a run's facts, made under a processor time cap (by default, as judge()
+    makes it). difference: "" for the right answer, where it differs, or None when the run gave
+    none to compare."""
+    ran_under = limits.seconds * SLACK_FACTOR if cap is None else cap
+    message = last_line(run.stderr)
     also = f"; standard error: {message}" if message else ""
     seconds, peak = run.cpu_seconds, (run.peak_bytes, run.peak_is_floor)
-    if run.stopped_by == "wall":
+
+    def judged(verdict: Verdict, detail: str) -> Run:
+        if run.stopped_by is sandbox.Stop.WALL:
+            time, wall = Time(run.wall_seconds), True
+        else:
+            time, wall = (
+                Time(ran_under, at_least=True) if run.stopped_by is sandbox.Stop.CPU else Time(seconds)
+            ), False
+        return Run(
+            verdict, time, detail, *peak, wall, facts=run, cap=ran_under, output_size=output_size, difference=difference
+        )
+
+    if run.stopped_by is sandbox.Stop.WALL:
         share = seconds / run.wall_seconds if run.wall_seconds > 0 else 0.0
         why = "it waits rather than computes" if share < WAITING_SHARE else f"it computed {share:.0%} of that time"
-        return RunResult(
+        return judged(
             Verdict.TLE,
             f"the wall-clock limit of {limits.wall_seconds:g} s ended it after "
             f"{seconds:.2f} s of processor time: {why}",
-            *peak_args(run),
-            wall=run.wall_seconds,
         )
-    if run.stopped_by == "cpu" or seconds > limits.seconds:
-        near = run.stopped_by != "cpu" and seconds <= limits.seconds * SLACK_FACTOR
-        return RunResult(
+    if run.stopped_by is sandbox.Stop.CPU or seconds > limits.seconds:
+        return judged(
             Verdict.TLE,
-            f"{seconds:.2f} s of processor time" + (" when stopped" if run.stopped_by == "cpu" else ""),
-            *peak_args(run),
-            passes_with_slack=near and difference == "",
+            f"{seconds:.2f} s of processor time" + (" when stopped" if run.stopped_by is sandbox.Stop.CPU else ""),
         )
-    if run.stopped_by == "output" or output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
-        return RunResult(Verdict.OLE, f"more than {mebibytes(limits.output_bytes)} of output", *peak_args(run))
-    if run.stopped_by == "memory":
-        return RunResult(
-            Verdict.MLE,
-            f"its processes together held more than {limits.memory_bytes // MIB} MiB of memory",
-            *peak_args(run),
-        )
-    if run.stopped_by == "processes":
-        return RunResult(Verdict.MLE, "it started more processes and threads than the run may hold", *peak_args(run))
+    if run.stopped_by is sandbox.Stop.OUTPUT or output_size >= limits.output_bytes or run.returncode == -signal.SIGXFSZ:
+        return judged(Verdict.OLE, f"more than {mebibytes(limits.output_bytes)} of output")
+    if run.stopped_by is sandbox.Stop.MEMORY:
+        return judged(Verdict.MLE, f"its processes together held more than {limits.memory_bytes // MIB} MiB of memory")
+    if run.stopped_by is sandbox.Stop.PROCESSES:
+        return judged(Verdict.MLE, "it started more processes and threads than the run may hold")
     if run.returncode != 0:
-        if any(sign in err for sign in ALLOCATION_FAILURES) or peak[0] >= PEAK_SHARE * limits.memory_bytes:
-            return RunResult(
-                Verdict.MLE, f"{status_text(run.returncode)} at a peak of {memory_text(*peak)}{also}", *peak_args(run)
-            )
-        return RunResult(Verdict.RTE, status_text(run.returncode) + refused(run) + also, *peak_args(run))
+        if any(sign in run.stderr for sign in ALLOCATION_FAILURES) or peak[0] >= PEAK_SHARE * limits.memory_bytes:
+            return judged(Verdict.MLE, f"{status_text(run.returncode)} at a peak of {memory_text(*peak)}{also}")
+        return judged(Verdict.RTE, status_text(run.returncode) + refused(run) + also)
     if difference:
-        return RunResult(Verdict.WA, difference, *peak_args(run))
-    return RunResult(Verdict.AC, "", *peak_args(run))
+        return judged(Verdict.WA, difference)
+    return judged(Verdict.AC, "")
 
 
 def refused(run: sandbox.SolutionRun) -> str:
@@ -156,23 +193,6 @@ def refused(run: sandbox.SolutionRun) -> str:
     return f": a call a run may not make ({sandbox.REFUSED_TEXT})"
 
 
-def peak_args(run: sandbox.SolutionRun) -> tuple[float, int, bool]:
-    return run.cpu_seconds, run.peak_bytes, run.peak_is_floor
-
-
-@dataclasses.dataclass(frozen=True)
-class Measured:
-    """The facts of one run, from which decide() gives the verdict under any time limit at or
-    under the one it ran with. difference: as decide() takes it."""
-
-    run: sandbox.SolutionRun | None  # None: the program could not be started
-    err: bytes
-    output_size: int
-    difference: str | None
-    cannot_start: str = ""
-    answer_digest: str = ""  # the sha-256 of the answer file it was compared with, if any
-
-
 def measure(
     command: sandbox.Program,
     test_path: str,
@@ -180,13 +200,15 @@ def measure(
     run_limits: sandbox.SandboxLimits,
     scratch: str,
     keep: str | None = None,
-) -> Measured:
+) -> Run:
     """One run of command on the test whose answer is expected (its bytes, or the path of its
-    file), under run_limits; its standard output is moved to keep when that names a file."""
+    file), under run_limits, judged under them; its standard output is moved to keep when that
+    names a file."""
+    cap = run_limits.cpu_seconds
     try:
         run = sandbox.run_solution(command, test_path, run_limits, scratch)
     except sandbox.CannotStart as problem:
-        return Measured(None, b"", 0, None, str(problem))
+        return Run(Verdict.RTE, Time(0.0), f"cannot start: {problem}", cap=cap, cannot_start=str(problem))
     out_path = run.stdout_path
     try:
         size = os.path.getsize(out_path)
@@ -202,31 +224,18 @@ def measure(
                         digest = answer.hexdigest()
         if keep:
             shutil.move(out_path, keep)
-        return Measured(run, run.stderr, size, difference, answer_digest=digest)
+        limits = Limits(cap, run_limits.memory_bytes // MIB, run_limits.output_bytes)
+        return dataclasses.replace(decide(run, size, difference, limits, cap), answer_digest=digest)
     finally:
         shutil.rmtree(os.path.dirname(out_path), ignore_errors=True)
 
 
-def verdict_of(measured: Measured, limits: Limits) -> RunResult:
-    """The verdict under limits of a run made under limits at least as generous."""
-    run = measured.run
-    if run is None:
-        return RunResult(Verdict.RTE, f"cannot start: {measured.cannot_start}", 0.0, 0, True)
-    if run.stopped_by is None and run.wall_seconds > limits.wall_seconds:
-        # Under these limits the clock that ran out first would have stopped it: the wall clock only
-        # when the run, at its pace, would not have used up its processor time before.
-        pace = run.cpu_seconds / run.wall_seconds
-        if pace * limits.wall_seconds < limits.seconds * SLACK_FACTOR:
-            run = dataclasses.replace(run, stopped_by="wall")
-    return decide(run, measured.err, measured.output_size, measured.difference, limits)
-
-
 def judge(
     command: sandbox.Program, test_path: str, expected: bytes, limits: Limits, scratch: str, keep: str | None = None
-) -> RunResult:
+) -> Run:
     """The verdict of one run of command on the test whose answer is expected; its standard
     output is moved to keep when that names a file."""
-    return verdict_of(measure(command, test_path, expected, limits.for_runner(), scratch, keep), limits)
+    return measure(command, test_path, expected, limits.for_runner(), scratch, keep).under(limits)
 
 
 def output_limit(answer_sizes: Iterable[int]) -> int:

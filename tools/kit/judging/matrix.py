@@ -16,6 +16,7 @@ from kit.common.packageformat import MIB, VERDICT_FOLDERS
 from kit.common.verdicts import Verdict
 from kit.judging.bounds import Side
 from kit.judging.expectations import KIT_ENTRIES
+from kit.judging.judging import Run
 
 WIDTH = 100
 CELL = 9
@@ -37,35 +38,33 @@ COLOURS = {
 }
 
 
-@dataclass(frozen=True)
-class Cell:
-    verdict: Verdict
-    seconds: float
-    peak_bytes: Optional[int] = None
-    wall: bool = False  # ended by the wall-clock limit: seconds is the wall-clock time
-    at_least: bool = False  # stopped at the processor time cap: seconds or more
-    detail: str = ""  # why a run failed, as the verdict's detail says it (the first differing token)
-    bound: Optional[Side] = None  # how the time-limit rule reads this time
-
-    def text(self) -> str:
-        if self.wall:
-            return f"{self.verdict} {self.seconds:.1f}w"
-        if self.at_least:
-            return f"{self.verdict} {self.seconds:.1f}+"
-        if self.verdict is Verdict.MLE and self.peak_bytes is not None:
-            return f"MLE {memory_text(self.peak_bytes)}"
-        return f"{self.verdict} {seconds_text(self.seconds, self.bound)}"
+def cell_text(run: Run, side: Optional[Side] = None) -> str:
+    """A run's cell: its verdict and time (a bound's as the rule reads it, see seconds_text), "w"
+    after a wall-clock time, "+" after a cap it took or more; an MLE's peak."""
+    seconds = run.time.seconds
+    if run.wall:
+        return f"{run.verdict} {seconds:.1f}w"
+    if run.time.at_least:
+        return f"{run.verdict} {seconds:.1f}+"
+    if run.verdict is Verdict.MLE and run.peak_bytes:
+        return f"MLE {memory_text(run.peak_bytes)}"
+    return f"{run.verdict} {seconds_text(seconds, side)}"
 
 
 @dataclass(frozen=True)
 class Column:
-    """A solution: its path under submissions/ (or as given), its cells by test name (None: no
-    run, as when it does not compile) and a note for its legend line."""
+    """A solution: its path under submissions/ (or as given), its runs by test name (None: no
+    run, as when it does not compile), how the rule reads each time, and a note for its legend line."""
 
     name: str
-    cells: Mapping[str, Optional[Cell]] = field(default_factory=dict)
+    cells: Mapping[str, Optional[Run]] = field(default_factory=dict)
     note: str = ""
     language: str = ""  # as the legend names it beside the solution
+    sides: Mapping[str, Optional[Side]] = field(default_factory=dict)  # by test name: how the rule reads it
+
+    def text(self, test: str) -> str:
+        run = self.cells.get(test)
+        return cell_text(run, self.sides.get(test)) if run is not None else "-"
 
 
 def seconds_text(seconds: float, bound: Optional[Side] = None) -> str:
@@ -130,14 +129,14 @@ def matrix_lines(tests: Sequence[str], columns: Sequence[Column], colour: bool, 
             row = _fit(shown(test), name_width).ljust(name_width)
             for i in block:
                 cell = columns[i].cells.get(test)
-                text = cell.text() if cell is not None else "-"
-                row += " " * GAP + _paint(text.ljust(CELL), cell.verdict if cell else None, colour)
+                row += " " * GAP + _paint(columns[i].text(test).ljust(CELL), cell.verdict if cell else None, colour)
             lines.append(row.rstrip())
         row = "slowest".ljust(name_width)
         for i in block:
-            cells = [cell for cell in columns[i].cells.values() if cell is not None]
-            slowest = max(cells, key=lambda cell: cell.seconds, default=None)
-            row += " " * GAP + (seconds_text(slowest.seconds, slowest.bound) if slowest else "-").ljust(CELL)
+            cells = [(run.time.seconds, test) for test, run in columns[i].cells.items() if run is not None]
+            slowest = max(cells, default=None)
+            text = seconds_text(slowest[0], columns[i].sides.get(slowest[1])) if slowest else "-"
+            row += " " * GAP + text.ljust(CELL)
         lines.append(row.rstrip())
     label_width = max((len(label) for label in short), default=0)
     for label, column in zip(short, columns):

@@ -18,7 +18,7 @@ from typing import Mapping, Optional, Sequence
 from kit.judging.matrix import Column, labels, seconds_text
 from kit.judging.timelimit import TimeRule, decimal_text
 from kit.common.verdicts import Verdict
-from kit.testset.reach import Row
+from kit.testset.reach import Row, names_text
 
 POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
 
@@ -114,7 +114,7 @@ def _matrix(report: Report, short: Sequence[str]) -> list[str]:
                 row += '\n<td class="cell none">-</td>'
             else:
                 title = f' title="{_e(cell.detail)}"' if cell.detail else ""
-                row += f'\n<td class="cell v-{_e(cell.verdict)}"{title}>{_e(cell.text())}</td>'
+                row += f'\n<td class="cell v-{_e(cell.verdict)}"{title}>{_e(column.text(test.name))}</td>'
         out.append(row + "</tr>")
     out.append("</table>")
     return out
@@ -171,7 +171,7 @@ def plot(report: Report, column: Column, label: str) -> str:
             ("tle-margin", f"limit x {decimal_text(tle, 1)} = {seconds_text(fastest)} s", fastest, "#b26a00"),
         ]
     points = [(test, column.cells.get(test.name)) for test in report.tests]
-    times = [cell.seconds for _, cell in points if cell is not None]
+    times = [cell.time.seconds for _, cell in points if cell is not None]
     top = max(times + [seconds for _, _, seconds, _ in lines] + [0.1]) * 1.08
     sizes = [max(test.size, 1) for test in report.tests] or [1]
     logarithmic = max(sizes) / min(sizes) >= 20
@@ -223,8 +223,9 @@ def plot(report: Report, column: Column, label: str) -> str:
             continue
         verdict = str(cell.verdict)
         out.append(
-            f'<circle class="run v-{_e(verdict)}" cx="{_f(x(test.size))}" cy="{_f(y(cell.seconds))}" r="4" '
-            f'fill="{FILL[verdict]}"><title>{_e(test.name)}: {_e(cell.text())}, {test.size} bytes</title></circle>'
+            f'<circle class="run v-{_e(verdict)}" cx="{_f(x(test.size))}" cy="{_f(y(cell.time.seconds))}" r="4" '
+            f'fill="{FILL[verdict]}"><title>{_e(test.name)}: {_e(column.text(test.name))}, {test.size} bytes</title>'
+            "</circle>"
         )
     out.append("</svg>")
     return "\n".join(out)
@@ -244,7 +245,7 @@ def _bounds(report: Report) -> list[str]:
         return []
     out = ["<h2>Bounds the tests reach</h2>", '<table class="bounds">', "<tr><th>bound</th><th>reached by</th></tr>"]
     for row in report.bounds:
-        reached = _e(" ".join(row.reached_by)) if row.reached_by else '<span class="broken">none</span>'
+        reached = _e(names_text(row.reached_by)) if row.reached_by else '<span class="broken">none</span>'
         out.append(f"<tr><td>{_e(row.what)}</td><td>{reached}</td></tr>")
     out.append("</table>")
     warnings = [row.warning for row in report.bounds if row.warning]

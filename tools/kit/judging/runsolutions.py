@@ -22,7 +22,7 @@ from kit.common.parallel import cores
 from kit.common.files import replace_file
 from kit.common.packageformat import MEMORY_MIB, MIB, PROBLEM_YAML
 from kit.judging import judging, solutions
-from kit.judging.judging import RunResult, mebibytes
+from kit.judging.judging import Run, mebibytes
 from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
 from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
 from kit.common.failure import Failure
@@ -44,7 +44,6 @@ from kit.judging.batch import (
     Solution,
     bound_on,
     runs_to_measure_alone,
-    cell,
     decide_limit,
     display_names,
     measure_all,
@@ -213,10 +212,8 @@ def limits_of_runs(
 def columns_of(
     judged: list[Solution],
     tests: list[Test],
-    results: dict[str, dict[str, RunResult]],
-    measures: Measures,
+    results: dict[str, dict[str, Run]],
     broken: dict[str, list[str]],
-    cap: float,
 ) -> list[Column]:
     """A matrix column per solution: its cells by test, its legend's note and its language."""
     display = display_names(judged)
@@ -225,14 +222,13 @@ def columns_of(
         Column(
             display[solution.path],
             {
-                test.rule_name: cell(
-                    results[solution.path][test.name], measures[solution.path][test.name], cap, bound_on(solution, test)
-                )
+                test.rule_name: results[solution.path][test.name]
                 for test in tests
                 if test.name in results[solution.path]
             },
             outcome(solution, tests, results[solution.path], broken[solution.path]),
             named[solution.path],
+            {test.rule_name: bound_on(solution, test) for test in tests},
         )
         for solution in judged
     ]
@@ -336,10 +332,9 @@ def main() -> int:
     judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
-        cap_seconds = run_limits.cpu_seconds
 
         def again(measured: Measures, done: set[Pair]) -> set[Pair]:
-            return runs_to_measure_alone(judged, tests, measured, given, rule, cap_seconds, done, whole_set)
+            return runs_to_measure_alone(judged, tests, measured, given, rule, done, whole_set)
 
         commands, measures, alone = measure_all(
             paths, tests, run_limits, options.jobs, metadata, options.repeat, alone=again
@@ -349,12 +344,12 @@ def main() -> int:
         error("interrupted")
         return signals.exit_status_for(interrupted.number)
 
-    decision = decide_limit(judged, tests, measures, given, rule, run_limits.cpu_seconds, whole_set)
+    decision = decide_limit(judged, tests, measures, given, rule, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
     limits = judging.Limits(float(limit), memory, output)
     results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
-    columns = columns_of(judged, tests, results, measures, broken, run_limits.cpu_seconds)
+    columns = columns_of(judged, tests, results, broken)
     measured_alone = alone_notes(options.jobs, alone, judged, tests, decision.limit, rule) if options.jobs > 1 else []
 
     print_heading(options, tests, len(folder.tests), paths, running, run_limits, measured_alone)

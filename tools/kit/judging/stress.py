@@ -1,4 +1,4 @@
-"""stress TEMPLATE SOLUTION: random generator lines until SOLUTION's answer differs from the solver's.
+"""stress TEMPLATE SOLUTION...: random generator lines until a SOLUTION's answer differs from the solver's.
 
 TEMPLATE is a generator argument line, a `gen PROGRAM ...` line of a setter's generator, or a
 `shape NAME C B` line of the kit's shapes, in which [a..b] stands for a random integer in that
@@ -6,70 +6,66 @@ range and @ for a random seed word, for example "[1..30] [1..10] @", "gen fill.p
 {seed}" or "shape ascending [1..1000] [1..100000]". The first line that
 fails is shrunk (smaller numbers, then shorter seed words) to the smallest line that still
 fails the same way; its test, the expected and the found answer are written to a folder and
-the line is printed, ready for a make-tests script.
+the line is printed, ready for a make-tests script. Each line is judged for every SOLUTION; the
+first solution that fails it is the one shrunk for, and the report names every solution that fails
+the line found. Solutions inside a problem folder are judged with its problem.yaml's limits and
+languages, and the found folder goes into it.
 """
 
 import argparse
 import dataclasses
 import os
 import random
-import shutil
-import signal
 import tempfile
 import time
 from multiprocessing import connection
 from typing import Any, Optional
 
-from kit.common import cli, parallel, runner, signals
-from kit.sandbox import compiling
-from kit.judging import judging, solutions
-from kit.judging.bylanguage import language_lines
-from kit.judging.judging import RunResult
-from kit.judging.stressworker import Judge, Setup, Worker, start_worker, stress_line
-from kit.common.ownedfolder import stage_beside, swap_in
+from kit import sandbox
+from kit.common import cli, parallel, problemyaml, runner, signals
 from kit.common.failure import Failure
 from kit.common.output import FAILED, end_progress, error, progress, shown
-from kit.common.standardoutput import emit, finish_output
-from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
-from kit.testset.settergenerators import FOLDER, Programs, program_problem
-from kit.common.verdicts import Verdict
-from kit.common import problemyaml
 from kit.common.problembounds import Bounds
-
-# What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
-# and replaced.
-MARKER = ".written-by-stress"
-FOUND_FILES = (MARKER, "found", "found.2", "test", "test.a")
-
-
-_workers: list[Worker] = []  # the search's processes, ended with the tool
-
-
-def stop_all() -> None:
-    """What a stop signal does: the tool's programs ended, and the workers told to end theirs."""
-    runner.stop_running_programs()
-    for worker in _workers:
-        try:
-            worker.process.send_signal(signal.SIGTERM)
-        except OSError:
-            pass
+from kit.common.standardoutput import emit, finish_output
+from kit.common.verdicts import Verdict
+from kit.judging import judging, solutions
+from kit.judging.bylanguage import language_lines
+from kit.judging.judging import Run
+from kit.judging.stressfound import Rerun, check_out, failing_names, fails, write_found
+from kit.judging.stresssettings import FOUND_FOLDER, Settings, settings
+from kit.judging.stressworker import Judge, Setup, Worker, start_worker, stress_line
+from kit.sandbox import compiling
+from kit.testset.settergenerators import FOLDER, Programs, program_problem
+from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
 
 
-def search(
-    template: Template, setups: list[Setup], source: random.Random, budget: float
-) -> tuple[list[Value] | None, RunResult | None, int]:
-    """The first failing line of the seeded order and its run, and how many lines were tried up
-    to it (all, when none failed). Lines are judged side by side, one per worker process; drawn
-    in order and judged until every line before the first that fails has passed, so that the
-    line found is the one a search of one line at a time finds."""
-    deadline = time.monotonic() + budget
+START_SECONDS = 0.1  # what starting a run and making its test add to its processor time, about
+
+
+@dataclasses.dataclass(frozen=True)
+class Searched:
+    """What the search found: the first failing line of the seeded order (None when none failed)
+    and its runs, how many lines were tried up to it (all, when none failed), and how many took
+    more than the limit but less than the margin (not counted as TLE)."""
+
+    values: Optional[list[Value]]
+    runs: list[Run]
+    tried: int
+    near: int
+
+
+def search(template: Template, setups: list[Setup], source: random.Random, deadline: float, margin: float) -> Searched:
+    """Lines judged side by side, one per worker process, each for every solution; drawn in order
+    and judged until every line before the first that fails has passed, so that the line found is
+    the one a search of one line at a time finds."""
     lines: list[list[Value]] = []
-    outcomes: dict[int, tuple[RunResult | None, str]] = {}
+    outcomes: dict[int, tuple[list[Run] | None, str]] = {}
     failing: int | None = None  # the first failing line's index known so far
+    workers: list[Worker] = []
     try:
         for setup in setups:
-            _workers.append(start_worker(setup))
-        free = list(_workers)
+            workers.append(start_worker(setup))
+        free = list(workers)
         busy: dict[Any, Worker] = {}  # by channel
         while True:
             while free and failing is None and time.monotonic() < deadline:
@@ -81,28 +77,30 @@ def search(
                 break
             for channel in connection.wait(list(busy)):
                 free.append(busy.pop(channel))
-                index, run, problem, failure = _received(channel)
+                index, runs, problem, failure = _received(channel)
                 if failure:
                     raise Failure(f"the search failed: {failure}", FAILED)
-                outcomes[index] = run, problem
-                if run is None or run.verdict is not Verdict.AC:
+                outcomes[index] = runs, problem
+                if runs is None or any(fails(run, margin) for run in runs):
                     failing = index if failing is None else min(failing, index)
             progress(f"[{len(outcomes)}] {' '.join(template.line(lines[max(outcomes)]))}")
     except OSError as cannot:
         raise Failure(f"cannot start the search's processes: {cannot.strerror}")
     finally:
-        _end_workers()
+        _end_workers(workers)
+    judged = [runs or [] for index, (runs, _) in outcomes.items() if failing is None or index < failing]
+    near = sum(any(run.verdict is Verdict.TLE and not fails(run, margin) for run in runs) for runs in judged)
     if failing is None:
-        return None, None, len(lines)
-    run, problem = outcomes[failing]
-    if run is None:
+        return Searched(None, [], len(lines), near)
+    runs, problem = outcomes[failing]
+    if runs is None:
         end_progress()
         words = " ".join(template.line(lines[failing]))
         raise Failure(f'the template gave the line "{words}", which makes no test: {problem}; narrow its ranges')
-    return lines[failing], run, failing + 1
+    return Searched(lines[failing], runs, failing + 1, near)
 
 
-def _received(channel: Any) -> tuple[int, RunResult | None, str, str]:
+def _received(channel: Any) -> tuple[int, list[Run] | None, str, str]:
     """A worker's answer; one that ended without one ended because the tool is stopping, or failed."""
     try:
         return channel.recv()  # type: ignore[no-any-return]
@@ -113,21 +111,20 @@ def _received(channel: Any) -> tuple[int, RunResult | None, str, str]:
         return 0, None, "", "a worker process ended before it answered"
 
 
-def _end_workers() -> None:
+def _end_workers(workers: list[Worker]) -> None:
     """The workers end at the end of their input (at once, when a stop signal told them to)."""
     with signals.held_signals():
-        for worker in _workers:
+        for worker in workers:
             worker.channel.close()
-        for worker in _workers:
-            worker.process.wait()
-        _workers.clear()
+        for worker in workers:
+            runner.release(worker.process)
 
 
 def shrink(
-    template: Template, judge: Judge, values: list[Value], run: RunResult, budget: float
-) -> tuple[list[Value], RunResult, int]:
-    """The smallest line reached by steps that keep the same verdict, within the budget."""
-    deadline = time.monotonic() + budget
+    template: Template, judge: Judge, values: list[Value], target: int, run: Run, deadline: float, margin: float
+) -> tuple[list[Value], Run, int]:
+    """The smallest line reached by steps on which the target solution fails the same way (a TLE
+    by the margin), before the deadline."""
     steps = 0
     improved = True
     while improved and time.monotonic() < deadline:
@@ -136,72 +133,11 @@ def shrink(
             if time.monotonic() >= deadline:
                 break
             progress(f"shrinking, {steps} steps: {' '.join(template.line(candidate))}")
-            attempt, _, _ = judge.run(template.line(candidate))
-            if attempt is not None and attempt.verdict is run.verdict:
-                values, run, steps, improved = candidate, attempt, steps + 1, True
+            attempt, _, _ = judge.run(template.line(candidate), [target])
+            if attempt and attempt[0].verdict is run.verdict and fails(attempt[0], margin):
+                values, run, steps, improved = candidate, attempt[0], steps + 1, True
                 break
     return values, run, steps
-
-
-def check_out(folder: str) -> None:
-    """A usage failure unless folder is new or an earlier run's (its marker inside, nothing else
-    of another's), which may be replaced; never the current folder or one that holds it."""
-    if not os.path.lexists(folder):
-        return
-    try:
-        here, there = os.path.realpath(os.getcwd()), os.path.realpath(folder)
-        earlier = (
-            os.path.isdir(folder)
-            and not os.path.islink(folder)
-            and MARKER in (names := set(os.listdir(folder)))
-            and names <= set(FOUND_FILES)
-        )
-    except OSError as problem:
-        raise Failure(f"cannot read {folder}: {problem.strerror}")
-    if here == there or here.startswith(there.rstrip("/") + "/"):
-        raise Failure(f"{folder} is the current folder or holds it; name another with --out")
-    if not earlier:
-        raise Failure(f"{folder} exists and is not a folder that stress wrote; name another with --out")
-
-
-def same_outcome(first: RunResult, first_out: str, second: RunResult, second_out: str) -> bool:
-    """The same verdict, and for a wrong answer the same output."""
-    if first.verdict is not second.verdict:
-        return False
-    if first.verdict is not Verdict.WA:
-        return True
-    with open(first_out, "rb") as one, open(second_out, "rb") as two:
-        return one.read() == two.read()
-
-
-def write_found(folder: str, judge: Judge, words: list[str], verdict: Verdict) -> tuple[RunResult, RunResult | None]:
-    """folder/test, test.a (the solver's answer), found (the solution's output) and the marker,
-    written whole, from the line run twice more; found.2 too, from the second run, when the runs
-    differ or the first is not verdict. Returns the first run and, when not deterministic, the
-    second."""
-    check_out(folder)  # again: the folder may have changed during the search
-    try:
-        staging = stage_beside(folder, "stress")
-    except OSError as problem:
-        raise Failure(f"cannot write in {os.path.dirname(os.path.abspath(folder))}: {problem.strerror}")
-    try:
-        found, again = os.path.join(staging, "found"), os.path.join(staging, "found.2")
-        first, answer, _ = judge.run(words, keep=found)
-        second, _, _ = judge.run(words, keep=again)
-        assert first is not None and second is not None  # the line made a test before
-        differs = first.verdict is not verdict or not same_outcome(first, found, second, again)
-        if not differs:
-            os.remove(again)
-        shutil.copyfile(judge.test, os.path.join(staging, "test"))
-        with open(os.path.join(staging, "test.a"), "wb") as expected:
-            expected.write(answer)
-        open(os.path.join(staging, MARKER), "wb").close()
-        swap_in(staging, folder)  # an earlier folder holds only stress's files, checked above
-    except OSError as problem:
-        raise Failure(f"cannot write {folder}: {problem.strerror}")
-    finally:
-        shutil.rmtree(staging, ignore_errors=True)
-    return first, second if differs else None
 
 
 def setter_programs(template: Template, folder: str) -> tuple[Programs | None, Bounds | None]:
@@ -231,29 +167,33 @@ def parse_options() -> argparse.Namespace:
         help="a generator, shape or gen line with places: [a..b] a random integer from a to b, @ a random "
         'seed word; for example "[1..30] [1..10] @" or "shape ascending [1..50] [1..2000]"',
     )
-    parser.add_argument("solution", metavar="SOLUTION", help="the solution to try: a source or an executable file")
+    parser.add_argument(
+        "solutions",
+        metavar="SOLUTION",
+        nargs="+",
+        help="the solutions to try, each a source or an executable file; every line is judged for each",
+    )
     parser.add_argument(
         "--budget",
         type=cli.positive_float,
         default=60.0,
         metavar="SECONDS",
-        help="time to search for a failing line (default: 60)",
+        help="time for the search and the shrinking together (default: 60)",
     )
     parser.add_argument("--seed", metavar="WORD", help="seeds the choice of lines (default: a random word, shown)")
     cli.add_bin_option(parser)
     parser.add_argument(
         "--out",
-        default="stress-found",
         metavar="DIR",
-        help="folder for the failing test and both answers (default: stress-found)",
+        help=f"folder for the failing test and both answers (default: {FOUND_FOLDER} in the problem folder, "
+        "else in the current one)",
     )
     parser.add_argument(
         "--generators",
-        default=FOLDER,
         metavar="DIR",
-        help=f"the folder of a gen template's program (default: {FOLDER})",
+        help=f"the folder of a gen template's program (default: {FOLDER} in the problem folder, else here)",
     )
-    cli.add_limit_options(parser)
+    cli.add_limit_options(parser, "problem.yaml's time_limit, else 2", "problem.yaml's memory, else 256")
     cli.add_sandbox_option(parser)
     parser.add_argument(
         "--jobs",
@@ -267,79 +207,121 @@ def parse_options() -> argparse.Namespace:
 
 @dataclasses.dataclass(frozen=True)
 class Found:
-    """A failing line: the first line that failed, the smallest it shrank to and how it ran, the
-    steps of the shrinking, and the two runs again (second None where both agreed)."""
+    """A failing line: the first line that failed, the solution shrunk for, the smallest line it
+    shrank to and how it ran, the steps of the shrinking, and the line judged again."""
 
     first: str
+    target: int
     words: list[str]
-    run: RunResult
+    run: Run
     steps: int
-    again: RunResult
-    second: Optional[RunResult]
+    rerun: Rerun
 
 
 def hunt(
-    options: argparse.Namespace, template: Template, setups: list[Setup], judge: Judge, seed: str
-) -> tuple[Optional[Found], int]:
-    """The search on every worker, and where a line fails its shrinking and its folder; how many
-    lines were tried."""
-    values, run, tried = search(template, setups, random.Random(seed), options.budget)
-    if values is None or run is None:
-        return None, tried
-    first = " ".join(template.line(values))
-    values, run, steps = shrink(template, judge, values, run, options.budget)
+    options: argparse.Namespace,
+    chosen: Settings,
+    template: Template,
+    setups: list[Setup],
+    judge: Judge,
+    seed: str,
+    started: float,
+) -> tuple[Optional[Found], Searched]:
+    """The search on every worker, and where a line fails its shrinking and its folder. The budget,
+    counted from the tool's start, bounds the whole run: the shrinking ends early enough for the
+    line found to be judged again (twice for the failing solution, once for each other), as long
+    as the line's runs took in the search."""
+    deadline = started + options.budget
+    searched = search(template, setups, random.Random(seed), deadline, chosen.margin)
+    if searched.values is None:
+        return None, searched
+    first = " ".join(template.line(searched.values))
+    target = next(index for index, run in enumerate(searched.runs) if fails(run, chosen.margin))
+    again = sum(run.seconds + START_SECONDS for run in searched.runs) + searched.runs[target].seconds
+    values, run, steps = shrink(
+        template, judge, searched.values, target, searched.runs[target], deadline - again, chosen.margin
+    )
     words = template.line(values)
-    again, second = write_found(options.out, judge, words, run.verdict)
-    return Found(first, words, run, steps, again, second), tried
+    rerun = write_found(chosen.out, judge, words, target, run.verdict, chosen.margin)
+    return Found(first, target, words, run, steps, rerun), searched
 
 
-def report(found: Found, tried: int, seed: str, out_folder: str) -> None:
+def report(found: Found, searched: Searched, names: list[str], seed: str, chosen: Settings) -> None:
     shrunk = f"{found.steps} step" + ("" if found.steps == 1 else "s")
-    emit(f'{found.run.verdict} on "{found.first}", line {tried} of the search (--seed {seed}); shrunk in {shrunk} to:')
+    whose = f" of {names[found.target]}" if len(names) > 1 else ""
+    emit(
+        f'{found.run.verdict}{whose} on "{found.first}", line {searched.tried} of the search (--seed {seed}); '
+        f"shrunk in {shrunk} to:"
+    )
     emit(f"  {found.run.verdict}: {shown(found.run.detail)}")
-    out = os.path.join(out_folder, "")
-    if found.second is None:
+    if len(names) > 1:
+        emit(f"fails on that line: {', '.join(failing_names(names, found.rerun.every, chosen.margin))}")
+    out = os.path.join(chosen.out, "")
+    if found.rerun.second is None:
         emit(f"wrote {out}test, test.a (the solver's answer) and found (the solution's)")
     else:
         emit(
-            f"not deterministic: run twice more, the line gave {outcome_text(found.again)}, "
-            f"then {outcome_text(found.second)}"
+            f"not deterministic: run twice more, the line gave {outcome_text(found.rerun.again)}, "
+            f"then {outcome_text(found.rerun.second)}"
         )
         emit(f"wrote {out}test, test.a (the solver's answer), found and found.2 (the solution's, of those two runs)")
     emit("the line for a make-tests script:")
     emit(" ".join(found.words))
 
 
+def near_note(searched: Searched, chosen: Settings) -> list[str]:
+    """Lines over the limit but under the margin are no finding; the report counts them."""
+    if not searched.near:
+        return []
+    lines = "1 line" if searched.near == 1 else f"{searched.near} lines"
+    return [
+        f"{lines} took more than the limit of {chosen.limits.seconds:g} s but less than {chosen.margin:g} s "
+        "(the limit x time_limit_to_tle): not counted as TLE"
+    ]
+
+
+def compiled(paths: list[str], scratch: str) -> list[sandbox.Program] | None:
+    """Each solution's program; None, with the compiler's messages reported, when one does not compile."""
+    commands = []
+    for path in paths:
+        try:
+            commands.append(solutions.command_for(path, scratch, compiling.CompileLimits()))
+        except solutions.CompileError as problem:
+            problem.report(path)
+            return None
+    return commands
+
+
 def main() -> int:
+    started = time.monotonic()
     options = parse_options()
     try:
         template = Template(options.template)
     except TemplateError as problem:
         raise Failure(str(problem))
     programs = cli.find_programs(options.bin)
-    setter, bounds = setter_programs(template, options.generators)
-    solutions.check_solution(options.solution)
-    check_out(options.out)
+    chosen = settings(options, options.solutions)
+    setter, program_bounds = setter_programs(template, chosen.generators)
+    held_to = chosen.held_to or program_bounds
+    check_out(chosen.out)
     seed = options.seed if options.seed is not None else "".join(random.choice(WORD_LETTERS) for _ in range(6))
-    limits = judging.Limits(options.time_limit, options.memory_limit, 0)
+    limits = chosen.limits
     judging.settle_sandbox(options.no_sandbox)
-    signals.on_signals(stop_all)
+    signals.on_signals(runner.stop_running_programs)
     try:
         # Everything is printed after the scratch folder is gone: a refused standard output ends
         # the tool at once.
         with tempfile.TemporaryDirectory(prefix="stress.") as scratch:
-            try:
-                command = solutions.command_for(options.solution, scratch, compiling.CompileLimits())
-            except solutions.CompileError as problem:
-                problem.report(options.solution)
+            commands = compiled(options.solutions, scratch)
+            if commands is None:
                 return FAILED
-            judge = Judge(programs, command, dataclasses.replace(limits), scratch, setter, bounds)
+            judge = Judge(programs, commands, dataclasses.replace(limits), scratch, setter, held_to)
             setups = []
-            generators = options.generators if setter is not None else None
+            generators = chosen.generators if setter is not None else None
             for index in range(options.jobs):
                 os.mkdir(folder := os.path.join(scratch, f"worker{index}"))
-                setups.append(Setup(programs, command, limits, folder, options.no_sandbox, generators, bounds))
-            found, tried = hunt(options, template, setups, judge, seed)
+                setups.append(Setup(programs, commands, limits, folder, options.no_sandbox, generators, held_to))
+            found, searched = hunt(options, chosen, template, setups, judge, seed, started)
     except signals.Interrupted as interrupted:
         end_progress()
         error(f"interrupted (--seed {seed} repeats the search)")  # nothing else was printed yet
@@ -348,16 +330,17 @@ def main() -> int:
         if setter is not None:
             setter.close()
     end_progress()
-    for note in judging.sandbox_notes(limits.for_runner()) + language_lines([options.solution]):
+    notes = judging.sandbox_notes(limits.for_runner()) + language_lines(options.solutions)
+    for note in notes + chosen.notes + near_note(searched, chosen):
         emit(note)
     if found is None:
-        emit(f"no difference in {tried} lines within {options.budget:g} s (--seed {seed})")
+        emit(f"no difference in {searched.tried} lines within {options.budget:g} s (--seed {seed})")
         finish_output()
         return 0
-    report(found, tried, seed, options.out)
+    report(found, searched, options.solutions, seed, chosen)
     finish_output()
     return FAILED
 
 
-def outcome_text(run: RunResult) -> str:
+def outcome_text(run: Run) -> str:
     return f"{run.verdict}" + (f" ({shown(run.detail)})" if run.detail else "")

@@ -5,8 +5,9 @@ until the program runs, which would keep the other cores waiting).
 
 A worker runs `python3 -c STARTER TOOLS_FOLDER FD`, FD its end of a socket pair: it receives its
 Setup, then (index, words) for each line, and sends back (index, run, why the line makes no
-test, what failed in the worker); it ends at the end of its input. It is in the tool's process group, so a Ctrl-C at the
-terminal reaches it too; a stop signal ends the programs it runs, then the worker, quietly.
+test, what failed in the worker); it ends at the end of its input. It runs in a group of its own in runner's registry,
+so a stop signal to the tool reaches it as SIGTERM, which ends the programs it runs, then the worker,
+quietly.
 """
 
 from __future__ import annotations
@@ -23,7 +24,7 @@ from kit import PROJECT_ROOT
 from kit import sandbox
 from kit.common import runner, signals
 from kit.judging import judging
-from kit.judging.judging import RunResult
+from kit.judging.judging import Run
 from kit.common.problembounds import Bounds
 from kit.testset.settergenerators import Programs, with_seeds
 from kit.testset.kinds import RAW, kind_of
@@ -44,21 +45,21 @@ def stress_line(words: Sequence[str]) -> TestLine:
 
 
 class Judge:
-    """Makes a test from a generator line and judges the solution on it against the solver."""
+    """Makes a test from a generator line and judges each solution on it against the solver."""
 
     def __init__(
         self,
         programs: dict[str, str],
-        command: sandbox.Program,
+        commands: Sequence[sandbox.Program],
         limits: judging.Limits,
         scratch: str,
         setter: Programs | None = None,
         held_to: Bounds | None = None,
     ) -> None:
-        self.command, self.limits, self.scratch = command, limits, scratch
+        self.commands, self.limits, self.scratch = list(commands), limits, scratch
         self.test = os.path.join(scratch, "test")
-        # A line that names no bounds (a `gen` line's) is held to those of the problem folder
-        # that holds its program, else to the validator's defaults.
+        # Every test is held to the problem's bounds where there is a problem folder; elsewhere a
+        # line is held to its own, and one that names none (a `gen` line's) to the validator's defaults.
         self.held_to = held_to
         self.context = Context(programs, self.test, self.test + ".a", setter=setter)
 
@@ -69,7 +70,7 @@ class Judge:
         if refused is not None:
             return None, refused
         line = with_seeds([line])[0]
-        bounds = tuple(line.making_bounds(self.held_to).validator_args())
+        bounds = tuple(line.checked_bounds(self.held_to).validator_args())
         try:
             line.stream.make(dataclasses.replace(self.context, bounds=bounds))
         except StepFailed as problem:
@@ -79,14 +80,21 @@ class Judge:
         os.remove(self.context.answer_path)  # not left where the solution could read it
         return expected, None
 
-    def run(self, words: list[str], keep: str | None = None) -> tuple[RunResult | None, bytes, str]:
-        """(run, answer, "") for a line that makes a test, (None, b"", why not) otherwise; the
-        run's output goes to keep, or to the candidate file when it fails."""
+    def run(
+        self, words: list[str], which: Sequence[int] | None = None, keep: str | None = None
+    ) -> tuple[list[Run] | None, bytes, str]:
+        """(runs, answer, "") for a line that makes a test, one run for each solution of which
+        (None: all), or (None, b"", why not); a run's output goes to keep (the last judged's),
+        or to the candidate file when it fails."""
         answer, problem = self.make(words)
         if answer is None:
             return None, b"", problem or ""
         self.limits.output_bytes = judging.output_limit([len(answer)])
-        return judging.judge(self.command, self.test, answer, self.limits, self.scratch, keep), answer, ""
+        chosen = range(len(self.commands)) if which is None else which
+        runs = [
+            judging.judge(self.commands[index], self.test, answer, self.limits, self.scratch, keep) for index in chosen
+        ]
+        return runs, answer, ""
 
 
 @dataclasses.dataclass(frozen=True)
@@ -94,7 +102,7 @@ class Setup:
     """What a worker's Judge is made of."""
 
     programs: dict[str, str]
-    command: sandbox.Program
+    commands: list[sandbox.Program]
     limits: judging.Limits
     folder: str  # the worker's own, for its tests and runs
     without_sandbox: bool
@@ -109,12 +117,13 @@ class Worker:
 
 
 def start_worker(setup: Setup) -> Worker:
-    """A worker process, sent its setup. Raises OSError when it cannot be started."""
+    """A worker process, sent its setup, in a group of its own in runner's registry: a stop
+    signal to the tool sends it SIGTERM, on which it ends its runs, then itself. Raises OSError
+    when it cannot be started."""
     mine, theirs = socket.socketpair()
     try:
-        process = subprocess.Popen(
+        process = runner.start_registered(
             [sys.executable, "-c", STARTER, os.path.join(PROJECT_ROOT, "tools"), str(theirs.fileno())],
-            stdin=subprocess.DEVNULL,
             pass_fds=(theirs.fileno(),),
         )
     except BaseException:
@@ -136,7 +145,7 @@ def serve() -> None:
         if setup.without_sandbox:
             sandbox.judge_without_sandbox()
         setter = Programs(setup.generators) if setup.generators is not None else None
-        judge = Judge(setup.programs, setup.command, setup.limits, setup.folder, setter, setup.held_to)
+        judge = Judge(setup.programs, setup.commands, setup.limits, setup.folder, setter, setup.held_to)
         try:
             _judge_lines(channel, judge)
         finally:
@@ -153,10 +162,10 @@ def _judge_lines(channel: Connection, judge: Judge) -> None:
         except EOFError:
             return
         try:
-            run, _, problem = judge.run(words)
+            runs, _, problem = judge.run(words)
         except (signals.Interrupted, runner.Stopped):
             raise
         except Exception as failure:  # told to the tool, which says it in its one error line
             channel.send((index, None, "", str(failure) or type(failure).__name__))
             return
-        channel.send((index, run, problem, ""))
+        channel.send((index, runs, problem, ""))

@@ -7,7 +7,7 @@ import io
 from typing import IO, Iterator, Protocol
 
 from kit.common.output import shown
-from kit.common.streamformat import longest_shown_token
+from kit.common.streamformat import stream_limits
 
 CHUNK = 1 << 18  # bytes read at a time: about 90,000 tokens of two bytes, a few MiB as a list
 
@@ -94,7 +94,7 @@ class _Tokens:
 
 def token(data: bytes) -> str:
     """A token as a message shows it: quoted, cut as the C++ programs cut it."""
-    longest = longest_shown_token()
+    longest = stream_limits().longest_shown_token
     text = shown(data[:longest].decode("utf-8", "surrogateescape"))
     return f'"{text}"' + ("..." if len(data) > longest else "")
 

@@ -1,5 +1,5 @@
-"""A package's time limit when problem.yaml gives none: its submissions judged on its tests in the
-sandbox as run-solutions judges them, the limit chosen by the format's rule.
+"""A package's submissions judged on its tests in the sandbox as run-solutions judges them, and its
+time limit: chosen by the format's rule when problem.yaml gives none, else checked by it.
 
 A quick package's submissions are the kit's own, written for other tests: one whose folder's
 rule does not hold on these tests (a time_limit_exceeded one that is fast enough, say) is left
@@ -42,7 +42,7 @@ class Chosen:
 
 
 def _bounds(solution: Solution, tests: list[Test], measures: Measures, sides: tuple[Side, ...]) -> list[Bound]:
-    runs = bound_runs(solution, tests, measures, RECORDING_TIME_CAP)
+    runs = bound_runs(solution, tests, measures)
     if runs is None:
         return []
     return [bound for bound in time_bounds(solution.name, solution.rules, runs) if bound.side in sides]
@@ -56,9 +56,11 @@ def _decide(
 
 
 def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fraction | None = None) -> Chosen:
-    """Judges the package's submissions on its tests under a generous cap, one run at a time,
-    and chooses the limit (or takes the given one, against which a quick package's submissions
-    are judged); raises Failure when no limit satisfies the rule."""
+    """Judges the package's submissions on its tests under a generous cap, one run at a time, and
+    chooses the limit, or checks the given one by the rule; then judges every submission under
+    the limit. A quick package first leaves out the kit's submissions whose rule does not hold on
+    its tests. Raises Failure when no limit satisfies the rule; a given limit that breaks it is
+    among the broken rules."""
     rule, memory = TimeRule(problem.timing), problem.memory_mib
     folder = read_test_folder(package)
     tests = folder.tests
@@ -86,11 +88,17 @@ def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fra
                 if broken[solution.path] or too_close:
                     left_out.append(solution.name)
         judged = [solution for solution in judged if solution.name not in left_out]
-    if given is not None:
-        return Chosen(given, "", left_out, [])
-    decision = _decide(judged, tests, measures, rule, (Side.LOWER, Side.UPPER))
-    if decision.limit is None:
-        raise Failure(f"{decision.line}; give problem.yaml a time limit, or change the submissions", FAILED)
-    emit(decision.line)
-    _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(decision.limit), memory, output))
-    return Chosen(decision.limit, decision.line, left_out, [line for lines in broken.values() for line in lines])
+    sides = (Side.LOWER, Side.UPPER)
+    if given is None:
+        decision = _decide(judged, tests, measures, rule, sides)
+        if decision.limit is None:
+            raise Failure(f"{decision.line}; give problem.yaml a time limit, or change the submissions", FAILED)
+        limit = decision.limit
+    else:
+        bounds = [bound for solution in judged for bound in _bounds(solution, tests, measures, sides)]
+        decision, limit = rule.check(given, bounds), given
+    if decision.holds:
+        emit(decision.line)  # else it is among the broken rules
+    _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(limit), memory, output))
+    against_rule = [] if decision.holds else [decision.line]
+    return Chosen(limit, decision.line, left_out, against_rule + [line for lines in broken.values() for line in lines])

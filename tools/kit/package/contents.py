@@ -3,10 +3,12 @@ without dot files and links, and the file list in a fixed order."""
 from __future__ import annotations
 
 import os
+import re
 from typing import Mapping
 
 from kit.common.yamlfiles import Value
 from kit.problem.mathnumbers import substitute_in_math
+from kit.problem.statementskeleton import SKELETON_COMMENT
 
 
 def text_with_final_line_feed(data: bytes) -> bytes:
@@ -49,6 +51,12 @@ def copy_tree(source: str, target: str, left_out: frozenset[str] = frozenset()) 
             write_file(os.path.join(target, file), text_with_final_line_feed(data.read()))
 
 
+def without_skeleton_note(markdown: str) -> str:
+    """The Markdown without new-problem's note to the setter (an HTML comment, and the line ends
+    after it): it is for the setter, not for contestants."""
+    return re.sub(re.escape(SKELETON_COMMENT) + r".*?-->\n*", "", markdown, count=1, flags=re.DOTALL)
+
+
 def statement_files(source: str, constants: Mapping[str, Value]) -> dict[str, bytes]:
     """The statement folder's files as copy_tree copies them, the constants' values written into
     each Markdown file (in math as judges set numbers): not every judge replaces the constant
@@ -58,9 +66,8 @@ def statement_files(source: str, constants: Mapping[str, Value]) -> dict[str, by
         with open(os.path.join(source, file), "rb") as data:
             content = text_with_final_line_feed(data.read())
         if file.endswith(".md"):
-            content = substitute_in_math(content.decode("utf-8", "surrogateescape"), constants).encode(
-                "utf-8", "surrogateescape"
-            )
+            text = without_skeleton_note(content.decode("utf-8", "surrogateescape"))
+            content = substitute_in_math(text, constants).encode("utf-8", "surrogateescape")
         files[file.replace(os.sep, "/")] = content
     return files
 

@@ -16,7 +16,7 @@ from kit.package.plan import InvalidInput, PackagedTest, TestGroup
 from kit.package.source import Source
 from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.testset.testfolder import PROBLEM_TESTS
-from kit.testset.script import numbered, test_names
+from kit.testset.script import named, numbered, test_names
 from kit.testset.testline import SAMPLE, SECRET, TestLine
 
 # In a problem folder: make-tests' folder of the script's tests, kept between runs (never shipped:
@@ -85,12 +85,20 @@ def plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[TestLine
 def _plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[TestLine]]], list[PackagedTest]]:
     sections = [numbered(source.samples), numbered(source.secrets)]
     if source.folder is not None:
-        # One set of every line in the script's order, as make-tests makes the problem's tests/.
+        # One set of every line in the script's order, as make-tests makes the problem's tests/,
+        # each at its place in the package (secret/small/01).
         folder = os.path.join(source.folder, TESTS_FOLDER)
-        built = numbered(sorted(source.samples + source.secrets, key=lambda line: line.number))
-        name = {line.number: line.name for line in built}
+        built = named(sorted(source.samples + source.secrets, key=lambda line: line.number))
+        made = {line.number: line for line in built}
+        placed = [made[line.number] for line in source.samples + source.secrets]
         return [(folder, built)], [
-            PackagedTest(line, folder, name[line.number]) for lines in sections for line in lines
+            PackagedTest(
+                dataclasses.replace(line, name=line.name.rsplit("/", 1)[1]),
+                folder,
+                line.name,
+                line.group.name if line.group is not None else None,
+            )
+            for line in placed
         ]
     builds, tests = [], []
     for section, lines in zip((SAMPLE, SECRET), sections):
@@ -102,31 +110,19 @@ def _plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[TestLin
     return builds, tests
 
 
-def inodes(folder: str) -> set[tuple[int, int]]:
-    found = set()
-    try:
-        for entry in os.scandir(folder):
-            found.add((entry.inode(), entry.stat(follow_symlinks=False).st_dev))
-    except OSError:
-        pass
-    return found
-
-
 def build_tests(builds: Sequence[tuple[str, list[TestLine]]], script: str | None, making: Making) -> tuple[dict, int]:
     """Makes each folder's set as make-tests does; returns the records by (folder, name) and how
     many tests were made rather than kept."""
     records: dict[tuple[str, str], Any] = {}
     made = 0
     for folder, lines in builds:
-        before = inodes(folder)
         try:
-            _, built, _ = build(folder, script, lines, making)
+            _, built, changes = build(folder, script, lines, making)
         except TestsOutOfBounds as out_of_bounds:
             for line in out_of_bounds.lines[:-1]:
                 error(line)
             raise Failure(out_of_bounds.lines[-1] + "; raise the bounds in problem.yaml or change the line", FAILED)
         for record in built:
             records[(folder, record["name"])] = record
-            info = os.stat(os.path.join(folder, record["name"]))
-            made += (info.st_ino, info.st_dev) not in before
+        made += changes.made
     return records, made

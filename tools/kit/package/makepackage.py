@@ -15,33 +15,30 @@ through its own scripts on every test and invalid input before anything is writt
 from __future__ import annotations
 
 import argparse
-import dataclasses
-import hashlib
-import json
 import os
 import re
 import shutil
 import tempfile
 from typing import Any
 
-from kit.common import cli, problemyaml, runner, signals
+from kit.common import cli, runner, signals
 from kit.common.failure import Failure, warning
 from kit.common.files import file_digest
 from kit.common.output import FAILED, USAGE, end_progress, error, progress, shown, signal_name
 from kit.common.packageformat import CURRENT_LAYOUT, LAYOUTS, LEGACY, LEGACY_LAYOUT, MEMORY_MIB, VERSION
-from kit.common.packageformat import SAMPLE_FOLDER, SECRET_FOLDER, Layout
+from kit.common.packageformat import Layout
 from kit.common.standardoutput import emit, finish_output
-from kit.judging.timelimitfile import with_time_limit
 from kit.onefile import inlined
 from kit.package import current, legacy
 from kit.package.checks import check_validator, draw_tests
-from kit.package.chosenlimit import choose_package_limit
 from kit.package.contents import package_files, statement_files
+from kit.package.judgelanguages import language_warnings
+from kit.package.judged import with_limit
 from kit.package.data import build_tests, plan_tests, read_invalid_inputs, test_groups
 from kit.package.outfolder import owned_or_absent, place_zip, read_earlier, swap_into_place, warn_large, write_marker
-from kit.package.plan import File, Plan
+from kit.package.plan import Plan
 from kit.package.programs import checker_files, generator_files, setter_program_paths
-from kit.package.record import Details, Earlier, LimitChoice
+from kit.package.record import Details, Earlier
 from kit.package.source import Source, check_name, read_problem_folder, read_script_source
 from kit.package.statementrender import LATEX, MARKDOWN, latex_statements
 from kit.package.submissionfiles import plan_submissions
@@ -52,79 +49,9 @@ from kit.testset.settergenerators import generators_folder
 from kit.testset.testline import set_bounds
 
 LAYOUT = CURRENT_LAYOUT  # the package every run writes and checks first
-QUICK_SOLVER = "accepted/solver-single.cpp"  # a quick package's one-file solver, under submissions/
 
 # Where a problem folder's package goes unless OUT is named.
 PACKAGE_FOLDER = "package"
-
-
-def limit_key(source: Source, package: str) -> str:
-    """What a chosen time limit depends on: problem.yaml, the tests and the submissions."""
-    data, submissions = f"{LAYOUT.data}/", f"{LAYOUT.submissions}/"
-    files = [
-        file
-        for file in package_files(package)
-        if file.startswith((data + SAMPLE_FOLDER + "/", data + SECRET_FOLDER + "/", submissions))
-        and not file.endswith(".yaml")
-    ]
-    return json.dumps(
-        [
-            hashlib.sha256(source.problem_yaml).hexdigest(),
-            *[[file, file_digest(os.path.join(package, file))[1]] for file in files],
-        ]
-    )
-
-
-CHOSEN_NOTE = "from the submissions' times by the time rule (make-package prints the figures)"
-
-
-def leaving_out(plan: Plan, source: Source, package: str, left_out: list[str]) -> Plan:
-    """The plan without the submissions left out (paths under submissions/), its package's
-    submissions/ rewritten to match."""
-    if not left_out:
-        return plan
-    warning(left_out_warning(left_out))
-    files, expectations = plan_submissions(source, plan.submissions.get(QUICK_SOLVER, File()).data, frozenset(left_out))
-    plan = dataclasses.replace(plan, submissions=files, submissions_yaml=expectations)
-    current.write_submissions(plan, package)
-    return plan
-
-
-def with_limit(plan: Plan, source: Source, package: str, old: Earlier) -> tuple[Plan, LimitChoice | None]:
-    """The plan with a time limit: the one problem.yaml gives, else the one the package's
-    submissions choose (a quick package leaving out the kit's submissions whose rule does not hold
-    here), kept from the earlier package when the problem.yaml, tests and submissions are the same.
-    Also what the marker keeps of the choice."""
-    quick = source.folder is None
-    if source.time_limit is not None and not quick:
-        return plan, None
-    key = limit_key(source, package)
-    earlier = old.time_limit
-    if earlier is not None and earlier.key == key:
-        if earlier.line:
-            emit(earlier.line)
-        return _limited(leaving_out(plan, source, package, earlier.left_out), earlier.problem_yaml), earlier
-    text = source.problem_yaml.decode("utf-8")
-    progress("judging the submissions for the time limit")
-    given = source.time_limit
-    chosen = choose_package_limit(package, source.problem, quick, given)
-    plan = leaving_out(plan, source, package, chosen.left_out)
-    for line in chosen.broken:
-        warning(line)
-    # The figures go to the output (chosen.line): a package's bytes hold nothing measured.
-    written = text if given is not None else with_time_limit(text, chosen.limit, CHOSEN_NOTE, by="make-package")
-    return _limited(plan, written), LimitChoice(key, chosen.line, chosen.left_out, written)
-
-
-def _limited(plan: Plan, problem_yaml: str) -> Plan:
-    problem_yaml = with_agreeing_comments(problem_yaml)
-    limit = problemyaml.parse(problem_yaml).timing.time_limit
-    return dataclasses.replace(plan, problem_yaml=problem_yaml, time_limit=limit)
-
-
-def left_out_warning(left_out: list[str]) -> str:
-    names = ", ".join(f"submissions/{name}" for name in left_out)
-    return f"left out of the package, as their folder's rule does not hold on these tests: {names}"
 
 
 def plan_package(source: Source, making: Making, work: str) -> tuple[Plan, dict[tuple[str, str], Any], int]:
@@ -154,7 +81,7 @@ def plan_package(source: Source, making: Making, work: str) -> tuple[Plan, dict[
 
 
 def write_package(
-    source: Source, making: Making, visualizer: str, out: str, work: str, old: Earlier
+    source: Source, making: Making, visualizer: str, out: str, work: str, old: Earlier, allow_broken: bool
 ) -> tuple[str, Plan, Details]:
     """The 2025-09 package in work/package, checked, its plan and what its summary and marker need."""
     package = os.path.join(work, "package")
@@ -162,7 +89,7 @@ def write_package(
     plan, records, made = plan_package(source, making, work)
     progress("writing the package")
     current.write(plan, package)
-    plan, limit_choice = with_limit(plan, source, package, old)
+    plan, limit_choice = with_limit(plan, source, package, old, allow_broken)
     current.write_problem_yaml(plan, package)
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
     known = {f"{test.base}.in": records[(test.folder, test.built)]["test"] for test in plan.tests}
@@ -225,6 +152,12 @@ def parse_options() -> argparse.Namespace:
         parser,
         time_default="chosen by the rule from the kit's submissions on the script's tests",
         memory_default=f"{MEMORY_MIB}; a problem folder's limits are its problem.yaml's",
+    )
+    parser.add_argument(
+        "--allow-broken",
+        action="store_true",
+        help="ship the package although a submission breaks its expectation or the limit breaks the rule "
+        "(a warning; by default the run stops with status 1)",
     )
     parser.add_argument("--name", metavar="NAME", help="a script's problem name (default: the name of OUT)")
     parser.add_argument(
@@ -321,11 +254,14 @@ def make(
     earlier zip was kept."""
     layout: Layout = options.layout
     archive = layout.zip_of(out)
-    package, plan, details = write_package(source, making, visualizer, out, work, old)
+    package, plan, details = write_package(source, making, visualizer, out, work, old, options.allow_broken)
     if layout == LEGACY_LAYOUT:
         package = as_legacy(plan, work, details, out, old)
     elif options.statement == LATEX:
         latex_statements(package, source.problem.data.get("name"), work, details.digests)
+    shipped = [file for file in details.digests if file.count("/") >= 2 and file.startswith(layout.submissions + "/")]
+    for line in language_warnings(layout, shipped):
+        warning(line)
     warn_large(package)
     archive_part = os.path.join(work, "package.zip")
     reused_zip = place_zip(package, details.digests, old, archive, archive_part)

@@ -14,21 +14,32 @@ Digest = tuple[int, str]  # a file's size and sha-256
 
 @dataclasses.dataclass(frozen=True)
 class LimitChoice:
-    """A chosen time limit as the marker keeps it: what it depends on, the line printed, the
-    submissions left out, and problem.yaml as written with it."""
+    """The submissions judged and the time limit, as the marker keeps them: what they depend on,
+    the limit's line printed, the submissions left out, problem.yaml as written with the limit,
+    and the rules broken under it."""
 
     key: str
     line: str
     left_out: list[str]
     problem_yaml: str
+    broken: list[str]
 
     def to_json(self) -> dict[str, Any]:
-        return {"key": self.key, "line": self.line, "left out": self.left_out, PROBLEM_YAML: self.problem_yaml}
+        return {
+            "key": self.key,
+            "line": self.line,
+            "left out": self.left_out,
+            PROBLEM_YAML: self.problem_yaml,
+            "broken": self.broken,
+        }
 
     @staticmethod
     def from_json(data: Any) -> LimitChoice | None:
+        """The record, or None for none or one that an earlier kit wrote without every field."""
         try:
-            return LimitChoice(data["key"], data["line"], list(data["left out"]), data[PROBLEM_YAML])
+            return LimitChoice(
+                data["key"], data["line"], list(data["left out"]), data[PROBLEM_YAML], list(data["broken"])
+            )
         except (TypeError, KeyError):
             return None
 
@@ -68,5 +79,5 @@ class Details:
     digests: dict[str, Digest]
     validated: list[str]
     pictures: dict[str, str]
-    time_limit: LimitChoice | None
+    time_limit: LimitChoice
     statement: dict[str, str] | None = None

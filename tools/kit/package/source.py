@@ -12,13 +12,14 @@ from typing import Mapping
 from kit import PROJECT_ROOT
 from kit.common import languages, yamlfiles
 from kit.common.failure import Failure, warning
-from kit.common.output import FAILED, USAGE, shown
+from kit.common.output import USAGE, shown
 from kit.common.packageformat import ACCEPTED, PROBLEM_YAML, VERSION
 from kit.common import problemyaml
 from kit.common.problembounds import Bounds
 from kit.common.problemyaml import Problem
+from kit.common.streamformat import stream_limits
 from kit.problem import layout, statementskeleton
-from kit.package.contents import submission_files, text_with_final_line_feed
+from kit.package.contents import submission_files, text_with_final_line_feed, without_skeleton_note
 from kit.testset.script import ScriptError, check_line_forms, read_script
 from kit.testset.testline import SAMPLE, TestLine
 from kit.testset.testfolder import SCRIPT_NAME
@@ -234,8 +235,5 @@ def quick_statement(lines: list[TestLine]) -> str:
     """new-problem's skeleton for the largest bounds the script's lines are checked with, its story a note."""
     bounds = [line.checked_bounds(None) for line in lines]
     commands, pool = max(bound.commands for bound in bounds), max(bound.pool for bound in bounds)
-    try:
-        limits = statementskeleton.read_limits()
-    except (OSError, UnicodeError, ValueError) as problem:
-        raise Failure(f"the kit is incomplete: {problem}", FAILED)
-    return statementskeleton.statement(limits, commands, pool).replace(layout.SKELETON_MARKER, QUICK_STORY)
+    skeleton = statementskeleton.statement(stream_limits(), commands, pool)
+    return without_skeleton_note(skeleton.replace(layout.SKELETON_MARKER, QUICK_STORY))

@@ -38,6 +38,7 @@ h1 { font-size: 1.6em; margin-bottom: 0.2em; } h2 { font-size: 1.2em; margin-top
 .limits { margin-top: 0; font-style: italic; }
 table { border-collapse: collapse; } th, td { border: 1px solid #999; padding: 0.2em 0.6em; text-align: left; }
 pre { background: #f4f4f4; border: 1px solid #ccc; padding: 0.5em; overflow-x: auto; }
+.sample, pre { break-inside: avoid; page-break-inside: avoid; } h2 { break-after: avoid; page-break-after: avoid; }
 </style>
 </head>
 <body>
@@ -50,17 +51,24 @@ $body$
 
 
 def with_samples(statement: str, samples: Sequence[tuple[bytes, bytes]]) -> str:
-    """The Markdown statement with each sample's input and answer appended under its own heading."""
+    """The Markdown statement with each sample's input and answer appended under its own heading,
+    the two in one block (a fenced div of class "sample") that the printed page keeps whole."""
     parts = [statement.rstrip("\n") + "\n"]
     for number, (stream, answer) in enumerate(samples, 1):
+        parts.append("\n::: sample\n")
         for what, data in (("Sample Input", stream), ("Sample Output", answer)):
             text = data.decode("utf-8", "replace")
             parts.append(f"\n## {what} {number}\n\n```\n{text.rstrip(chr(10))}\n```\n")
+        parts.append("\n:::\n")
     return "".join(parts)
 
 
+def chromium_or_none() -> str | None:
+    return os.environ.get(CHROMIUM_SETTING) or shutil.which("chromium") or shutil.which("chromium-browser")
+
+
 def find_chromium() -> str:
-    found = os.environ.get(CHROMIUM_SETTING) or shutil.which("chromium") or shutil.which("chromium-browser")
+    found = chromium_or_none()
     if not found:
         raise Failure(
             f"no chromium to print the statement with: install Debian's chromium or set {CHROMIUM_SETTING}", FAILED
@@ -159,7 +167,7 @@ def render(markdown: str, title: str, limits: str, work: str) -> tuple[bytes, by
         out.write(markdown)
     with open(template, "w", encoding="utf-8") as out:
         out.write(PAGE_TEMPLATE)
-    # Raw HTML in the statement (the skeleton's comment) stays a comment; nothing is fetched.
+    # Raw HTML in the statement stays as it is; nothing is fetched.
     _run(
         ["pandoc", "--from=markdown", "--to=html5", "--standalone", "--mathml", f"--template={template}"]
         + [f"--metadata=title:{title}", f"--variable=limits:{html.escape(limits)}", "--output", page, source],

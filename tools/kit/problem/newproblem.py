@@ -28,7 +28,8 @@ from kit.problem.layout import ACCEPTED_SOURCES, PLACEHOLDER, STATEMENT_PATH
 from kit.problem.layout import problem_yaml as folder_problem_yaml
 from kit.testset.script import SAMPLE_MARKER, SECRET_MARKER
 from kit.testset.testfolder import SCRIPT_NAME
-from kit.problem.statementskeleton import StreamLimits, read_limits, statement
+from kit.common.streamformat import StreamLimits, stream_limits
+from kit.problem.statementskeleton import statement
 
 TOOL = "new-problem"
 
@@ -214,8 +215,8 @@ def run(argv: Sequence[str]) -> int:
     fault = name_problem(name)
     if fault is not None:
         raise Failure(f"{fault} (--name)")
+    limits = stream_limits()
     try:
-        limits = read_limits()
         accepted = {}
         for path in ACCEPTED_SOURCES:
             with open(os.path.join(PROJECT_ROOT, path), "rb") as source:

@@ -1,38 +1,20 @@
 """The statement skeleton that new-problem writes and a quick package ships: the stream's limits,
-read from the header that defines them, and the input and output stated exactly."""
+as the kit's validator reports them, and the input and output stated exactly."""
 
 from __future__ import annotations
 
 import dataclasses
 from typing import Optional, Sequence
 
-from kit.common import streamformat
+from kit.common.streamformat import StreamLimits
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
 from kit.problem.layout import SKELETON_MARKER
 from kit.problem.mathnumbers import math_number
 from kit.testset.testfolder import SCRIPT_NAME
 
 
-@dataclasses.dataclass(frozen=True)
-class StreamLimits:
-    max_value: int  # values lie in 1..max_value
-    max_values_per_change: int  # the most values one "in" or "out" carries
-    default_command_bound: int  # the bounds of a generator line without arguments
-    default_pool_bound: int
-
-
-_HEADER_NAMES = ("maxValue", "maxValuesPerChange", "defaultCommandBound", "defaultPoolBound")
-
-
-def parse_limits(header: str) -> StreamLimits:
-    """The limits of stream/streamFormat.h's text, read as kit.common.streamformat reads it.
-    Raises ValueError naming a constant it lacks."""
-    return StreamLimits(*(streamformat.constant_in(header, name) for name in _HEADER_NAMES))
-
-
-def read_limits() -> StreamLimits:
-    """The limits of the kit's header. Raises OSError, UnicodeError or ValueError."""
-    return StreamLimits(streamformat.max_value(), streamformat.max_values_per_change(), *streamformat.default_bounds())
+# How the skeleton's note to the setter begins: an HTML comment that make-package leaves out of a package.
+SKELETON_COMMENT = "<!-- new-problem wrote this skeleton."
 
 
 @dataclasses.dataclass(frozen=True)
@@ -99,7 +81,7 @@ def statement(limits: StreamLimits, command_bound: Optional[object] = None, pool
     return f"""\
 {SKELETON_MARKER}
 
-<!-- new-problem wrote this skeleton. Its Input and Output state the tests exactly; the bounds
+{SKELETON_COMMENT} Its Input and Output state the tests exactly; the bounds
 are problem.yaml's constants, written here as constant sequences in double braces: raise them
 in problem.yaml when a line of {SCRIPT_NAME} asks for more. -->
 

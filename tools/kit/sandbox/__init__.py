@@ -43,26 +43,13 @@ its session, which counts its processes against the cap. Its first process is it
 reports as the sandbox's init does.
 """
 
-from kit.sandbox.plan import (
-    FILES,
-    MEMORY_MIB,
-    NOBODY,
-    REFUSED_TEXT,
-    SOLUTION_FOLDER,
-    SPACE_FILES,
-    WORK,
-    CannotStart,
-    Program,
-    SandboxLimits,
-    SolutionRun,
-    as_nobody,
-    bwrap_prefix,
-    clamped,
-    judge_without_sandbox,
-    run_mode,
-    why_not_sandboxed,
-)
+from kit.sandbox.bwrap import NOBODY, SOLUTION_FOLDER, WORK, as_nobody
+from kit.sandbox.limits import FILES, CannotStart, SandboxLimits
+from kit.sandbox.mode import clamped, judge_without_sandbox, run_mode, why_not_sandboxed
+from kit.sandbox.outcome import SolutionRun, Stop
+from kit.sandbox.plan import MEMORY_MIB, REFUSED_TEXT, Program
 from kit.sandbox.run import run_solution
+from kit.sandbox.watch import SPACE_FILES
 
 __all__ = [
     "FILES",
@@ -76,8 +63,8 @@ __all__ = [
     "Program",
     "SandboxLimits",
     "SolutionRun",
+    "Stop",
     "as_nobody",
-    "bwrap_prefix",
     "clamped",
     "judge_without_sandbox",
     "run_mode",

@@ -18,8 +18,9 @@ import shutil
 import signal
 import tempfile
 
-from kit import sandbox
 from kit.common import languages, runner
+from kit.sandbox import bwrap, mode
+from kit.sandbox import limits as rlimits
 from kit.common.output import status_text
 from kit.common.packageformat import COMPILATION_MEMORY_MIB, COMPILATION_TIME, MIB
 from kit.common.problemyaml import Problem
@@ -28,7 +29,7 @@ from kit.common.runner import wall_limit  # a run's rule: room for a busy machin
 # The package format's typical compile limits, where problem.yaml gives none.
 DEFAULT_SECONDS = COMPILATION_TIME
 DEFAULT_MEMORY_MIB = COMPILATION_MEMORY_MIB
-OUTPUT_BYTES = 256 * MIB  # each file a compile writes, its messages included
+OUTPUT_BYTES = rlimits.COMPILE_OUTPUT_BYTES
 MESSAGES_KEPT = 64 * 1024
 OUT_OF_MEMORY = (
     b"out of memory",
@@ -47,14 +48,10 @@ class CompileLimits:
 
 
 def _prlimit(limits: CompileLimits, sandboxed: bool, address_space: bool) -> list[str]:
-    prlimit = "/usr/bin/prlimit" if sandboxed else shutil.which("prlimit")
-    if prlimit is None:
-        raise sandbox.CannotStart("prlimit (util-linux) is not installed")
-    seconds = int(limits.seconds + 0.999)
     # A JVM compiler reserves more address space than it uses: its heap is bounded instead.
-    memory = [f"--as={limits.memory_mib * MIB}"] if address_space else []
-    # SIGXCPU at the limit, so the compiler says why it ended; SIGKILL a second later.
-    return [prlimit, f"--cpu={seconds}:{seconds + 1}", *memory, f"--fsize={OUTPUT_BYTES}", "--core=0", "--"]
+    memory = limits.memory_mib * MIB if address_space else None
+    settings = rlimits.compile_settings(limits.seconds, memory, OUTPUT_BYTES)
+    return [*rlimits.prlimit_command(settings, "/usr/bin/prlimit" if sandboxed else None), "--"]
 
 
 def _stopped_by(returncode: int | None, messages: bytes, limits: CompileLimits) -> str | None:
@@ -76,10 +73,10 @@ def compile_source(
     """Compiles source (of language, else the one its ending names) under limits into program, the
     file its runtime starts, in the sandbox unless the tool judges without one; None, or why it
     failed: the limit that stopped it, then the compiler's messages. Raises runner.Stopped when the
-    tool is stopping, sandbox.CannotStart when no compile can start, languages.UnknownLanguage and
+    tool is stopping, CannotStart when no compile can start, languages.UnknownLanguage and
     languages.SourceNameError."""
     language = language or languages.language_of(source)
-    sandboxed = sandbox.run_mode() is None
+    sandboxed = mode.run_mode() is None
     name = languages.source_stem(language, source)
     # As root the compiler runs as nobody, who must reach the build folder: one of nobody's own,
     # in a folder of /tmp that the tool owns and nobody may only pass through.
@@ -91,12 +88,12 @@ def compile_source(
         shutil.copyfile(source, os.path.join(build, name + language.saved_as))
         if as_nobody:
             os.chmod(outer, 0o711)
-            os.chown(build, int(sandbox.NOBODY), int(sandbox.NOBODY))
+            os.chown(build, int(bwrap.NOBODY), int(bwrap.NOBODY))
         if sandboxed:
-            where, prefix = sandbox.WORK, [*sandbox.bwrap_prefix(OUTPUT_BYTES, work=build), "--remount-ro", "/"]
-            environment = {"PATH": "/usr/bin:/bin", "HOME": sandbox.WORK, "TMPDIR": sandbox.WORK, "LC_ALL": "C"}
+            where, prefix = bwrap.WORK, [*bwrap.compile_prefix(OUTPUT_BYTES, work=build), "--remount-ro", "/"]
+            environment = {"PATH": "/usr/bin:/bin", "HOME": bwrap.WORK, "TMPDIR": bwrap.WORK, "LC_ALL": "C"}
         else:
-            where, prefix = build, [*sandbox.as_nobody(), "/usr/bin/env", f"--chdir={build}"]
+            where, prefix = build, [*bwrap.as_nobody(), "/usr/bin/env", f"--chdir={build}"]
             environment = dict(os.environ, TMPDIR=build, HOME=build)
         prefix += _prlimit(limits, sandboxed, address_space=not language.compiled_by_jvm)
         for step in language.steps:  # each in the build folder, under the limits

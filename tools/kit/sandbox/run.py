@@ -1,6 +1,8 @@
-"""A solution run under judgement: started from its plan (kit.sandbox.plan), polled until it ends
-or passes a limit, then ended with everything it started. Its process group is in runner's
-registry while it runs, so the tool's stop ends it."""
+"""A solution run under judgement: started from its plan (plan.py), polled until it ends or passes
+a limit, then ended with everything it started. Its process group is in runner's registry while
+it runs, so the tool's stop ends it."""
+
+from __future__ import annotations
 
 import hashlib
 import os
@@ -13,30 +15,37 @@ import tempfile
 import time
 
 from kit.common import runner
-from kit.sandbox.plan import KILL_GRACE, CannotStart, Plan, Program, SandboxLimits, SolutionRun, Watch
-from kit.sandbox.plan import outcome, own_peak, prepare, run_mode
+from kit.sandbox import mode
+from kit.sandbox.limits import CannotStart, SandboxLimits
+from kit.sandbox.outcome import Ended, SolutionRun, Stop, outcome
+from kit.sandbox.plan import Plan, Program, prepare
+from kit.sandbox.watch import ProcWatch, own_peak
+
+KILL_GRACE = 10.0  # seconds for a killed namespace to end before its bwrap is killed too
+COPY_BLOCK = 1 << 20
 
 
 def run_solution(
-    command: list[str] | Program, test_path: str, limits: SandboxLimits, scratch: str, sandboxed: bool = True
+    command: list[str] | Program, test_path: str, limits: SandboxLimits, folder: str, sandboxed: bool = True
 ) -> SolutionRun:
-    """Runs command (a Program, or a program, then its arguments) on the test under the limits, in the sandbox
-    unless sandboxed is false or bwrap cannot make one here; its output lies in a folder of its
-    own under scratch, which the caller removes. Raises CannotStart when it cannot run, and
-    Stopped, with the run ended, when the tool is stopping."""
+    """Runs command (a Program, or a program, then its arguments) on the test under the limits, in
+    the sandbox unless sandboxed is false or bwrap cannot make one here; its output lies in a
+    folder of its own under folder, which the caller removes. Raises CannotStart when it cannot
+    run, and Stopped, with the run ended, when the tool is stopping."""
     if runner.stopping.is_set():
         raise runner.Stopped()
+    not_sandboxed = mode.run_mode() if sandboxed else "not asked for"
     # As root an unsandboxed run is its own user's, whose folder must be one it can reach: in /tmp.
-    for_run_user = os.geteuid() == 0 and (not sandboxed or run_mode() is not None)
-    folder = tempfile.mkdtemp(prefix="kit-run.", dir="/tmp" if for_run_user else scratch)
+    for_run_user = os.geteuid() == 0 and not_sandboxed is not None
+    own = tempfile.mkdtemp(prefix="kit-run.", dir="/tmp" if for_run_user else folder)
     try:
-        plan = prepare(command, limits, folder, sandboxed)
+        plan = prepare(command, limits, own, not_sandboxed)
         try:
-            return _watched(plan, test_path, limits, folder)
+            return _watched(plan, test_path, limits, own)
         finally:
             plan.close()
     except BaseException:
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(own, ignore_errors=True)
         raise
 
 
@@ -46,14 +55,19 @@ def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
     copy = os.path.join(folder, "input")
     digest = hashlib.sha256()
     with open(test_path, "rb") as test, open(copy, "wb") as out:
-        while chunk := test.read(1 << 20):
+        while chunk := test.read(COPY_BLOCK):
             digest.update(chunk)
             out.write(chunk)
     os.chmod(copy, 0o444)
     return copy, digest.hexdigest()
 
 
-def _end(process: subprocess.Popen[bytes], watch: Watch, sandboxed: bool) -> tuple[int, resource.struct_rusage]:
+def _output_file(folder: str, name: str) -> int:
+    """A file the run writes: its standard output or error."""
+    return os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
+
+
+def _end(process: subprocess.Popen[bytes], watch: ProcWatch, sandboxed: bool) -> tuple[int, resource.struct_rusage]:
     """Kills the run and waits for it: the namespace first, so that bwrap reaps all of it, or
     without one its reaper's SIGTERM, so that it ends all of the run; its group when neither
     ends it."""
@@ -72,53 +86,52 @@ def _end(process: subprocess.Popen[bytes], watch: Watch, sandboxed: bool) -> tup
 def _start(plan: Plan, test_path: str, folder: str) -> tuple[subprocess.Popen[bytes], str, str, float]:
     """The run started on a private copy of the test, its output into folder's files: the
     process, the copy and its digest, and when it started."""
-    if not plan.sandboxed:
-        os.mkdir(os.path.join(folder, "work"))
+    if plan.work is not None:
+        os.mkdir(plan.work)
         if plan.uid is not None:
-            os.chown(os.path.join(folder, "work"), plan.uid, plan.uid)
+            os.chown(plan.work, plan.uid, plan.uid)
     input_path, input_digest = _private_copy(test_path, folder)
-    with (
-        open(input_path, "rb") as stdin,
-        open(os.path.join(folder, "stdout"), "wb") as stdout,
-        open(os.path.join(folder, "stderr"), "wb") as stderr,
-    ):
-        started = time.monotonic()
-        try:
-            # A session of its own: a group to kill and no terminal; made in the C child, no preexec_fn.
-            process = subprocess.Popen(
+    stdout = _output_file(folder, "stdout")
+    stderr = _output_file(folder, "stderr")
+    try:
+        with open(input_path, "rb") as stdin:
+            started = time.monotonic()
+            process = runner.start_session(
                 plan.args,
                 stdin=stdin,
                 stdout=stdout,
                 stderr=stderr,
-                cwd=None if plan.sandboxed else os.path.join(folder, "work"),
+                cwd=plan.work,
                 env=plan.environment,
                 pass_fds=plan.passed,
-                start_new_session=True,
             )
-        except OSError as problem:
-            os.unlink(input_path)
-            raise CannotStart(f"{plan.args[0]}: {problem.strerror}")
+    except OSError as problem:
+        os.unlink(input_path)
+        raise CannotStart(f"{plan.args[0]}: {problem.strerror}")
+    finally:
+        os.close(stdout)
+        os.close(stderr)
     return process, input_path, input_digest, started
 
 
-def _passed_limit(watch: Watch, limits: SandboxLimits, started: float, sandboxed: bool) -> str | None:
-    """The limit the run has passed, by its name ("cpu", "wall", ...), or None."""
+def _passed_limit(watch: ProcWatch, limits: SandboxLimits, started: float, sandboxed: bool) -> Stop | None:
+    """The limit the run has passed, or None."""
     if watch.cpu > limits.cpu_seconds:
-        return "cpu"
+        return Stop.CPU
     if time.monotonic() - started > limits.wall_seconds:
-        return "wall"
+        return Stop.WALL
     if watch.resident > limits.memory_bytes:
-        return "memory"
+        return Stop.MEMORY
     if watch.count > limits.processes + 2:  # + bwrap and the namespace's init
-        return "processes"
+        return Stop.PROCESSES
     if sandboxed and watch.space_full():
-        return "output"
+        return Stop.OUTPUT
     return None
 
 
 def _poll(
-    process: subprocess.Popen[bytes], watch: Watch, limits: SandboxLimits, started: float, sandboxed: bool
-) -> tuple[tuple[int, resource.struct_rusage], str | None]:
+    process: subprocess.Popen[bytes], watch: ProcWatch, limits: SandboxLimits, started: float, sandboxed: bool
+) -> tuple[tuple[int, resource.struct_rusage], Stop | None]:
     """Watches the run until it ends or passes a limit (then ended with all it started): its
     wait status and usage, and the limit that stopped it, if one did."""
     ended = os.pidfd_open(process.pid)  # readable once the run's first process has ended
@@ -144,7 +157,7 @@ def _watched(plan: Plan, test_path: str, limits: SandboxLimits, folder: str) -> 
     floor = own_peak()
     process, input_path, input_digest, started = _start(plan, test_path, folder)
     plan.release()  # the run holds them now, so bwrap's account ends in an end of file if it fails
-    watch = Watch(process.pid, plan.info_read)
+    watch = ProcWatch(process.pid, plan.info_read)
     reaped: tuple[int, resource.struct_rusage] | None = None
     try:
         with runner.registered(process, reaper=not plan.sandboxed):
@@ -162,4 +175,5 @@ def _watched(plan: Plan, test_path: str, limits: SandboxLimits, folder: str) -> 
         os.unlink(input_path)
     if runner.stopping.is_set():  # the tool's stop ended it, not the solution or a limit
         raise runner.Stopped()
-    return outcome(plan, *reaped, watch, stopped, floor, wall, folder, input_digest)
+    ended = Ended(*reaped, stopped, wall)
+    return outcome(plan, ended, watch, limits, floor, folder, input_digest)

@@ -8,19 +8,19 @@ import shutil
 import stat
 from typing import Callable, Iterator, Sequence
 
-from kit.common import signals
+from kit.common import cli, signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
 from kit.common.failure import Failure
 from kit.common.output import listing, shown
-from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
+from kit.common.problembounds import PROBLEMS_BOUNDS, Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
-from kit.testset.reach import parse_reach
-from kit.testset.script import numbered
+from kit.testset.reach import parse_reach, record_counts
+from kit.testset.script import check_groups
 from kit.testset.settergenerators import Programs
 from kit.testset.testline import TestLine
 from kit.testset.progress import each_line
-from kit.testset.testset import Context, StepFailed, Watch, draw_test, stream_facts
+from kit.testset.testset import Context, StepFailed, Watch, draw_test
 
 committed = False  # whether DIR holds the new set, for the line a signal prints
 
@@ -42,6 +42,15 @@ class Making:
         """The context of its tests' making, but each test's own files, bounds and watch."""
         setter = self.setter if self.setter is not None else Programs(self.generators_folder)
         return Context(self.programs, timeout=self.timeout, hand_folder=self.hand_folder, setter=setter)
+
+
+def programs_for(bin_dir: str, lines: Sequence[TestLine]) -> dict[str, str]:
+    """The kit's programs in bin_dir for these lines: the validator, the solver and those the
+    lines' streams need (a usage failure naming one that is missing), and the others present,
+    so that the manifest's hashes stay those of a whole build."""
+    needed = {name for line in lines for name in line.stream.kit_programs} | {"validator", "solver"}
+    present = [name for name in cli.PROGRAMS if name in needed or os.access(os.path.join(bin_dir, name), os.X_OK)]
+    return cli.find_programs(bin_dir, present)
 
 
 def picture_options(making: Making, test: TestLine) -> list[str]:
@@ -66,26 +75,27 @@ def draw_one(making: Making, folder: str, test: TestLine, source: str | None = N
 def make_one(making: Making, folder: str, test: TestLine, watch: Watch | None = None) -> Record:
     """Writes test NN and NN.a (and NN.svg) into folder; returns its manifest record."""
     stream_path = os.path.join(folder, test.name)
+    os.makedirs(os.path.dirname(stream_path), exist_ok=True)  # a problem's secret/NAME/
     bounds = tuple(test.making_bounds(making.held_to).validator_args())
     context = dataclasses.replace(
         making.context(), stream_path=stream_path, answer_path=stream_path + ".a", bounds=bounds, watch=watch
     )
     try:
         reach = test.stream.make(context)
-        test_file, facts = stream_facts(stream_path)
         reached = parse_reach(reach)
+        test_size, test_sha = file_digest(stream_path)
         answer_size, answer_sha = file_digest(context.answer_path)
     except OSError as problem:
         raise StepFailed(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     except ValueError as problem:
-        raise StepFailed(f"the accepted stream cannot be read back: {problem}")
+        raise StepFailed(f"{problem} (a validator of another build?)")
     record = {
         "name": test.name,
         "line": test.number,
         "arguments": list(test.words),
-        "test": test_file,
+        "test": {"size": test_size, "sha256": test_sha},
         "answer": {"size": answer_size, "sha256": answer_sha},
-        **facts,
+        **record_counts(reached),
         "reach": reached,
         **test.stream.record_fields(context),
     }
@@ -127,6 +137,32 @@ def file_names(tests: Sequence[TestLine], pictures: bool) -> set[str]:
     return {test.name + suffix for test in tests for suffix in suffixes}
 
 
+def old_names(old: dict[str, object]) -> set[str]:
+    """The names of the files an earlier manifest records."""
+    return {record["name"] + suffix for record in old.get("tests", []) for suffix in ("", ".a")}  # type: ignore
+
+
+def files_in(folder: str, names: set[str]) -> set[str]:
+    """The entries of folder but the manifest and the staging folder, by their paths in it; a
+    folder that holds one of names (a problem's secret/ or a group's) is entered."""
+    parents = {os.path.dirname(name) for name in names} - {""}
+    parents |= {os.path.dirname(parent) for parent in parents} - {""}
+    found = set()
+    for entry in os.listdir(folder):
+        if entry in (MANIFEST, STAGING):
+            continue
+        path = os.path.join(folder, entry)
+        if entry in parents and os.path.isdir(path) and not os.path.islink(path):
+            found |= {f"{entry}/{inner}" for inner in files_in(path, _below(entry, names))}
+        else:
+            found.add(entry)
+    return found
+
+
+def _below(part: str, names: set[str]) -> set[str]:
+    return {name[len(part) + 1 :] for name in names if name.startswith(part + "/")}
+
+
 def survey(
     folder: str,
     old: dict[str, object],
@@ -138,7 +174,7 @@ def survey(
     """Which old records are intact; stops before anything is written when DIR holds a file
     make-tests did not write (unless --force), a changed one (unless --force), or a foreign
     file at a name the new set needs or the script under a test's name (always)."""
-    entries = set(os.listdir(folder)) - {MANIFEST, STAGING}
+    entries = files_in(folder, old_names(old) | file_names(tests, pictures))
     recorded = {}
     for record in old.get("tests", []):  # type: ignore[attr-defined]
         recorded[record["name"]] = record["test"]
@@ -264,6 +300,7 @@ def _stage(
         moved = kept["name"] != name
         staged.moved += moved
         if moved:
+            os.makedirs(os.path.dirname(os.path.join(staging, name)), exist_ok=True)
             for suffix in ("", ".a"):
                 link_or_copy(os.path.join(folder, kept["name"] + suffix), os.path.join(staging, name + suffix))
             staged.files += [name, name + ".a"]
@@ -300,7 +337,7 @@ def build(
     """Makes the set of lines in folder's staging, reusing intact unchanged tests, and commits it;
     returns the tests, their manifest records and how they were come by. script, when named, must
     not be a test's file."""
-    tests = numbered(lines)
+    tests = list(lines)
     with signals.held_signals():
         made = make_folder(folder)
         lock_folder(folder)
@@ -314,6 +351,8 @@ def build(
         hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
         drawn_by = file_digest(making.visualizer)[1] if making.visualizer else None
         digests = input_digests(making, script, tests)
+        if making.held_to is not None:
+            check_groups(shown(script or "the script"), tests, making.held_to)
         reusable = {} if rebuild else _reusable(old, intact, hashes)
 
         def kept_of(test: TestLine) -> Record | None:
@@ -334,7 +373,17 @@ def build(
         staged = _stage(folder, staging, tests, kept_of, iter(make_all(making, staging, to_make)), making, drawn_before)
         _draw(making, staging, staged)
         if making.held_to is not None:
-            broken = broken_records(staged.records, making.held_to, os.path.basename(script or "the script"))
+            where = os.path.basename(script or "the script")
+            broken = [
+                why
+                for test, record in zip(tests, staged.records)
+                for why in broken_records(
+                    [record],
+                    test.checked_bounds(making.held_to),
+                    where,
+                    f"the bounds of group {test.group.name}" if test.group is not None else PROBLEMS_BOUNDS,
+                )
+            ]
             if broken:
                 raise TestsOutOfBounds(broken)  # nothing committed: DIR keeps the set it held
         write_manifest(staging, hashes, staged.records, drawn_by)

@@ -25,7 +25,7 @@ import re
 from typing import Protocol, Sequence
 
 from kit.common.problembounds import Bounds
-from kit.common.streamformat import INT_MAX, default_bounds, shape_names
+from kit.common.streamformat import shape_names, stream_limits
 from kit.testset.settergenerators import SEED
 from kit.testset.streams import HandFile, KitProgram, SetterRun, Stream
 
@@ -48,12 +48,23 @@ def decimal_value(word: str) -> int:
 
 def plain_decimal(word: str) -> bool:
     """Whether the generator reads word as the number it shows: ASCII digits, no leading zero, an int."""
-    return word.isascii() and word.isdigit() and (word == "0" or word[0] != "0") and int(word) <= INT_MAX
+    return (
+        word.isascii()
+        and word.isdigit()
+        and (word == "0" or word[0] != "0")
+        and int(word) <= stream_limits().largest_bound
+    )
 
 
 def default_line_bounds() -> Bounds:
     """The bounds of a line without arguments: the generator's and the validator's defaults."""
-    return Bounds(*default_bounds())
+    limits = stream_limits()
+    return Bounds(limits.default_command_bound, limits.default_pool_bound)
+
+
+def widest_bounds() -> Bounds:
+    """The largest bounds the validator takes."""
+    return Bounds(stream_limits().largest_bound, stream_limits().largest_bound)
 
 
 class Kind(Protocol):
@@ -91,7 +102,7 @@ def generator_bounds(args: Sequence[str]) -> Bounds:
     commands, pool = decimal_value(args[0]), decimal_value(args[1])
     # A reading outside the bounds' range makes the generator fail; the validator then takes
     # the largest, so that its arguments stay valid.
-    return Bounds(commands, pool) if commands >= 1 and pool >= 0 else Bounds(INT_MAX, INT_MAX)
+    return Bounds(commands, pool) if commands >= 1 and pool >= 0 else widest_bounds()
 
 
 def bound_refusal(words: Sequence[str]) -> str | None:

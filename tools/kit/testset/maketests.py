@@ -6,6 +6,9 @@
 Each test line of SCRIPT (kit.testset.script) holds the generator's arguments for one test. The n-th
 test becomes DIR/NN (the stream) and DIR/NN.a (the solver's answer; the test fails unless the
 validator accepts the stream), and with --pictures DIR/NN.svg (the visualizer's drawing of it).
+A SCRIPT beside problem.yaml is a problem folder's: its tests keep the problem's bounds, narrowed by
+their groups, and are named and placed by its markers as its package names them (DIR/sample/01,
+DIR/secret/01, DIR/secret/NAME/01 for `# group NAME [BOUND=VALUE ...]`; kit.testset.script).
 A run without --pictures removes the pictures an earlier run drew, so that DIR holds what the
 command line asks for and never a picture of an older test.
 
@@ -36,11 +39,11 @@ from kit.common.standardoutput import emit, finish_output
 from kit.common import problemyaml
 from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
-from kit.common.streamformat import max_values_per_change
+from kit.common.streamformat import stream_limits
 from kit.testset import building
-from kit.testset.building import Changes, Making, build, file_names, input_digests, make_all
+from kit.testset.building import Changes, Making, build, file_names, files_in, input_digests, make_all, programs_for
 from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
-from kit.testset.script import numbered, read_script
+from kit.testset.script import groups_of, named, numbered, read_script
 from kit.testset.settergenerators import generators_folder
 from kit.testset.reach import set_table
 from kit.testset.testline import TestLine, set_bounds
@@ -52,11 +55,11 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
     if not os.path.isdir(folder):
         raise Failure(f"{shown(folder)} is not a folder")
     lock_folder(folder, shared=True)
-    tests = numbered(lines)
+    tests = list(lines)
     input_digests(making, script, tests)
     manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
     if "visualizer" in manifest and making.visualizer is None:
-        bin_dir = os.path.dirname(making.programs["generator"])
+        bin_dir = os.path.dirname(making.programs["validator"])
         making = dataclasses.replace(making, visualizer=cli.find_programs(bin_dir, (cli.VISUALIZER,))[cli.VISUALIZER])
     pictures = making.visualizer is not None
     scratch = tempfile.mkdtemp(prefix="make-tests-check.")
@@ -71,8 +74,8 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
                     problems.append(f"{shown(folder)}/{file} is missing ({what})")
                 elif not filecmp.cmp(mine, theirs, shallow=False):
                     problems.append(f"{shown(folder)}/{file} differs from what {what} makes")
-        expected = file_names(tests, pictures) | {MANIFEST}
-        for extra in sorted(set(os.listdir(folder)) - expected):
+        expected = file_names(tests, pictures)
+        for extra in sorted(files_in(folder, expected) - expected):
             problems.append(f"{shown(folder)}/{shown(extra)} is extra: no line of the script makes it")
         hashes = {name: file_digest(path)[1] for name, path in making.programs.items()}
         drawn = {"visualizer": file_digest(making.visualizer)[1]} if making.visualizer else {}
@@ -91,7 +94,14 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
     return 0
 
 
-def print_summary(records: list[Record], changes: Changes | None = None, held_to: Bounds | None = None) -> None:
+def print_summary(
+    records: list[Record],
+    changes: Changes | None = None,
+    held_to: Bounds | None = None,
+    tests: Sequence[TestLine] = (),
+) -> None:
+    """The table of the tests, warnings, the largest figures and the table of the bounds reached,
+    and that of each group that narrows the bounds (tests: the set's lines, with their groups)."""
     header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
     rows = [header] + [
         (
@@ -136,14 +146,22 @@ def print_summary(records: list[Record], changes: Changes | None = None, held_to
     if records:
         bounds = set_bounds([record_line(r) for r in records], held_to)
         asked = "commandBound" if held_to is not None else "largest bound asked for"
+        per_change = stream_limits().max_values_per_change
         emit(
             f"largest: {max(r['commands'] for r in records)} commands ({asked} {bounds.commands}), "
             f"{max(r['largest_set'] for r in records)} values present at once (bound {bounds.pool}), "
-            f"{max(r['largest_count'] for r in records)} in one command (at most {max_values_per_change()}), "
+            f"{max(r['largest_count'] for r in records)} in one command (at most {per_change}), "
             f"{max(r['values'] for r in records)} values in one test"
         )
         for line in set_table(records, bounds.commands, bounds.pool):
             emit(line)
+        for group in groups_of(tests):
+            if held_to is not None and (group.commands, group.pool) != (None, None):
+                narrowed = group.bounds(held_to)
+                emit(f"group {group.name}: commandBound {narrowed.commands}, poolBound {narrowed.pool}")
+                members = [record for record in records if record["name"].startswith(f"secret/{group.name}/")]
+                for line in set_table(members, narrowed.commands, narrowed.pool):
+                    emit(line)
     else:
         emit("no tests: the script has no test lines")
 
@@ -154,7 +172,7 @@ def main() -> int:
         "script",
         metavar="SCRIPT",
         help="the tests, one a line: generator arguments, raw ..., file PATH, shape NAME C B [SEED], "
-        "gen PROGRAM ARGS; # comments, # sample and # secret",
+        "gen PROGRAM ARGS; # comments, and beside problem.yaml # sample, # secret and # group NAME [BOUND=N ...]",
     )
     parser.add_argument("dir", metavar="DIR", help="the folder the tests are written into, its unchanged tests kept")
     cli.add_bin_option(parser)
@@ -191,21 +209,23 @@ def main() -> int:
 
     signals.on_signals(runner.stop_running_programs)
     try:
-        lines = read_script(options.script)
         hand_folder = os.path.dirname(os.path.abspath(options.script))
-        making = Making(cli.find_programs(options.bin), options.jobs, options.timeout, hand_folder=hand_folder)
+        # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds,
+        # narrowed by their groups, and are named by their places in its package (secret/03).
+        problem = problemyaml.read_checked(hand_folder)
+        held_to = problem.needed_bounds() if problem is not None else None
+        lines = read_script(options.script, sections=held_to is not None)
+        lines = named(lines) if held_to is not None else numbered(lines)
+        making = Making(programs_for(options.bin, lines), options.jobs, options.timeout, hand_folder=hand_folder)
         if options.pictures:
             making = dataclasses.replace(
                 making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]
             )
-        # A script beside problem.yaml is a problem folder's: its tests keep the problem's bounds.
-        problem = problemyaml.read_checked(hand_folder)
-        held_to = problem.needed_bounds() if problem is not None else None
         generators = generators_folder(hand_folder, held_to is not None)
         making = dataclasses.replace(making, held_to=held_to, generators_folder=generators)
         if options.check:
             return check(folder, options.script, lines, making)
-        _, records, changes = build(folder, options.script, lines, making, options.rebuild, options.force)
+        tests, records, changes = build(folder, options.script, lines, making, options.rebuild, options.force)
     except TestsOutOfBounds as out_of_bounds:
         end_progress()
         for line in out_of_bounds.lines:
@@ -220,6 +240,6 @@ def main() -> int:
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
         return signals.exit_status_for(signal.number)
-    print_summary(records, changes, making.held_to)
+    print_summary(records, changes, making.held_to, tests)
     finish_output()
     return 0

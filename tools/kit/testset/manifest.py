@@ -9,8 +9,10 @@ It says which files of DIR are make-tests's own. Its JSON, written last and read
                 "reach": {"commands": 3, "in": [2, 2], ...},
                 "picture": {"size": 9000, "sha256": SHA256, "options": ["--title", ...]}}, ...],
      "visualizer": SHA256}
-in the order of the tests; "picture" (NN.svg, with the visualizer's options it was drawn with: a
-picture whose options change is drawn again) and "visualizer" only in a set made with pictures;
+in the order of the tests; "name" is the test's path in DIR: NN, or in a problem folder its place
+in the package, sample/NN, secret/NN or a group's secret/NAME/NN (kit.testset.script.named);
+"picture" (NN.svg, with the visualizer's options it was drawn with: a picture whose options change
+is drawn again) and "visualizer" only in a set made with pictures;
 SHA256 is 64 lowercase hex digits. "arguments" holds the script line's words (kit.testset.testline:
 ["file", PATH] for a hand-made test, ["raw", ...] for a raw line, ["gen", PROGRAM, ...] for a setter's
 generator's, its seeds filled in, whose record holds "program", its file's SHA256). "commands" is the stream's
@@ -22,6 +24,7 @@ argument that is not UTF-8 is kept as Python's surrogateescape ("\\udcff" for th
 
 import json
 import os
+import re
 from typing import Any
 
 from kit.common.failure import Failure
@@ -33,6 +36,9 @@ MANIFEST = ".make-tests.json"
 STAGING = ".make-tests.staging"  # where a run makes its tests, inside DIR
 
 Record = dict[str, Any]  # one test's entry, as JSON holds it
+# A test's name, a path in DIR that leads nowhere else: NN, or a problem's sample/NN, secret/NN or
+# secret/GROUP/NN.
+TEST_NAME = re.compile(r"(?:sample/|secret/(?:[A-Za-z0-9_][A-Za-z0-9_-]*/)?)?[0-9]+")
 COUNTS = ("line", "commands", "largest_set", "largest_count", "values")
 
 
@@ -54,7 +60,7 @@ def _check_record(record: object) -> None:
     if not isinstance(record, dict):
         raise NotAManifest()
     name = record.get("name")
-    _require(isinstance(name, str) and name.isascii() and name.isdigit())
+    _require(isinstance(name, str) and TEST_NAME.fullmatch(name) is not None)
     arguments = record.get("arguments")
     _require(isinstance(arguments, list) and all(isinstance(word, str) for word in arguments))
     _check_file(record.get("test"))

@@ -94,13 +94,13 @@ def limits(timeout: float | None) -> sandbox.SandboxLimits:
     return sandbox.SandboxLimits(seconds, runner.wall_limit(seconds), MEMORY_BYTES, OUTPUT_BYTES)
 
 
-def limits_text(run_limits: sandbox.SandboxLimits) -> dict[str, str]:
+def limits_text(run_limits: sandbox.SandboxLimits) -> dict[sandbox.Stop, str]:
     return {
-        "cpu": f"ran longer than {run_limits.cpu_seconds:g} s of processor time",
-        "wall": f"ran longer than {run_limits.wall_seconds:g} s of wall-clock time",
-        "memory": f"held more than {run_limits.memory_bytes // MIB} MiB of memory",
-        "output": f"wrote more than {run_limits.output_bytes // MIB} MiB",
-        "processes": "started another process, which a run may not",
+        sandbox.Stop.CPU: f"ran longer than {run_limits.cpu_seconds:g} s of processor time",
+        sandbox.Stop.WALL: f"ran longer than {run_limits.wall_seconds:g} s of wall-clock time",
+        sandbox.Stop.MEMORY: f"held more than {run_limits.memory_bytes // MIB} MiB of memory",
+        sandbox.Stop.OUTPUT: f"wrote more than {run_limits.output_bytes // MIB} MiB",
+        sandbox.Stop.PROCESSES: "started another process, which a run may not",
     }
 
 
@@ -198,7 +198,7 @@ def _run_once(command: sandbox.Program, folder: str, run_limits: sandbox.Sandbox
         return run
     shutil.rmtree(os.path.dirname(run.stdout_path), ignore_errors=True)
     if run.stopped_by is not None or full:
-        why = limits_text(run_limits)[run.stopped_by or "output"]
+        why = limits_text(run_limits)[run.stopped_by or sandbox.Stop.OUTPUT]
     elif run.signal == signal.SIGSYS and run.not_sandboxed is None:
         why = f"{status_text(run.returncode)}: a call a run may not make ({sandbox.REFUSED_TEXT})"
     else:

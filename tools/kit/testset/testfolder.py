@@ -7,8 +7,9 @@ an optional .svg illustration); a test is named by its path under data/ without 
 ("secret/05"), as submissions.yaml's test-group globs name it.
 
 A problem folder (problem.yaml and tests.txt) holds its tests in tests/, a make-tests folder, and
-its submissions and limits as a package does; its tests are named as its package names them: the
-lines of tests.txt's sample section sample/NN, the others secret/NN, each numbered in its section.
+its submissions and limits as a package does; its tests are named, and lie in tests/, as its
+package names them: the lines of tests.txt's sample section sample/NN, the others secret/NN, or in
+a group secret/NAME/NN, each numbered in its own part (kit.testset.script.named).
 
 A make-tests folder is locked as a reader while the tests are judged (make-tests, a writer, then
 stops at once), and where its manifest is, every test and answer is checked against the
@@ -28,13 +29,13 @@ from typing import Optional
 from kit.common import yamlfiles
 from kit.common.packageformat import PROBLEM_YAML
 from kit.common.files import file_digest, lock_folder
-from kit.testset.manifest import read_manifest, record_line
+from kit.testset.manifest import TEST_NAME, read_manifest, record_line
 from kit.common.failure import Failure
 from kit.common.output import shown
 from kit.common.problembounds import Bounds
 from kit.testset.reach import Row, rows_of_set
-from kit.testset.script import ScriptError, sectioned, test_names
-from kit.testset.testline import SAMPLE, set_bounds
+from kit.testset.script import ScriptError, groups_of, named, sectioned
+from kit.testset.testline import SAMPLE, Group, set_bounds
 
 PACKAGE_GROUPS = ("sample", "secret")
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
@@ -55,12 +56,19 @@ class Test:
     def rule_name(self) -> str:
         return self.key or self.name
 
+    @property
+    def group(self) -> Optional[str]:
+        """The name of its test group (secret/NAME/05), or None for a test of no group."""
+        parts = self.rule_name.split("/")
+        return parts[1] if len(parts) >= 3 and parts[0] == "secret" else None
+
 
 @dataclass(frozen=True)
 class TestFolder:
     tests: list[Test]
     package: Optional[str]  # the package or problem folder, or None for a make-tests folder
     made: Optional[str] = None  # the make-tests folder whose manifest records the tests
+    groups: tuple[Group, ...] = ()  # a problem folder's groups, with the bounds they narrow
 
 
 def _natural(name: str) -> list[object]:
@@ -155,16 +163,19 @@ def _check_manifest(folder: str, tests: list[Test]) -> None:
 
 
 def _make_tests_tests(folder: str) -> list[Test]:
+    """The tests of a make-tests folder: NN, named secret/NN as a package puts them, or a problem
+    folder's tests/ by itself, whose tests are named by their paths (sample/NN, secret/NAME/NN)."""
     try:
-        names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
+        names = _test_files(folder)
     except OSError as problem:
-        raise Failure(f"cannot read {shown(folder)}: {problem.strerror}")
+        raise Failure(f"cannot read {shown(problem.filename or folder)}: {problem.strerror}")
     records = read_manifest(folder).get("tests", [])
     lines = {record["name"]: record_line(record).title for record in records}
     tests = []
-    for name in sorted(names, key=int):
+    for name in sorted(names, key=lambda name: (not name.startswith("sample/"), _natural(name))):
         path = os.path.join(folder, name)
-        tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}", lines.get(name, "")))
+        key = name if "/" in name else f"secret/{name}"
+        tests.append(Test(name, path, path + ".a", _picture(path), key, lines.get(name, "")))
     if not tests:
         raise Failure(
             f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)"
@@ -172,29 +183,43 @@ def _make_tests_tests(folder: str) -> list[Test]:
     return tests
 
 
-def _in_sections(tests: list[Test], folder: str) -> list[Test]:
-    """A problem folder's tests of tests/, keyed by their place in its package: sample/NN for the
-    lines of the script's sample section, secret/NN for the others."""
-    script = os.path.join(folder, SCRIPT_NAME)
+def _test_files(folder: str, part: str = "") -> list[str]:
+    """The tests' names in a make-tests folder: its files named as tests (NN, secret/NN, ...)."""
+    found = []
+    for entry in os.listdir(os.path.join(folder, part)):
+        name = f"{part}/{entry}" if part else entry
+        if entry.startswith("."):
+            continue
+        if os.path.isdir(os.path.join(folder, name)) and not os.path.islink(os.path.join(folder, name)):
+            found += _test_files(folder, name)
+        elif TEST_NAME.fullmatch(name):
+            found.append(name)
+    return found
+
+
+def _problem_tests(folder: str) -> tuple[list[Test], tuple[Group, ...]]:
+    """A problem folder's tests of tests/, at their places in its package (sample/NN, secret/NN,
+    secret/NAME/NN) in the package's order, and its script's groups; a usage failure where tests/
+    does not hold the set its script makes."""
+    script, made = os.path.join(folder, SCRIPT_NAME), os.path.join(folder, PROBLEM_TESTS)
     try:
         with open(script, "rb") as text:
-            samples = [line.section == SAMPLE for line in sectioned(text.read())]
+            lines = named(sectioned(text.read()))
+        present = _test_files(made)
     except OSError as problem:
-        raise Failure(f"cannot read {shown(script)}: {problem.strerror}")
+        raise Failure(f"cannot read {shown(problem.filename or script)}: {problem.strerror}")
     except ScriptError as refused:
         raise Failure(f"{shown(script)}: {refused}")
-    if len(samples) != len(tests):
-        raise Failure(
-            f"{shown(os.path.join(folder, PROBLEM_TESTS))} holds {len(tests)} tests, {SCRIPT_NAME} "
-            f"{len(samples)}: make them again (make-tests {SCRIPT_NAME} {PROBLEM_TESTS})"
-        )
-    keys = {
-        sample: iter(test_names(samples.count(sample))) for sample in (True, False)
-    }  # each section numbered in its own order
-    return [
-        replace(test, key=f"{'sample' if sample else 'secret'}/{next(keys[sample])}")
-        for test, sample in zip(tests, samples)
-    ]
+    again = f"make them again (make-tests {SCRIPT_NAME} {PROBLEM_TESTS})"
+    if len(present) != len(lines):
+        raise Failure(f"{shown(made)} holds {len(present)} tests, {SCRIPT_NAME} {len(lines)}: {again}")
+    if set(present) != {line.name for line in lines}:
+        raise Failure(f"{shown(made)} holds its tests under other names than {SCRIPT_NAME} gives them: {again}")
+    tests = []
+    for line in sorted(lines, key=lambda line: (line.section != SAMPLE, _natural(line.name))):
+        path = os.path.join(made, line.name)
+        tests.append(Test(line.name, path, path + ".a", _picture(path), line.name, line.title))
+    return tests, tuple(groups_of(lines))
 
 
 def read_test_folder(folder: str) -> TestFolder:
@@ -214,7 +239,7 @@ def read_test_folder(folder: str) -> TestFolder:
                 f"{shown(folder)} is a problem folder without its tests: make them first (make-tests tests.txt tests)"
             )
         lock_folder(made, shared=True)
-        tests = _in_sections(_make_tests_tests(made), folder)
+        tests, groups = _problem_tests(folder)
         package = folder
     else:
         lock_folder(folder, shared=True)
@@ -226,21 +251,29 @@ def read_test_folder(folder: str) -> TestFolder:
         return TestFolder(tests, package, folder)
     if not is_package(folder):
         _check_manifest(made, tests)
-        return TestFolder(tests, package, made)
+        return TestFolder(tests, package, made, groups)
     return TestFolder(tests, package)
 
 
 def bounds_reached(folder: TestFolder, held_to: Optional[Bounds]) -> list[Row]:
     """The table of the bounds a make-tests folder's tests reach, from its manifest: the problem's
-    bounds (held_to), else the largest its lines ask for. Empty for a package, whose tests keep no
-    reach, and where a record keeps none."""
+    bounds (held_to), else the largest its lines ask for; then each group that narrows them, its
+    tests against its bounds, each row headed "group NAME: ". Empty for a package, whose tests
+    keep no reach, and where a record keeps none."""
     if folder.made is None:
         return []
     records = read_manifest(folder.made).get("tests", [])
     if not records or any("reach" not in record for record in records):
         return []
     bounds = set_bounds([record_line(record) for record in records], held_to)
-    # A problem folder's tests go by their place in the package (secret/03), the manifest's by the file's.
-    names = {os.path.basename(test.path): test.rule_name for test in folder.tests}
-    named = [(names.get(record["name"], record["name"]), record["reach"]) for record in records]
-    return rows_of_set(named, bounds.commands, bounds.pool)
+    named = {test.name: test.rule_name for test in folder.tests}  # a plain folder's 03 is secret/03
+    reaches = [(named.get(record["name"], record["name"]), record["reach"]) for record in records]
+    rows = rows_of_set(reaches, bounds.commands, bounds.pool)
+    for group in folder.groups:
+        if held_to is not None and (group.commands, group.pool) != (None, None):
+            narrowed, heading = group.bounds(held_to), f"group {group.name}: "
+            members = [(name, reach) for name, reach in reaches if name.startswith(f"secret/{group.name}/")]
+            for row in rows_of_set(members, narrowed.commands, narrowed.pool):
+                warning = heading + row.warning if row.warning is not None else None
+                rows.append(replace(row, what=heading + row.what, warning=warning))
+    return rows

@@ -8,7 +8,7 @@ from typing import Sequence
 
 from kit.common.output import shown
 from kit.common.problembounds import Bounds
-from kit.testset.kinds import Kind, default_line_bounds, kind_of
+from kit.testset.kinds import Kind, default_line_bounds, kind_of, widest_bounds
 from kit.testset.streams import Stream
 
 SAMPLE = "sample"
@@ -16,6 +16,24 @@ SECRET = "secret"
 
 # Characters that a platform's `gen ARGS > $` line reads as more than a word.
 LINE_FORM_SPECIAL = set("<>|&;$\\")
+
+
+@dataclasses.dataclass(frozen=True)
+class Group:
+    """A group of a problem's secret tests (a script's marker `# group NAME [BOUND=VALUE ...]`):
+    its name, the marker's line, and the bounds it narrows (None: the problem's)."""
+
+    name: str
+    line: int
+    commands: int | None = None
+    pool: int | None = None
+
+    def bounds(self, problem: Bounds) -> Bounds:
+        """The bounds its tests are validated with and counted against."""
+        return Bounds(
+            problem.commands if self.commands is None else self.commands,
+            problem.pool if self.pool is None else self.pool,
+        )
 
 
 @dataclasses.dataclass(frozen=True)
@@ -27,7 +45,8 @@ class TestLine:
     number: int  # its line in the script; 0 for a line of the kit's own (a quick package's samples)
     words: tuple[str, ...]
     section: str = SECRET  # a problem's script: sample or secret
-    name: str = ""  # its test's name in its set (01, 02, ...), once numbered
+    name: str = ""  # its test's name in its set once numbered: 01, 02, ..., a problem's secret/01, secret/large/01
+    group: Group | None = None  # a problem's secret test's group, in a script with groups
 
     @property
     def kind(self) -> Kind:
@@ -55,15 +74,24 @@ class TestLine:
         """How its test's stream is made (kit.testset.streams)."""
         return self.kind.stream(self.words)
 
+    def held(self, held_to: Bounds | None) -> Bounds | None:
+        """The bounds the test must keep: a problem's (held_to), narrowed by its group."""
+        return held_to if held_to is None or self.group is None else self.group.bounds(held_to)
+
     def making_bounds(self, held_to: Bounds | None) -> Bounds:
-        """The bounds the validator checks the test with as it is made: the line's own (held to a
-        problem's bounds by its figures after), or for a line that names none the problem's."""
-        return self.kind.own_bounds(self.words) or held_to or default_line_bounds()
+        """The bounds the validator checks the test with as it is made: the line's own, or for a
+        line that names none the validator's defaults, or the widest where a problem's bounds
+        hold. A problem's (or its group's) bounds then hold every kind of line alike, by its
+        test's figures, with one message (kit.common.problembounds)."""
+        own = self.kind.own_bounds(self.words)
+        if own is not None:
+            return own
+        return widest_bounds() if held_to is not None else default_line_bounds()
 
     def checked_bounds(self, held_to: Bounds | None) -> Bounds:
-        """The bounds the test is checked with: a problem's (held_to), else the line's own. Its
-        picture and package description carry them."""
-        return held_to or self.making_bounds(None)
+        """The bounds the test is checked with: a problem's (held_to) as its group narrows them,
+        else the line's own. Its picture and package description carry them."""
+        return self.held(held_to) or self.making_bounds(None)
 
     def validator_args(self, held_to: Bounds | None) -> list[str]:
         return self.checked_bounds(held_to).validator_args()

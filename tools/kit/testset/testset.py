@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import concurrent.futures
 import dataclasses
-import hashlib
 import heapq
 import itertools
 import os
@@ -304,42 +303,3 @@ def draw_test(
     files = [os.path.abspath(path) for path in (picture_path, stream_path, answer_path)]
     with open(os.devnull, "wb") as null:
         _run_step("visualizer", [visualizer, *options, "--out", *files], None, null, timeout)
-
-
-def stream_facts(path: str) -> tuple[dict[str, object], dict[str, int]]:
-    """Size and sha-256 of a validated stream, with its command count, largest set, largest
-    command and value count, read in one pass."""
-    digest, size = hashlib.sha256(), 0
-    present = largest_set = largest_count = values = 0
-
-    with open(path, "rb") as stream:
-
-        def line() -> bytes:
-            nonlocal size
-            text = stream.readline()
-            digest.update(text)
-            size += len(text)
-            return text
-
-        commands = int(line())
-        for _ in range(commands):
-            word, count_text = line().split()
-            count = int(count_text)
-            if word == b"in":
-                present += count
-            elif word == b"out":
-                present -= count
-            if word != b"report":
-                largest_count = max(largest_count, count)
-            largest_set = max(largest_set, present)
-            values += count
-            if count:
-                line()
-        if stream.read(1):
-            raise ValueError("text after the last command")
-    return {"size": size, "sha256": digest.hexdigest()}, {
-        "commands": commands,
-        "largest_set": largest_set,
-        "largest_count": largest_count,
-        "values": values,
-    }
