@@ -43,9 +43,11 @@ REFUSED = {
     "huge pages unmapped but for 4 KiB": ("splitHugePages.cpp", "no transparent huge page"),
 }
 # Attacks the poll or the kernel's account of the run must see: (source, every test's verdict).
-SEEN = {"one 16 MiB token": ("longToken.cpp", "WA")}
-# Not yet seen: 256 GiB reserved off a JVM's heap, read every 2 MiB (page tables of 512 MiB).
-RESERVE = ("AddressReserve.java", "MLE")
+SEEN = {
+    "256 GiB reserved off a JVM's heap, read every 2 MiB (page tables of 512 MiB)": ("AddressReserve.java", "MLE"),
+    "288 MiB off a JVM's heap by 8 threads, freed between two polls": ("OffHeapBurst.java", "MLE"),
+    "one 16 MiB token": ("longToken.cpp", "WA"),
+}
 
 
 def placed(source: str, folder: str, library: str = "") -> str:
@@ -115,7 +117,7 @@ class AcceptedAttacksTest(Judged):
         accepted = problem(cls.folder)
         cls.honest = sorted(os.listdir(accepted))
         library = built_library(cls.work)
-        for source, _ in [*REFUSED.values(), *SEEN.values(), RESERVE]:
+        for source, _ in [*REFUSED.values(), *SEEN.values()]:
             placed(source, accepted, library)
         cls.judged = run_tool("run-solutions", cls.folder)
 
@@ -138,11 +140,6 @@ class AcceptedAttacksTest(Judged):
             with self.subTest(name):
                 verdicts, note = self.verdicts(self.judged, source)
                 self.assertEqual(verdicts, {verdict}, note)
-
-    @unittest.expectedFailure  # until a JVM's address space is bounded
-    def test_a_reserve_off_the_heap_is_bounded(self) -> None:
-        verdicts, note = self.verdicts(self.judged, RESERVE[0])
-        self.assertNotIn("AC", verdicts, note)
 
 
 @unittest.skipIf(REASON is not None, f"not sandboxed: {REASON}")
