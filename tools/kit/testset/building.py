@@ -62,6 +62,7 @@ def draw_one(making: Making, folder: str, test: TestLine, source: str | None = N
     picture's manifest entry, with the options it was drawn with."""
     files = os.path.join(source or folder, test.name)
     picture = os.path.join(folder, test.name + ".svg")
+    os.makedirs(os.path.dirname(picture), exist_ok=True)  # a kept test's secret/NAME/ in staging
     assert making.visualizer is not None
     options = picture_options(making, test)
     try:
