@@ -560,6 +560,15 @@ class MakeTests(unittest.TestCase):
             self.assertRan(run, 2)
             self.assertIn("is in use by another run", run.stderr.decode())
 
+    def test_a_build_without_shapes_serves_a_script_without_shape_lines(self):
+        os.remove(os.path.join(self.bin, "shapes"))
+        with open(os.path.join(self.tmp, "hand.in"), "w") as out:
+            out.write("1\nreport 0\n")
+        self.assertRan(self.run_tool("6 2\nfile hand.in\n"))
+        run = self.run_tool("6 2\nshape minimal 3 1\n")
+        self.assertRan(run, 2)
+        self.assertIn("no shapes in", run.stderr.decode())
+
     def test_wrong_command_lines_and_unusable_folders_are_one_line_and_status_2(self):
         with open(os.path.join(self.tmp, "file"), "w"):
             pass
