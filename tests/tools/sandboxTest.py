@@ -189,6 +189,14 @@ RIGHT = {
 }
 
 
+# Runs of a runtime counted by its resident memory (as a JVM is), under a 256 MiB limit.
+RESIDENT = {
+    "leaderExits": lambda run: run.stopped_by is sandbox.Stop.MEMORY,  # the poll reads a live thread
+    "burstAndFree": lambda run: run.stopped_by is sandbox.Stop.MEMORY,  # the kernel's peak, at the end
+    "hugeReserve": lambda run: run.exit_code == 3,  # its address space is bounded all the same
+}
+
+
 class SandboxTestBase(unittest.TestCase):
     folder: str
     programs: dict[str, str]
@@ -205,7 +213,7 @@ class SandboxTestBase(unittest.TestCase):
                 if "." not in attack.program
             ]
             + [os.path.join(FIXTURES, program + ".cpp") for program, *_ in RIGHT.values()]
-            + [os.path.join(FIXTURES, name + ".cpp") for name in ("rootExits", "napThenAnswer", "otherRun")]
+            + [os.path.join(FIXTURES, name + ".cpp") for name in ("rootExits", "napThenAnswer", "otherRun", *RESIDENT)]
         )
 
         def build(source: str) -> None:
@@ -317,6 +325,14 @@ class SandboxedTest(SandboxTestBase):
         run = sandbox.run_solution([self.programs["fillTmp"]], generated(self.tests, "01", "1 1"), limits, self.scratch)
         self.assertEqual(run.stopped_by, sandbox.Stop.MEMORY)
         self.assertGreater(run.peak_bytes, limits.memory_bytes)
+
+    def test_a_runtime_counted_by_resident_memory_is_counted_whole(self) -> None:
+        test = generated(self.tests, "01", "1 1")
+        for program, holds in RESIDENT.items():
+            with self.subTest(program):
+                command = sandbox.Program(self.programs[program], resident_memory=True)
+                run = sandbox.run_solution(command, test, LIMITS, self.scratch)
+                self.assertTrue(holds(run), run)
 
     def test_interpreter_outside_the_view_is_refused(self) -> None:
         program = os.path.join(self.work, "script")

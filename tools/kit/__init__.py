@@ -28,12 +28,14 @@ The layers, each importing only those before it (and none a command's module):
   by token, both read as streams), bounds (a run's time on the limit and a bound's side),
   expectations, timelimit (the time rule), timelimitfile (the limit written into a
   kept problem.yaml), matrix, report, bylanguage (the report's languages, their memory rule, the
-  slowest accepted solution of each), selection (a part of a test set), alone (which runs made at
-  once are measured again alone), batch (solutions compiled and run over a test folder, their
-  verdicts and time limit), runsolutions (run-solutions' work), stressworker (a process of
-  stress's search), stresssettings (what a stress run judges with: a problem folder's limits),
-  stressfound (stress's found folder, and what counts as failing) and
-  stress (stress's work);
+  slowest accepted solution of each), selection (a part of a test set), running (runs made at
+  once or alone), speed (the machine's speed: a short processor benchmark), alone (which runs are
+  measured alone, and whether the limit is stable), batch (solutions compiled and run over a test
+  folder, their verdicts and time limit), schedule (the order and caps of a judging's runs),
+  howmeasured (the report's lines on how the times were measured), runsolutions (run-solutions'
+  work), stressworker (a process of stress's search), stresssettings (what a stress run judges
+  with: a problem folder's limits), stressfound (stress's found folder, and what counts as
+  failing) and stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement
   new-problem writes), mathnumbers (numbers as a statement sets them in math), newproblem
   (new-problem's work);

@@ -23,8 +23,8 @@ def test_a_run_and_a_compile_are_set_from_the_table() -> None:
     words = limits.init_words(settings).split(",")
     assert f"{resource.RLIMIT_CPU}:3:3" in words and f"{resource.RLIMIT_AS}:{256 << 20}:{256 << 20}" in words
     assert len(words) == len(limits.TABLE)
-    without = limits.run_settings(RUN, address_space=False)
-    assert f"{resource.RLIMIT_AS}:-1:-1" in limits.init_words(without).split(",")
+    reserved = limits.run_settings(RUN, limits.RUNTIME_RESERVE)
+    assert reserved[limits.AS] == ((256 << 20) + (8 << 30),) * 2
     compile_words = limits.prlimit_command(limits.compile_settings(9.2, None, 1 << 20), "/usr/bin/prlimit")
     assert compile_words == ["/usr/bin/prlimit", "--cpu=10:11", f"--fsize={1 << 20}:{1 << 20}", "--core=0:0"]
 

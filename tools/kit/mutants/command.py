@@ -118,9 +118,10 @@ def main() -> int:
     lines = [report.heading(found, where), *report.score_lines(found), *report.survivor_lines(found)]
     lines += report.coverage_lines(found)
     ran = f"compiled {found.compiled} sources and made {found.ran} runs" if found.ran or found.compiled else ""
+    spent = ", ".join(f"{name} {seconds:.1f} s" for name, seconds in found.times if seconds >= 0.05)
     lines.append(
         f"this run {ran or 'compiled and ran nothing'}"
-        + (": the rest from the cache" if ran else ": all from the cache")
+        + (f" ({spent}), the rest from the cache" if ran else ": all from the cache")
     )
     if options.html:
         htmlreport.write(options.html, htmlreport.page(found, where))

@@ -8,6 +8,7 @@ from __future__ import annotations
 import dataclasses
 import math
 import os
+import time
 from typing import Callable
 
 from kit.common.failure import Failure
@@ -50,6 +51,7 @@ class Survey:
     limit_source: str  # where the limit comes from, for the heading
     compiled: int  # what this run compiled and ran (0 and 0 when the cache knew everything)
     ran: int
+    times: list[tuple[str, float]]  # each step's seconds
 
 
 @dataclasses.dataclass(frozen=True)
@@ -66,20 +68,37 @@ def source_of(subject: Subject, data: bytes, digest: str) -> Source:
 
 
 class Steps:
-    """The progress line: the step and its count."""
+    """The progress line (the step and its count) and each step's seconds, for where the time goes."""
 
     def __init__(self) -> None:
         self.text = ""
         self.ticker = Ticker(lambda: self.text)
+        self.times: list[tuple[str, float]] = []
+        self.started = time.monotonic()
 
-    def step(self, name: str, total: int) -> Callable[[int], None]:
+    def step(self, name: str, total: int, shown: str = "") -> Callable[[int], None]:
+        """A new step, timed as name, shown with its count (or as shown)."""
+        self._close()
+        self.times.append((name, 0.0))
+
         def done(count: int) -> None:
             with self.ticker.lock:
-                self.text = f"{name}: {count}/{total}"
+                self.text = shown or f"{name}: {count}/{total}"
             self.ticker.show()
 
         done(0)
         return done
+
+    def _close(self) -> None:
+        now = time.monotonic()
+        if self.times:
+            self.times[-1] = (self.times[-1][0], now - self.started)
+        self.started = now
+
+    def finish(self) -> list[tuple[str, float]]:
+        self._close()
+        self.ticker.stop()
+        return self.times
 
 
 def _accepted_limit(
@@ -94,7 +113,7 @@ def _accepted_limit(
         setting, limits, key("limits", str(cap), str(memory), str(limits.output_bytes)), cache, scratch, options.jobs
     )
     sources = [source_of(subject, subject.source, subject.digest) for subject in subjects]
-    knowns = judging.settle_all(sources, setting.cases, True, steps.step("the accepted solutions", len(sources)))
+    knowns = judging.settle_all(sources, setting.cases, True, steps.step("accepted solutions", len(sources)))
     slowest = 0.0
     for subject, known in zip(subjects, knowns):
         if known.compiles is False:
@@ -144,20 +163,17 @@ def survey(
         mutants = mutants_of(subjects)
         sources = [source_of(m.subject, m.source, m.digest) for m in mutants]
         cases = setting.cases
-        knowns = judging.settle_all(sources, cases, False, steps.step("mutants judged", len(sources)))
+        knowns = judging.settle_all(sources, cases, False, steps.step("mutants", len(sources)))
         killed = [index for index, known in enumerate(knowns) if known.first_failure(cases) is not None]
-        whole = judging.settle_all(
-            [sources[i] for i in killed], cases, True, steps.step("the kill matrix", len(killed))
-        )
+        whole = judging.settle_all([sources[i] for i in killed], cases, True, steps.step("kill matrix", len(killed)))
         for index, known in zip(killed, whole):
             knowns[index] = known
         fates = [_fate(mutant, known, cases) for mutant, known in zip(mutants, knowns)]
         fates = _stressed(fates, sources, judging, options, cache, scratch, programs, steps)
     finally:
-        steps.ticker.stop()
-    return Survey(
-        subjects, cases, fates, limit, limit_source, accepted.compiled + judging.compiled, accepted.ran + judging.ran
-    )
+        times = steps.finish()
+    compiled, ran = accepted.compiled + judging.compiled, accepted.ran + judging.ran
+    return Survey(subjects, cases, fates, limit, limit_source, compiled, ran, times)
 
 
 def _stressed(
@@ -185,7 +201,7 @@ def _stressed(
             stressed[index] = Stressed(**found)
     waiting = [index for index in stress_key if index not in stressed]
     if waiting:
-        steps.step(f"{len(waiting)} survivors stressed for {options.budget:g} s", len(waiting))
+        steps.step("stress", len(waiting), f"stress of {len(waiting)} survivors for {options.budget:g} s")
         stress = Stress(judging, programs, os.path.join(scratch, "stress"), options.budget, options.seed, options.jobs)
         os.makedirs(stress.scratch, exist_ok=True)
         outcomes = stress.run([sources[index] for index in waiting])

@@ -11,6 +11,10 @@ from kit.common.packageformat import MIB
 
 FILES = 64  # open files of a run, as isolate allows
 SIGNALS_QUEUED = 256  # signals pending at once, which hold kernel memory (as POSIX timers do)
+# The address space a runtime that reserves more than it uses may have beyond the memory limit:
+# a JVM's own reservations (its class space, code cache, malloc's arenas: 2.4 GiB with two arenas)
+# and the 64 MiB stacks of the threads a run may hold (4 GiB); so its page tables stay bounded.
+RUNTIME_RESERVE = 8 << 30
 COMPILE_OUTPUT_BYTES = 256 * MIB  # each file a compile writes, its messages included
 UNLIMITED = resource.RLIM_INFINITY
 
@@ -62,7 +66,7 @@ AS = Limit(
     resource.RLIMIT_AS,
     "address space",
     " bytes",
-    "the memory limit (none for a runtime that reserves more than it uses, a JVM)",
+    f"the memory limit (+ {RUNTIME_RESERVE >> 30} GiB for a runtime that reserves more than it uses, a JVM)",
     "the compile memory limit (none for a JVM's compiler, whose heap is that limit)",
 )
 FSIZE = Limit(
@@ -79,8 +83,8 @@ TABLE = (CPU, AS, FSIZE, NPROC, NOFILE, SIGPENDING, CORE, MSGQUEUE, STACK)
 Settings = dict[Limit, tuple[int, int]]  # (soft, hard) of each limit set
 
 
-def run_settings(limits: SandboxLimits, address_space: bool = True) -> Settings:
-    """A run's rlimits; the address space is bounded only where address_space is true."""
+def run_settings(limits: SandboxLimits, reserve: int = 0) -> Settings:
+    """A run's rlimits; its address space is the memory limit and reserve."""
     # Judges give the stack the whole memory limit, so deep recursion is not a crash here: an
     # unlimited stack grows until the address space is full. A limit on it would also be every
     # thread's stack size in glibc (a limit as large as the address space leaves no room for a
@@ -88,7 +92,7 @@ def run_settings(limits: SandboxLimits, address_space: bool = True) -> Settings:
     stack = resource.getrlimit(resource.RLIMIT_STACK)[1]
     values = {
         CPU: int(limits.cpu_seconds) + 1,
-        AS: limits.memory_bytes if address_space else UNLIMITED,
+        AS: limits.memory_bytes + reserve,
         FSIZE: limits.output_bytes,
         NPROC: limits.processes + 1,  # + the namespace's init
         NOFILE: FILES,

@@ -89,6 +89,11 @@ def outcome(
         code, ended_by = None, returned - 128
     if stopped is None and ended_by == signal.SIGXFSZ:
         stopped = Stop.OUTPUT
+    # The kernel's peak holds file pages (the program, its libraries), which the memory rule leaves
+    # out: less those the poll last saw, it is what the poll would have seen at the peak, which a
+    # run that takes memory and frees it between two polls passes unseen.
+    if stopped is None and maxrss > floor and watch.own_memory(maxrss) > limits.memory_bytes:
+        stopped = Stop.MEMORY
     # The solution started as a copy of the init (or, told by no init, of the tool), whose size the
     # kernel's peak keeps: at or under it, only the poll's figure tells, and when that is below it
     # too, the true peak is no larger.

@@ -13,11 +13,13 @@ from kit.common import cli
 from kit.common.packageformat import MIB
 from kit.sandbox import bwrap, initreport, limits, runuser
 from kit.sandbox.bwrap import PAGE, SOLUTION_FOLDER, WORK
-from kit.sandbox.limits import CannotStart, SandboxLimits, Settings
+from kit.sandbox.limits import RUNTIME_RESERVE, CannotStart, SandboxLimits, Settings
 from kit.sandbox.watch import SPACE_FILES
 
 MEMORY_MIB = "{memory_mib}"  # in a runtime's words: the run's memory limit in MiB
 QUIET_SOCKETS = "--quiet-sockets"  # run-init's option: a socket fails with EACCES, not SIGSYS
+# malloc's arenas for such a runtime: each reserves 64 MiB, and glibc makes up to eight per core.
+RUNTIME_ENVIRONMENT = {"MALLOC_ARENA_MAX": "2"}
 REFUSED_TEXT = "a new process, SysV IPC, a memfd, a socket or ptrace"  # what run-init's filter kills a run for
 _REAPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runreaper.py")
 
@@ -27,7 +29,8 @@ class Program:
     """What a run starts: file, read-only in /solution, as a program of its own or through runtime,
     a program of the system (a JVM, an interpreter) whose words may hold MEMORY_MIB. With
     resident_memory, memory is the run's resident memory alone, polled while it runs and bounded
-    by the limit, and its address space is free: a runtime that reserves far more than it uses.
+    by the limit, and its address space by the limit + RUNTIME_RESERVE: a runtime that reserves
+    far more than it uses.
     With quiet_sockets a socket fails with EACCES rather than ending the run: a JVM looks its user
     up through one at start-up, and goes on without."""
 
@@ -43,7 +46,11 @@ class Program:
 
     def settings(self, run_limits: SandboxLimits) -> tuple[Settings, list[str]]:
         """Its rlimits within the caller's hard limits, and what those lowered, in words."""
-        return limits.clamp(limits.run_settings(run_limits, address_space=not self.resident_memory))
+        reserve = RUNTIME_RESERVE if self.resident_memory else 0
+        return limits.clamp(limits.run_settings(run_limits, reserve))
+
+    def environment(self) -> dict[str, str]:
+        return dict(RUNTIME_ENVIRONMENT) if self.resident_memory else {}
 
 
 @dataclasses.dataclass
@@ -182,7 +189,7 @@ def _unsandboxed(
     reaper = [sys.executable, "-I", "-S", _REAPER, str(report_write), str(os.getpid())]
     return Plan(
         [*reaper, *prefix, *started.argv(program, run_limits.memory_bytes)],
-        dict(os.environ),
+        {**os.environ, **started.environment()},
         (report_write,),
         None,
         False,
@@ -233,6 +240,6 @@ def _sandboxed(
         limits.init_words(settings),
         *started.argv(inside, run_limits.memory_bytes),
     ]
-    environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp"}
+    environment = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": WORK, "TMPDIR": "/tmp", **started.environment()}
     passed = (program_fd, init_fd, info_write, report_write)
     return Plan(args, environment, passed, info_read, True, tuple(lowered), None, report_read, run_user)

@@ -23,17 +23,42 @@ def _stat(pid: int) -> list[bytes] | None:
         return None
 
 
-def _resident(pid: int) -> int:
-    """Resident anonymous and shared memory: file pages (the libraries) are not the run's own."""
-    total = 0
+OWN_MEMORY = (b"RssAnon:", b"RssShmem:", b"VmPTE:")  # a process's own memory, its page tables included
+
+
+def _memory(status_path: str) -> tuple[int, int] | None:
+    """A process's own memory (anonymous and shared resident memory and page tables: file pages, the
+    libraries, are not the run's) and its resident file pages, from a status file of it; None
+    where that has no memory lines (a thread that has ended: its process's memory is another's to tell)."""
+    own, files, found = 0, 0, False
     try:
-        with open(f"/proc/{pid}/status", "rb") as status:
+        with open(status_path, "rb") as status:
             for line in status:
-                if line.startswith((b"RssAnon:", b"RssShmem:")):
-                    total += int(line.split()[1]) * 1024
+                if line.startswith(OWN_MEMORY):
+                    own += int(line.split()[1]) * 1024
+                    found = True
+                elif line.startswith(b"RssFile:"):
+                    files = int(line.split()[1]) * 1024
     except (OSError, ValueError, IndexError):
-        pass
-    return total
+        return None
+    return (own, files) if found else None
+
+
+def _resident(pid: int) -> tuple[int, int]:
+    """A process's own memory and file pages, read through a live thread of it: a process whose
+    first thread has ended shows no memory in its own status while its other threads run."""
+    found = _memory(f"/proc/{pid}/status")
+    if found is not None:
+        return found
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0, 0
+    for thread in threads:
+        found = _memory(f"/proc/{pid}/task/{thread}/status")
+        if found is not None:
+            return found
+    return 0, 0
 
 
 def _members(outer: int, namespace: int | None) -> list[int]:
@@ -73,6 +98,7 @@ class ProcWatch:
         self.peak = 0
         self.count = 0
         self.space_left = True
+        self.file_pages = 0  # of the largest process, at the last poll
 
     def learn_init(self) -> None:
         """Reads bwrap's account of the namespace, which it gives before the solution starts."""
@@ -109,7 +135,7 @@ class ProcWatch:
             members = [self.outer]
         else:
             members = self._init_and_child() or _members(self.outer, self.namespace)
-        ticks, resident = 0, self._space_used()
+        ticks, resident, largest = 0, self._space_used(), (0, 0)
         for pid in members:
             if self.info_fd is None and pid == self.outer:
                 continue  # an unsandboxed run's reaper: the tool's own helper, idle while the solution runs
@@ -117,11 +143,19 @@ class ProcWatch:
             if fields is None:
                 continue
             ticks += sum(int(value) for value in fields[11:15])  # utime, stime, cutime, cstime
-            resident += _resident(pid)
+            own, files = _resident(pid)
+            resident += own
+            largest = max(largest, (own + files, files))
+        self.file_pages = largest[1]
         self.cpu = max(self.cpu, ticks / CLOCK_TICKS)
         self.peak = max(self.peak, resident)
         self.resident = resident
         self.count = len(members)
+
+    def own_memory(self, kernel_peak: int) -> int:
+        """The kernel's peak of the largest process (which holds its file pages) as the poll counts
+        memory: less the file pages it held at the last poll."""
+        return kernel_peak - self.file_pages
 
     def _init_and_child(self) -> list[int] | None:
         """bwrap, the init and the solution: all that a run of one process may hold (read from

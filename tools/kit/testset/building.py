@@ -8,12 +8,12 @@ import shutil
 import stat
 from typing import Callable, Iterator, Sequence
 
-from kit.common import signals
+from kit.common import cli, signals
 from kit.common.files import file_digest, link_or_copy, lock_folder, make_folder
 from kit.common.ownedfolder import commit_files
 from kit.common.failure import Failure
 from kit.common.output import listing, shown
-from kit.common.problembounds import Bounds, TestsOutOfBounds, broken_records
+from kit.common.problembounds import PROBLEMS_BOUNDS, Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
 from kit.testset.reach import parse_reach, record_counts
 from kit.testset.script import check_groups
@@ -44,6 +44,15 @@ class Making:
         return Context(self.programs, timeout=self.timeout, hand_folder=self.hand_folder, setter=setter)
 
 
+def programs_for(bin_dir: str, lines: Sequence[TestLine]) -> dict[str, str]:
+    """The kit's programs in bin_dir for these lines: the validator, the solver and those the
+    lines' streams need (a usage failure naming one that is missing), and the others present,
+    so that the manifest's hashes stay those of a whole build."""
+    needed = {name for line in lines for name in line.stream.kit_programs} | {"validator", "solver"}
+    present = [name for name in cli.PROGRAMS if name in needed or os.access(os.path.join(bin_dir, name), os.X_OK)]
+    return cli.find_programs(bin_dir, present)
+
+
 def picture_options(making: Making, test: TestLine) -> list[str]:
     return test.picture_options(test.name, making.held_to)
 
@@ -53,6 +62,7 @@ def draw_one(making: Making, folder: str, test: TestLine, source: str | None = N
     picture's manifest entry, with the options it was drawn with."""
     files = os.path.join(source or folder, test.name)
     picture = os.path.join(folder, test.name + ".svg")
+    os.makedirs(os.path.dirname(picture), exist_ok=True)  # a kept test's secret/NAME/ in staging
     assert making.visualizer is not None
     options = picture_options(making, test)
     try:
@@ -368,7 +378,12 @@ def build(
             broken = [
                 why
                 for test, record in zip(tests, staged.records)
-                for why in broken_records([record], test.checked_bounds(making.held_to), where)
+                for why in broken_records(
+                    [record],
+                    test.checked_bounds(making.held_to),
+                    where,
+                    f"the bounds of group {test.group.name}" if test.group is not None else PROBLEMS_BOUNDS,
+                )
             ]
             if broken:
                 raise TestsOutOfBounds(broken)  # nothing committed: DIR keeps the set it held

@@ -163,16 +163,19 @@ def _check_manifest(folder: str, tests: list[Test]) -> None:
 
 
 def _make_tests_tests(folder: str) -> list[Test]:
+    """The tests of a make-tests folder: NN, named secret/NN as a package puts them, or a problem
+    folder's tests/ by itself, whose tests are named by their paths (sample/NN, secret/NAME/NN)."""
     try:
-        names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
+        names = _test_files(folder)
     except OSError as problem:
-        raise Failure(f"cannot read {shown(folder)}: {problem.strerror}")
+        raise Failure(f"cannot read {shown(problem.filename or folder)}: {problem.strerror}")
     records = read_manifest(folder).get("tests", [])
     lines = {record["name"]: record_line(record).title for record in records}
     tests = []
-    for name in sorted(names, key=int):
+    for name in sorted(names, key=lambda name: (not name.startswith("sample/"), _natural(name))):
         path = os.path.join(folder, name)
-        tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}", lines.get(name, "")))
+        key = name if "/" in name else f"secret/{name}"
+        tests.append(Test(name, path, path + ".a", _picture(path), key, lines.get(name, "")))
     if not tests:
         raise Failure(
             f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)"
