@@ -23,8 +23,9 @@ The layers, each importing only those before it (and none a command's module):
   streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
   settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
   from a line), building (a test set built into a folder), progress (its progress line while
-  tests are made), maketests (make-tests' work), manifest, reach (which of the statement's bounds
-  a set reaches), testfolder (the tests a judge runs), template (stress's);
+  tests are made), maketests (make-tests' work), manifest, reachline (a test's reach:
+  the validator's line read), reach (which of the statement's bounds a set reaches, in the input
+  and in the answer), testfolder (the tests a judge runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), bounds (a run's time on the limit and a bound's side),
   expectations, timelimit (the time rule), timelimitfile (the limit written into a

@@ -15,7 +15,7 @@ from kit.common.failure import Failure
 from kit.common.output import listing, shown
 from kit.common.problembounds import PROBLEMS_BOUNDS, Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
-from kit.testset.reach import parse_reach, record_counts
+from kit.testset.reachline import parse_reach, record_counts
 from kit.testset.script import check_groups
 from kit.testset.settergenerators import Programs
 from kit.testset.testline import TestLine
@@ -62,6 +62,7 @@ def draw_one(making: Making, folder: str, test: TestLine, source: str | None = N
     picture's manifest entry, with the options it was drawn with."""
     files = os.path.join(source or folder, test.name)
     picture = os.path.join(folder, test.name + ".svg")
+    os.makedirs(os.path.dirname(picture), exist_ok=True)  # a kept test's secret/NAME/ in staging
     assert making.visualizer is not None
     options = picture_options(making, test)
     try:
