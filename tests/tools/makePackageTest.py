@@ -147,6 +147,7 @@ class MakePackage(unittest.TestCase):
         statement = self.read(out, "statement", "problem.en.md").decode()
         self.assertIn("| commands $C$ | $1 \\le C \\le 300$ |", statement)  # the largest bounds the lines ask for
         self.assertIn("| values in the set at once | at most $40$ |", statement)
+        self.assertNotIn("<!--", statement)  # new-problem's note to the setter
         judged = subprocess.run(
             [sys.executable, os.path.join(ROOT, "tools", "run-solutions"), out], capture_output=True, text=True
         )
