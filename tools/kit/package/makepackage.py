@@ -29,6 +29,7 @@ from kit.common.packageformat import CURRENT_LAYOUT, LAYOUTS, LEGACY, LEGACY_LAY
 from kit.common.packageformat import Layout
 from kit.common.problembounds import Bounds
 from kit.common.standardoutput import emit, finish_output
+from kit.common import sourcefiles
 from kit.onefile import inlined
 from kit.package import current, legacy
 from kit.package.checks import check_validator, draw_tests
@@ -165,6 +166,7 @@ def parse_options() -> argparse.Namespace:
         help="the package folder to write, OUT.zip beside it (default for DIR: DIR/package/NAME)",
     )
     cli.add_bin_option(parser)
+    sourcefiles.add_option(parser)
     cli.add_limit_options(  # a script's limits; a problem folder's are its problem.yaml's
         parser,
         time_default="chosen by the rule from the kit's submissions on the script's tests",
@@ -210,7 +212,7 @@ def parse_options() -> argparse.Namespace:
 def source_of(options: argparse.Namespace, out: str) -> Source:
     """What the package is made from: the problem folder, or the script with the options' limits."""
     if os.path.isdir(options.source):
-        return read_problem_folder(options.source)
+        return read_problem_folder(options.source, sourcefiles.limit_bytes(options))
     name = options.name if options.name is not None else os.path.basename(out)
     check_name(name)
     memory_limit = options.memory_limit if options.memory_limit is not None else MEMORY_MIB
