@@ -6,7 +6,8 @@ The layers, each importing only those before it (and none a command's module):
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
   stream's limits and the shapes, as the built validator and shapes program report them), runner
-  (every program the tools start, each ended with the tool), languages (the languages by file ending: compile steps,
+  (every program the tools start, each ended with the tool), sourcefiles (what a submissions
+  tree's files may be: regular and small), languages (the languages by file ending: compile steps,
   runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), problembounds
   (the problem's bounds: problem.yaml's constants),
@@ -22,8 +23,9 @@ The layers, each importing only those before it (and none a command's module):
   streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
   settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
   from a line), building (a test set built into a folder), progress (its progress line while
-  tests are made), maketests (make-tests' work), manifest, reach (which of the statement's bounds
-  a set reaches), testfolder (the tests a judge runs), template (stress's);
+  tests are made), maketests (make-tests' work), manifest, reachline (a test's reach:
+  the validator's line read), reach (which of the statement's bounds a set reaches, in the input
+  and in the answer), testfolder (the tests a judge runs), template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), bounds (a run's time on the limit and a bound's side),
   expectations, timelimit (the time rule), timelimitfile (the limit written into a
@@ -32,7 +34,8 @@ The layers, each importing only those before it (and none a command's module):
   once or alone), speed (the machine's speed: a short processor benchmark), alone (which runs are
   measured alone, and whether the limit is stable), batch (solutions compiled and run over a test
   folder, their verdicts and time limit), schedule (the order and caps of a judging's runs),
-  howmeasured (the report's lines on how the times were measured), runsolutions (run-solutions'
+  howmeasured (the report's lines on how the times were measured), records (the runs kept
+  in a problem folder for make-package), runsolutions (run-solutions'
   work), stressworker (a process of stress's search), stresssettings (what a stress run judges
   with: a problem folder's limits), stressfound (stress's found folder, and what counts as
   failing) and stress (stress's work);

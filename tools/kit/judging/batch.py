@@ -23,6 +23,7 @@ from kit.testset.testfolder import Test
 from kit.judging.timelimit import Decision, TimeRule
 from kit.common.verdicts import Verdict
 from kit.common.yamlfiles import YamlError, load_file
+from kit.common import sourcefiles
 
 
 # A run without a given time limit may go on this long: enough to measure a time_limit_exceeded
@@ -66,11 +67,14 @@ def expectations_of(tree: Optional[str], known: dict[Optional[str], Expectations
     return known[tree]
 
 
-def package_submissions(package: str, named: Callable[[str], str] = str) -> list[str]:
+def package_submissions(
+    package: str, named: Callable[[str], str] = str, limit: int = sourcefiles.SOURCE_LIMIT_BYTES
+) -> list[str]:
     """Every source under the package's submissions/, in name order; a file of an ending that
     names no language the kit judges is a usage failure (naming it as named gives it), as judges
-    refuse it."""
+    refuse it, and so is what is no regular file within limit bytes (sourcefiles)."""
     tree = os.path.join(package, SUBMISSIONS)
+    sourcefiles.check_tree(tree, limit)
     found = []
     for where, dirs, files in os.walk(tree):
         dirs[:] = sorted(d for d in dirs if not d.startswith("."))

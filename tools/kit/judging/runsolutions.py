@@ -34,9 +34,11 @@ from kit.testset.testfolder import Test, TestFolder, bounds_reached, is_problem_
 from kit.judging.alone import ALONE_TIMES
 from kit.judging.bounds import Side
 from kit.judging.howmeasured import alone_notes, stability_lines, unstable
+from kit.judging.records import record_runs
 from kit.judging.schedule import Judged, Plan, measure_all
 from kit.judging.timelimit import NO_LOWER, Decision, TimeRule, Timing, decimal_text
 from kit.common.problemyaml import Problem, exact
+from kit.common import sourcefiles
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.testset.reach import Row
 from kit.judging.batch import (
@@ -124,6 +126,7 @@ def parse_options() -> argparse.Namespace:
     )
     parser.add_argument("--html", metavar="FILE", help="also write the report as one self-contained HTML page")
     cli.add_sandbox_option(parser)
+    sourcefiles.add_option(parser)
     parser.add_argument(
         "--write-time-limit",
         action="store_true",
@@ -162,9 +165,10 @@ def solution_paths(options: argparse.Namespace, folder: TestFolder, metadata: Op
             by_file.setdefault(os.path.realpath(path), path)
         paths = list(by_file.values())
     elif folder.package:
-        paths = package_submissions(folder.package)
+        paths = package_submissions(folder.package, limit=sourcefiles.limit_bytes(options))
     else:
         raise Failure("name a SOLUTION (only a package's or problem folder's own submissions/ are found without one)")
+    sourcefiles.check_files(paths, sourcefiles.limit_bytes(options))
     allowed = languages.by_codes(metadata.languages) if metadata is not None else None
     for path in paths:
         solutions.check_solution(path, allowed)
@@ -339,6 +343,14 @@ def main() -> int:
         error("interrupted")
         return signals.exit_status_for(interrupted.number)
 
+    if is_problem_folder(options.tests) and folder.package is not None:
+        by_test = {test.name: test for test in tests}
+        kept = [
+            (solution.name, solution.path, by_test[name], run)
+            for solution in judged
+            for name, run in made.measures[solution.path].items()
+        ]
+        record_runs(folder.package, kept, run_limits.memory_bytes, run_limits.output_bytes)
     decision = decide_limit(judged, tests, made.measures, given, rule, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)

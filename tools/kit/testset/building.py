@@ -15,7 +15,7 @@ from kit.common.failure import Failure
 from kit.common.output import listing, shown
 from kit.common.problembounds import PROBLEMS_BOUNDS, Bounds, TestsOutOfBounds, broken_records
 from kit.testset.manifest import MANIFEST, STAGING, Record, read_manifest, record_line, write_manifest
-from kit.testset.reach import parse_reach, record_counts
+from kit.testset.reachline import parse_reach, record_counts
 from kit.testset.script import check_groups
 from kit.testset.settergenerators import Programs
 from kit.testset.testline import TestLine
