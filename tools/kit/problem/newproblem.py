@@ -127,7 +127,8 @@ folder, built once with `cmake -S KIT -B KIT/build && cmake --build KIT/build -j
 - `submissions/<verdict>/`: solutions by the verdict they are written to get, in C, C++, Java,
   Kotlin or Python 3, by file ending (`accepted/` starts with the kit's own in C++, Java and Python
   3, so that the time limit leaves room for each); `{PLACEHOLDER}` only keeps an empty folder in git.
-- `.gitignore`: keeps what the tools make (`tests/`, `package/`, stress's `stress-found/`) out of version control.
+- `.gitignore`: keeps what the tools make (`tests/`, `package/`, stress's `stress-found/`, run-solutions'
+  `.runs.json`) out of version control.
 
 Make the tests, then judge the solutions on them:
 
@@ -159,7 +160,7 @@ def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: d
         STATEMENT_PATH: statement(limits).encode("utf-8"),
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),
-        ".gitignore": b"/tests/\n/package/\n/stress-found/\n",
+        ".gitignore": b"/tests/\n/package/\n/stress-found/\n/.runs.json\n",
         **accepted,
     }
     for verdict in (folder for folder in VERDICT_FOLDERS if folder != ACCEPTED):
