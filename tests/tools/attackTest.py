@@ -242,7 +242,6 @@ class SubmissionFilesTest(Judged):
     """Files of the submissions tree that are no source: refused by every tool with the path and
     why, before anything is copied."""
 
-    @unittest.expectedFailure  # until the submissions tree's files are checked
     def test_links_and_oversized_sources_are_refused_by_name(self) -> None:
         accepted = problem(os.path.join(self.work, "files"))
         cases = {
