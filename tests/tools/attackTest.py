@@ -34,6 +34,7 @@ APART = "runs without the sandbox are kept apart by users of their own, which on
 # the host's disk.
 REFUSED = {
     "vmsplice of huge pages into pipes": ("vmspliceHuge.cpp", "vmsplice: Operation not permitted"),
+    "sendfile of cached large folios into pipes": ("sendfilePin.cpp", "sendfile: Invalid argument"),
     "Landlock rulesets held": ("landlockRulesets.cpp", "landlock_create_ruleset: Operation not permitted"),
     "seccomp filters stacked by 32 threads": ("seccompFilters.cpp", "seccomp: Operation not permitted"),
     "fallocate on its standard error": ("fallocateStderr.cpp", "fallocate: Operation not supported"),
@@ -241,7 +242,6 @@ class SubmissionFilesTest(Judged):
     """Files of the submissions tree that are no source: refused by every tool with the path and
     why, before anything is copied."""
 
-    @unittest.expectedFailure  # until the submissions tree's files are checked
     def test_links_and_oversized_sources_are_refused_by_name(self) -> None:
         accepted = problem(os.path.join(self.work, "files"))
         cases = {
