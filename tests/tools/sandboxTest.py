@@ -213,7 +213,10 @@ class SandboxTestBase(unittest.TestCase):
                 if "." not in attack.program
             ]
             + [os.path.join(FIXTURES, program + ".cpp") for program, *_ in RIGHT.values()]
-            + [os.path.join(FIXTURES, name + ".cpp") for name in ("rootExits", "napThenAnswer", "otherRun", *RESIDENT)]
+            + [
+                os.path.join(FIXTURES, name + ".cpp")
+                for name in ("rootExits", "napThenAnswer", "otherRun", "keepSizeOutput", *RESIDENT)
+            ]
         )
 
         def build(source: str) -> None:
@@ -381,6 +384,18 @@ class FallbackTest(SandboxTestBase):
             with self.subTest(program):
                 run = self.unsandboxed([self.programs[program]], test, patient)
                 self.assertEqual(run.stopped_by, limit)
+
+    def test_an_output_is_kept_by_its_bytes(self) -> None:
+        run = self.unsandboxed([self.programs["keepSizeOutput"]], generated(self.tests, "01", "1 1"))
+        if run.exit_code == 3:
+            self.skipTest("the scratch folder's file system has no fallocate")
+        self.assertEqual(run.exit_code, 0, run.stderr)
+        self.assertGreater(os.stat(run.stdout_path).st_blocks * 512, 32 * MIB)  # held beyond its size
+        kept = os.path.join(self.work, "kept")
+        sandbox.keep_output(run, kept)
+        with open(kept, "rb") as file:
+            self.assertEqual(file.read(), b"1\n")
+        self.assertLess(os.stat(kept).st_blocks * 512, MIB)
 
     def test_ctrl_c_during_the_sandbox_probe_leaves_no_process(self) -> None:
         mark = str(random.randrange(10**8, 10**9))

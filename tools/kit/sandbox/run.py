@@ -177,3 +177,16 @@ def _watched(plan: Plan, test_path: str, limits: SandboxLimits, folder: str) -> 
         raise runner.Stopped()
     ended = Ended(*reaped, stopped, wall)
     return outcome(plan, ended, watch, limits, floor, folder, input_digest)
+
+
+def keep_output(run: SolutionRun, target: str) -> None:
+    """The run's standard output copied to target, its bytes alone: a file the run grew on the disk
+    beyond its size (fallocate's KEEP_SIZE) is not kept as it is, nor does a link or a file placed
+    at target receive it."""
+    with open(run.stdout_path, "rb") as out:
+        left = os.fstat(out.fileno()).st_size
+        fd = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+        with os.fdopen(fd, "wb") as kept:
+            while left > 0 and (block := out.read(min(COPY_BLOCK, left))):
+                kept.write(block)
+                left -= len(block)
