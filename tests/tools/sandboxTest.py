@@ -215,7 +215,7 @@ class SandboxTestBase(unittest.TestCase):
             + [os.path.join(FIXTURES, program + ".cpp") for program, *_ in RIGHT.values()]
             + [
                 os.path.join(FIXTURES, name + ".cpp")
-                for name in ("rootExits", "napThenAnswer", "otherRun", "keepSizeOutput", *RESIDENT)
+                for name in ("rootExits", "napThenAnswer", "otherRun", "keepSizeOutput", "leaveBehind", *RESIDENT)
             ]
         )
 
@@ -384,6 +384,29 @@ class FallbackTest(SandboxTestBase):
             with self.subTest(program):
                 run = self.unsandboxed([self.programs[program]], test, patient)
                 self.assertEqual(run.stopped_by, limit)
+
+    def test_an_unsandboxed_runs_files_are_its_own(self) -> None:
+        run = self.unsandboxed([self.programs["ownFiles.sh"]], generated(self.tests, "01", "1 1"))
+        self.assertEqual(run.exit_code, 0, run.stderr)
+        user, stdin, stdout, work, above = self.answer(run).decode().splitlines()
+        tool = os.geteuid()
+        self.assertEqual((stdin, stdout), (f"400 {tool}", f"600 {tool}"))  # given as descriptors alone
+        self.assertEqual((work, above), (f"700 {user}", f"700 {user}"))  # no other run may list them
+        if tool == 0:
+            self.assertTrue(is_run_user(int(user)))
+
+    @unittest.skipUnless(os.geteuid() == 0, "runs have users of their own only as root")
+    def test_what_a_run_user_leaves_is_removed_with_it(self) -> None:
+        mark = str(random.randrange(10**8, 10**9))
+        run = self.unsandboxed([self.programs["leaveBehind"], mark], generated(self.tests, "01", "1 1"))
+        self.assertEqual(run.exit_code, 0, run.stderr)
+        for kind in ("shm", "msg", "sem"):
+            with open(f"/proc/sysvipc/{kind}") as table:
+                header, *rows = [line.split() for line in table]
+            owners = {int(row[header.index("uid")]) for row in rows}
+            self.assertFalse(any(is_run_user(owner) for owner in owners), kind)
+        for folder in ("/tmp", "/var/tmp", "/dev/shm"):
+            self.assertEqual([name for name in os.listdir(folder) if mark in name], [], folder)
 
     def test_an_output_is_kept_by_its_bytes(self) -> None:
         run = self.unsandboxed([self.programs["keepSizeOutput"]], generated(self.tests, "01", "1 1"))

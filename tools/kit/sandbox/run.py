@@ -35,9 +35,7 @@ def run_solution(
     if runner.stopping.is_set():
         raise runner.Stopped()
     not_sandboxed = mode.run_mode() if sandboxed else "not asked for"
-    # As root an unsandboxed run is its own user's, whose folder must be one it can reach: in /tmp.
-    for_run_user = os.geteuid() == 0 and not_sandboxed is not None
-    own = tempfile.mkdtemp(prefix="kit-run.", dir="/tmp" if for_run_user else folder)
+    own = tempfile.mkdtemp(prefix="kit-run.", dir=folder)
     try:
         plan = prepare(command, limits, own, not_sandboxed)
         try:
@@ -50,21 +48,26 @@ def run_solution(
 
 
 def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
-    """The test copied into folder, read-only, and the sha-256 of what was copied: the run reads
-    this copy as its standard input, a file it may map, and nothing of the test set beside it."""
+    """The test copied into folder, read-only and the tool's alone (0400), and the sha-256 of what
+    was copied: the run reads this copy, through the descriptor it is given, as its standard input,
+    a file it may map, and nothing of the test set beside it."""
     copy = os.path.join(folder, "input")
     digest = hashlib.sha256()
-    with open(test_path, "rb") as test, open(copy, "wb") as out:
+    fd = os.open(copy, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    with open(test_path, "rb") as test, os.fdopen(fd, "wb") as out:
         while chunk := test.read(COPY_BLOCK):
             digest.update(chunk)
             out.write(chunk)
-    os.chmod(copy, 0o444)
+        os.fchmod(fd, 0o400)
     return copy, digest.hexdigest()
 
 
 def _output_file(folder: str, name: str) -> int:
-    """A file the run writes: its standard output or error."""
-    return os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
+    """A file the run writes through the descriptor it is given, its standard output or error: the
+    tool's alone (0600), in the tool's folder, which no run may change."""
+    return os.open(
+        os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600
+    )
 
 
 def _end(process: subprocess.Popen[bytes], watch: ProcWatch, sandboxed: bool) -> tuple[int, resource.struct_rusage]:
@@ -87,7 +90,7 @@ def _start(plan: Plan, test_path: str, folder: str) -> tuple[subprocess.Popen[by
     """The run started on a private copy of the test, its output into folder's files: the
     process, the copy and its digest, and when it started."""
     if plan.work is not None:
-        os.mkdir(plan.work)
+        os.mkdir(plan.work, 0o700)
         if plan.uid is not None:
             os.chown(plan.work, plan.uid, plan.uid)
     input_path, input_digest = _private_copy(test_path, folder)
