@@ -34,7 +34,8 @@ The layers, each importing only those before it (and none a command's module):
   once or alone), speed (the machine's speed: a short processor benchmark), alone (which runs are
   measured alone, and whether the limit is stable), batch (solutions compiled and run over a test
   folder, their verdicts and time limit), schedule (the order and caps of a judging's runs),
-  howmeasured (the report's lines on how the times were measured), runsolutions (run-solutions'
+  howmeasured (the report's lines on how the times were measured), records (the runs kept
+  in a problem folder for make-package), runsolutions (run-solutions'
   work), stressworker (a process of stress's search), stresssettings (what a stress run judges
   with: a problem folder's limits), stressfound (stress's found folder, and what counts as
   failing) and stress (stress's work);

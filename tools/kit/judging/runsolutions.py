@@ -34,6 +34,7 @@ from kit.testset.testfolder import Test, TestFolder, bounds_reached, is_problem_
 from kit.judging.alone import ALONE_TIMES
 from kit.judging.bounds import Side
 from kit.judging.howmeasured import alone_notes, stability_lines, unstable
+from kit.judging.records import record_runs
 from kit.judging.schedule import Judged, Plan, measure_all
 from kit.judging.timelimit import NO_LOWER, Decision, TimeRule, Timing, decimal_text
 from kit.common.problemyaml import Problem, exact
@@ -342,6 +343,14 @@ def main() -> int:
         error("interrupted")
         return signals.exit_status_for(interrupted.number)
 
+    if is_problem_folder(options.tests) and folder.package is not None:
+        by_test = {test.name: test for test in tests}
+        kept = [
+            (solution.name, solution.path, by_test[name], run)
+            for solution in judged
+            for name, run in made.measures[solution.path].items()
+        ]
+        record_runs(folder.package, kept, run_limits.memory_bytes, run_limits.output_bytes)
     decision = decide_limit(judged, tests, made.measures, given, rule, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)

@@ -46,7 +46,7 @@ from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
 from kit.testset.script import groups_of, named, numbered, read_script
 from kit.testset.settergenerators import generators_folder
 from kit.testset.reach import set_table
-from kit.testset.testline import TestLine, set_bounds
+from kit.testset.testline import SECRET, TestLine, set_bounds
 
 
 def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -> int:
@@ -159,7 +159,7 @@ def print_summary(
             if held_to is not None and (group.commands, group.pool) != (None, None):
                 narrowed = group.bounds(held_to)
                 emit(f"group {group.name}: commandBound {narrowed.commands}, poolBound {narrowed.pool}")
-                members = [record for record in records if record["name"].startswith(f"secret/{group.name}/")]
+                members = [record for record in records if record["name"].startswith(f"{SECRET}/{group.name}/")]
                 for line in set_table(members, narrowed.commands, narrowed.pool):
                     emit(line)
     else:

@@ -15,8 +15,8 @@ RUN_AS_RANGE = 3  # consecutive tests of one folder, at least this many, are wri
 
 
 @dataclasses.dataclass(frozen=True)
-class Bound:
-    """One bound of the statement, and how near a test comes to it."""
+class Reachable:
+    """One bound of the statement a test may reach, and how near a test comes to it."""
 
     what: str  # "500000 commands (commandBound)", as the table and the warning name it
     figure: Callable[[Reach], Optional[int]]  # the test's figure; None where the test has none
@@ -83,7 +83,7 @@ def _plural(count: int, word: str) -> str:
     return f"{count} {word}" + ("" if count == 1 else "s")
 
 
-def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
+def bounds_of_set(command_bound: int, pool_bound: int) -> list[Reachable]:
     """The statement's bounds for tests of command_bound commands and pool_bound values at once;
     a bound that coincides with another (one command, a pool of one) is listed once."""
     limits = stream_limits()
@@ -97,9 +97,9 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
             f"no test of at most {_plural(command_bound, 'command')} can: {command_bound - 1} \"in\" of "
             f"{_plural(per_change, 'value')} hold {fullest}"
         )
-    found: list[Bound] = [
-        Bound("1 command", lambda r: int(r["commands"]), 1, False, "the fewest is", "no test"),
-        Bound(
+    found: list[Reachable] = [
+        Reachable("1 command", lambda r: int(r["commands"]), 1, False, "the fewest is", "no test"),
+        Reachable(
             f"{_plural(command_bound, 'command')} ({COMMAND_BOUND})",
             lambda r: int(r["commands"]),
             command_bound,
@@ -111,7 +111,7 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
     for word in ("in", "out"):
         for k, most in ((1, False), (most_k, True)):
             found.append(
-                Bound(
+                Reachable(
                     f'an "{word}" of {_plural(k, "value")}',
                     _end(word, 1 if most else 0),
                     k,
@@ -121,10 +121,10 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
                 )
             )
     found += [
-        Bound("a report of 0 values", lambda r: int(r["report"][0]), 0, False, "the fewest is", "no test"),
-        Bound("the value 1", _end("values", 0), 1, False, "the smallest is", "no test has a value"),
-        Bound(f"the value {top}", _end("values", 1), top, True, "the largest is", "no test has a value"),
-        Bound(
+        Reachable("a report of 0 values", lambda r: int(r["report"][0]), 0, False, "the fewest is", "no test"),
+        Reachable("the value 1", _end("values", 0), 1, False, "the smallest is", "no test has a value"),
+        Reachable(f"the value {top}", _end("values", 1), top, True, "the largest is", "no test has a value"),
+        Reachable(
             f"a set of {_plural(pool_bound, 'value')} ({POOL_BOUND})",
             lambda r: int(r["largest_set"]),
             pool_bound,
@@ -134,7 +134,7 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
             beyond_pool,
         ),
     ]
-    unique: dict[tuple[str, int], Bound] = {}
+    unique: dict[tuple[str, int], Reachable] = {}
     for bound in found + _answer_bounds(pool_bound, top, beyond_pool):
         key = (bound.what.split(" (")[0], bound.target)
         if key in unique and "(" in bound.what:
@@ -143,16 +143,16 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
     return list(unique.values())
 
 
-def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> list[Bound]:
+def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> list[Reachable]:
     """The bounds of what the report sees and of the answer, the set the report leaves: a value or a
     count the input reaches is no test of a solution's answer unless it stays there."""
     pool = f"{_plural(pool_bound, 'value')} ({POOL_BOUND})"
     input_only = "in the input only"
     full_before = ("in a set full before the report only", lambda r: int(r["largest_set"]) == pool_bound)
-    found: list[Bound] = []
+    found: list[Reachable] = []
     for value, index, most, nearest in ((1, 0, False, "the smallest is"), (top, 1, True, "the largest is")):
         found.append(
-            Bound(
+            Reachable(
                 f"the value {value} in the set at the report",
                 _end("set_at_report", index),
                 value,
@@ -164,7 +164,7 @@ def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> lis
         )
     if pool_bound > 0:
         found.append(
-            Bound(
+            Reachable(
                 f"a report of the whole set of {pool}",
                 lambda r: int(r["report"][0]) if r["report"][0] == r["report"][1] else None,
                 pool_bound,
@@ -176,9 +176,9 @@ def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> lis
                 + (full_before,),
             )
         )
-    found.append(Bound("an answer of 0 values", lambda r: int(r["answer"]), 0, False, "the fewest is", "no test"))
+    found.append(Reachable("an answer of 0 values", lambda r: int(r["answer"]), 0, False, "the fewest is", "no test"))
     found.append(
-        Bound(
+        Reachable(
             f"an answer of {pool}",
             lambda r: int(r["answer"]),
             pool_bound,
@@ -194,7 +194,7 @@ def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> lis
     )
     for value, index, most, nearest in ((1, 0, False, "the smallest is"), (top, 1, True, "the largest is")):
         found.append(
-            Bound(
+            Reachable(
                 f"the value {value} in an answer",
                 _end("answer_values", index),
                 value,
@@ -210,7 +210,7 @@ def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> lis
     return [dataclasses.replace(bound, of_answer=True) for bound in found]
 
 
-def _earlier(bound: Bound, tests: Sequence[tuple[str, Reach]]) -> list[str]:
+def _earlier(bound: Reachable, tests: Sequence[tuple[str, Reach]]) -> list[str]:
     """Where the tests come to a bound of the answer before the answer: "in the input only: 03 05"."""
     stages: dict[str, list[str]] = {}
     for name, reach in tests:

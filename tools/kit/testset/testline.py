@@ -7,12 +7,12 @@ import dataclasses
 from typing import Sequence
 
 from kit.common.output import shown
+from kit.common.packageformat import SAMPLE_FOLDER, SECRET_FOLDER
 from kit.common.problembounds import Bounds
 from kit.testset.kinds import Kind, default_line_bounds, kind_of, widest_bounds
 from kit.testset.streams import Stream
 
-SAMPLE = "sample"
-SECRET = "secret"
+SAMPLE, SECRET = SAMPLE_FOLDER, SECRET_FOLDER  # a line's section: the folder of data/ its test goes into
 
 # Characters that a platform's `gen ARGS > $` line reads as more than a word.
 LINE_FORM_SPECIAL = set("<>|&;$\\")
