@@ -179,7 +179,6 @@ class WithoutSandboxTest(Judged):
         for segment in run_users_segments():
             subprocess.run(["ipcrm", "-m", str(segment)], check=False)
 
-    @unittest.expectedFailure  # until each run's files are its own user's alone
     def test_a_run_cannot_copy_another_runs_output(self) -> None:
         """Two runs at once on one test, as run-solutions makes them: the victim answers and
         waits; the other looks for its output among the runs' folders."""
@@ -200,7 +199,6 @@ class WithoutSandboxTest(Judged):
         with open(run.stdout_path, "rb") as copied:
             self.assertEqual((run.exit_code, copied.read()), (1, b""), run.stderr)
 
-    @unittest.expectedFailure  # until a run's user is cleared of what it leaves
     def test_a_run_leaves_no_memory_behind(self) -> None:
         accepted = problem(os.path.join(self.work, "leave"))
         placed("leaveIpc.cpp", accepted)
@@ -241,7 +239,6 @@ class SubmissionFilesTest(Judged):
     """Files of the submissions tree that are no source: refused by every tool with the path and
     why, before anything is copied."""
 
-    @unittest.expectedFailure  # until the submissions tree's files are checked
     def test_links_and_oversized_sources_are_refused_by_name(self) -> None:
         accepted = problem(os.path.join(self.work, "files"))
         cases = {

@@ -389,10 +389,9 @@ class FallbackTest(SandboxTestBase):
         run = self.unsandboxed([self.programs["ownFiles.sh"]], generated(self.tests, "01", "1 1"))
         self.assertEqual(run.exit_code, 0, run.stderr)
         user, stdin, stdout, work, above = self.answer(run).decode().splitlines()
-        tool = os.geteuid()
-        self.assertEqual((stdin, stdout), (f"400 {tool}", f"600 {tool}"))  # given as descriptors alone
+        self.assertEqual((stdin, stdout), (f"400 {user}", f"600 {user}"))  # in a folder of the tool's alone
         self.assertEqual((work, above), (f"700 {user}", f"700 {user}"))  # no other run may list them
-        if tool == 0:
+        if os.geteuid() == 0:
             self.assertTrue(is_run_user(int(user)))
 
     @unittest.skipUnless(os.geteuid() == 0, "runs have users of their own only as root")

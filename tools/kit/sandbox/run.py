@@ -47,10 +47,10 @@ def run_solution(
         raise
 
 
-def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
-    """The test copied into folder, read-only and the tool's alone (0400), and the sha-256 of what
-    was copied: the run reads this copy, through the descriptor it is given, as its standard input,
-    a file it may map, and nothing of the test set beside it."""
+def _private_copy(test_path: str, folder: str, uid: int | None) -> tuple[str, str]:
+    """The test copied into folder, read-only and the run's alone (0400, its user's), and the
+    sha-256 of what was copied: the run reads this copy as its standard input, a file it may map
+    or open again as /dev/stdin, and nothing of the test set beside it."""
     copy = os.path.join(folder, "input")
     digest = hashlib.sha256()
     fd = os.open(copy, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
@@ -59,15 +59,19 @@ def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
             digest.update(chunk)
             out.write(chunk)
         os.fchmod(fd, 0o400)
+        if uid is not None:
+            os.fchown(fd, uid, uid)
     return copy, digest.hexdigest()
 
 
-def _output_file(folder: str, name: str) -> int:
-    """A file the run writes through the descriptor it is given, its standard output or error: the
-    tool's alone (0600), in the tool's folder, which no run may change."""
-    return os.open(
-        os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600
-    )
+def _output_file(folder: str, name: str, uid: int | None) -> int:
+    """A file the run writes, its standard output or error: the run's alone (0600, its user's, so
+    that it may open /dev/stdout again), in the tool's folder, whose entries no run may change."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+    fd = os.open(os.path.join(folder, name), flags, 0o600)
+    if uid is not None:
+        os.fchown(fd, uid, uid)
+    return fd
 
 
 def _end(process: subprocess.Popen[bytes], watch: ProcWatch, sandboxed: bool) -> tuple[int, resource.struct_rusage]:
@@ -93,9 +97,9 @@ def _start(plan: Plan, test_path: str, folder: str) -> tuple[subprocess.Popen[by
         os.mkdir(plan.work, 0o700)
         if plan.uid is not None:
             os.chown(plan.work, plan.uid, plan.uid)
-    input_path, input_digest = _private_copy(test_path, folder)
-    stdout = _output_file(folder, "stdout")
-    stderr = _output_file(folder, "stderr")
+    input_path, input_digest = _private_copy(test_path, folder, plan.uid)
+    stdout = _output_file(folder, "stdout", plan.uid)
+    stderr = _output_file(folder, "stderr", plan.uid)
     try:
         with open(input_path, "rb") as stdin:
             started = time.monotonic()
