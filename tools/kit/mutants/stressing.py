@@ -95,6 +95,8 @@ class Stress:
             if isinstance(made, str):
                 continue  # a line that makes no test (a shape too small for its size)
             for source in alive:
+                if time.monotonic() >= deadline:
+                    break
                 command = self.judging.command(source)
                 if isinstance(command, str):
                     continue

@@ -52,6 +52,7 @@ class Survey:
     compiled: int  # what this run compiled and ran (0 and 0 when the cache knew everything)
     ran: int
     times: list[tuple[str, float]]  # each step's seconds
+    matrix: bool  # whether every killed mutant ran on every test
 
 
 @dataclasses.dataclass(frozen=True)
@@ -61,6 +62,7 @@ class Options:
     budget: float
     seed: str
     jobs: int
+    matrix: bool  # the killed mutants run on every test, for the kill matrix
 
 
 def source_of(subject: Subject, data: bytes, digest: str) -> Source:
@@ -165,15 +167,18 @@ def survey(
         cases = setting.cases
         knowns = judging.settle_all(sources, cases, False, steps.step("mutants", len(sources)))
         killed = [index for index, known in enumerate(knowns) if known.first_failure(cases) is not None]
-        whole = judging.settle_all([sources[i] for i in killed], cases, True, steps.step("kill matrix", len(killed)))
-        for index, known in zip(killed, whole):
-            knowns[index] = known
+        if options.matrix:
+            whole = judging.settle_all(
+                [sources[i] for i in killed], cases, True, steps.step("kill matrix", len(killed))
+            )
+            for index, known in zip(killed, whole):
+                knowns[index] = known
         fates = [_fate(mutant, known, cases) for mutant, known in zip(mutants, knowns)]
         fates = _stressed(fates, sources, judging, options, cache, scratch, programs, steps)
     finally:
         times = steps.finish()
     compiled, ran = accepted.compiled + judging.compiled, accepted.ran + judging.ran
-    return Survey(subjects, cases, fates, limit, limit_source, compiled, ran, times)
+    return Survey(subjects, cases, fates, limit, limit_source, compiled, ran, times, options.matrix)
 
 
 def _stressed(
