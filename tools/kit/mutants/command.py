@@ -110,7 +110,15 @@ def main() -> int:
     cache = Cache(options.cache or default_folder())
     signals.on_signals(adapter.stop_programs)
     matrix = options.matrix or options.html is not None
-    settings = Options(options.time_limit, options.memory_limit, options.budget, options.seed, options.jobs, matrix)
+    settings = Options(
+        options.time_limit,
+        options.memory_limit,
+        options.budget,
+        options.seed,
+        options.jobs,
+        matrix,
+        not options.no_sandbox,
+    )
     try:
         with tempfile.TemporaryDirectory(prefix="mutants.") as scratch:
             found = survey(setting, subjects, settings, cache, scratch, programs)
