@@ -122,11 +122,13 @@ void changingRangeDraw(benchmark::State& state) {
 
 void issueHybrid(benchmark::State& state) {
     fastRandom::random_t random;
+    stream::IssuedValues issued;
     for (auto _ : state) {
         state.PauseTiming();
-        forgetIssuedValues();
+        issued = stream::IssuedValues();
         state.ResumeTiming();
-        for (int i = 0; i < state.range(0); i++) benchmark::DoNotOptimize(issueValue(random.next(1, 1000000000)));
+        for (int i = 0; i < state.range(0); i++)
+            benchmark::DoNotOptimize(issueValue(issued, random.next(1, 1000000000)));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -27,22 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
 
-    if (!readCommandLine(static_cast<int>(argv.size()), argv.data())) return 0;
-    // Bounds below 1 end the run with the fail verdict, larger ones take long.
-    if (commandBound < 1 || commandBound > 300 || poolBound < 1 || poolBound > 2000) return 0;
-
-    forgetIssuedValues();
     std::ostringstream stream;
-    streamSink = &stream;
-    writeTest();
-    flushStream();
+    generator::Generator g(stream);
+    if (!readCommandLine(static_cast<int>(argv.size()), argv.data(), g.bounds)) return 0;
+    // Bounds below 1 end the run with the fail verdict, larger ones take long.
+    int commandBound = g.bounds.commandBound, poolBound = g.bounds.poolBound;
+    if (commandBound < 1 || commandBound > 300 || poolBound < 1 || poolBound > 2000) return 0;
+    if (writeTest(g).stop != generator::Stop::none || !flushStream(g.writer)) std::abort();
 
     std::stringbuf toValidate(stream.str());
-    if (!validateStream(toValidate, commandBound, poolBound).empty()) std::abort();
+    if (validator::validateStream(toValidate, commandBound, poolBound).verdict != validator::Verdict::valid)
+        std::abort();
     std::stringbuf toSolve(stream.str());
-    if (!applyStream(toSolve).empty()) std::abort();
+    solver::Solver solver;
+    if (applyStream(solver, toSolve).fault != solver::Fault::none) std::abort();
     std::ostringstream answer;
-    writeAnswer(answer);
-    if (answer.str() != literalAnswer(stream.str())) std::abort();
+    writeAnswer(solver.presentValues, answer);
+    if (answer.str() != solver::literalAnswer(stream.str())) std::abort();
     return 0;
 }

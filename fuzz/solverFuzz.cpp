@@ -13,15 +13,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     std::stringbuf in(input);
-    std::string fault = applyStream(in);
-    if (!fault.empty()) {
-        if (fault.find('\n') != std::string::npos) std::abort();  // one line on standard error
+    solver::Solver solver;
+    solver::Applied applied = applyStream(solver, in);
+    if (applied.fault != solver::Fault::none) {
+        if (faultText(applied).find('\n') != std::string::npos) std::abort();  // one line on standard error
         return 0;
     }
     std::ostringstream answer;
-    writeAnswer(answer);
+    writeAnswer(solver.presentValues, answer);
 
     std::stringbuf again(input);
-    if (validateStream(again, INT_MAX, INT_MAX).empty() && answer.str() != literalAnswer(input)) std::abort();
+    if (validator::validateStream(again, INT_MAX, INT_MAX).verdict == validator::Verdict::valid &&
+        answer.str() != solver::literalAnswer(input))
+        std::abort();
     return 0;
 }

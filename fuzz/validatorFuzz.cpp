@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     int commandBound = data[0] % 64, poolBound = data[1] % 16;  // small bounds reach their rules
     std::stringbuf in(std::string(reinterpret_cast<const char*>(data + 2), size - 2));
-    std::string fault = validateStream(in, commandBound, poolBound);
+    validator::Checked checked = validator::validateStream(in, commandBound, poolBound);
+    const std::string& fault = checked.fault;
+    if ((checked.verdict == validator::Verdict::valid) != fault.empty()) std::abort();
     if (!fault.empty() && (fault.rfind("line ", 0) != 0 || fault.find('\n') != std::string::npos)) std::abort();
     return 0;
 }

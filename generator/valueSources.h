@@ -4,48 +4,57 @@
 #define VALUE_SOURCES_H
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
-#include "stream/exitStatus.h"
 #include "stream/issuedValues.h"
+#include "stream/issuedValuesLiteral.h"
 #include "stream/streamFormat.h"
 #include "testlib.h"
 
-inline int valueBound = maxValue;
+namespace generator {
 
-// The stream needs a fresh value and none is left: no draw could ever find one. Ends the run
-// the way the fail verdict does (the exit flushes what was written).
-[[noreturn]] inline void valuesRunOut() {
-    std::fprintf(stderr, "generator: the stream needs more values than 1..%d holds\n", valueBound);
-    std::exit(exitNoTest);
+// generator-literal keeps the issued values in one ordered set, as its random source is literal.
+#ifdef LITERAL_ISSUED_VALUES
+using IssuedValues = stream::LiteralIssuedValues;
+#else
+using IssuedValues = stream::IssuedValues;
+#endif
+
+// Where fresh values come from: their range 1..valueBound and the values issued so far.
+struct ValueSource {
+    int valueBound = stream::maxValue;
+    IssuedValues issuedValues;
+};
+
+// Whether k more fresh values exist: no draw could ever find one past the last.
+inline bool valuesLeft(const ValueSource& source, long long k) {
+    return k <= source.valueBound - issuedValueCount(source.issuedValues);
 }
 
 // A value in 1..valueBound never returned before in this run; each rejected try costs a draw.
-inline int freshValue() {
-    if (issuedValueCount() >= valueBound) valuesRunOut();
+// Only while valuesLeft(source, 1).
+inline int freshValue(ValueSource& source) {
     for (;;) {
-        int x = rnd.next(1, valueBound);
-        if (issueValue(x)) return x;
+        int x = rnd.next(1, source.valueBound);
+        if (issueValue(source.issuedValues, x)) return x;
     }
 }
 
 // k fresh values into out, the same as k calls of freshValue: the draws are taken in the same
 // order, a few at a time, so that the memory that checks each one is fetched while the others
 // are drawn. A round draws only as many as are still missing, so no draw is made too many.
-inline void freshValues(int* out, int k) {
-    if (k > valueBound - issuedValueCount()) valuesRunOut();
+// Only while valuesLeft(source, k).
+inline void freshValues(ValueSource& source, int* out, int k) {
     constexpr int roundSize = 16;
     int candidates[roundSize];
     for (int accepted = 0; accepted < k;) {
         int round = std::min(roundSize, k - accepted);
         for (int i = 0; i < round; i++) {
-            candidates[i] = rnd.next(1, valueBound);
-            prepareIssue(candidates[i]);
+            candidates[i] = rnd.next(1, source.valueBound);
+            prepareIssue(source.issuedValues, candidates[i]);
         }
         for (int i = 0; i < round; i++)
-            if (issueValue(candidates[i])) out[accepted++] = candidates[i];
+            if (issueValue(source.issuedValues, candidates[i])) out[accepted++] = candidates[i];
     }
 }
 
@@ -62,5 +71,7 @@ inline void shufflePool(int* values, int count) {
     }
 #endif
 }
+
+}  // namespace generator
 
 #endif

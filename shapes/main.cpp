@@ -3,16 +3,18 @@
 // shapes --list: the shapes' names, one a line, for the tools.
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <new>
 
-#include "generator/streamWriter.h"
 #include "shapes/driver.h"
 #include "shapes/shapePlans.h"
 #include "stream/exitStatus.h"
 #include "stream/parseBound.h"
 #include "stream/streamFormat.h"
+#include "stream/streamWriter.h"
 #include "testlib.h"
 
+namespace shapes {
 namespace {
 
 void printUsage() {
@@ -29,41 +31,51 @@ bool listShapes() {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return listShapes() ? exitDone : exitInputOutput;
+int run(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0)
+        return listShapes() ? stream::exitDone : stream::exitInputOutput;
     int commands = 0, poolBound = 0;
     Shape shape = argc == 4 || argc == 5 ? shapeNamed(argv[1]) : Shape::none;
-    if (shape == Shape::none || !parseBound(argv[2], commands) || !parseBound(argv[3], poolBound)) {
+    if (shape == Shape::none || !stream::parseBound(argv[2], commands) || !stream::parseBound(argv[3], poolBound)) {
         printUsage();
-        return exitUsage;
+        return stream::exitUsage;
     }
     if (commands == 0) {
         std::fputs("shapes: a stream has at least 1 command, not 0\n", stderr);
-        return exitNoTest;
+        return stream::exitNoTest;
     }
     if (commands > 1 && poolBound == 0) {
         std::fprintf(stderr, "shapes: %d commands need a pool bound of at least 1; with 0 only \"%s 0\" fits\n",
-                     commands, reportWord);
-        return exitNoTest;
+                     commands, stream::reportWord);
+        return stream::exitNoTest;
     }
     Plan plan = makePlan(shape, commands, poolBound);
     long long issued = valuesIssued(plan);
-    if (issued > maxValue) {
-        std::fprintf(stderr, "shapes: %s %d %d issues %lld values, more than 1..%d holds\n", argv[1], commands,
-                     poolBound, issued, maxValue);
-        return exitNoTest;
+    if (issued > stream::maxValue) {
+        std::fprintf(stderr, "shapes: %s %d %d %s %lld values, more than 1..%d holds\n", argv[1], commands, poolBound,
+                     countsDrawn(plan) ? "may issue" : "issues", issued, stream::maxValue);
+        return stream::exitNoTest;
     }
     rnd.setSeed(argc, argv);
-    streamWriterName = "shapes";
+    stream::StreamWriter writer(std::cout);
+    bool outOfMemory = false;
     try {
-        writeShape(plan, issued);
+        writeShape(writer, plan, issued);
     } catch (const std::bad_alloc&) {
-        flushStream();
-        std::fputs("shapes: out of memory\n", stderr);
-        return exitOutOfMemory;
+        outOfMemory = true;
     }
-    flushStream();
-    return exitDone;
+    if (!flushStream(writer)) {
+        std::fputs("shapes: cannot write the stream to standard output\n", stderr);
+        return stream::exitInputOutput;
+    }
+    if (outOfMemory) {
+        std::fputs("shapes: out of memory\n", stderr);
+        return stream::exitOutOfMemory;
+    }
+    return stream::exitDone;
 }
+
+}  // namespace
+}  // namespace shapes
+
+int main(int argc, char* argv[]) { return shapes::run(argc, argv); }

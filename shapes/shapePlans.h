@@ -1,6 +1,7 @@
 // What each shape asks of every command: its word and its value count, as a function of the
-// commands made so far and the values present. The values themselves are chosen elsewhere
-// (shapes/valueOrders.h), so that one plan serves several orders of values.
+// commands made so far and the values present (the random shape draws them too). The values
+// themselves are chosen elsewhere (shapes/valueOrders.h), so that one plan serves several orders
+// of values. Header-only because a genuine testlib.h may be included by one translation unit only.
 #ifndef SHAPE_PLANS_H
 #define SHAPE_PLANS_H
 
@@ -8,8 +9,13 @@
 #include <cstring>
 
 #include "stream/streamFormat.h"
+#include "testlib.h"
 
-enum class Shape { fillDrain, fullChurn, maxReport, ascending, descending, extremes, minimal, none };
+namespace shapes {
+
+using stream::maxValuesPerChange;
+
+enum class Shape { fillDrain, fullChurn, maxReport, ascending, descending, extremes, minimal, random, none };
 
 struct ShapeName {
     const char* name;
@@ -19,7 +25,7 @@ struct ShapeName {
 inline constexpr ShapeName shapeNames[] = {
     {"fill-drain", Shape::fillDrain}, {"full-churn", Shape::fullChurn},  {"max-report", Shape::maxReport},
     {"ascending", Shape::ascending},  {"descending", Shape::descending}, {"extremes", Shape::extremes},
-    {"minimal", Shape::minimal},
+    {"minimal", Shape::minimal},      {"random", Shape::random},
 };
 
 inline Shape shapeNamed(const char* name) {
@@ -72,6 +78,22 @@ inline Step churnAtBound(const Plan& plan, const PlanState& state) {
     return adding(std::min<long long>(maxValuesPerChange, plan.poolBound - state.present));
 }
 
+// random: the set below B by more than this fills first; within it, the walk goes at even odds.
+inline constexpr long long randomBand = 2 * maxValuesPerChange;
+
+// The generator's walk held near B: within randomBand of B, "in" or "out" by the generator's kind
+// draw (1..6, the first half "in"; a full set forces "out"), each of a count drawn as the
+// generator draws it; further below, "in" only. After the fill the set stays within
+// randomBand + maxValuesPerChange of B.
+inline Step randomStep(const Plan& plan, const PlanState& state) {
+    constexpr int kinds = 6, lastInKind = 3;
+    long long room = plan.poolBound - state.present;
+    bool adds = room > randomBand || state.present == 0 || (room > 0 && rnd.next(1, kinds) <= lastInKind);
+    long long most = std::min<long long>(maxValuesPerChange, adds ? room : state.present);
+    long long k = rnd.next(1, static_cast<int>(most));
+    return adds ? adding(k) : removing(k);
+}
+
 // The next command of the plan; advances the state past it. Only called for the first C - 1
 // commands, and only for plans that can give C commands (B > 0 when C > 1).
 inline Step nextStep(const Plan& plan, PlanState& state) {
@@ -92,6 +114,7 @@ inline Step nextStep(const Plan& plan, PlanState& state) {
                 step = churnAtBound(plan, state);
             break;
         case Shape::minimal: step = state.present == 0 ? adding(1) : removing(1); break;
+        case Shape::random: step = randomStep(plan, state); break;
         default: step = churnAtBound(plan, state);
     }
     state.made++;
@@ -99,14 +122,20 @@ inline Step nextStep(const Plan& plan, PlanState& state) {
     return step;
 }
 
-// The closing report's value count: max-report takes the whole set, every other shape leaves
-// the set to the answer.
+// The closing report's value count: max-report takes the whole set, random a drawn part of it (as
+// the generator's report), every other shape leaves the set to the answer.
 inline long long reportCount(const Plan& plan, const PlanState& state) {
+    if (plan.shape == Shape::random) return rnd.next(0, static_cast<int>(state.present));
     return plan.shape == Shape::maxReport ? state.present : 0;
 }
 
-// How many values the plan's "in" commands issue in all: C - 1 steps, no value drawn.
+// Whether the plan draws its commands' counts, so that what it issues is known only as a bound.
+inline bool countsDrawn(const Plan& plan) { return plan.shape == Shape::random; }
+
+// How many values the plan's "in" commands issue in all: C - 1 steps, no value drawn. For a plan
+// that draws its counts, the most it may issue: 100 for each of its C - 1 commands.
 inline long long valuesIssued(const Plan& plan) {
+    if (countsDrawn(plan)) return (plan.commands - 1) * maxValuesPerChange;
     PlanState state;
     long long issued = 0;
     while (state.made < plan.commands - 1) {
@@ -115,5 +144,7 @@ inline long long valuesIssued(const Plan& plan) {
     }
     return issued;
 }
+
+}  // namespace shapes
 
 #endif

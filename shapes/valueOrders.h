@@ -10,6 +10,8 @@
 #include "stream/streamFormat.h"
 #include "testlib.h"
 
+namespace shapes {
+
 enum class ValueOrder {
     random,      // fresh values drawn over the whole range
     ascending,   // each value above every value before it
@@ -17,12 +19,16 @@ enum class ValueOrder {
     fromTheEnds  // 1, 1000000000, 2, 999999999, ...: inwards from both ends, alternately
 };
 
-inline ValueOrder valueOrder = ValueOrder::random;
-// Ascending and descending: each value lies 1..largestGap past the one before, so that the values
-// spread over the range however many there are.
-inline int largestGap = 1;
-inline long long valuesMade = 0;
-inline long long lastStep = 0;  // ascending and descending: the distance from the range's end
+// Where a shape's values stand: their order, how many are made, and the values issued.
+struct Values {
+    ValueOrder order = ValueOrder::random;
+    // Ascending and descending: each value lies 1..largestGap past the one before, so that the
+    // values spread over the range however many there are.
+    int largestGap = 1;
+    long long made = 0;
+    long long lastStep = 0;  // ascending and descending: the distance from the range's end
+    stream::IssuedValues issuedValues;
+};
 
 inline ValueOrder valueOrderOf(Shape shape) {
     switch (shape) {
@@ -34,27 +40,27 @@ inline ValueOrder valueOrderOf(Shape shape) {
 }
 
 // Prepares the values of a shape whose "in" commands issue `total` values, at most maxValue.
-inline void startValues(Shape shape, long long total) {
-    valueOrder = valueOrderOf(shape);
-    largestGap = total == 0 ? 1 : static_cast<int>(maxValue / total);
-    valuesMade = 0;
-    lastStep = 0;
-    if (valueOrder == ValueOrder::random) expectIssues(total);
+inline void startValues(Values& values, Shape shape, long long total) {
+    values.order = valueOrderOf(shape);
+    values.largestGap = total == 0 ? 1 : static_cast<int>(stream::maxValue / total);
+    if (values.order == ValueOrder::random) expectIssues(values.issuedValues, total);
 }
 
 // The next value to issue. Only the random order can meet a value twice: it draws again then.
 // Ascending values stay within the range since total * largestGap <= maxValue; the two ends meet
 // only past maxValue values.
-inline int nextValue() {
-    long long made = valuesMade++;
-    switch (valueOrder) {
-        case ValueOrder::ascending: return static_cast<int>(lastStep += rnd.next(1, largestGap));
-        case ValueOrder::descending: return static_cast<int>(maxValue + 1 - (lastStep += rnd.next(1, largestGap)));
-        case ValueOrder::fromTheEnds: return static_cast<int>(made % 2 == 0 ? 1 + made / 2 : maxValue - made / 2);
+inline int nextValue(Values& values) {
+    long long made = values.made++;
+    switch (values.order) {
+        case ValueOrder::ascending: return static_cast<int>(values.lastStep += rnd.next(1, values.largestGap));
+        case ValueOrder::descending:
+            return static_cast<int>(stream::maxValue + 1 - (values.lastStep += rnd.next(1, values.largestGap)));
+        case ValueOrder::fromTheEnds:
+            return static_cast<int>(made % 2 == 0 ? 1 + made / 2 : stream::maxValue - made / 2);
         default:
             for (;;) {
-                int x = rnd.next(1, maxValue);
-                if (issueValue(x)) return x;
+                int x = rnd.next(1, stream::maxValue);
+                if (issueValue(values.issuedValues, x)) return x;
             }
     }
 }
@@ -68,5 +74,7 @@ inline void pickValues(std::vector<int>& present, int* out, long long k) {
         present.pop_back();
     }
 }
+
+}  // namespace shapes
 
 #endif

@@ -5,6 +5,6 @@
 
 int main() {
     std::ios::sync_with_stdio(false);
-    solveLiteral(std::cin, std::cout);
+    solver::solveLiteral(std::cin, std::cout);
     return 0;
 }

@@ -4,23 +4,30 @@
 #include "solver/solve.h"
 #include "stream/exitStatus.h"
 
-int main() {
+namespace solver {
+namespace {
+
+int run() {
     std::ios::sync_with_stdio(false);
-    std::string fault;
-    try {
-        fault = applyStream(*std::cin.rdbuf());
-    } catch (const std::ios_base::failure& failure) {  // a folder, a closed descriptor, a failing device
-        std::cerr << "solver: cannot read standard input: " << failure.code().message() << "\n";
-        return exitInputOutput;
+    Solver solver;
+    Applied applied = applyStream(solver, *std::cin.rdbuf());
+    if (applied.fault == Fault::unreadable) {
+        std::cerr << "solver: cannot read standard input: " << applied.found << "\n";
+        return stream::exitInputOutput;
     }
-    if (!fault.empty()) {
-        std::cerr << "solver: " << fault << "\n";
-        return exitMalformedStream;
+    if (applied.fault != Fault::none) {
+        std::cerr << "solver: " << faultText(applied) << "\n";
+        return stream::exitMalformedStream;
     }
-    writeAnswer(std::cout);
+    writeAnswer(solver.presentValues, std::cout);
     if (!std::cout.flush()) {
         std::cerr << "solver: cannot write the answer to standard output\n";
-        return exitInputOutput;
+        return stream::exitInputOutput;
     }
-    return exitDone;
+    return stream::exitDone;
 }
+
+}  // namespace
+}  // namespace solver
+
+int main() { return solver::run(); }

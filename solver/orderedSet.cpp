@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace solver {
+
 namespace {
 
 // Deep enough for any bucket: it holds at most 2^16 values, and each level multiplies the
@@ -267,3 +269,5 @@ void clearValues(OrderedSet& set) {
     set.freeInners.clear();
     set.valueCount = 0;
 }
+
+}  // namespace solver

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace solver {
+
 // 2^16 buckets: values spread over 1..10^9 fill about 15,000 of them, a few values each, and
 // their index (8 bytes a bucket) stays in the processor's second-level cache.
 constexpr int bucketBits = 16;
@@ -86,5 +88,7 @@ void forEachValue(const OrderedSet& set, Visit visit) {
     for (const Bucket& bucket : set.buckets)
         if (bucket.root != noNode) orderedSetWalk::walk(set, bucket.root, bucket.height, visit);
 }
+
+}  // namespace solver
 
 #endif

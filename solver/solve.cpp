@@ -1,39 +1,41 @@
 #include "solver/solve.h"
 
 #include <climits>
+#include <ios>
 #include <string>
 
 #include "stream/blockReader.h"
 #include "stream/streamFormat.h"
 #include "stream/tokenReader.h"
 
-OrderedSet presentValues;
+namespace solver {
 
 namespace {
 
-constexpr long long widestMagnitude = -static_cast<long long>(INT_MIN);  // of any int, both signs
-constexpr std::size_t inLength = sizeof inWord - 1;
-constexpr int batchValues = 128;
+using stream::AnyWhiteSpace;
+using stream::BlockReader;
 
-BlockReader reader;
+constexpr long long widestMagnitude = -static_cast<long long>(INT_MIN);  // of any int, both signs
+constexpr std::size_t inLength = sizeof stream::inWord - 1;
+constexpr int batchValues = 128;
 
 bool isSpaceByte(char c) { return AnyWhiteSpace::separates(static_cast<unsigned char>(c)); }
 
 // An optional sign and decimal digits within the int range, byte by byte; on failure `found`
 // tells what stood there instead.
-bool readIntSlowly(int& value, std::string& found) {
+bool readIntSlowly(BlockReader& reader, int& value, std::string& found) {
     std::string seen;
-    int c = skipSeparators<AnyWhiteSpace>(reader);
+    int c = stream::skipSeparators<AnyWhiteSpace>(reader);
     bool negative = c == '-';
     if (c == '-' || c == '+') {
         seen += static_cast<char>(c);
         c = nextByte(reader);
     }
-    bool anyDigit = isDigit(c);
+    bool anyDigit = stream::isDigit(c);
     long long magnitude = anyDigit ? readDigitsSlowly(reader, seen, widestMagnitude) : 0;
     long long signedValue = negative ? -magnitude : magnitude;
     if (!anyDigit || signedValue < INT_MIN || signedValue > INT_MAX) {
-        found = foundText<AnyWhiteSpace>(reader, seen);
+        found = stream::foundText<AnyWhiteSpace>(reader, seen);
         return false;
     }
     value = static_cast<int>(signedValue);
@@ -42,15 +44,15 @@ bool readIntSlowly(int& value, std::string& found) {
 
 // readIntSlowly's answer for an int that lies whole in the block, with at most mostFastDigits
 // digits: the stream's own numbers. Anything else is left to readIntSlowly from the start.
-inline bool readInt(int& value, std::string& found) {
+inline bool readInt(BlockReader& reader, int& value, std::string& found) {
     const char* p = reader.at;
     while (isSpaceByte(*p)) p++;
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') p++;
     long long magnitude;
-    if (numberInBlock(reader, p, magnitude) == 0) return readIntSlowly(value, found);
+    if (numberInBlock(reader, p, magnitude) == 0) return readIntSlowly(reader, value, found);
     long long signedValue = negative ? -magnitude : magnitude;
-    if (signedValue < INT_MIN || signedValue > INT_MAX) return readIntSlowly(value, found);
+    if (signedValue < INT_MIN || signedValue > INT_MAX) return readIntSlowly(reader, value, found);
     value = static_cast<int>(signedValue);
     reader.at = p;
     return true;
@@ -58,43 +60,46 @@ inline bool readInt(int& value, std::string& found) {
 
 // Reads a command word and tells whether it is exactly inWord, the one distinction the solver
 // makes; only the word's start is kept, so a word of any length costs no memory.
-bool readWordSlowly(bool& isIn) {
+bool readWordSlowly(BlockReader& reader, bool& isIn) {
     std::string word;
-    skipSeparators<AnyWhiteSpace>(reader);
-    readTokenStart<AnyWhiteSpace>(reader, word);
-    skipToken<AnyWhiteSpace>(reader);
-    isIn = word == inWord;
+    stream::skipSeparators<AnyWhiteSpace>(reader);
+    stream::readTokenStart<AnyWhiteSpace>(reader, word);
+    stream::skipToken<AnyWhiteSpace>(reader);
+    isIn = word == stream::inWord;
     return !word.empty();
 }
 
 // readWordSlowly's answer for a word that lies whole in the block.
-inline bool readWord(bool& isIn) {
+inline bool readWord(BlockReader& reader, bool& isIn) {
     const char* p = reader.at;
     while (isSpaceByte(*p)) p++;
     const char* word = p;
-    long length = tokenInBlock<AnyWhiteSpace>(reader, p);
-    if (length < 0) return readWordSlowly(isIn);
-    isIn = static_cast<std::size_t>(length) == inLength && std::char_traits<char>::compare(word, inWord, inLength) == 0;
+    long length = stream::tokenInBlock<AnyWhiteSpace>(reader, p);
+    if (length < 0) return readWordSlowly(reader, isIn);
+    isIn = static_cast<std::size_t>(length) == inLength &&
+           std::char_traits<char>::compare(word, stream::inWord, inLength) == 0;
     reader.at = p;
     return true;
 }
 
-}  // namespace
+Applied faultAt(Fault fault, long long command, long long number, const std::string& found = "") {
+    return {fault, command, number, found};
+}
 
-std::string applyStream(std::streambuf& in) {
-    startReading(reader, in);
-    clearValues(presentValues);
+Applied applyCommands(Solver& solver) {
+    BlockReader& reader = solver.reader;
+    OrderedSet& presentValues = solver.presentValues;
     std::string found;
     int commands;
-    if (!readInt(commands, found)) return "expected the command count, found " + found;
-    if (commands < 0) return "the command count " + std::to_string(commands) + " is negative";
+    if (!readInt(reader, commands, found)) return faultAt(Fault::noCount, 0, 0, found);
+    if (commands < 0) return faultAt(Fault::negativeCount, 0, commands);
 
     for (int command = 1; command <= commands; command++) {
         bool adds;
-        if (!readWord(adds)) return commandFault(command, "expected a command word, found end of input");
+        if (!readWord(reader, adds)) return faultAt(Fault::noWord, command, 0);
         int k;
-        if (!readInt(k, found)) return commandFault(command, "expected the value count, found " + found);
-        if (k < 0) return commandFault(command, "the value count " + std::to_string(k) + " is negative");
+        if (!readInt(reader, k, found)) return faultAt(Fault::noValueCount, command, 0, found);
+        if (k < 0) return faultAt(Fault::negativeValueCount, command, k);
         // A batch of values is read before any is applied, so that the memory of all of them
         // is fetched at once instead of one wait after another.
         for (int done = 0; done < k;) {
@@ -102,7 +107,7 @@ std::string applyStream(std::streambuf& in) {
             int read = 0;
             bool complete = true;
             for (; read < batchValues && done + read < k; read++)
-                if (!(complete = readInt(values[read], found))) break;
+                if (!(complete = readInt(reader, values[read], found))) break;
             for (int i = 0; i < read; i++) prepareValue(presentValues, values[i]);
             for (int i = 0; i < read; i++) {
                 if (adds)
@@ -110,19 +115,47 @@ std::string applyStream(std::streambuf& in) {
                 else
                     eraseValue(presentValues, values[i]);
             }
-            if (!complete) return commandFault(command, "expected a value, found " + found);
+            if (!complete) return faultAt(Fault::noValue, command, 0, found);
             done += read;
         }
+    }
+    return {};
+}
+
+}  // namespace
+
+Applied applyStream(Solver& solver, std::streambuf& in) {
+    startReading(solver.reader, in);
+    clearValues(solver.presentValues);
+    try {
+        return applyCommands(solver);
+    } catch (const std::ios_base::failure& failure) {  // a folder, a closed descriptor, a failing device
+        return faultAt(Fault::unreadable, 0, 0, failure.code().message());
+    }
+}
+
+std::string faultText(const Applied& applied) {
+    std::string where = "command " + std::to_string(applied.command) + ": ";
+    switch (applied.fault) {
+        case Fault::none: return "";
+        case Fault::noCount: return "expected the command count, found " + applied.found;
+        case Fault::negativeCount: return "the command count " + std::to_string(applied.number) + " is negative";
+        case Fault::noWord: return where + "expected a command word, found end of input";
+        case Fault::noValueCount: return where + "expected the value count, found " + applied.found;
+        case Fault::negativeValueCount:
+            return where + "the value count " + std::to_string(applied.number) + " is negative";
+        case Fault::noValue: return where + "expected a value, found " + applied.found;
+        case Fault::unreadable: return "cannot read the stream: " + applied.found;
     }
     return "";
 }
 
-void writeAnswer(std::ostream& out) {
+void writeAnswer(const OrderedSet& presentValues, std::ostream& out) {
     std::string text = std::to_string(presentValues.valueCount);
-    text += lineEnd;
+    text += stream::lineEnd;
     forEachValue(presentValues, [&](int x) {
         text += std::to_string(x);
-        text += valueSeparator;
+        text += stream::valueSeparator;
         if (text.size() >= (1 << 16)) {
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
             text.clear();
@@ -130,3 +163,5 @@ void writeAnswer(std::ostream& out) {
     });
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
+
+}  // namespace solver

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+namespace solver {
+
 // Reads a valid command stream from `in` and writes its answer to `out`.
 inline void solveLiteral(std::istream& in, std::ostream& out) {
     std::set<int> values;
@@ -38,5 +40,7 @@ inline std::string literalAnswer(const std::string& stream) {
     solveLiteral(in, out);
     return out.str();
 }
+
+}  // namespace solver
 
 #endif

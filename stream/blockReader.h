@@ -11,6 +11,8 @@
 #include <streambuf>
 #include <string>
 
+namespace stream {
+
 constexpr std::streamsize blockBytes = 1 << 16;
 constexpr int wordBytes = 8;
 
@@ -92,5 +94,7 @@ inline std::uint32_t digitsValue(std::uint64_t word, int digits) {
     word = (word & 0x00FF00FF00FF00FF) * 6553601 >> 16;
     return static_cast<std::uint32_t>((word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32);
 }
+
+}  // namespace stream
 
 #endif

@@ -3,6 +3,8 @@
 #ifndef EXIT_STATUS_H
 #define EXIT_STATUS_H
 
+namespace stream {
+
 inline constexpr int exitDone = 0;
 inline constexpr int exitMalformedStream = 1;  // solver, visualizer: a stream it cannot read
 inline constexpr int exitUsage = 2;            // validator, shapes: a wrong command line
@@ -12,5 +14,7 @@ inline constexpr int exitInvalidStream = 3;    // validator: the stream breaks a
 inline constexpr int exitNoTest = 3;
 inline constexpr int exitInputOutput = 4;  // the system refused to read input or write output
 inline constexpr int exitOutOfMemory = 5;  // generator, shapes: memory ran out
+
+}  // namespace stream
 
 #endif

@@ -11,6 +11,8 @@
 #include <malloc.h>  // _aligned_malloc: the Windows C library has no aligned_alloc
 #endif
 
+namespace stream {
+
 namespace {
 
 constexpr std::size_t hugePageBytes = std::size_t{2} << 20;  // x86-64's and arm64's usual huge page
@@ -42,3 +44,5 @@ void freeHugeMemory(void* memory) {
     std::free(memory);
 #endif
 }
+
+}  // namespace stream

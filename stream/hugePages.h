@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace stream {
+
 // Gives back memory from zeroedHugeMemory.
 void freeHugeMemory(void* memory);
 
@@ -24,5 +26,7 @@ template <typename T>
 HugeArray<T> zeroedHugeArray(std::size_t count) {
     return HugeArray<T>(static_cast<T*>(zeroedHugeMemory(count * sizeof(T))));
 }
+
+}  // namespace stream
 
 #endif

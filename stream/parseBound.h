@@ -5,6 +5,8 @@
 
 #include <climits>
 
+namespace stream {
+
 // False for anything else: a sign, a space, an empty text, a value past INT_MAX.
 inline bool parseBound(const char* text, int& bound) {
     long long value = 0;
@@ -17,5 +19,7 @@ inline bool parseBound(const char* text, int& bound) {
     bound = static_cast<int>(value);
     return true;
 }
+
+}  // namespace stream
 
 #endif

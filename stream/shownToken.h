@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace stream {
+
 // The bytes of a token that a message shows. A reader keeps one more, to know that it was cut,
 // and reads no further: a token of any length costs no memory.
 constexpr std::size_t longestShownToken = 40;
@@ -29,5 +31,7 @@ inline std::string shownToken(const std::string& start) {
     if (start.size() > longestShownToken) shown += "...";
     return shown;
 }
+
+}  // namespace stream
 
 #endif

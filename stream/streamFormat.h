@@ -3,6 +3,8 @@
 #ifndef STREAM_FORMAT_H
 #define STREAM_FORMAT_H
 
+namespace stream {
+
 inline constexpr char inWord[] = "in";
 inline constexpr char outWord[] = "out";
 inline constexpr char reportWord[] = "report";
@@ -16,5 +18,7 @@ inline constexpr int maxValuesPerChange = 100;  // the most values one "in" or "
 // The bounds of a generator run without arguments, and of a validator run without bounds.
 inline constexpr int defaultCommandBound = 1000;
 inline constexpr int defaultPoolBound = 100000;
+
+}  // namespace stream
 
 #endif

@@ -12,6 +12,8 @@
 #include "stream/shownToken.h"
 #include "stream/streamFormat.h"
 
+namespace stream {
+
 constexpr int endOfInput = std::char_traits<char>::eof();
 constexpr int mostFastDigits = 10;  // every count and value of a stream has at most 10 digits
 
@@ -22,11 +24,6 @@ struct AnyWhiteSpace {
 struct SpaceOrLineEnd {
     static bool separates(int c) { return c == valueSeparator || c == lineEnd; }
 };
-
-// A fault of the solver's and the visualizer's, named after the command it is in.
-inline std::string commandFault(long long command, const std::string& what) {
-    return "command " + std::to_string(command) + ": " + what;
-}
 
 inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -101,5 +98,7 @@ inline long long readDigitsSlowly(BlockReader& reader, std::string& seen, long l
     }
     return value > stopAbove ? stopAbove + 1 : value;
 }
+
+}  // namespace stream
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace stream {
+
 namespace {
 
 // The hash table at least half as large as the bitmap: its values move into the bitmap.
@@ -97,3 +99,5 @@ void emptyTable(ValueTable& table) {
     table.bitmap.reset();
     table.count = 0;
 }
+
+}  // namespace stream

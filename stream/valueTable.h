@@ -13,6 +13,8 @@
 #include "stream/hugePages.h"
 #include "stream/streamFormat.h"
 
+namespace stream {
+
 struct ValueTable {
     std::vector<std::uint32_t> hashed;  // 0 marks an empty slot: 0 is never a value
     HugeArray<std::uint64_t> bitmap;    // none until the table gives way to it
@@ -82,5 +84,7 @@ void tableEnds(const ValueTable& table, int& smallest, int& largest);
 
 // Empties the table and gives back its memory.
 void emptyTable(ValueTable& table);
+
+}  // namespace stream
 
 #endif

@@ -13,6 +13,10 @@
 
 namespace {
 
+using namespace generator;
+using stream::defaultCommandBound;
+using stream::defaultPoolBound;
+using stream::maxValuesPerChange;
 using Args = std::vector<std::string>;
 
 const char* const failVerdict = "FAIL random_t::next(long long n): n must be positive\n";
@@ -102,8 +106,8 @@ struct UnwritableCase {
 
 const std::vector<UnwritableCase> unwritableCases = {
     {{"6", "2"}, 0, writeFailure},
-    // The verdict's exit flushes the stream and finds it unwritable: both are told, and 4 wins.
-    {{"5", "0"}, 0, failVerdict + std::string(writeFailure)},
+    // The stream before the verdict cannot be written: that is told, and the draw is not made.
+    {{"5", "0"}, 0, writeFailure},
 #ifndef SANITIZED_BUILD  // the sanitizers reserve far more address space than this
     // The pool grows with the values that arrive, so the largest bounds take no memory up front:
     // the run gets as far as its first full buffer.
@@ -143,17 +147,6 @@ TEST(GeneratorCommandLine, OutOfMemoryKeepsTheStreamSoFar) {
 }
 #endif
 
-// The driver's globals as a run starts, again after each test, even one that failed midway.
-class GeneratorGlobals : public testing::Test {
-protected:
-    void TearDown() override {
-        commandBound = defaultCommandBound;
-        poolBound = defaultPoolBound;
-        valueBound = maxValue;
-        forgetIssuedValues();
-    }
-};
-
 TEST(GeneratorDriver, DecimalValueReadsDigitsWithoutChecks) {
     const std::vector<std::pair<std::string, int>> cases = {
         {"0", 0},
@@ -170,18 +163,19 @@ TEST(GeneratorDriver, DecimalValueReadsDigitsWithoutChecks) {
     for (const auto& [text, value] : cases) EXPECT_EQ(decimalValue(text.c_str()), value) << text;
 }
 
-TEST_F(GeneratorGlobals, ReadCommandLineSeedsAndSetsTheBounds) {
+TEST(GeneratorDriver, ReadCommandLineSeedsAndSetsTheBounds) {
     std::vector<std::string> words = {"generator", "6", "2", "x"};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
-    EXPECT_FALSE(readCommandLine(2, argv.data()));
-    ASSERT_TRUE(readCommandLine(4, argv.data()));
-    EXPECT_EQ(commandBound, 6);
-    EXPECT_EQ(poolBound, 2);
+    Bounds bounds{1, 1};
+    EXPECT_FALSE(readCommandLine(2, argv.data(), bounds));
+    ASSERT_TRUE(readCommandLine(4, argv.data(), bounds));
+    EXPECT_EQ(bounds.commandBound, 6);
+    EXPECT_EQ(bounds.poolBound, 2);
     EXPECT_EQ(rnd.next(1, 6), 6);  // "6 2 x" opens with a count of 6
-    ASSERT_TRUE(readCommandLine(1, argv.data()));
-    EXPECT_EQ(commandBound, defaultCommandBound);
-    EXPECT_EQ(poolBound, defaultPoolBound);
+    ASSERT_TRUE(readCommandLine(1, argv.data(), bounds));
+    EXPECT_EQ(bounds.commandBound, defaultCommandBound);
+    EXPECT_EQ(bounds.poolBound, defaultPoolBound);
 }
 
 // The next draw after `shuffle` equals the draw after `draws` plain draws from the same seed.
@@ -214,53 +208,47 @@ TEST(GeneratorValueSources, ShuffleKeepsTheValues) {
     EXPECT_EQ(values, (std::vector<int>{1, 3, 5, 7, 9}));
 }
 
-TEST_F(GeneratorGlobals, FreshValuesNeverRepeat) {
-    forgetIssuedValues();
-    valueBound = 3000;  // small, so that rejections happen and the issued values fill up
-    std::vector<int> seen(valueBound + 1, 0);
-    for (int i = 0; i < valueBound; i++) {
-        int x = freshValue();
+TEST(GeneratorValueSources, FreshValuesNeverRepeat) {
+    ValueSource source;
+    source.valueBound = 3000;  // small, so that rejections happen and the issued values fill up
+    std::vector<int> seen(source.valueBound + 1, 0);
+    for (int i = 0; i < source.valueBound; i++) {
+        ASSERT_TRUE(valuesLeft(source, 1));
+        int x = freshValue(source);
         ASSERT_GE(x, 1);
-        ASSERT_LE(x, valueBound);
+        ASSERT_LE(x, source.valueBound);
         ASSERT_EQ(seen[x]++, 0) << x;
     }
-    EXPECT_EXIT(freshValue(), testing::ExitedWithCode(3),
-                "generator: the stream needs more values than 1\\.\\.3000 holds");
+    EXPECT_FALSE(valuesLeft(source, 1));
 }
 
-// A batch that would need more fresh values than are left ends the run before its first draw;
-// one that takes exactly the rest does not.
-TEST_F(GeneratorGlobals, FreshValuesStopWhenTheRangeRunsOut) {
-    valueBound = 100;
+// A batch that would need more fresh values than are left is refused before its first draw;
+// one that takes exactly the rest is not.
+TEST(GeneratorValueSources, FreshValuesStopWhenTheRangeRunsOut) {
+    ValueSource source;
+    source.valueBound = 100;
     std::vector<int> batch(maxValuesPerChange);
-    freshValues(batch.data(), 60);
-    freshValues(batch.data(), 40);
-    EXPECT_EQ(issuedValueCount(), 100);
-    EXPECT_EXIT(freshValues(batch.data(), 1), testing::ExitedWithCode(3), "needs more values than 1\\.\\.100 holds");
-}
-
-// A whole run as main makes it, but on a small value range, with the stream going to `path`.
-void runOnSmallRange(const std::string& path) {
-    std::vector<std::string> words = {"generator", "1000", "100000", "exhaust"};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    readCommandLine(4, argv.data());
-    forgetIssuedValues();
-    valueBound = 300;
-    static std::ofstream sink(path, std::ios::binary);
-    streamSink = &sink;
-    std::atexit(flushStream);
-    writeTest();
+    freshValues(source, batch.data(), 60);
+    EXPECT_TRUE(valuesLeft(source, 40));
+    freshValues(source, batch.data(), 40);
+    EXPECT_EQ(issuedValueCount(source.issuedValues), 100);
+    EXPECT_FALSE(valuesLeft(source, 1));
 }
 
 // The stream stops at the first "in" whose values are not all left, after its header, and
 // everything before it is a correct stream.
-TEST_F(GeneratorGlobals, RunOutOfValuesKeepsTheStreamSoFar) {
-    TempFolder folder;
-    std::string path = folder.path + "/stream";
-    EXPECT_EXIT(runOnSmallRange(path), testing::ExitedWithCode(3), "needs more values than 1\\.\\.300 holds");
+TEST(GeneratorDriver, RunOutOfValuesKeepsTheStreamSoFar) {
+    std::vector<std::string> words = {"generator", "1000", "100000", "exhaust"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    std::ostringstream sink;
+    Generator g(sink);
+    ASSERT_TRUE(readCommandLine(4, argv.data(), g.bounds));
+    g.values.valueBound = 300;
+    EXPECT_EQ(writeTest(g).stop, Stop::valuesRunOut);
+    ASSERT_TRUE(flushStream(g.writer));
 
-    std::string text = readFile(path);
+    std::string text = sink.str();
     ASSERT_GT(text.size(), 2u);
     std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
     std::istringstream last(text.substr(lastLine)), before(text.substr(0, lastLine));
@@ -279,23 +267,43 @@ TEST_F(GeneratorGlobals, RunOutOfValuesKeepsTheStreamSoFar) {
     EXPECT_GT(issued.size(), 200u);
 }
 
+// An empty draw stops the run before it, with the range the library is to refuse, and the
+// stream so far written.
+TEST(GeneratorDriver, AnEmptyDrawStopsTheRunBeforeIt) {
+    const std::vector<std::pair<Bounds, std::string>> cases = {{{0, 5}, ""}, {{5, 0}, "2\n"}, {{1, -1}, "1\n"}};
+    for (const auto& [bounds, kept] : cases) {
+        char name[] = "generator";
+        char* argv[] = {name};
+        rnd.setSeed(1, argv);
+        std::ostringstream sink;
+        Generator g(sink);
+        g.bounds = bounds;
+        Outcome outcome = writeTest(g);
+        EXPECT_EQ(outcome.stop, Stop::emptyDraw) << bounds.commandBound << " " << bounds.poolBound;
+        EXPECT_LT(outcome.hi, outcome.lo);
+        ASSERT_TRUE(flushStream(g.writer));
+        EXPECT_EQ(sink.str(), kept);
+    }
+}
+
 // With a small value range many draws are rejected, and the rounds must still take the
 // draws in freshValue's order.
-TEST_F(GeneratorGlobals, FreshValuesInRoundsEqualOneByOne) {
+TEST(GeneratorValueSources, FreshValuesInRoundsEqualOneByOne) {
     char name[] = "generator";
     char* argv[] = {name};
-    valueBound = 500;
     std::vector<int> oneByOne, inRounds;
-    forgetIssuedValues();
+    ValueSource single;
+    single.valueBound = 500;
     rnd.setSeed(1, argv);
-    for (int i = 0; i < 450; i++) oneByOne.push_back(freshValue());
+    for (int i = 0; i < 450; i++) oneByOne.push_back(freshValue(single));
     int after = rnd.next(1, 1000000);
 
-    forgetIssuedValues();
+    ValueSource rounds;
+    rounds.valueBound = 500;
     rnd.setSeed(1, argv);
     for (int k : {1, 16, 17, 100, 3, 99, 100, 50, 64}) {
         std::vector<int> batch(k);
-        freshValues(batch.data(), k);
+        freshValues(rounds, batch.data(), k);
         inRounds.insert(inRounds.end(), batch.begin(), batch.end());
     }
     EXPECT_EQ(inRounds, oneByOne);

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace solver;
+
 std::vector<int> valuesOf(const OrderedSet& set) {
     std::vector<int> values;
     forEachValue(set, [&values](int x) { values.push_back(x); });

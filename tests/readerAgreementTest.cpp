@@ -19,6 +19,9 @@
 
 namespace {
 
+using namespace solver;
+using namespace validator;
+
 // A source that hands out 1 to 7 bytes at each read.
 struct TrickleBuffer : std::streambuf {
     std::string text;
@@ -40,10 +43,11 @@ struct TrickleBuffer : std::streambuf {
 };
 
 std::string solved(std::streambuf& in) {
-    std::string fault = applyStream(in);
+    Solver solver;
+    std::string fault = faultText(applyStream(solver, in));
     if (!fault.empty()) return "fault: " + fault;
     std::ostringstream answer;
-    writeAnswer(answer);
+    writeAnswer(solver.presentValues, answer);
     return answer.str();
 }
 
@@ -93,8 +97,8 @@ TEST(ReaderAgreement, TrickledAndWholeStreamsAgree) {
         for (int bound : {1000, INT_MAX}) {
             std::stringbuf wholeAgain(stream);
             TrickleBuffer trickledAgain(stream);
-            std::string verdict = validateStream(wholeAgain, bound, bound);
-            EXPECT_EQ(validateStream(trickledAgain, bound, bound), verdict) << shown;
+            std::string verdict = validateStream(wholeAgain, bound, bound).fault;
+            EXPECT_EQ(validateStream(trickledAgain, bound, bound).fault, verdict) << shown;
             if (bound == INT_MAX && verdict.empty()) {
                 EXPECT_EQ(answer, literalAnswer(stream)) << shown;
             }

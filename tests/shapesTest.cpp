@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "validator/validate.h"
 
 namespace {
+
+using namespace validator;
+using namespace shapes;
+using namespace stream;
 
 using Args = std::vector<std::string>;
 
@@ -80,7 +85,7 @@ TEST(ShapesStream, EveryShapeIsValidWithExactlyCCommandsAndTheSameBytesTwice) {
             ASSERT_EQ(run.status, 0) << shown(entry.name, bounds) << ": " << run.err;
             EXPECT_EQ(run.err, "");
             std::stringbuf stream(run.out);
-            EXPECT_EQ(validateStream(stream, bounds.commands, bounds.poolBound), "") << shown(entry.name, bounds);
+            EXPECT_EQ(validateStream(stream, bounds.commands, bounds.poolBound).fault, "") << shown(entry.name, bounds);
             EXPECT_EQ(commandsOf(run.out).size(), static_cast<size_t>(bounds.commands)) << shown(entry.name, bounds);
             EXPECT_EQ(runShape(entry.name, bounds, {"seed"}).out, run.out) << shown(entry.name, bounds);
         }
@@ -190,6 +195,36 @@ TEST(ShapesStream, MinimalCarriesTheFewestValuesOfEachCommand) {
     EXPECT_TRUE(commands.back().values.empty());
 }
 
+// random walks as the generator does, in commands of drawn words and counts, and holds the set
+// near B once it has filled it: within 300 below B from the first command that comes within 200.
+TEST(ShapesStream, RandomWalksWithTheSetNearB) {
+    for (const Bounds& bounds : std::vector<Bounds>{{3000, 20000}, {20000, 5000}, {2000, 150}}) {
+        std::vector<Command> commands = commandsOf(runShape("random", bounds, {"x"}).out);
+        ASSERT_EQ(commands.size(), static_cast<std::size_t>(bounds.commands));
+        long long present = 0, filledAt = -1, lowest = bounds.poolBound, ins = 0, outs = 0;
+        std::set<std::size_t> counts;
+        for (std::size_t i = 0; i + 1 < commands.size(); i++) {
+            long long k = static_cast<long long>(commands[i].values.size());
+            present += commands[i].word == inWord ? k : -k;
+            if (filledAt < 0 && present >= bounds.poolBound - 200) filledAt = static_cast<long long>(i);
+            if (filledAt < 0) continue;
+            lowest = std::min(lowest, present);
+            (commands[i].word == inWord ? ins : outs)++;
+            counts.insert(commands[i].values.size());
+        }
+        ASSERT_GE(filledAt, 0) << shown("random", bounds);
+        EXPECT_LT(filledAt, bounds.poolBound / 20 + 10) << "the fill takes about B / 50 commands";
+        EXPECT_GE(lowest, std::max(0, bounds.poolBound - 300)) << shown("random", bounds);
+        EXPECT_GT(ins, bounds.commands / 4);
+        EXPECT_GT(outs, bounds.commands / 4);
+        EXPECT_GT(counts.size(), 50u) << "counts drawn, not fixed";
+        const Command& report = commands.back();
+        EXPECT_EQ(report.word, reportWord);
+        EXPECT_LE(static_cast<long long>(report.values.size()), present);
+    }
+    EXPECT_NE(runShape("random", {300, 1000}, {"x"}).out, runShape("random", {300, 1000}, {"y"}).out);
+}
+
 struct RefusedCase {
     Args args;
     int status;
@@ -213,6 +248,9 @@ TEST(ShapesCommandLine, RefusedLinesSayWhyWithTheirStatus) {
         {{"full-churn", "30000000", "1000"},
          3,
          "shapes: full-churn 30000000 1000 issues 1500000400 values, more than 1..1000000000 holds\n"},
+        {{"random", "20000000", "1000"},
+         3,
+         "shapes: random 20000000 1000 may issue 1999999900 values, more than 1..1000000000 holds\n"},
     };
     for (const RefusedCase& c : cases) {
         ProgramRun run = runProgram(SHAPES_PATH, c.args);
@@ -227,7 +265,7 @@ TEST(ShapesCommandLine, RefusedLinesSayWhyWithTheirStatus) {
 TEST(ShapesCommandLine, ListNamesEveryShapeOneALine) {
     ProgramRun run = runProgram(SHAPES_PATH, {"--list"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "fill-drain\nfull-churn\nmax-report\nascending\ndescending\nextremes\nminimal\n");
+    EXPECT_EQ(run.out, "fill-drain\nfull-churn\nmax-report\nascending\ndescending\nextremes\nminimal\nrandom\n");
     EXPECT_EQ(run.err, "");
     ProgramRun extra = runProgram(SHAPES_PATH, {"--list", "x"});
     EXPECT_EQ(extra.status, 2);

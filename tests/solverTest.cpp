@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace solver;
+
 struct Solved {
     std::string fault, answer;
 };
@@ -21,10 +23,11 @@ struct Solved {
 Solved solve(const std::string& stream) {
     std::stringbuf in(stream);
     Solved solved;
-    solved.fault = applyStream(in);
+    Solver solver;
+    solved.fault = faultText(applyStream(solver, in));
     if (solved.fault.empty()) {
         std::ostringstream out;
-        writeAnswer(out);
+        writeAnswer(solver.presentValues, out);
         solved.answer = out.str();
     }
     return solved;

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace validator;
+
 struct CommandLine {
     int commandBound, poolBound;
     std::vector<std::string> args;
@@ -54,7 +56,7 @@ TEST_P(StreamProperty, EveryGeneratedStreamIsValidAndMatchesTheLiteralBuild) {
         if (line.poolBound == 0 && run.status == 3) continue;  // an empty pool cannot take a command
         ASSERT_EQ(run.status, 0) << shown << ": " << run.err;
         std::stringbuf stream(run.out);
-        EXPECT_EQ(validateStream(stream, line.commandBound, line.poolBound), "") << shown;
+        EXPECT_EQ(validateStream(stream, line.commandBound, line.poolBound).fault, "") << shown;
         EXPECT_EQ(run.out, runProgram(GENERATOR_LITERAL_PATH, line.args).out) << shown;
     }
 }

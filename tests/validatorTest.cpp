@@ -19,9 +19,12 @@
 
 namespace {
 
+using namespace validator;
+using stream::maxValue;
+
 std::string check(const std::string& stream, int commandBound = 1000, int poolBound = 100000) {
     std::stringbuf in(stream);
-    return validateStream(in, commandBound, poolBound);
+    return validateStream(in, commandBound, poolBound).fault;
 }
 
 const std::string validStream = "3\nin 2\n284243954 666389831\nout 1\n666389831\nreport 1\n284243954\n";
@@ -34,9 +37,8 @@ TEST(ValidatorAccepts, WellFormedStreams) {
 
 std::string reachOf(const std::string& stream, int commandBound, int poolBound) {
     std::stringbuf in(stream);
-    Reach reach;
-    std::string fault = validateStream(in, commandBound, poolBound, reach);
-    return fault.empty() ? reachLine(reach) : fault;
+    Checked checked = validateStream(in, commandBound, poolBound);
+    return checked.verdict == Verdict::valid ? reachLine(checked.reach) : checked.fault;
 }
 
 TEST(ValidatorReach, EachBoundAtBothEnds) {
@@ -89,8 +91,9 @@ TEST(ValidatorReach, TheAnswersFiguresAreTheSolversAnswer) {
         for (long long i = 0; i < count && answer >> value; i++) (i == 0 ? first : last) = value;
         if (count == 1) last = first;
         std::stringbuf in(stream);
-        Reach reach;
-        ASSERT_EQ(validateStream(in, INT_MAX, INT_MAX, reach), "") << args[0];
+        Checked checked = validateStream(in, INT_MAX, INT_MAX);
+        ASSERT_EQ(checked.fault, "") << args[0];
+        const Reach& reach = checked.reach;
         EXPECT_EQ(reach.presentAtReport - reach.reported, count) << args[0];
         EXPECT_EQ(reach.smallestAnswer, first) << args[0];
         EXPECT_EQ(reach.largestAnswer, last) << args[0];
@@ -276,41 +279,40 @@ TEST(ValidatorProgram, WrongCommandLineIsAUsageError) {
 // The set of present values changes its form past about eight million values; what it answers
 // must not.
 TEST(ValidatorPresentValues, AnswersHoldWhenTheBitmapTakesOver) {
-    forgetPresentValues();
+    PresentValues present;
     long long added = 0;
-    auto expectAnswers = [&added](int largest) {
-        addPresent(2);     // present already
-        removePresent(3);  // never present
-        EXPECT_EQ(presentCount(), added) << largest;
-        EXPECT_TRUE(isPresent(2) && isPresent(largest)) << largest;
-        EXPECT_FALSE(isPresent(1) || isPresent(largest + 1) || isPresent(maxValue)) << largest;
+    auto expectAnswers = [&present, &added](int largest) {
+        addPresent(present, 2);     // present already
+        removePresent(present, 3);  // never present
+        EXPECT_EQ(presentCount(present), added) << largest;
+        EXPECT_TRUE(isPresent(present, 2) && isPresent(present, largest)) << largest;
+        EXPECT_FALSE(isPresent(present, 1) || isPresent(present, largest + 1) || isPresent(present, maxValue))
+            << largest;
         int smallest = 0, top = 0;
-        presentEnds(smallest, top);
+        presentEnds(present, smallest, top);
         EXPECT_EQ(smallest, 2) << largest;
         EXPECT_EQ(top, largest);
     };
     for (int x = 2; x <= 20000000; x += 2) {
-        addPresent(x);
+        addPresent(present, x);
         added++;
         if (x == 2000) expectAnswers(x);
     }
     expectAnswers(20000000);
-    removePresent(20000000);
-    addPresent(maxValue);
-    EXPECT_FALSE(isPresent(20000000));
-    EXPECT_TRUE(isPresent(maxValue));
-    EXPECT_EQ(presentCount(), added);
+    removePresent(present, 20000000);
+    addPresent(present, maxValue);
+    EXPECT_FALSE(isPresent(present, 20000000));
+    EXPECT_TRUE(isPresent(present, maxValue));
+    EXPECT_EQ(presentCount(present), added);
     int smallest = 0, largest = 0;
-    presentEnds(smallest, largest);
+    presentEnds(present, smallest, largest);
     EXPECT_EQ(largest, maxValue);
-    forgetPresentValues();
-    EXPECT_EQ(presentCount(), 0);
-    EXPECT_FALSE(isPresent(2));
-    presentEnds(smallest, largest);
+    present = PresentValues();
+    EXPECT_EQ(presentCount(present), 0);
+    EXPECT_FALSE(isPresent(present, 2));
+    presentEnds(present, smallest, largest);
     EXPECT_EQ(smallest + largest, 0);
 }
-
-}  // namespace
 
 // The issued values answer the same in the table, in the bitmap taken at the start of a large
 // stream, and in the bitmap taken once values were issued.
@@ -324,14 +326,15 @@ TEST(ValidatorIssuedValues, AnswersHoldWhateverFormTheSetTakes) {
                                      {"bitmap after some values", 0, 100000000},
                                      {"a hint too small for the bitmap", 1000, 1000}};
     for (const Form& form : forms) {
-        forgetIssuedValues();
-        expectIssues(form.expectedAtStart);
-        for (int x = 1; x <= 3000; x += 3) EXPECT_TRUE(issueValue(x)) << form.name << " " << x;
-        expectIssues(form.expectedAfterSome);
-        for (int x : {1, 4, 2998}) EXPECT_FALSE(issueValue(x)) << form.name << " " << x;
-        for (int x : {2, 3, 3001, maxValue}) EXPECT_TRUE(issueValue(x)) << form.name << " " << x;
-        EXPECT_FALSE(issueValue(maxValue)) << form.name;
-        EXPECT_EQ(issuedValueCount(), 1000 + 4) << form.name;
+        stream::IssuedValues issued;
+        expectIssues(issued, form.expectedAtStart);
+        for (int x = 1; x <= 3000; x += 3) EXPECT_TRUE(issueValue(issued, x)) << form.name << " " << x;
+        expectIssues(issued, form.expectedAfterSome);
+        for (int x : {1, 4, 2998}) EXPECT_FALSE(issueValue(issued, x)) << form.name << " " << x;
+        for (int x : {2, 3, 3001, maxValue}) EXPECT_TRUE(issueValue(issued, x)) << form.name << " " << x;
+        EXPECT_FALSE(issueValue(issued, maxValue)) << form.name;
+        EXPECT_EQ(issuedValueCount(issued), 1000 + 4) << form.name;
     }
-    forgetIssuedValues();
 }
+
+}  // namespace

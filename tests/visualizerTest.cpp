@@ -13,16 +13,20 @@
 
 namespace {
 
-struct Read {
-    ReadVerdict verdict;
+using namespace visualizer;
+
+struct ReadText {
+    Read verdict;
     Shape shape;
     std::string fault;
 };
 
-Read readText(const std::string& stream) {
+ReadText readText(const std::string& stream) {
     std::stringbuf in(stream);
-    Read read;
-    read.verdict = readShape(in, read.shape, read.fault);
+    ReadText read;
+    ReadResult result = readShape(in, read.shape);
+    read.verdict = result.outcome;
+    read.fault = result.fault;
     return read;
 }
 
@@ -88,8 +92,8 @@ const std::vector<ShapeCase> shapeCases = {
 
 TEST(VisualizerShape, Table) {
     for (const ShapeCase& c : shapeCases) {
-        Read read = readText(c.stream);
-        ASSERT_EQ(read.verdict, readDone) << c.name << ": " << read.fault;
+        ReadText read = readText(c.stream);
+        ASSERT_EQ(read.verdict, Read::done) << c.name << ": " << read.fault;
         const Shape& shape = read.shape;
         EXPECT_EQ(shape.commands, c.commands) << c.name;
         EXPECT_EQ(static_cast<long long>(shape.columns.size()), c.columns) << c.name;
@@ -143,8 +147,8 @@ const std::vector<FaultCase> faultCases = {
 
 TEST(VisualizerShape, Faults) {
     for (const FaultCase& c : faultCases) {
-        Read read = readText(c.stream);
-        EXPECT_EQ(read.verdict, readMalformed) << c.name;
+        ReadText read = readText(c.stream);
+        EXPECT_EQ(read.verdict, Read::malformed) << c.name;
         EXPECT_EQ(read.fault, c.fault) << c.name;
     }
 }
@@ -153,16 +157,16 @@ TEST(VisualizerShape, Faults) {
 TEST(VisualizerShape, NumbersAcrossBlocks) {
     std::string stream = "20000\n";
     for (int i = 1; i <= 20000; i++) stream += "in 1\n" + std::to_string(1000000 + i) + "\n";
-    Read read = readText(stream);
-    ASSERT_EQ(read.verdict, readDone) << read.fault;
+    ReadText read = readText(stream);
+    ASSERT_EQ(read.verdict, Read::done) << read.fault;
     EXPECT_EQ(read.shape.finalSize, 20000);
     EXPECT_EQ(read.shape.lowestValue, 1000001);
     EXPECT_EQ(read.shape.highestValue, 1020000);
 }
 
 std::string drawText(const std::string& stream, const PictureOptions& options) {
-    Read read = readText(stream);
-    EXPECT_EQ(read.verdict, readDone) << read.fault;
+    ReadText read = readText(stream);
+    EXPECT_EQ(read.verdict, Read::done) << read.fault;
     return drawShape(read.shape, options);
 }
 

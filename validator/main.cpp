@@ -13,7 +13,12 @@
 #include "stream/streamFormat.h"
 #include "validator/validate.h"
 
+namespace validator {
 namespace {
+
+const char usage[] =
+    "validator: usage: validator [--reach] [commandBound poolBound], bounds in 0..2147483647; "
+    "or validator --limits\n";
 
 // Writes `text` whole to standard output; false (with the message) when it refuses it.
 bool written(const std::string& text, const char* what) {
@@ -28,45 +33,41 @@ std::string limitsText() {
     auto add = [&text](const char* name, long long value) {
         text += std::string(name) + "=" + std::to_string(value) + "\n";
     };
-    add("maxValue", maxValue);
-    add("maxValuesPerChange", maxValuesPerChange);
-    add("defaultCommandBound", defaultCommandBound);
-    add("defaultPoolBound", defaultPoolBound);
+    add("maxValue", stream::maxValue);
+    add("maxValuesPerChange", stream::maxValuesPerChange);
+    add("defaultCommandBound", stream::defaultCommandBound);
+    add("defaultPoolBound", stream::defaultPoolBound);
     add("largestBound", INT_MAX);
-    add("longestShownToken", static_cast<long long>(longestShownToken));
+    add("longestShownToken", static_cast<long long>(stream::longestShownToken));
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+int run(int argc, char* argv[]) {
     if (argc == 2 && std::strcmp(argv[1], "--limits") == 0)
-        return written(limitsText(), "limits") ? exitDone : exitInputOutput;
-    int commandBound = defaultCommandBound, poolBound = defaultPoolBound;
+        return written(limitsText(), "limits") ? stream::exitDone : stream::exitInputOutput;
+    int commandBound = stream::defaultCommandBound, poolBound = stream::defaultPoolBound;
     bool showReach = argc > 1 && std::strcmp(argv[1], "--reach") == 0;
     char** bounds = argv + (showReach ? 2 : 1);
     int boundCount = argc - (showReach ? 2 : 1);
-    if (boundCount != 0 &&
-        (boundCount != 2 || !parseBound(bounds[0], commandBound) || !parseBound(bounds[1], poolBound))) {
-        std::fputs(
-            "validator: usage: validator [--reach] [commandBound poolBound], bounds in 0..2147483647; "
-            "or validator --limits\n",
-            stderr);
-        return exitUsage;
+    if (boundCount != 0 && (boundCount != 2 || !stream::parseBound(bounds[0], commandBound) ||
+                            !stream::parseBound(bounds[1], poolBound))) {
+        std::fputs(usage, stderr);
+        return stream::exitUsage;
     }
     std::ios::sync_with_stdio(false);
-    std::string fault;
-    Reach reach;
-    try {
-        fault = validateStream(*std::cin.rdbuf(), commandBound, poolBound, reach);
-    } catch (const std::ios_base::failure& failure) {  // a folder, a closed descriptor, a failing device
-        std::cerr << "validator: cannot read standard input: " << failure.code().message() << "\n";
-        return exitInputOutput;
+    Checked checked = validateStream(*std::cin.rdbuf(), commandBound, poolBound);
+    switch (checked.verdict) {
+        case Verdict::unreadable:
+            std::cerr << "validator: cannot read standard input: " << checked.fault << "\n";
+            return stream::exitInputOutput;
+        case Verdict::invalid: std::cerr << "validator: " << checked.fault << "\n"; return stream::exitInvalidStream;
+        case Verdict::valid: break;
     }
-    if (!fault.empty()) {
-        std::cerr << "validator: " << fault << "\n";
-        return exitInvalidStream;
-    }
-    if (showReach && !written(reachLine(reach) + "\n", "reach")) return exitInputOutput;
-    return exitDone;
+    if (showReach && !written(reachLine(checked.reach) + "\n", "reach")) return stream::exitInputOutput;
+    return stream::exitDone;
 }
+
+}  // namespace
+}  // namespace validator
+
+int main(int argc, char* argv[]) { return validator::run(argc, argv); }

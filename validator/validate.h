@@ -5,6 +5,8 @@
 #include <streambuf>
 #include <string>
 
+namespace validator {
+
 // How near a valid stream comes to each bound the format states, at both ends, for the stream
 // and for its answer (the set after the report has removed its values). A count or value that
 // no command has (no "in", no "out", no value at all, an empty set) is 0.
@@ -21,18 +23,26 @@ struct Reach {
     long long smallestAnswer = 0, largestAnswer = 0;      // the ends of the answer
 };
 
+enum class Verdict { valid, invalid, unreadable };
+
+struct Checked {
+    Verdict verdict = Verdict::valid;
+    // invalid: the first broken rule as "line N: what is wrong", naming the offending token;
+    // unreadable: the system's reason. Empty for a valid stream.
+    std::string fault;
+    Reach reach;  // complete only for a valid stream
+};
+
 // Checks that `in` holds exactly one command stream as the generator writes it with these
-// bounds. Returns an empty string for a valid stream, else the first broken rule as
-// "line N: what is wrong", naming the offending token. A read failure of `in` itself
-// (std::ios_base::failure) passes to the caller.
-std::string validateStream(std::streambuf& in, int commandBound, int poolBound);
-// The same, and the stream's reach (complete only for a valid stream).
-std::string validateStream(std::streambuf& in, int commandBound, int poolBound, Reach& reach);
+// bounds, and measures its reach.
+Checked validateStream(std::streambuf& in, int commandBound, int poolBound);
 
 // The reach as the one line `validator --reach` prints, without its line end: "commands=3
 // in=2..2 out=1..1 report=1/1 values=284243954..666389831 largest-set=2 values-written=4
 // set-at-report=284243954..284243954 answer=0 answer-values=none", a range that nothing has
 // written "none".
 std::string reachLine(const Reach& reach);
+
+}  // namespace validator
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace visualizer {
+
 namespace {
 
 // The picture's own units (the viewBox); it scales to any width. Text sizes are chosen to stay
@@ -295,3 +297,5 @@ std::string drawShape(const Shape& shape, const PictureOptions& options) {
     svg += "</svg>\n";
     return svg;
 }
+
+}  // namespace visualizer

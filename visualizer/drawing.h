@@ -6,6 +6,8 @@
 
 #include "visualizer/shape.h"
 
+namespace visualizer {
+
 struct PictureOptions {
     std::string title;
     long long poolBound = -1;   // -1: unknown, and the largest set reached is drawn instead
@@ -19,5 +21,7 @@ std::string drawShape(const Shape& shape, const PictureOptions& options);
 // `text` as XML character data or attribute text: markup characters escaped, bytes that are
 // not UTF-8 and control characters (which XML forbids) shown as U+FFFD.
 std::string xmlText(const std::string& text);
+
+}  // namespace visualizer
 
 #endif

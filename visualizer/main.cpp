@@ -12,6 +12,7 @@
 #include "visualizer/drawing.h"
 #include "visualizer/shape.h"
 
+namespace visualizer {
 namespace {
 
 const char usage[] =
@@ -42,7 +43,7 @@ bool parseArguments(int argc, char* argv[], Arguments& arguments) {
             if (arguments.out.empty()) return false;
         } else if (!optionsEnded && argument == "--pool-bound" && hasValue) {
             int bound;
-            if (!parseBound(argv[++i], bound)) return false;
+            if (!stream::parseBound(argv[++i], bound)) return false;
             arguments.poolBound = bound;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
             return false;
@@ -84,26 +85,29 @@ bool writeWhole(const std::string& path, const std::string& text, std::string& r
     return false;
 }
 
-}  // namespace
+// A reading's fault as the message and status of `name`'s reading.
+int readFault(const ReadResult& result, const std::string& name) {
+    if (result.outcome == Read::failed)
+        return fail(stream::exitInputOutput, "cannot read " + name + ": " + result.fault);
+    return fail(stream::exitMalformedStream, name + ": " + result.fault);
+}
 
-int main(int argc, char* argv[]) {
+int run(int argc, char* argv[]) {
     Arguments arguments;
     if (!parseArguments(argc, argv, arguments)) {
         std::fputs(usage, stderr);
-        return exitUsage;
+        return stream::exitUsage;
     }
     bool fromInput = arguments.stream.empty() || arguments.stream == "-";
     std::string streamName = fromInput ? "standard input" : arguments.stream;
     std::ios::sync_with_stdio(false);  // standard input read a block at a time, not through stdio
     std::filebuf file;
     if (!fromInput && !file.open(arguments.stream, std::ios::in | std::ios::binary))
-        return fail(exitInputOutput, "cannot read " + streamName + ": " + std::strerror(errno));
+        return fail(stream::exitInputOutput, "cannot read " + streamName + ": " + std::strerror(errno));
     Shape shape;
-    std::string fault;
-    ReadVerdict verdict = readShape(fromInput ? *std::cin.rdbuf() : file, shape, fault);
+    ReadResult read = readShape(fromInput ? *std::cin.rdbuf() : file, shape);
     file.close();
-    if (verdict == readFailed) return fail(exitInputOutput, "cannot read " + streamName + ": " + fault);
-    if (verdict == readMalformed) return fail(exitMalformedStream, streamName + ": " + fault);
+    if (read.outcome != Read::done) return readFault(read, streamName);
 
     PictureOptions options;
     options.title = arguments.titled ? arguments.title : streamName;
@@ -111,19 +115,23 @@ int main(int argc, char* argv[]) {
     if (!arguments.answer.empty()) {
         std::filebuf answer;
         if (!answer.open(arguments.answer, std::ios::in | std::ios::binary))
-            return fail(exitInputOutput, "cannot read " + arguments.answer + ": " + std::strerror(errno));
-        verdict = readAnswerSize(answer, options.answerSize, fault);
-        if (verdict == readFailed) return fail(exitInputOutput, "cannot read " + arguments.answer + ": " + fault);
-        if (verdict == readMalformed) return fail(exitMalformedStream, arguments.answer + ": " + fault);
+            return fail(stream::exitInputOutput, "cannot read " + arguments.answer + ": " + std::strerror(errno));
+        read = readAnswerSize(answer, options.answerSize);
+        if (read.outcome != Read::done) return readFault(read, arguments.answer);
     }
 
     std::string svg = drawShape(shape, options);
     if (arguments.out.empty()) {
         if (std::fwrite(svg.data(), 1, svg.size(), stdout) != svg.size() || std::fflush(stdout) != 0)
-            return fail(exitInputOutput, "cannot write the picture to standard output");
-        return exitDone;
+            return fail(stream::exitInputOutput, "cannot write the picture to standard output");
+        return stream::exitDone;
     }
     std::string reason;
-    if (!writeWhole(arguments.out, svg, reason)) return fail(exitInputOutput, "cannot write " + reason);
-    return exitDone;
+    if (!writeWhole(arguments.out, svg, reason)) return fail(stream::exitInputOutput, "cannot write " + reason);
+    return stream::exitDone;
 }
+
+}  // namespace
+}  // namespace visualizer
+
+int main(int argc, char* argv[]) { return visualizer::run(argc, argv); }

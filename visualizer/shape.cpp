@@ -7,15 +7,18 @@
 #include "stream/streamFormat.h"
 #include "stream/tokenReader.h"
 
+namespace visualizer {
+
 namespace {
 
-BlockReader reader;
+using stream::AnyWhiteSpace;
+using stream::BlockReader;
 
 bool isSpaceByte(char c) { return AnyWhiteSpace::separates(static_cast<unsigned char>(c)); }
 
 // Plain decimal digits up to INT_MAX, ended by white space or the end of input; on failure
 // `found` tells what stood there instead.
-bool readNumber(long long& value, std::string& found) {
+bool readNumber(BlockReader& reader, long long& value, std::string& found) {
     // The common case without a check per byte: the number and the byte that ends it in the block.
     const char* p = reader.at;
     while (isSpaceByte(*p)) p++;
@@ -26,11 +29,11 @@ bool readNumber(long long& value, std::string& found) {
         return true;
     }
     std::string seen;
-    bool anyDigit = isDigit(skipSeparators<AnyWhiteSpace>(reader));
+    bool anyDigit = stream::isDigit(stream::skipSeparators<AnyWhiteSpace>(reader));
     number = anyDigit ? readDigitsSlowly(reader, seen, INT_MAX) : 0;
     int c = peekByte(reader);
-    if (!anyDigit || number > INT_MAX || (c != endOfInput && !AnyWhiteSpace::separates(c))) {
-        found = foundText<AnyWhiteSpace>(reader, seen);
+    if (!anyDigit || number > INT_MAX || (c != stream::endOfInput && !AnyWhiteSpace::separates(c))) {
+        found = stream::foundText<AnyWhiteSpace>(reader, seen);
         return false;
     }
     value = number;
@@ -40,48 +43,45 @@ bool readNumber(long long& value, std::string& found) {
 enum Word { wordIn, wordOut, wordReport, wordOther };
 
 // The command word, read whole only as far as a message shows it.
-Word readWord(std::string& found) {
+Word readWord(BlockReader& reader, std::string& found) {
     std::string word;
-    skipSeparators<AnyWhiteSpace>(reader);
-    readTokenStart<AnyWhiteSpace>(reader, word);
-    if (word == inWord) return wordIn;
-    if (word == outWord) return wordOut;
-    if (word == reportWord) return wordReport;
-    found = foundText<AnyWhiteSpace>(reader, word);
+    stream::skipSeparators<AnyWhiteSpace>(reader);
+    stream::readTokenStart<AnyWhiteSpace>(reader, word);
+    if (word == stream::inWord) return wordIn;
+    if (word == stream::outWord) return wordOut;
+    if (word == stream::reportWord) return wordReport;
+    found = stream::foundText<AnyWhiteSpace>(reader, word);
     return wordOther;
 }
 
-ReadVerdict malformed(std::string& fault, const std::string& what) {
-    fault = what;
-    return readMalformed;
+// A fault of a stream, named after the command it is in.
+ReadResult malformed(long long command, const std::string& what) {
+    return {Read::malformed, "command " + std::to_string(command) + ": " + what};
 }
 
-ReadVerdict readShapeOrThrow(std::streambuf& in, Shape& shape, std::string& fault) {
-    startReading(reader, in);
+ReadResult readShapeOrThrow(BlockReader& reader, Shape& shape) {
     shape = Shape();
     std::string found;
-    if (!readNumber(shape.commands, found)) return malformed(fault, "expected the command count, found " + found);
+    if (!readNumber(reader, shape.commands, found))
+        return {Read::malformed, "expected the command count, found " + found};
     long long columnCount = shape.commands < maxColumns ? shape.commands : maxColumns;
     shape.columns.reserve(static_cast<std::size_t>(columnCount));
 
     long long size = 0, lowest = LLONG_MAX, highest = LLONG_MIN;
     for (long long command = 1; command <= shape.commands; command++) {
-        Word word = readWord(found);
-        if (word == wordOther)
-            return malformed(fault, commandFault(command, "expected in, out or report, found " + found));
+        Word word = readWord(reader, found);
+        if (word == wordOther) return malformed(command, "expected in, out or report, found " + found);
         long long count;
-        if (!readNumber(count, found))
-            return malformed(fault, commandFault(command, "expected the value count, found " + found));
+        if (!readNumber(reader, count, found)) return malformed(command, "expected the value count, found " + found);
         for (long long i = 0; i < count; i++) {
             long long value;
-            if (!readNumber(value, found))
-                return malformed(fault, commandFault(command, "expected a value, found " + found));
+            if (!readNumber(reader, value, found)) return malformed(command, "expected a value, found " + found);
             if (value < lowest) lowest = value;
             if (value > highest) highest = value;
         }
         if (word != wordIn && count > size)
-            return malformed(fault, commandFault(command, "takes " + std::to_string(count) + " values from a set of " +
-                                                              std::to_string(size)));
+            return malformed(command,
+                             "takes " + std::to_string(count) + " values from a set of " + std::to_string(size));
         size += word == wordIn ? count : -count;
 
         // Column c holds the commands whose (command - 1) * columnCount / commands is c: widths
@@ -118,33 +118,35 @@ ReadVerdict readShapeOrThrow(std::streambuf& in, Shape& shape, std::string& faul
         shape.lowestValue = lowest;
         shape.highestValue = highest;
     }
-    return readDone;
+    return {};
 }
 
-ReadVerdict readAnswerSizeOrThrow(std::streambuf& in, long long& size, std::string& fault) {
-    startReading(reader, in);
+ReadResult readAnswerSizeOrThrow(BlockReader& reader, long long& size) {
     std::string found;
-    if (!readNumber(size, found)) return malformed(fault, "expected the answer's size, found " + found);
-    return readDone;
+    if (!readNumber(reader, size, found)) return {Read::malformed, "expected the answer's size, found " + found};
+    return {};
 }
 
-// A refusal of the system to read, as readFailed with its reason.
-template <typename Read>
-ReadVerdict failedOr(std::string& fault, Read read) {
+// `read` over a reader of `in`; a refusal of the system to read as Read::failed with its reason.
+template <typename ReadWith>
+ReadResult readingFrom(std::streambuf& in, ReadWith read) {
+    BlockReader reader;
+    startReading(reader, in);
     try {
-        return read();
+        return read(reader);
     } catch (const std::ios_base::failure& failure) {
-        fault = failure.code().message();
-        return readFailed;
+        return {Read::failed, failure.code().message()};
     }
 }
 
 }  // namespace
 
-ReadVerdict readShape(std::streambuf& in, Shape& shape, std::string& fault) {
-    return failedOr(fault, [&] { return readShapeOrThrow(in, shape, fault); });
+ReadResult readShape(std::streambuf& in, Shape& shape) {
+    return readingFrom(in, [&](BlockReader& reader) { return readShapeOrThrow(reader, shape); });
 }
 
-ReadVerdict readAnswerSize(std::streambuf& in, long long& size, std::string& fault) {
-    return failedOr(fault, [&] { return readAnswerSizeOrThrow(in, size, fault); });
+ReadResult readAnswerSize(std::streambuf& in, long long& size) {
+    return readingFrom(in, [&](BlockReader& reader) { return readAnswerSizeOrThrow(reader, size); });
 }
+
+}  // namespace visualizer

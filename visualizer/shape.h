@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace visualizer {
+
 // Enough columns for a full-width picture; the memory stays the same for a stream of any length.
 inline constexpr long long maxColumns = 1000;
 
@@ -26,17 +28,25 @@ struct Shape {
     long long lowestValue = 0, highestValue = 0;
 };
 
-enum ReadVerdict { readDone, readMalformed, readFailed };
+// How a reading ended: done, or a fault that `fault` tells.
+enum class Read { done, malformed, failed };
+
+struct ReadResult {
+    Read outcome = Read::done;
+    std::string fault;
+};
 
 // Reads a command stream from `in` as white-space-separated tokens: the count, then per command
 // its word ("in", "out" or "report"), its value count and its values, every number plain decimal
 // digits up to 2147483647. The sizes are counted from the value counts, as a valid stream has
 // them ("in" adds k values, the others remove k); nothing after the last command is read.
-// readMalformed: `fault` tells what stood where, e.g. "command 3: expected a value, found end of
-// input". readFailed: the system refused the reading, `fault` gives its reason.
-ReadVerdict readShape(std::streambuf& in, Shape& shape, std::string& fault);
+// Read::malformed: the fault tells what stood where, e.g. "command 3: expected a value, found end
+// of input". Read::failed: the system refused the reading, the fault gives its reason.
+ReadResult readShape(std::streambuf& in, Shape& shape);
 
 // The first number of an answer (the size of the set that remains).
-ReadVerdict readAnswerSize(std::streambuf& in, long long& size, std::string& fault);
+ReadResult readAnswerSize(std::streambuf& in, long long& size);
+
+}  // namespace visualizer
 
 #endif

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from toolFixtures import FIXTURES, TOOLS, compiling, make_tests, marked, run_tool, wait_for
+from toolFixtures import BUILD, FIXTURES, TOOLS, compiling, make_tests, marked, run_tool, wait_for
 
 sys.path.insert(0, TOOLS)
 from kit import sandbox  # noqa: E402
@@ -106,3 +106,71 @@ class CompileSandboxTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class SubmissionFilesTest(unittest.TestCase):
+    """What no tool takes from a submissions tree, said by name before anything is read: a link to
+    a host file (whose content appears nowhere), a FIFO (which would hang a reader), a file over the
+    source limit."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="submissionFilesTest.")
+        cls.problem = os.path.join(cls.work, "problem")
+        done = run_tool("new-problem", cls.problem)
+        assert done.returncode == 0, done.stderr
+        with open(os.path.join(cls.problem, "tests.txt"), "w") as script:
+            script.write("# sample\n6 2\n# secret\n30 10 a\n")
+        script = os.path.join(cls.problem, "tests.txt")
+        done = run_tool("make-tests", "--bin", BUILD, script, os.path.join(cls.problem, "tests"))
+        assert done.returncode == 0, done.stderr
+        cls.secret = os.path.join(cls.work, "host-file")
+        cls.mark = f"host secret {random.randrange(10**8, 10**9)}"
+        with open(cls.secret, "w") as out:
+            out.write(f"int main() {{ return 0; }} // {cls.mark}\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def refused_by_every_tool(self, name, why):
+        path = os.path.join(self.problem, "submissions", "accepted", name)
+        commands = {
+            "run-solutions": ["run-solutions", self.problem],
+            "stress": ["stress", "[1..3] [1..3]", path],
+            "make-package": ["make-package", self.problem, os.path.join(self.work, "package")],
+            "mutants": ["mutants", self.problem],
+        }
+        for tool, command in commands.items():
+            with self.subTest(tool=tool, file=name):
+                done = run_tool(*command, cwd=self.problem)
+                said = done.stdout + done.stderr
+                self.assertEqual(done.returncode, 2, said)
+                self.assertRegex(done.stderr, rf"{re.escape(name)} {why}")
+                self.assertNotIn(self.mark, said)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "package")))
+
+    def test_a_link_a_fifo_and_a_large_file_are_refused_by_name(self):
+        accepted = os.path.join(self.problem, "submissions", "accepted")
+        cases = {
+            "linked.cpp": (lambda path: os.symlink(self.secret, path), "is a symbolic link"),
+            "fifo.cpp": (os.mkfifo, "is a FIFO"),
+            "large.cpp": (lambda path: os.truncate(open(path, "w").name, 11 << 20), r"is 11\.0 MiB, over the 10 MiB"),
+        }
+        for name, (make, why) in cases.items():
+            path = os.path.join(accepted, name)
+            make(path)
+            try:
+                self.refused_by_every_tool(name, why)
+            finally:
+                os.unlink(path)
+
+    def test_the_source_limit_is_raised_by_an_option(self):
+        path = os.path.join(self.problem, "submissions", "accepted", "padded.cpp")
+        with open(os.path.join(self.problem, "submissions", "accepted", "orderedSet.cpp")) as source:
+            text = source.read()
+        with open(path, "w") as out:
+            out.write(text + "\n" + "//" + "x" * (11 << 20) + "\n")
+        self.addCleanup(os.unlink, path)
+        done = run_tool("run-solutions", "--source-limit", "12", "--tests", "sample/01", self.problem, path)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)

@@ -608,6 +608,41 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertRegex(done.stdout, r"^time limit 1 s: slowest accepted")  # the recorded one, checked
         self.assertEqual(self.read_text(folder, "package", "intset", "problem.yaml"), after)
 
+    def test_groups_keep_their_folders_and_bounds_in_both_formats(self):
+        folder = make_folder(self.parent, "grouped")
+        with open(os.path.join(folder, "tests.txt"), "w") as text:
+            text.write("# sample\n7 3 s\n# group small commandBound=20\n6 2\n20 30 t\n# group large\n300 40 seed\n")
+        done = package_of(folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = os.path.join(folder, "package", "grouped")
+        files = {os.path.relpath(os.path.join(where, f), out) for where, _, names in os.walk(out) for f in names}
+        self.assertEqual(
+            sorted(f for f in files if f.startswith("data/secret/") and f.endswith(".in")),
+            ["data/secret/large/01.in", "data/secret/small/01.in", "data/secret/small/02.in"],
+        )
+        for group, args in (("", ["1000", "100000"]), ("small/", ["20", "100000"]), ("large/", ["1000", "100000"])):
+            settings = read_yaml(self.read_text(out, "data", "secret", group + "test_group.yaml"))
+            self.assertEqual(settings, {"input_validator_args": args}, group)
+        self.assertIn("group small: commandBound 20, poolBound 100000\n", done.stdout)
+        self.assertIn("secret/small/02: generator 20 30 t", self.read_text(out, "data", "secret", "small", "02.yaml"))
+        # The legacy format has test groups too: nothing is flattened, a narrowed group has its flags.
+        legacy = package_of(folder, "--format", "legacy")
+        self.assertEqual(legacy.returncode, 0, legacy.stderr)
+        out = os.path.join(folder, "package", "legacy", "grouped")
+        flags = {
+            os.path.relpath(where, out): read_yaml(self.read_text(where, "testdata.yaml"))
+            for where, _, names in os.walk(out)
+            if "testdata.yaml" in names
+        }
+        self.assertEqual(
+            flags,
+            {
+                "data": {"input_validator_flags": "1000 100000"},
+                "data/secret/small": {"input_validator_flags": "20 100000"},
+            },
+        )
+        self.assertTrue(os.path.isfile(os.path.join(out, "data", "secret", "large", "01.desc")))
+
     def test_a_broken_expectation_stops_the_package_unless_allowed(self):
         wrong = os.path.join(ROOT, "submissions", "wrong_answer", "reportKeepsValues.cpp")
         fast = os.path.join(ROOT, "submissions", "accepted", "orderedSet.cpp")

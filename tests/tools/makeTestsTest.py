@@ -402,6 +402,18 @@ class MakeTests(unittest.TestCase):
         self.assertIn("line 2 (file hand/max.in): validator exited with status 3", run.stderr.decode())
         self.assertEqual(self.read("02"), small)
 
+    def test_a_problems_tests_lie_at_their_names_and_kept_ones_are_drawn_there(self):
+        with open(os.path.join(self.tmp, "problem.yaml"), "w") as out:
+            out.write("constants:\n  commandBound: 1000\n  poolBound: 200000\n")
+        run = self.run_tool("# sample\n6 2\n# group small commandBound=5\n3 2\n")
+        self.assertRan(run)
+        self.assertRegex(run.stdout.decode(), r"(?m)^secret/small/01 +3 2 ")
+        self.assertEqual(sorted(os.listdir(self.set)), [".make-tests.json", "sample", "secret"])
+        self.assertRan(self.run_tool(None, "--pictures"))
+        self.assertTrue(os.path.isfile(os.path.join(self.set, "secret", "small", "01.svg")))
+        self.assertRan(self.run_tool("6 2\n"))  # the groups' folders go with their tests
+        self.assertEqual(sorted(os.listdir(self.set)), [".make-tests.json", "secret"])
+
     def test_a_hand_made_test_beside_problem_yaml_keeps_the_problems_bounds(self):
         # 1500 commands: more than the validator's default bound, within this problem's.
         stream = "1500\n" + "".join(f"in 1\n{value}\n" for value in range(1, 1500)) + "report 0\n"
@@ -559,6 +571,15 @@ class MakeTests(unittest.TestCase):
             run = self.run_tool(None, *flags)
             self.assertRan(run, 2)
             self.assertIn("is in use by another run", run.stderr.decode())
+
+    def test_a_build_without_shapes_serves_a_script_without_shape_lines(self):
+        os.remove(os.path.join(self.bin, "shapes"))
+        with open(os.path.join(self.tmp, "hand.in"), "w") as out:
+            out.write("1\nreport 0\n")
+        self.assertRan(self.run_tool("6 2\nfile hand.in\n"))
+        run = self.run_tool("6 2\nshape minimal 3 1\n")
+        self.assertRan(run, 2)
+        self.assertIn("no shapes in", run.stderr.decode())
 
     def test_wrong_command_lines_and_unusable_folders_are_one_line_and_status_2(self):
         with open(os.path.join(self.tmp, "file"), "w"):

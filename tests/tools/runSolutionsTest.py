@@ -798,14 +798,13 @@ class StarterSet(unittest.TestCase):
             cells, legend = report(done.stdout)
             tree = "time_limit_exceeded/plainSearchTree.cpp"
             self.assertTrue(legend[tree].endswith("; held"), legend[tree])
-            # The tests by their lines, in the script's order; run-solutions names them by section.
-            names = [row.split()[0] for row in done.stdout.splitlines() if row.startswith(("sample/", "secret/"))]
-            # make-tests' table: a row a test, its line between the name and the four figures
-            line_of = {name: " ".join(row[1:-4]) for name, row in zip(names, rows)}
+            # make-tests' table: a row a test, its line between the name and the four figures; the
+            # name is the one run-solutions gives it.
+            line_of = {row[0]: " ".join(row[1:-4]) for row in rows if row and row[0].startswith(("sample/", "secret/"))}
             verdicts = {line_of[name]: cell.split()[0] for (name, solution), cell in cells.items() if solution == tree}
             self.assertEqual(verdicts["shape ascending 1000 100000"], "TLE")
             self.assertEqual(verdicts["1000 100000 c"], "AC")
             with open(page) as text:
                 bounds = text.read().split("<h2>Bounds the tests reach</h2>")[1]
             # The shapes reach the command bound, which random lines seldom do.
-            self.assertRegex(bounds, r"<tr><td>1000 commands \(commandBound\)</td><td>secret/[0-9. secret/]+</td></tr>")
+            self.assertRegex(bounds, r"<tr><td>1000 commands \(commandBound\)</td><td>secret/large/[0-9.]+</td></tr>")

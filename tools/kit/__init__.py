@@ -6,7 +6,8 @@ The layers, each importing only those before it (and none a command's module):
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
   stream's limits and the shapes, as the built validator and shapes program report them), runner
-  (every program the tools start, each ended with the tool), languages (the languages by file ending: compile steps,
+  (every program the tools start, each ended with the tool), sourcefiles (what a submissions
+  tree's files may be: regular and small), languages (the languages by file ending: compile steps,
   runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), problembounds
   (the problem's bounds: problem.yaml's constants),
@@ -18,22 +19,27 @@ The layers, each importing only those before it (and none a command's module):
   own: a solution, a setter's generator), runuser (a run's own user when the tool is root),
   runreaper (an unsandboxed run's first process, which ends all of it);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
-  package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
-  streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
-  settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
-  from a line), building (a test set built into a folder), progress (its progress line while
-  tests are made), maketests (make-tests' work), manifest, reach (which of the statement's bounds
-  a set reaches), testfolder (the tests a judge runs), template (stress's);
+  package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a
+  shape), streams (how a line's stream is made: a kit program, a file copied, a setter's program
+  run), settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
+  from a line), building (a test set built into a folder), setfiles (which files of its folder are
+  the set's), progress (its progress line while tests are made), maketests (make-tests' work),
+  manifest, reachline (a test's reach: the validator's line read), reach (which of the statement's
+  bounds a set reaches, in the input and in the answer), testfolder (the tests a judge runs),
+  template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), bounds (a run's time on the limit and a bound's side),
   expectations, timelimit (the time rule), timelimitfile (the limit written into a
   kept problem.yaml), matrix, report, bylanguage (the report's languages, their memory rule, the
-  slowest accepted solution of each), selection (a part of a test set), alone (which runs made at
-  once are measured again alone), batch (solutions compiled and run over a test folder, their
-  verdicts and time limit), runsolutions (run-solutions' work), stressworker (a process of
-  stress's search), stresssettings (what a stress run judges with: a problem folder's limits),
-  stressfound (stress's found folder, and what counts as failing) and
-  stress (stress's work);
+  slowest accepted solution of each), selection (a part of a test set), running (runs made at
+  once or alone), speed (the machine's speed: a short processor benchmark), alone (which runs are
+  measured alone, and whether the limit is stable), batch (solutions compiled and run over a test
+  folder, their verdicts and time limit), schedule (the order and caps of a judging's runs),
+  howmeasured (the report's lines on how the times were measured), records (the runs kept
+  in a problem folder for make-package), runsolutions (run-solutions'
+  work), stressworker (a process of stress's search), stresssettings (what a stress run judges
+  with: a problem folder's limits), stressfound (stress's found folder, and what counts as
+  failing) and stress (stress's work);
 - problem: layout (a problem folder's files and script sections), statementskeleton (the statement
   new-problem writes), mathnumbers (numbers as a statement sets them in math), newproblem
   (new-problem's work);

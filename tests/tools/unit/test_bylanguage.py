@@ -29,3 +29,9 @@ def test_a_solution_only_stands_for_its_language_where_it_bounds_the_limit_from_
 def test_a_solution_no_rule_holds_is_counted_at_its_nearest_time() -> None:
     line = slowest_accepted({"x.cpp": "x.cpp"}, {"x.cpp": "C++"}, {"x.cpp": passed(0.011)}, {"x.cpp": ()})
     assert line == "slowest accepted by language: C++: 0.01 s (x.cpp)"
+
+
+def test_a_time_measured_side_by_side_says_so() -> None:
+    runs = {"secret/01": Run(Verdict.AC, Time(0.96), alone=False)}
+    line = slowest_accepted({"x.cpp": "x.cpp"}, {"x.cpp": "C++"}, {"x.cpp": runs}, {"x.cpp": ()})
+    assert line == "slowest accepted by language: C++: 0.96 s (x.cpp, measured side by side)"

@@ -195,7 +195,7 @@ def test_time_bounds(submission: str, data: Value, expected: list[tuple[str, flo
     runs = {"sample/1": Run(AC, Time(0.2)), "secret/1": Run(AC, Time(0.4)), "secret/2": Run(TLE, Time(0.9))}
     rules = Expectations(data).rules_for(submission)
     got = [
-        (bound.side.value, bound.seconds, bound.test)
+        (bound.side.word, bound.seconds, bound.test)
         for bound in time_bounds(submission, rules, {name: run.time for name, run in runs.items()})
     ]
     assert got == expected

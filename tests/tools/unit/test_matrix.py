@@ -89,6 +89,27 @@ def test_cells() -> None:
     ]
 
 
+def test_a_time_measured_side_by_side_says_so() -> None:
+    # a cap or the wall clock ended the others: their times hold whatever the load
+    cells = {
+        "01": Run(Verdict.AC, Time(0.5), alone=False),
+        "02": Run(Verdict.TLE, Time(4.5, at_least=True), alone=False),
+        "03": Run(Verdict.TLE, Time(5.0), wall=True, alone=False),
+        "04": Run(Verdict.MLE, Time(0.7), peak_bytes=256 * MIB, alone=False),
+    }
+    lines = matrix_lines(list(cells), [Column("accepted/a.cpp", cells)], colour=False)
+    assert lines[1:6] == [
+        "01       AC 0.50~",
+        "02       TLE 4.5+",
+        "03       TLE 5.0w",
+        "04       MLE 256M",
+        "slowest  5.0w",
+    ]
+    assert lines[-1] == "~: measured side by side with other runs, not alone (it decides nothing)"
+    alone = {"01": Run(Verdict.AC, Time(0.5))}
+    assert matrix_lines(["01"], [Column("accepted/a.cpp", alone)], colour=False)[-1] == "A1  accepted/a.cpp"
+
+
 def test_long_test_names_keep_their_end() -> None:
     name = "secret/" + "group/" * 10 + "07"
     lines = matrix_lines([name], columns(8, [name]), colour=False)

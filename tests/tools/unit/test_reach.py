@@ -6,7 +6,8 @@ import subprocess
 
 import pytest
 
-from kit.testset.reach import is_reach, parse_reach, rows_of_set, table_lines, names_text
+from kit.testset.reach import names_text, rows_of_set, table_lines
+from kit.testset.reachline import is_reach, parse_reach
 
 VALIDATOR = os.path.join(os.environ.get("KIT_BUILD", ""), "validator")
 

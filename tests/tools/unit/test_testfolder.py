@@ -65,3 +65,13 @@ def test_tests_made_from_another_script_are_refused(
     folder = problem_folder(tmp_path, script, names)
     with pytest.raises(Failure, match=f"^{os.path.join(folder, 'tests')} {refused}"):
         read_test_folder(folder)
+
+
+def test_a_problems_tests_folder_alone_keeps_its_names(tmp_path: Path) -> None:
+    tests = os.path.join(
+        problem_folder(tmp_path, "# group a\n6 2\n# sample\n7 3\n", ["secret/a/01", "sample/01"]), "tests"
+    )
+    assert [(test.name, test.rule_name) for test in read_test_folder(tests).tests] == [
+        ("sample/01", "sample/01"),
+        ("secret/a/01", "secret/a/01"),
+    ]

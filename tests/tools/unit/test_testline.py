@@ -113,9 +113,9 @@ def test_each_kind_of_line_names_its_title_its_maker_and_its_bounds(
     assert line.validator_args(None) == [str(made_with.commands), str(made_with.pool)]
     assert line.picture_options("07", None) == ["--title", f"07: {title}", "--pool-bound", str(made_with.pool)]
     # In a problem folder every test is checked with the problem's bounds, and pictured with them;
-    # a generator line's test is made with its own (held to the problem's by its figures after).
+    # it is made with the line's own, or the widest (held to the problem's by its figures after).
     assert line.checked_bounds(PROBLEM) == PROBLEM
-    assert line.making_bounds(PROBLEM) == (made_with if isinstance(stream, KitProgram) else PROBLEM)
+    assert line.making_bounds(PROBLEM) == (made_with if isinstance(stream, KitProgram) else LARGEST)
     assert line.picture_options("secret/02", PROBLEM)[-1] == "200000"
 
 

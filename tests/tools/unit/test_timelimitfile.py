@@ -30,7 +30,7 @@ CASES = [
     ),
     (
         KEPT.format(limit="  time_limit: 3 # chosen by run-solutions: before"),
-        KEPT.format(limit="  time_limit: 1.5  # chosen by run-solutions: WHY"),
+        KEPT.format(limit="  time_limit: 1.5 # chosen by run-solutions: WHY"),
     ),
     ('name: "x"\n', 'name: "x"\nlimits:\n  time_limit: 1.5  # chosen by run-solutions: WHY\n'),
 ]
@@ -39,6 +39,15 @@ CASES = [
 @pytest.mark.parametrize("before, after", CASES)
 def test_the_limit_is_written_and_all_else_kept(before: str, after: str) -> None:
     assert timelimitfile.with_time_limit(before, Fraction(3, 2), "WHY") == after
+
+
+@pytest.mark.parametrize("before", [before for before, _ in CASES])
+def test_a_second_run_changes_nothing(before: str) -> None:
+    # the same limit again: the file as it is, comment and all; another limit: the line's layout kept
+    once = timelimitfile.with_time_limit(before, Fraction(3, 2), "WHY")
+    assert timelimitfile.with_time_limit(once, Fraction(3, 2), "other figures") == once
+    twice = timelimitfile.with_time_limit(timelimitfile.with_time_limit(once, Fraction(2), "A"), Fraction(3, 2), "WHY")
+    assert twice == once
 
 
 @pytest.mark.parametrize("text, fault", [("- a\n", "expected a mapping"), ("limits: 3\n", "limits must be a mapping")])

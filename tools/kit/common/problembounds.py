@@ -51,27 +51,32 @@ def substitute(text: str, constants: Mapping[str, yamlfiles.Value]) -> str:
     return _SEQUENCE.sub(value, text)
 
 
-def bounds_broken(where: str, commands: int, largest_set: int, bounds: Bounds) -> Optional[str]:
-    """Why a made test breaks the bounds (where names its line), or None. The figures are those
-    make-tests records of every test it makes."""
+PROBLEMS_BOUNDS = f"{PROBLEM_YAML}'s constants"  # where the bounds a test breaks come from
+
+
+def bounds_broken(
+    where: str, commands: int, largest_set: int, bounds: Bounds, whose: str = PROBLEMS_BOUNDS
+) -> Optional[str]:
+    """Why a made test breaks the bounds (where names its line, whose the bounds: a group's), or
+    None. The figures are those make-tests records of every test it makes."""
     if commands > bounds.commands:
-        return (
-            f"{where}: the test has {commands} commands, more than "
-            f"{COMMAND_BOUND} {bounds.commands} ({PROBLEM_YAML}'s constants)"
-        )
+        return f"{where}: the test has {commands} commands, more than {COMMAND_BOUND} {bounds.commands} ({whose})"
     if largest_set > bounds.pool:
         return (
             f"{where}: the test holds {largest_set} values in the set at once, more than "
-            f"{POOL_BOUND} {bounds.pool} ({PROBLEM_YAML}'s constants)"
+            f"{POOL_BOUND} {bounds.pool} ({whose})"
         )
     return None
 
 
-def broken_records(records: Sequence[Mapping[str, Any]], bounds: Bounds, script_name: str) -> list[str]:
+def broken_records(
+    records: Sequence[Mapping[str, Any]], bounds: Bounds, script_name: str, whose: str = PROBLEMS_BOUNDS
+) -> list[str]:
     """Why each of make-tests' records breaks the bounds, one line each, naming its script line."""
     found = []
     for record in records:
-        why = bounds_broken(f"{script_name} line {record['line']}", record["commands"], record["largest_set"], bounds)
+        where = f"{script_name} line {record['line']}"
+        why = bounds_broken(where, record["commands"], record["largest_set"], bounds, whose)
         if why is not None:
             found.append(why)
     return found

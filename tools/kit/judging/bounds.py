@@ -12,10 +12,20 @@ PRINTED = Decimal("0.01")  # the precision times are printed with
 
 
 class Side(enum.Enum):
-    """A bound's side; the values are submissions.yaml's words for use_for_time_limit."""
+    """A bound's side."""
 
-    LOWER = "lower"  # the limit must leave room for the run: accepted solutions
-    UPPER = "upper"  # the run must exceed the limit by the margin: too-slow solutions
+    LOWER = enum.auto()  # the limit must leave room for the run: accepted solutions
+    UPPER = enum.auto()  # the run must exceed the limit by the margin: too-slow solutions
+
+    @property
+    def word(self) -> str:
+        """The side as submissions.yaml's use_for_time_limit names it."""
+        return self.name.lower()
+
+    @staticmethod
+    def named(word: object) -> "Side | None":
+        """The side use_for_time_limit's word names, or None for any other value."""
+        return next((side for side in Side if side.word == word), None)
 
     @property
     def from_where(self) -> str:

@@ -13,7 +13,8 @@ from kit.judging.expectations import Rule
 from kit.judging.judging import Run
 from kit.judging.matrix import seconds_text
 
-PROGRAM = "programs"  # solutions given as executable files of the caller's own
+PROGRAM = "programs"
+SIDE_BY_SIDE_WORDS = ", measured side by side"  # solutions given as executable files of the caller's own
 
 
 def language_names(paths: Sequence[str]) -> dict[str, str]:
@@ -53,24 +54,24 @@ def slowest_accepted(
 ) -> str | None:
     """The line under the matrix: the slowest solution of each language that is AC on every test
     and bounds the limit from below (or that no rule holds), by its time on its slowest test as the
-    matrix prints it; None where no solution is. names: the display name by path, named: the
-    language by path, rules: the rules on each solution, by path."""
-    slowest: dict[str, tuple[float, str, Optional[Side]]] = {}
+    matrix prints it, marked where measured side by side; None where no solution is. names: the
+    display name by path, named: the language by path, rules: the rules on each solution, by path."""
+    slowest: dict[str, tuple[Run, str, Optional[Side]]] = {}
     for path, of in results.items():
         held = rules.get(path, ())
         if held and not any(rule.bound is Side.LOWER for rule in held):
             continue  # a time_limit_exceeded solution, say, that happened to pass
         if not of or any(result.verdict is not Verdict.AC for result in of.values()):
             continue
-        seconds = max(result.time.seconds for result in of.values())
+        run = max(of.values(), key=lambda result: result.time.seconds)
         language = named[path] or PROGRAM
-        if language not in slowest or seconds > slowest[language][0]:
-            slowest[language] = (seconds, names[path], Side.LOWER if held else None)
+        if language not in slowest or run.time.seconds > slowest[language][0].time.seconds:
+            slowest[language] = (run, names[path], Side.LOWER if held else None)
     if not slowest:
         return None
     order = [language.describe() for language in languages.table()] + [PROGRAM]
-    parts = [
-        f"{language}: {seconds_text(seconds, bound)} s ({name})"
-        for language, (seconds, name, bound) in sorted(slowest.items(), key=lambda item: order.index(item[0]))
-    ]
+    parts = []
+    for language, (run, name, bound) in sorted(slowest.items(), key=lambda item: order.index(item[0])):
+        how = "" if run.alone else SIDE_BY_SIDE_WORDS
+        parts.append(f"{language}: {seconds_text(run.time.seconds, bound)} s ({name}{how})")
     return "slowest accepted by language: " + "; ".join(parts)

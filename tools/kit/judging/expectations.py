@@ -57,11 +57,10 @@ class Rule:
         """The side the rule bounds the time limit from, by the format's inference; None if neither."""
         if self.use_for_time_limit is False:
             return None
-        if self.use_for_time_limit == Side.LOWER.value or (
-            self.permitted is not None and Verdict.TLE not in self.permitted
-        ):
+        named = Side.named(self.use_for_time_limit)
+        if named is Side.LOWER or (self.permitted is not None and Verdict.TLE not in self.permitted):
             return Side.LOWER
-        if self.use_for_time_limit == Side.UPPER.value or self.required == frozenset({Verdict.TLE}):
+        if named is Side.UPPER or self.required == frozenset({Verdict.TLE}):
             return Side.UPPER
         return None
 
@@ -139,7 +138,7 @@ def _rule_fields(entry: Mapping[str, Value], where: str) -> dict[str, object]:
         fields["required"] = _verdict_set(entry["required"], f"{where}: required")
     if "use_for_time_limit" in entry:
         use = entry["use_for_time_limit"]
-        if use not in (True, False, *(side.value for side in Side)):
+        if use not in (True, False) and Side.named(use) is None:
             raise ExpectationError(f"{where}: use_for_time_limit is true, false, lower or upper, not {use!r}")
         fields["use_for_time_limit"] = use
     if "message" in entry:
@@ -151,14 +150,14 @@ def _rule_fields(entry: Mapping[str, Value], where: str) -> dict[str, object]:
 
 def _implied(rule: Rule) -> list[Rule]:
     """The rule and the constraint its use_for_time_limit lower/upper stands for."""
-    if rule.use_for_time_limit == Side.LOWER.value:
+    if Side.named(rule.use_for_time_limit) is Side.LOWER:
         origin = f"{rule.origin}, use_for_time_limit: lower"
         # the original rule already bounds the limit on these tests: the implied one does not again
         implied = Rule(
             origin, rule.tests, permitted=frozenset({Verdict.AC, Verdict.WA, Verdict.RTE}), use_for_time_limit=False
         )
         return [rule, implied]
-    if rule.use_for_time_limit == Side.UPPER.value:
+    if Side.named(rule.use_for_time_limit) is Side.UPPER:
         origin = f"{rule.origin}, use_for_time_limit: upper"
         return [rule, Rule(origin, rule.tests, required=frozenset({Verdict.TLE}), use_for_time_limit=False)]
     return [rule]

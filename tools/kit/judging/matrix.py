@@ -20,6 +20,8 @@ from kit.judging.judging import Run
 
 WIDTH = 100
 CELL = 9
+SIDE_BY_SIDE = "~"  # after a time measured side by side with other runs, not alone
+SIDE_BY_SIDE_NOTE = f"{SIDE_BY_SIDE}: measured side by side with other runs, not alone (it decides nothing)"
 GAP = 2
 
 # A column's label starts with a letter for its folder: the format's folders in their order, then
@@ -38,17 +40,28 @@ COLOURS = {
 }
 
 
-def cell_text(run: Run, side: Optional[Side] = None) -> str:
-    """A run's cell: its verdict and time (a bound's as the rule reads it, see seconds_text), "w"
-    after a wall-clock time, "+" after a cap it took or more; an MLE's peak."""
+def shows_time(run: Run) -> bool:
+    """Whether the run's cell shows a time (an MLE's shows its peak)."""
+    return not (run.verdict is Verdict.MLE and run.peak_bytes)
+
+
+def time_text(run: Run, side: Optional[Side] = None) -> str:
+    """A run's time (a bound's as the rule reads it, see seconds_text): "w" after the wall-clock
+    time that limit ended it at, "+" after a cap it took or more (both whatever the load),
+    SIDE_BY_SIDE after one measured side by side."""
     seconds = run.time.seconds
-    if run.wall:
-        return f"{run.verdict} {seconds:.1f}w"
     if run.time.at_least:
-        return f"{run.verdict} {seconds:.1f}+"
-    if run.verdict is Verdict.MLE and run.peak_bytes:
+        return f"{seconds:.1f}+"
+    if run.wall:
+        return f"{seconds:.1f}w"
+    return seconds_text(seconds, side) + ("" if run.alone else SIDE_BY_SIDE)
+
+
+def cell_text(run: Run, side: Optional[Side] = None) -> str:
+    """A run's cell: its verdict and time_text, or an MLE's peak."""
+    if not shows_time(run):
         return f"MLE {memory_text(run.peak_bytes)}"
-    return f"{run.verdict} {seconds_text(seconds, side)}"
+    return f"{run.verdict} {time_text(run, side)}"
 
 
 @dataclass(frozen=True)
@@ -133,9 +146,9 @@ def matrix_lines(tests: Sequence[str], columns: Sequence[Column], colour: bool, 
             lines.append(row.rstrip())
         row = "slowest".ljust(name_width)
         for i in block:
-            cells = [(run.time.seconds, test) for test, run in columns[i].cells.items() if run is not None]
-            slowest = max(cells, default=None)
-            text = seconds_text(slowest[0], columns[i].sides.get(slowest[1])) if slowest else "-"
+            timed = [(test, run) for test, run in columns[i].cells.items() if run is not None and shows_time(run)]
+            slowest = max(timed, key=lambda item: item[1].time.seconds, default=None)
+            text = time_text(slowest[1], columns[i].sides.get(slowest[0])) if slowest else "-"
             row += " " * GAP + text.ljust(CELL)
         lines.append(row.rstrip())
     label_width = max((len(label) for label in short), default=0)
@@ -143,4 +156,6 @@ def matrix_lines(tests: Sequence[str], columns: Sequence[Column], colour: bool, 
         note = f"  {shown(column.note)}" if column.note else ""
         language = f" ({column.language})" if column.language else ""
         lines.append(f"{label.ljust(label_width)}  {shown(column.name)}{language}{note}")
+    if any(SIDE_BY_SIDE in column.text(test) for column in columns for test in tests):
+        lines.append(SIDE_BY_SIDE_NOTE)
     return lines

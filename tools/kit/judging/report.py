@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 from fractions import Fraction
 from typing import Mapping, Optional, Sequence
 
-from kit.judging.matrix import Column, labels, seconds_text
+from kit.judging.matrix import SIDE_BY_SIDE, SIDE_BY_SIDE_NOTE, Column, labels, seconds_text
 from kit.judging.timelimit import TimeRule, decimal_text
 from kit.common.verdicts import Verdict
 from kit.testset.reach import Row, names_text
@@ -117,6 +117,8 @@ def _matrix(report: Report, short: Sequence[str]) -> list[str]:
                 row += f'\n<td class="cell v-{_e(cell.verdict)}"{title}>{_e(column.text(test.name))}</td>'
         out.append(row + "</tr>")
     out.append("</table>")
+    if any(SIDE_BY_SIDE in column.text(test.name) for column in report.solutions for test in report.tests):
+        out.append(f'<p class="note">{_e(SIDE_BY_SIDE_NOTE)}</p>')
     return out
 
 

@@ -24,29 +24,30 @@ from kit.common.packageformat import MEMORY_MIB, MIB, PROBLEM_YAML
 from kit.judging import judging, solutions
 from kit.judging.judging import Run, mebibytes
 from kit.judging.bylanguage import language_lines, language_names, slowest_accepted
-from kit.judging.matrix import Column, colour_wanted, labels, matrix_lines
-from kit.common.failure import Failure
+from kit.judging.matrix import Column, colour_wanted, matrix_lines
+from kit.common.failure import Failure, warning
 from kit.common.output import FAILED, end_progress, error, shown
 from kit.common.standardoutput import emit, finish_output
 from kit.judging.report import Report, ReportError, ReportTest, render
 from kit.judging.selection import SelectionError, select
 from kit.testset.testfolder import Test, TestFolder, bounds_reached, is_problem_folder, read_test_folder
+from kit.judging.alone import ALONE_TIMES
 from kit.judging.bounds import Side
-from kit.judging.timelimit import NO_LOWER, Decision, TimeRule, Timing, decimal_text, seconds_text
+from kit.judging.howmeasured import alone_notes, stability_lines, unstable
+from kit.judging.records import record_runs
+from kit.judging.schedule import Judged, Plan, measure_all
+from kit.judging.timelimit import NO_LOWER, Decision, TimeRule, Timing, decimal_text
 from kit.common.problemyaml import Problem, exact
+from kit.common import sourcefiles
 from kit.judging.timelimitfile import TimeLimitFileError, write_time_limit
 from kit.testset.reach import Row
 from kit.judging.batch import (
     RECORDING_TIME_CAP,
     TIME_CAP,
-    Measures,
-    Pair,
     Solution,
     bound_on,
-    runs_to_measure_alone,
     decide_limit,
     display_names,
-    measure_all,
     outcome,
     package_submissions,
     solutions_of,
@@ -68,32 +69,6 @@ def write_html(path: str, page: str) -> None:
         replace_file(path, page, 0o644)
     except OSError as problem:
         raise Failure(f"cannot write {shown(path)}: {problem.strerror}")
-
-
-ALONE_LISTED = 40  # tests named on a solution's line of runs measured alone
-
-
-def alone_notes(
-    jobs: int, alone: set[Pair], judged: list[Solution], tests: list[Test], limit: Optional[Fraction], rule: TimeRule
-) -> list[str]:
-    """What was measured at once, and which runs again alone: a line per solution, by its label."""
-    where = ""
-    if limit is not None:
-        low, high = rule.margins(limit)
-        where = f" ({seconds_text(low)} to {seconds_text(high)} s)"
-    lines = [
-        f"note: {jobs} runs at once, each on a core of its own; the runs that bound the limit or lie within "
-        f"the rule's margins of it{where} were measured again alone: {len(alone)} runs"
-    ]
-    order = [test.name for test in tests]
-    shown_as = {test.name: test.rule_name for test in tests}  # as the matrix names them
-    for label, solution in zip(labels([solution.name for solution in judged]), judged):
-        names = [shown_as[name] for name in sorted((n for p, n in alone if p == solution.path), key=order.index)]
-        if names:
-            listed = ", ".join(shown(name) for name in names[:ALONE_LISTED])
-            more = f" and {len(names) - ALONE_LISTED} more" if len(names) > ALONE_LISTED else ""
-            lines.append(f"  {label} on {listed}{more}")
-    return lines
 
 
 def parse_options() -> argparse.Namespace:
@@ -136,6 +111,14 @@ def parse_options() -> argparse.Namespace:
         help="run each solution on each test N times and keep the least processor time (default: 1)",
     )
     parser.add_argument(
+        "--alone-times",
+        type=cli.positive_int,
+        default=ALONE_TIMES,
+        metavar="K",
+        help=f"measure each run the limit rests on alone K times; the limit is stable when each agrees "
+        f"(default: {ALONE_TIMES})",
+    )
+    parser.add_argument(
         "--tests",
         dest="tests_selected",
         metavar="SELECTION",
@@ -143,12 +126,19 @@ def parse_options() -> argparse.Namespace:
     )
     parser.add_argument("--html", metavar="FILE", help="also write the report as one self-contained HTML page")
     cli.add_sandbox_option(parser)
+    sourcefiles.add_option(parser)
     parser.add_argument(
         "--write-time-limit",
         action="store_true",
-        help="TESTS being a problem folder: choose the limit by the rule anew and write it into its problem.yaml",
+        help="TESTS being a problem folder: choose the limit by the rule anew and write it into its problem.yaml "
+        "(only a stable limit, unless --force)",
+    )
+    parser.add_argument(
+        "--force", action="store_true", help="with --write-time-limit: write a limit that is not stable, with a warning"
     )
     options = parser.parse_args()
+    if options.force and not options.write_time_limit:
+        parser.error("--force goes with --write-time-limit")
     if options.write_time_limit and options.time_limit is not None:
         parser.error("--write-time-limit chooses the limit by the rule; --time-limit gives one")
     if options.write_time_limit and options.tests_selected is not None:
@@ -175,9 +165,10 @@ def solution_paths(options: argparse.Namespace, folder: TestFolder, metadata: Op
             by_file.setdefault(os.path.realpath(path), path)
         paths = list(by_file.values())
     elif folder.package:
-        paths = package_submissions(folder.package)
+        paths = package_submissions(folder.package, limit=sourcefiles.limit_bytes(options))
     else:
         raise Failure("name a SOLUTION (only a package's or problem folder's own submissions/ are found without one)")
+    sourcefiles.check_files(paths, sourcefiles.limit_bytes(options))
     allowed = languages.by_codes(metadata.languages) if metadata is not None else None
     for path in paths:
         solutions.check_solution(path, allowed)
@@ -293,18 +284,30 @@ def write_report(
     emit(f"wrote {shown(options.html)}")
 
 
-def record_limit(problem_yaml: str, decision: Decision, status: int) -> None:
-    """--write-time-limit: the chosen limit into problem.yaml, unless a rule broke."""
+def record_limit(problem_yaml: str, decision: Decision, status: int, made: Judged, force: bool) -> int:
+    """--write-time-limit: the chosen limit into problem.yaml, unless a rule broke or, without
+    force, the limit is not stable; the exit status."""
     if status or decision.limit is None:
         error(f"{shown(problem_yaml)} is left as it was: no limit to write while the rules above break")
-        return
+        return status or FAILED
+    why_not = unstable(made)
+    if why_not is not None and not force:
+        error(f"{shown(problem_yaml)} is left as it was: {why_not}; --force writes it all the same")
+        return FAILED
+    if why_not is not None:
+        warning(f"{why_not}: writing it as --force asks; a second run may choose another")
+    comment = "; ".join(part for part in (decision.line, made.speed.text()) if part)
     try:
-        write_time_limit(problem_yaml, decision.limit, decision.line)
+        written = write_time_limit(problem_yaml, decision.limit, comment)
     except (OSError, TimeLimitFileError) as problem:
         why = getattr(problem, "strerror", None) or problem
         raise Failure(f"cannot write the time limit into {shown(problem_yaml)}: {why}")
-    emit(f"wrote limits.time_limit: {decimal_text(decision.limit)} into {shown(problem_yaml)}")
+    if written:
+        emit(f"wrote limits.time_limit: {decimal_text(decision.limit)} into {shown(problem_yaml)}")
+    else:
+        emit(f"limits.time_limit: {decimal_text(decision.limit)} in {shown(problem_yaml)} is unchanged; left as it was")
     finish_output()
+    return 0
 
 
 def main() -> int:
@@ -332,25 +335,30 @@ def main() -> int:
     judging.settle_sandbox(options.no_sandbox)
     signals.on_signals(runner.stop_running_programs)
     try:
-
-        def again(measured: Measures, done: set[Pair]) -> set[Pair]:
-            return runs_to_measure_alone(judged, tests, measured, given, rule, done, whole_set)
-
-        commands, measures, alone = measure_all(
-            paths, tests, run_limits, options.jobs, metadata, options.repeat, alone=again
-        )
+        fit_cap = options.time_cap is None
+        plan = Plan(judged, given, rule, whole_set, options.alone_times, fit_cap)
+        made = measure_all(paths, tests, run_limits, options.jobs, metadata, options.repeat, plan=plan)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")
         return signals.exit_status_for(interrupted.number)
 
-    decision = decide_limit(judged, tests, measures, given, rule, whole_set)
+    if is_problem_folder(options.tests) and folder.package is not None:
+        by_test = {test.name: test for test in tests}
+        kept = [
+            (solution.name, solution.path, by_test[name], run)
+            for solution in judged
+            for name, run in made.measures[solution.path].items()
+        ]
+        record_runs(folder.package, kept, run_limits.memory_bytes, run_limits.output_bytes)
+    decision = decide_limit(judged, tests, made.measures, given, rule, whole_set)
     # Without a limit that satisfies the rule, the verdicts are those under the cap.
     limit = decision.limit if decision.limit is not None else Fraction(run_limits.cpu_seconds)
     limits = judging.Limits(float(limit), memory, output)
-    results, broken = verdicts_under(judged, tests, commands, measures, limits, whole_set)
+    results, broken = verdicts_under(judged, tests, made.commands, made.measures, limits, whole_set)
     columns = columns_of(judged, tests, results, broken)
-    measured_alone = alone_notes(options.jobs, alone, judged, tests, decision.limit, rule) if options.jobs > 1 else []
+    measured_alone = alone_notes(options.jobs, made, judged, tests, options.alone_times)
+    stable = stability_lines(made, judged, tests, options.alone_times)
 
     print_heading(options, tests, len(folder.tests), paths, running, run_limits, measured_alone)
     for line in matrix_lines([test.rule_name for test in tests], columns, colour_wanted(sys.stdout)):
@@ -362,11 +370,13 @@ def main() -> int:
         emit(shown(by_language))
     emit()
     emit(shown(decision.line))
+    for line in stable:
+        emit(shown(line))
     if decision.limit is None and given is None:
         emit(f"the verdicts above are judged against the cap of {limit} s")
     if options.html:
         reached = bounds_reached(folder, metadata.bounds if metadata is not None else None)
-        write_report(options, judged, tests, columns, broken, decision, rule, measured_alone, reached)
+        write_report(options, judged, tests, columns, broken, decision, rule, measured_alone + stable, reached)
     finish_output()
     for solution in judged:
         for line in broken[solution.path]:
@@ -377,5 +387,5 @@ def main() -> int:
         error(shown(decision.line))
     status = FAILED if rule_fails or any(broken.values()) else 0
     if options.write_time_limit and problem_yaml is not None:
-        record_limit(problem_yaml, decision, status)
+        status = record_limit(problem_yaml, decision, status, made, options.force)
     return status

@@ -28,6 +28,7 @@ from kit.common.output import FAILED, end_progress, error, progress, shown
 from kit.common.problembounds import Bounds
 from kit.common.standardoutput import emit, finish_output
 from kit.common.verdicts import Verdict
+from kit.common import sourcefiles
 from kit.judging import judging, solutions
 from kit.judging.bylanguage import language_lines
 from kit.judging.judging import Run
@@ -195,6 +196,7 @@ def parse_options() -> argparse.Namespace:
     )
     cli.add_limit_options(parser, "problem.yaml's time_limit, else 2", "problem.yaml's memory, else 256")
     cli.add_sandbox_option(parser)
+    sourcefiles.add_option(parser)
     parser.add_argument(
         "--jobs",
         type=cli.positive_int,

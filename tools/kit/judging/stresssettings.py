@@ -16,6 +16,7 @@ from kit.common.output import shown
 from kit.common.packageformat import MEMORY_MIB, PROBLEM_YAML, TIME_LIMIT
 from kit.common.problembounds import Bounds
 from kit.common.problemyaml import Problem
+from kit.common import sourcefiles
 from kit.judging import judging, solutions
 from kit.judging.timelimit import TimeRule, decimal_text
 from kit.testset.settergenerators import FOLDER
@@ -75,6 +76,7 @@ def settings(options: argparse.Namespace, paths: Sequence[str]) -> Settings:
     folder = problem_folder(paths)
     problem = problemyaml.read_checked(folder) if folder is not None else None
     allowed = languages.by_codes(problem.languages) if problem is not None else None
+    sourcefiles.check_files(paths, sourcefiles.limit_bytes(options))
     for path in paths:
         solutions.check_solution(path, allowed)
     where = ""

@@ -1,5 +1,6 @@
 """limits.time_limit written into a problem.yaml a person keeps: a round trip through ruamel.yaml,
-so that the setter's comments, order and layout stay, with a comment giving the figures."""
+so that the setter's comments, order and layout stay, with a comment giving the figures. A file
+that holds the limit already is left byte for byte as it is, so that a second run changes nothing."""
 
 from __future__ import annotations
 
@@ -10,9 +11,10 @@ from typing import Any
 
 from kit.common.files import replace_file
 from kit.common.packageformat import PROBLEM_YAML
+from kit.common.problemyaml import exact
 
-# ruamel.yaml (Debian's python3-ruamel.yaml) is imported where a file is written, so that a tool
-# that writes none runs on any Python 3.
+# ruamel.yaml is imported where a file is written, as kit.common.yamlfiles imports it where one is
+# read: a command that writes none starts without loading it.
 KEY = "time_limit"
 
 
@@ -43,7 +45,8 @@ def _line_end(text: str) -> int:
 
 
 def with_time_limit(text: str, limit: Fraction, why: str, source: str = PROBLEM_YAML, by: str = "run-solutions") -> str:
-    """text with limits.time_limit set to limit (seconds) and a comment after it saying why."""
+    """text with limits.time_limit set to limit (seconds) and a comment after it saying why; text
+    as it is where the limit is already that, so that a run that chooses it again changes nothing."""
     from ruamel.yaml.comments import CommentedMap
     from ruamel.yaml.error import YAMLError
 
@@ -61,6 +64,8 @@ def with_time_limit(text: str, limit: Fraction, why: str, source: str = PROBLEM_
     if not isinstance(limits, CommentedMap):
         raise TimeLimitFileError(f"{source}: limits must be a mapping")
     comment = f"# chosen by {by}: {why}"
+    if isinstance(limits.get(KEY), (int, float)) and exact(limits[KEY]) == limit:
+        return text
     if KEY in limits:
         # The comment after the value, up to its line's end, is the earlier run's: replaced.
         limits[KEY] = float(limit)
@@ -68,7 +73,7 @@ def with_time_limit(text: str, limit: Fraction, why: str, source: str = PROBLEM_
         if token is None:
             limits.yaml_add_eol_comment(comment, KEY)
         else:
-            token.value = " " + comment + token.value[_line_end(token.value) :]
+            token.value = comment + token.value[_line_end(token.value) :]
     else:
         # A new last key: what followed the old last value's line (the next section's comments)
         # moves below the new one.
@@ -90,8 +95,13 @@ def with_time_limit(text: str, limit: Fraction, why: str, source: str = PROBLEM_
     return out.getvalue()
 
 
-def write_time_limit(path: str, limit: Fraction, why: str) -> None:
-    """path's limits.time_limit set, the file replaced whole (a temporary file renamed over it)."""
-    with open(path, encoding="utf-8") as text:
-        written = with_time_limit(text.read(), limit, why, path)
+def write_time_limit(path: str, limit: Fraction, why: str) -> bool:
+    """path's limits.time_limit set, the file replaced whole (a temporary file renamed over it);
+    False where it held that limit already, and is left as it was."""
+    with open(path, encoding="utf-8", newline="") as file:
+        text = file.read()
+    written = with_time_limit(text, limit, why, path)
+    if written == text:
+        return False
     replace_file(path, written, os.stat(path).st_mode & 0o777)
+    return True

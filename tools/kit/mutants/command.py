@@ -20,6 +20,7 @@ from kit.common import cli, parallel, signals
 from kit.common.failure import Failure
 from kit.common.output import FAILED, end_progress, error, shown
 from kit.common.standardoutput import emit, finish_output
+from kit.common import sourcefiles
 from kit.mutants import adapter, htmlreport, report
 from kit.mutants.cache import Cache, default_folder
 from kit.mutants.making import subject_of
@@ -56,6 +57,7 @@ def parse_options() -> argparse.Namespace:
     )
     cli.add_bin_option(parser)
     cli.add_sandbox_option(parser)
+    sourcefiles.add_option(parser)
     return parser.parse_args()
 
 
@@ -104,6 +106,7 @@ def main() -> int:
         raise Failure("--add appends to a problem folder's tests.txt: give a problem folder")
     if not setting.cases:
         raise Failure(f"{shown(options.tests)} holds no test")
+    sourcefiles.check_files(paths, sourcefiles.limit_bytes(options))
     subjects = [subject_of(path) for path in paths]
     programs = adapter.find_programs(options.bin)
     adapter.settle_sandbox(options.no_sandbox)

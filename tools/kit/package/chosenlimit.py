@@ -15,20 +15,13 @@ from fractions import Fraction
 from kit import sandbox
 from kit.judging import judging
 from kit.judging.bounds import Bound, Side
-from kit.judging.expectations import time_bounds
 from kit.common.output import FAILED
 from kit.common.standardoutput import emit
 from kit.common.failure import Failure
 from kit.common.problemyaml import Problem
-from kit.judging.batch import (
-    RECORDING_TIME_CAP,
-    Measures,
-    Solution,
-    bound_runs,
-    measure_all,
-    package_submissions,
-)
-from kit.judging.batch import solutions_of, verdicts_under
+from kit.judging.batch import RECORDING_TIME_CAP, Measures, Solution, bounds_with_runs, package_submissions
+from kit.judging.batch import solutions_of, times_of, verdicts_under
+from kit.judging.schedule import Plan, measure_all
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, TimeRule
 
@@ -41,18 +34,15 @@ class Chosen:
     broken: list[str]  # the rules the shipped submissions break under the limit
 
 
-def _bounds(solution: Solution, tests: list[Test], measures: Measures, sides: tuple[Side, ...]) -> list[Bound]:
-    runs = bound_runs(solution, tests, measures)
-    if runs is None:
-        return []
-    return [bound for bound in time_bounds(solution.name, solution.rules, runs) if bound.side in sides]
+def _bounds(solutions: list[Solution], tests: list[Test], measures: Measures, sides: tuple[Side, ...]) -> list[Bound]:
+    found = bounds_with_runs(solutions, tests, times_of(measures))
+    return [bound for bound, _ in found if bound.side in sides]
 
 
 def _decide(
     solutions: list[Solution], tests: list[Test], measures: Measures, rule: TimeRule, sides: tuple[Side, ...]
 ) -> Decision:
-    bounds = [bound for solution in solutions for bound in _bounds(solution, tests, measures, sides)]
-    return rule.choose(bounds, settle=False)  # make-package has no --time-cap to name
+    return rule.choose(_bounds(solutions, tests, measures, sides), settle=False)  # make-package has no --time-cap
 
 
 def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fraction | None = None) -> Chosen:
@@ -75,7 +65,10 @@ def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fra
         RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), memory * judging.MIB, output
     )
     judging.settle_sandbox(False)
-    commands, measures, _ = measure_all(paths, tests, cap, 1, problem, named=named)
+    # One run at a time; without a given limit, the runs past the lower side capped at what can matter.
+    plan = Plan(judged, None, rule, alone_times=1) if given is None else None
+    made = measure_all(paths, tests, cap, 1, problem, named=named, plan=plan)
+    commands, measures = made.commands, made.measures
     left_out: list[str] = []
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast
@@ -84,7 +77,7 @@ def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fra
         if first is not None:
             _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(first), memory, output))
             for solution in judged:
-                too_close = rule.too_close(first, _bounds(solution, tests, measures, (Side.UPPER,)))
+                too_close = rule.too_close(first, _bounds([solution], tests, measures, (Side.UPPER,)))
                 if broken[solution.path] or too_close:
                     left_out.append(solution.name)
         judged = [solution for solution in judged if solution.name not in left_out]
@@ -95,8 +88,7 @@ def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fra
             raise Failure(f"{decision.line}; give problem.yaml a time limit, or change the submissions", FAILED)
         limit = decision.limit
     else:
-        bounds = [bound for solution in judged for bound in _bounds(solution, tests, measures, sides)]
-        decision, limit = rule.check(given, bounds), given
+        decision, limit = rule.check(given, _bounds(judged, tests, measures, sides)), given
     if decision.holds:
         emit(decision.line)  # else it is among the broken rules
     _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(limit), memory, output))

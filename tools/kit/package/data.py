@@ -54,25 +54,30 @@ def read_invalid_inputs() -> list[InvalidInput]:
     return [InvalidInput(name, case) for name, case in invalid_inputs(cases)]
 
 
-def with_settings(test: PackagedTest, script_name: str, held_to: Bounds | None) -> PackagedTest:
+def with_settings(test: PackagedTest, script_name: str, problem_bounds: Bounds | None) -> PackagedTest:
     """The test with what a judge reads beside it: its description, the visualizer's arguments, and
     the validator's where no group gives them (a script's tests, each checked with its own line's)."""
     line = test.line
     return dataclasses.replace(
         test,
         description=line.description(script_name),
-        validator_args=None if held_to is not None else tuple(line.validator_args(None)),
-        visualizer_args=tuple(line.picture_options(test.name, held_to)),
+        validator_args=None if problem_bounds is not None else tuple(line.validator_args(None)),
+        visualizer_args=tuple(line.picture_options(test.name, problem_bounds)),
     )
 
 
-def test_groups(tests: Sequence[PackagedTest], held_to: Bounds | None) -> list[TestGroup]:
-    """data/sample/ and data/secret/ with the problem's bounds as the validator's arguments, written
-    as numbers since not every judge substitutes constants; a script's tests carry their own."""
-    if held_to is None:
+def test_groups(tests: Sequence[PackagedTest], problem_bounds: Bounds | None) -> list[TestGroup]:
+    """data/sample/ and data/secret/ with the problem's bounds as the validator's arguments, and each
+    group of secret/ with its own (the problem's as the group narrows them), written as numbers
+    since not every judge substitutes constants; a script's tests carry their own."""
+    if problem_bounds is None:
         return []
-    args = tuple(held_to.validator_args())
-    return [TestGroup((section,), args) for section in sorted({test.section for test in tests})]
+    args = tuple(problem_bounds.validator_args())
+    groups: dict[tuple[str, ...], tuple[str, ...]] = {(test.section,): args for test in tests}
+    for test in tests:
+        if test.line.group is not None:
+            groups[test.folders] = tuple(test.line.group.bounds(problem_bounds).validator_args())
+    return [TestGroup(folders, groups[folders]) for folders in sorted(groups)]
 
 
 def plan_tests(source: Source, work: str) -> tuple[list[tuple[str, list[TestLine]]], list[PackagedTest]]:

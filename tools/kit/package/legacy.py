@@ -9,8 +9,9 @@ the plan of the 2025-09 package (kit.package.plan) by the legacy Layout, after t
   problem.pdf, the one DOMjudge shows (it reads no LaTeX): rendered with the limits under the
   name and the samples appended, as contestants read it;
 - data/sample/, data/secret/: NN.in, NN.ans, NN.svg and NN.desc (the description); data/testdata.yaml
-  gives the validator its arguments (input_validator_flags). No invalid_input/: legacy readers take
-  every folder of data/ as tests;
+  gives the validator its arguments (input_validator_flags), and a group that narrows them its own
+  data/secret/NAME/testdata.yaml: the legacy format has test data groups, so none is flattened. No
+  invalid_input/: legacy readers take every folder of data/ as tests;
 - submissions/: the verdict folders legacy readers know, memory_limit_exceeded/ in run_time_error/
   (whose rule it has). Others (brute_force/, rejected/) have no legacy folder, and DOMjudge refuses
   an expectation a folder's name does not carry, so they are left out with a warning;
@@ -88,8 +89,9 @@ def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
 def validator_flags(plan: Plan) -> str:
     """The arguments legacy readers give the validator on every test unless a group says others:
     the problem's bounds, or for a quick package the largest each line asked for."""
-    if plan.groups:
-        return " ".join(plan.groups[0].validator_args)  # the sections' own, the problem's bounds
+    sections = [group for group in plan.groups if len(group.folders) == 1]
+    if sections:
+        return " ".join(sections[0].validator_args)  # the sections' own: the problem's bounds
     largest: list[int] = []
     for test in plan.tests:
         args = test.validator_args or ()

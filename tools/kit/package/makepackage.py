@@ -27,7 +27,9 @@ from kit.common.files import file_digest
 from kit.common.output import FAILED, USAGE, end_progress, error, progress, shown, signal_name
 from kit.common.packageformat import CURRENT_LAYOUT, LAYOUTS, LEGACY, LEGACY_LAYOUT, MEMORY_MIB, VERSION
 from kit.common.packageformat import Layout
+from kit.common.problembounds import Bounds
 from kit.common.standardoutput import emit, finish_output
+from kit.common import sourcefiles
 from kit.onefile import inlined
 from kit.package import current, legacy
 from kit.package.checks import check_validator, draw_tests
@@ -36,7 +38,7 @@ from kit.package.judgelanguages import language_warnings
 from kit.package.judged import with_limit
 from kit.package.data import build_tests, plan_tests, read_invalid_inputs, test_groups
 from kit.package.outfolder import owned_or_absent, place_zip, read_earlier, swap_into_place, warn_large, write_marker
-from kit.package.plan import Plan
+from kit.package.plan import PackagedTest, Plan
 from kit.package.programs import checker_files, generator_files, setter_program_paths
 from kit.package.record import Details, Earlier
 from kit.package.source import Source, check_name, read_problem_folder, read_script_source
@@ -80,6 +82,24 @@ def plan_package(source: Source, making: Making, work: str) -> tuple[Plan, dict[
     return plan, records, made
 
 
+def reach_tables(plan: Plan, records: dict[tuple[str, str], Any], source: Source) -> list[str]:
+    """The table of the bounds the tests reach, then that of each group that narrows the bounds
+    (as make-tests prints them)."""
+
+    def table(tests: list[PackagedTest], bounds: Bounds) -> list[str]:
+        reaches = [(test.name, records[(test.folder, test.built)]["reach"]) for test in tests]
+        return table_lines(rows_of_set(reaches, bounds.commands, bounds.pool))
+
+    lines = table(list(plan.tests), set_bounds([test.line for test in plan.tests], source.bounds))
+    problem_args = tuple(source.bounds.validator_args()) if source.bounds is not None else ()
+    for group in plan.groups:
+        if len(group.folders) > 1 and group.validator_args != problem_args:
+            commands, pool = (int(arg) for arg in group.validator_args)
+            lines.append(f"group {group.folders[-1]}: commandBound {commands}, poolBound {pool}")
+            lines += table([test for test in plan.tests if test.folders == group.folders], Bounds(commands, pool))
+    return lines
+
+
 def write_package(
     source: Source, making: Making, visualizer: str, out: str, work: str, old: Earlier, allow_broken: bool
 ) -> tuple[str, Plan, Details]:
@@ -105,9 +125,7 @@ def write_package(
     pictures = draw_tests(package, plan, digests, visualizer, making.jobs, out, old)
     for path in pictures:
         digests[path] = file_digest(os.path.join(package, path))
-    named = [(test.name, records[(test.folder, test.built)]) for test in plan.tests]
-    bounds = set_bounds([test.line for test in plan.tests], source.bounds)
-    reached = table_lines(rows_of_set([(name, r["reach"]) for name, r in named], bounds.commands, bounds.pool))
+    reached = reach_tables(plan, records, source)
     details = Details(
         tests=list(plan.tests),
         reach=reached,
@@ -148,6 +166,7 @@ def parse_options() -> argparse.Namespace:
         help="the package folder to write, OUT.zip beside it (default for DIR: DIR/package/NAME)",
     )
     cli.add_bin_option(parser)
+    sourcefiles.add_option(parser)
     cli.add_limit_options(  # a script's limits; a problem folder's are its problem.yaml's
         parser,
         time_default="chosen by the rule from the kit's submissions on the script's tests",
@@ -193,7 +212,7 @@ def parse_options() -> argparse.Namespace:
 def source_of(options: argparse.Namespace, out: str) -> Source:
     """What the package is made from: the problem folder, or the script with the options' limits."""
     if os.path.isdir(options.source):
-        return read_problem_folder(options.source)
+        return read_problem_folder(options.source, sourcefiles.limit_bytes(options))
     name = options.name if options.name is not None else os.path.basename(out)
     check_name(name)
     memory_limit = options.memory_limit if options.memory_limit is not None else MEMORY_MIB

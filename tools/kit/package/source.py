@@ -18,6 +18,7 @@ from kit.common import problemyaml
 from kit.common.problembounds import Bounds
 from kit.common.problemyaml import Problem
 from kit.common.streamformat import stream_limits
+from kit.common import sourcefiles
 from kit.problem import layout, statementskeleton
 from kit.package.contents import submission_files, text_with_final_line_feed, without_skeleton_note
 from kit.testset.script import ScriptError, check_line_forms, read_script
@@ -170,7 +171,7 @@ def check_languages(submissions: str, problem: Problem) -> None:
             raise Failure(f"{shown_path} is {found.name}, which problem.yaml's languages leave out ({names})", USAGE)
 
 
-def read_problem_folder(folder: str) -> Source:
+def read_problem_folder(folder: str, source_limit: int = sourcefiles.SOURCE_LIMIT_BYTES) -> Source:
     metadata = problemyaml.read_checked(folder, strict=True)
     if metadata is None:
         raise Failure(f"{shown(folder)} holds no {PROBLEM_YAML}: a problem folder is made by new-problem", USAGE)
@@ -184,6 +185,7 @@ def read_problem_folder(folder: str) -> Source:
         raise Failure(f"cannot read {shown(script_path)}: {problem.strerror}", USAGE)
     samples, secrets = script_sections(script_bytes, shown(script_path))
     submissions = os.path.join(folder, "submissions")
+    sourcefiles.check_tree(submissions, source_limit)
     if not any(file.startswith(ACCEPTED + os.sep) for file in submission_files(submissions)):
         raise Failure(f"{shown(submissions)}/{ACCEPTED}/ holds no solution; the format requires one", USAGE)
     check_languages(submissions, metadata)

@@ -93,8 +93,7 @@ after a line `# sample` are the samples, those after `# secret` (or before eithe
   `testlib-standin/testlib.h` is the project's own stand-in (the calls the generator makes, with
   the same draws; it includes only the standard library).
 - `shapes-single.cpp`: the shapes program in one file, with the same includes: tests of a shape
-  made for a purpose (`fill-drain`, `full-churn`, `max-report`, `ascending`, `descending`,
-  `extremes`, `minimal`), exactly C commands and a pool bound of B.
+  made for a purpose (`shapes --list` names them), exactly C commands and a pool bound of B.
 - `solver-single.cpp`: the reference solver in one file (the standard library only).
 - `script.txt`: the script of the tests, one test a line, of every kind above.
 - `gen-script.txt`: the generator lines as `gen ARGS > $`, for platforms that build tests from a

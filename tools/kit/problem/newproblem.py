@@ -26,7 +26,7 @@ from kit.common.packageformat import ACCEPTED, PROBLEM_YAML, VERDICT_FOLDERS
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
 from kit.problem.layout import ACCEPTED_SOURCES, PLACEHOLDER, STATEMENT_PATH
 from kit.problem.layout import problem_yaml as folder_problem_yaml
-from kit.testset.script import SAMPLE_MARKER, SECRET_MARKER
+from kit.testset.script import GROUP_MARKER, SAMPLE_MARKER, SECRET_MARKER
 from kit.testset.testfolder import SCRIPT_NAME
 from kit.common.streamformat import StreamLimits, stream_limits
 from kit.problem.statementskeleton import statement
@@ -67,20 +67,30 @@ def test_script() -> str:
 # every line; the lines after "# {SAMPLE_MARKER}" are the samples (shown with the statement), the
 # lines after "# {SECRET_MARKER}" the secret tests. Lines before either marker are secret. Keep
 # every line within problem.yaml's constants commandBound and poolBound, or raise them there.
+# "# {GROUP_MARKER} NAME" starts a group of secret tests (tests/secret/NAME/, the package's
+# data/secret/NAME/), judged and reported by group; "# {GROUP_MARKER} small commandBound=100" narrows
+# the bounds its tests are validated with and counted against. Once the script has a group, every
+# secret test is in one.
 
 # {SAMPLE_MARKER}
 6 2
 9 3
 
-# {SECRET_MARKER}
+# {GROUP_MARKER} small commandBound=100 poolBound=100
 1 1
 10 3
 100 10 a
-1000 100 b
-1000 100000 c
 # The kit's shapes ("shape NAME C B [SEED]": exactly C commands and a pool bound of B; the kit's
 # shapes/README.md says what each is against): the bounds and orders random lines seldom reach.
 shape minimal 3 1
+shape extremes 100 100
+shape extremes 2 100
+shape full-churn 100 100
+shape max-report 100 100
+
+# {GROUP_MARKER} large
+1000 100 b
+1000 100000 c
 shape extremes 1000 100000
 shape full-churn 1000 1000
 shape max-report 1000 100000
@@ -113,11 +123,13 @@ folder, built once with `cmake -S KIT -B KIT/build && cmake --build KIT/build -j
   the story in place of the paragraph marked STORY. It names the bounds as `{{{{commandBound}}}}` and
   `{{{{poolBound}}}}`, problem.yaml's constants; make-package writes their values into the package.
 - `{SCRIPT_NAME}`: the generator lines of the tests. A comment line `# {SAMPLE_MARKER}` starts the
-  samples, `# {SECRET_MARKER}` the secret tests; lines before either are secret.
+  samples, `# {SECRET_MARKER}` the secret tests, `# {GROUP_MARKER} NAME` a group of secret tests (with
+  the bounds it narrows: `# {GROUP_MARKER} small commandBound=100`); lines before any are secret.
 - `submissions/<verdict>/`: solutions by the verdict they are written to get, in C, C++, Java,
   Kotlin or Python 3, by file ending (`accepted/` starts with the kit's own in C++, Java and Python
   3, so that the time limit leaves room for each); `{PLACEHOLDER}` only keeps an empty folder in git.
-- `.gitignore`: keeps what the tools make (`tests/`, `package/`, stress's `stress-found/`) out of version control.
+- `.gitignore`: keeps what the tools make (`tests/`, `package/`, stress's `stress-found/`, run-solutions'
+  `.runs.json`) out of version control.
 
 Make the tests, then judge the solutions on them:
 
@@ -149,7 +161,7 @@ def folder_files(name: str, problem_uuid: str, limits: StreamLimits, accepted: d
         STATEMENT_PATH: statement(limits).encode("utf-8"),
         SCRIPT_NAME: test_script().encode("utf-8"),
         "README.md": setter_readme().encode("utf-8"),
-        ".gitignore": b"/tests/\n/package/\n/stress-found/\n",
+        ".gitignore": b"/tests/\n/package/\n/stress-found/\n/.runs.json\n",
         **accepted,
     }
     for verdict in (folder for folder in VERDICT_FOLDERS if folder != ACCEPTED):

@@ -18,7 +18,7 @@ import shutil
 import signal
 import tempfile
 
-from kit.common import languages, runner
+from kit.common import languages, runner, sourcefiles
 from kit.sandbox import bwrap, mode
 from kit.sandbox import limits as rlimits
 from kit.common.output import status_text
@@ -85,10 +85,15 @@ def compile_source(
     build = os.path.join(outer, "build")
     try:
         os.mkdir(build, 0o700)
-        shutil.copyfile(source, os.path.join(build, name + language.saved_as))
+        copy = os.path.join(build, name + language.saved_as)
+        try:  # read as a source of the submissions tree is, within the compile's bound on a file
+            sourcefiles.copy_source(source, copy, OUTPUT_BYTES)
+        except sourcefiles.SourceRefused as problem:
+            return str(problem)
         if as_nobody:
             os.chmod(outer, 0o711)
-            os.chown(build, int(bwrap.NOBODY), int(bwrap.NOBODY))
+            for path in (build, copy):
+                os.chown(path, int(bwrap.NOBODY), int(bwrap.NOBODY))
         if sandboxed:
             where, prefix = bwrap.WORK, [*bwrap.compile_prefix(OUTPUT_BYTES, work=build), "--remount-ro", "/"]
             environment = {"PATH": "/usr/bin:/bin", "HOME": bwrap.WORK, "TMPDIR": bwrap.WORK, "LC_ALL": "C"}

@@ -62,6 +62,11 @@ def default_line_bounds() -> Bounds:
     return Bounds(limits.default_command_bound, limits.default_pool_bound)
 
 
+def widest_bounds() -> Bounds:
+    """The largest bounds the validator takes."""
+    return Bounds(stream_limits().largest_bound, stream_limits().largest_bound)
+
+
 class Kind(Protocol):
     """What a kind of test line decides, from the line's words."""
 
@@ -97,11 +102,7 @@ def generator_bounds(args: Sequence[str]) -> Bounds:
     commands, pool = decimal_value(args[0]), decimal_value(args[1])
     # A reading outside the bounds' range makes the generator fail; the validator then takes
     # the largest, so that its arguments stay valid.
-    return (
-        Bounds(commands, pool)
-        if commands >= 1 and pool >= 0
-        else Bounds(stream_limits().largest_bound, stream_limits().largest_bound)
-    )
+    return Bounds(commands, pool) if commands >= 1 and pool >= 0 else widest_bounds()
 
 
 def bound_refusal(words: Sequence[str]) -> str | None:

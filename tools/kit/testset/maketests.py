@@ -41,12 +41,13 @@ from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.streamformat import stream_limits
 from kit.testset import building
-from kit.testset.building import Changes, Making, build, file_names, files_in, input_digests, make_all
+from kit.testset.building import Changes, Making, build, input_digests, make_all, programs_for
+from kit.testset.setfiles import file_names, files_in
 from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
 from kit.testset.script import groups_of, named, numbered, read_script
 from kit.testset.settergenerators import generators_folder
 from kit.testset.reach import set_table
-from kit.testset.testline import TestLine, set_bounds
+from kit.testset.testline import SECRET, TestLine, set_bounds
 
 
 def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -> int:
@@ -59,7 +60,7 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
     input_digests(making, script, tests)
     manifest = read_manifest(folder) if os.path.isfile(os.path.join(folder, MANIFEST)) else {}
     if "visualizer" in manifest and making.visualizer is None:
-        bin_dir = os.path.dirname(making.programs["generator"])
+        bin_dir = os.path.dirname(making.programs["validator"])
         making = dataclasses.replace(making, visualizer=cli.find_programs(bin_dir, (cli.VISUALIZER,))[cli.VISUALIZER])
     pictures = making.visualizer is not None
     scratch = tempfile.mkdtemp(prefix="make-tests-check.")
@@ -159,7 +160,7 @@ def print_summary(
             if held_to is not None and (group.commands, group.pool) != (None, None):
                 narrowed = group.bounds(held_to)
                 emit(f"group {group.name}: commandBound {narrowed.commands}, poolBound {narrowed.pool}")
-                members = [record for record in records if record["name"].startswith(f"secret/{group.name}/")]
+                members = [record for record in records if record["name"].startswith(f"{SECRET}/{group.name}/")]
                 for line in set_table(members, narrowed.commands, narrowed.pool):
                     emit(line)
     else:
@@ -216,7 +217,7 @@ def main() -> int:
         held_to = problem.needed_bounds() if problem is not None else None
         lines = read_script(options.script, sections=held_to is not None)
         lines = named(lines) if held_to is not None else numbered(lines)
-        making = Making(cli.find_programs(options.bin), options.jobs, options.timeout, hand_folder=hand_folder)
+        making = Making(programs_for(options.bin, lines), options.jobs, options.timeout, hand_folder=hand_folder)
         if options.pictures:
             making = dataclasses.replace(
                 making, visualizer=cli.find_programs(options.bin, (cli.VISUALIZER,))[cli.VISUALIZER]

@@ -29,7 +29,7 @@ from typing import Any
 
 from kit.common.failure import Failure
 from kit.common.output import shown
-from kit.testset.reach import is_reach
+from kit.testset.reachline import is_reach
 from kit.testset.testline import TestLine
 
 MANIFEST = ".make-tests.json"

@@ -1,107 +1,22 @@
-"""Which of the statement's bounds a test set reaches.
-
-Each test's reach is what `validator --reach` prints of it (validator/README.md), kept in the
-manifest as a record's "reach":
-
-    {"commands": 3, "in": [2, 2], "out": [1, 1], "report": [1, 1], "values": [284243954, 666389831],
-     "largest_set": 2, "values_written": 4, "set_at_report": [284243954, 284243954], "answer": 0,
-     "answer_values": null}
-
-"in" and "out" the fewest and most values of one such command, "report" the report's value count
-and the values in the set when it comes, "values" the smallest and largest value, "values_written"
-the values of all commands together, "set_at_report" the smallest and largest value in the set when
-the report comes, "answer" and "answer_values" the answer's value count and its smallest and largest
-value (the set the report leaves); a range that nothing has is null. An older kit's reach lacks
-the last four. The set's table lists each bound with the tests that reach it;
-every bound no test reaches has a warning that names the nearest test.
+"""Which of the statement's bounds a test set reaches, in the input and in the answer, from each
+test's reach (kit.testset.reachline). The set's table lists each bound with the tests that reach
+it; every bound no test reaches has a warning that names the nearest test, and for a bound of the
+answer where a test comes to it only earlier (in the input, at the report).
 """
 
 import dataclasses
-import re
 from typing import Any, Callable, Optional, Sequence
 
 from kit.common.problembounds import COMMAND_BOUND, POOL_BOUND
 from kit.common.streamformat import stream_limits
+from kit.testset.reachline import ANSWER_KEYS, Reach
 
-REACH_OPTION = "--reach"  # the validator's option that prints the line
-
-Reach = dict[str, Any]  # one test's reach, as the manifest holds it
-
-# The figures of the validator's line, each read by its kind into the manifest's key: a count, a
-# range "LO..HI" or "none", or the report's "K/PRESENT".
-_FIGURES = {
-    "commands": ("commands", "count"),
-    "in": ("in", "range"),
-    "out": ("out", "range"),
-    "report": ("report", "report"),
-    "values": ("values", "range"),
-    "largest-set": ("largest_set", "count"),
-    "values-written": ("values_written", "count"),
-    "set-at-report": ("set_at_report", "range"),
-    "answer": ("answer", "count"),
-    "answer-values": ("answer_values", "range"),
-}
-_FORMS = {
-    "count": re.compile(r"\d+"),
-    "range": re.compile(r"none|\d+\.\.\d+"),
-    "report": re.compile(r"\d+/\d+"),
-}
-_ANSWER_KEYS = ("values_written", "set_at_report", "answer", "answer_values")  # not kept by older kits
 RUN_AS_RANGE = 3  # consecutive tests of one folder, at least this many, are written as a range
 
 
-def parse_reach(text: str) -> Reach:
-    """The reach of the validator's line; ValueError for anything else."""
-    refused = ValueError(f"the validator's reach line is not understood: {text.strip()[:80]!r}")
-    words = [word.partition("=") for word in text.split()]
-    if [name for name, _, _ in words] != list(_FIGURES) or any(not equals for _, equals, _ in words):
-        raise refused
-    found: Reach = {}
-    for name, _, figure in words:
-        key, form = _FIGURES[name]
-        if not _FORMS[form].fullmatch(figure):
-            raise refused
-        if form == "count":
-            found[key] = int(figure)
-        elif form == "report":
-            found[key] = [int(part) for part in figure.split("/")]
-        else:
-            found[key] = None if figure == "none" else [int(part) for part in figure.split("..")]
-    return found
-
-
-def record_counts(reach: Reach) -> dict[str, int]:
-    """A manifest record's counts of its test (kit.testset.manifest), from its reach."""
-    return {
-        "commands": int(reach["commands"]),
-        "largest_set": int(reach["largest_set"]),
-        "largest_count": max((int(reach[word][1]) for word in ("in", "out") if reach[word] is not None), default=0),
-        "values": int(reach["values_written"]),
-    }
-
-
-def is_reach(value: object) -> bool:
-    """Whether value has the form of a manifest's reach (one of an older kit's, without the
-    answer's figures, too)."""
-
-    def count(x: object) -> bool:
-        return isinstance(x, int) and not isinstance(x, bool) and x >= 0
-
-    def pair(x: object, may_be_none: bool = True) -> bool:
-        return (x is None and may_be_none) or (isinstance(x, list) and len(x) == 2 and all(count(v) for v in x))
-
-    if not isinstance(value, dict):
-        return False
-    kinds = {key: form for key, form in _FIGURES.values()}
-    given = [key for key in kinds if key in value]
-    return given in (list(kinds), [key for key in kinds if key not in _ANSWER_KEYS]) and all(
-        count(value[key]) if kinds[key] == "count" else pair(value[key], kinds[key] == "range") for key in given
-    )
-
-
 @dataclasses.dataclass(frozen=True)
-class Bound:
-    """One bound of the statement, and how near a test comes to it."""
+class Reachable:
+    """One bound of the statement a test may reach, and how near a test comes to it."""
 
     what: str  # "500000 commands (commandBound)", as the table and the warning name it
     figure: Callable[[Reach], Optional[int]]  # the test's figure; None where the test has none
@@ -168,7 +83,7 @@ def _plural(count: int, word: str) -> str:
     return f"{count} {word}" + ("" if count == 1 else "s")
 
 
-def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
+def bounds_of_set(command_bound: int, pool_bound: int) -> list[Reachable]:
     """The statement's bounds for tests of command_bound commands and pool_bound values at once;
     a bound that coincides with another (one command, a pool of one) is listed once."""
     limits = stream_limits()
@@ -182,9 +97,9 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
             f"no test of at most {_plural(command_bound, 'command')} can: {command_bound - 1} \"in\" of "
             f"{_plural(per_change, 'value')} hold {fullest}"
         )
-    found: list[Bound] = [
-        Bound("1 command", lambda r: int(r["commands"]), 1, False, "the fewest is", "no test"),
-        Bound(
+    found: list[Reachable] = [
+        Reachable("1 command", lambda r: int(r["commands"]), 1, False, "the fewest is", "no test"),
+        Reachable(
             f"{_plural(command_bound, 'command')} ({COMMAND_BOUND})",
             lambda r: int(r["commands"]),
             command_bound,
@@ -196,7 +111,7 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
     for word in ("in", "out"):
         for k, most in ((1, False), (most_k, True)):
             found.append(
-                Bound(
+                Reachable(
                     f'an "{word}" of {_plural(k, "value")}',
                     _end(word, 1 if most else 0),
                     k,
@@ -206,10 +121,10 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
                 )
             )
     found += [
-        Bound("a report of 0 values", lambda r: int(r["report"][0]), 0, False, "the fewest is", "no test"),
-        Bound("the value 1", _end("values", 0), 1, False, "the smallest is", "no test has a value"),
-        Bound(f"the value {top}", _end("values", 1), top, True, "the largest is", "no test has a value"),
-        Bound(
+        Reachable("a report of 0 values", lambda r: int(r["report"][0]), 0, False, "the fewest is", "no test"),
+        Reachable("the value 1", _end("values", 0), 1, False, "the smallest is", "no test has a value"),
+        Reachable(f"the value {top}", _end("values", 1), top, True, "the largest is", "no test has a value"),
+        Reachable(
             f"a set of {_plural(pool_bound, 'value')} ({POOL_BOUND})",
             lambda r: int(r["largest_set"]),
             pool_bound,
@@ -219,7 +134,7 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
             beyond_pool,
         ),
     ]
-    unique: dict[tuple[str, int], Bound] = {}
+    unique: dict[tuple[str, int], Reachable] = {}
     for bound in found + _answer_bounds(pool_bound, top, beyond_pool):
         key = (bound.what.split(" (")[0], bound.target)
         if key in unique and "(" in bound.what:
@@ -228,16 +143,16 @@ def bounds_of_set(command_bound: int, pool_bound: int) -> list[Bound]:
     return list(unique.values())
 
 
-def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> list[Bound]:
+def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> list[Reachable]:
     """The bounds of what the report sees and of the answer, the set the report leaves: a value or a
     count the input reaches is no test of a solution's answer unless it stays there."""
     pool = f"{_plural(pool_bound, 'value')} ({POOL_BOUND})"
     input_only = "in the input only"
     full_before = ("in a set full before the report only", lambda r: int(r["largest_set"]) == pool_bound)
-    found: list[Bound] = []
+    found: list[Reachable] = []
     for value, index, most, nearest in ((1, 0, False, "the smallest is"), (top, 1, True, "the largest is")):
         found.append(
-            Bound(
+            Reachable(
                 f"the value {value} in the set at the report",
                 _end("set_at_report", index),
                 value,
@@ -249,7 +164,7 @@ def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> lis
         )
     if pool_bound > 0:
         found.append(
-            Bound(
+            Reachable(
                 f"a report of the whole set of {pool}",
                 lambda r: int(r["report"][0]) if r["report"][0] == r["report"][1] else None,
                 pool_bound,
@@ -261,9 +176,9 @@ def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> lis
                 + (full_before,),
             )
         )
-    found.append(Bound("an answer of 0 values", lambda r: int(r["answer"]), 0, False, "the fewest is", "no test"))
+    found.append(Reachable("an answer of 0 values", lambda r: int(r["answer"]), 0, False, "the fewest is", "no test"))
     found.append(
-        Bound(
+        Reachable(
             f"an answer of {pool}",
             lambda r: int(r["answer"]),
             pool_bound,
@@ -279,7 +194,7 @@ def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> lis
     )
     for value, index, most, nearest in ((1, 0, False, "the smallest is"), (top, 1, True, "the largest is")):
         found.append(
-            Bound(
+            Reachable(
                 f"the value {value} in an answer",
                 _end("answer_values", index),
                 value,
@@ -295,7 +210,7 @@ def _answer_bounds(pool_bound: int, top: int, beyond_pool: Optional[str]) -> lis
     return [dataclasses.replace(bound, of_answer=True) for bound in found]
 
 
-def _earlier(bound: Bound, tests: Sequence[tuple[str, Reach]]) -> list[str]:
+def _earlier(bound: Reachable, tests: Sequence[tuple[str, Reach]]) -> list[str]:
     """Where the tests come to a bound of the answer before the answer: "in the input only: 03 05"."""
     stages: dict[str, list[str]] = {}
     for name, reach in tests:
@@ -324,7 +239,7 @@ def rows_of_set(tests: Sequence[tuple[str, Reach]], command_bound: int, pool_bou
     one that none reaches, its warning naming the nearest test."""
     rows = []
     # An older kit's reach has no answer: its bounds are left out rather than shown unreached.
-    answered = all(key in reach for _, reach in tests for key in _ANSWER_KEYS)
+    answered = all(key in reach for _, reach in tests for key in ANSWER_KEYS)
     for bound in bounds_of_set(command_bound, pool_bound):
         if bound.of_answer and not answered:
             continue

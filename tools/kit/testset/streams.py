@@ -22,6 +22,10 @@ class Stream(Protocol):
     def setter_programs(self) -> tuple[str, ...]:
         """The setter's programs it runs (paths in the generators folder), which a package ships."""
 
+    @property
+    def kit_programs(self) -> tuple[str, ...]:
+        """The kit's programs that write it, beside the validator and the solver every test needs."""
+
     def problem(self, context: Context) -> str | None:
         """Why its inputs cannot be read (checked before anything is made), or None."""
 
@@ -48,6 +52,10 @@ class KitProgram:
     program: str
     arguments: tuple[str, ...]
     setter_programs: tuple[str, ...] = ()
+
+    @property
+    def kit_programs(self) -> tuple[str, ...]:
+        return (self.program,)
 
     def problem(self, context: Context) -> str | None:
         return None
@@ -77,6 +85,7 @@ class HandFile:
 
     path: str
     setter_programs: tuple[str, ...] = ()
+    kit_programs: tuple[str, ...] = ()
 
     def problem(self, context: Context) -> str | None:
         problem = path_problem(context.hand_folder, self.path)
@@ -112,6 +121,7 @@ class SetterRun:
 
     program: str
     arguments: tuple[str, ...]
+    kit_programs: tuple[str, ...] = ()
 
     @property
     def setter_programs(self) -> tuple[str, ...]:

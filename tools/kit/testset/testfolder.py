@@ -27,7 +27,7 @@ from dataclasses import dataclass, replace
 from typing import Optional
 
 from kit.common import yamlfiles
-from kit.common.packageformat import PROBLEM_YAML
+from kit.common.packageformat import CURRENT_LAYOUT, PROBLEM_YAML
 from kit.common.files import file_digest, lock_folder
 from kit.testset.manifest import TEST_NAME, read_manifest, record_line
 from kit.common.failure import Failure
@@ -35,9 +35,9 @@ from kit.common.output import shown
 from kit.common.problembounds import Bounds
 from kit.testset.reach import Row, rows_of_set
 from kit.testset.script import ScriptError, groups_of, named, sectioned
-from kit.testset.testline import SAMPLE, Group, set_bounds
+from kit.testset.testline import SAMPLE, SECRET, Group, set_bounds
 
-PACKAGE_GROUPS = ("sample", "secret")
+PACKAGE_GROUPS = (SAMPLE, SECRET)
 PROBLEM_TESTS = "tests"  # a problem folder's make-tests folder, as make-package keeps it
 SCRIPT_NAME = "tests.txt"  # a problem folder's script
 
@@ -60,7 +60,7 @@ class Test:
     def group(self) -> Optional[str]:
         """The name of its test group (secret/NAME/05), or None for a test of no group."""
         parts = self.rule_name.split("/")
-        return parts[1] if len(parts) >= 3 and parts[0] == "secret" else None
+        return parts[1] if len(parts) >= 3 and parts[0] == SECRET else None
 
 
 @dataclass(frozen=True)
@@ -97,7 +97,7 @@ def _read(test: Test) -> Test:
 
 
 def is_package(folder: str) -> bool:
-    return os.path.isdir(os.path.join(folder, "data"))
+    return os.path.isdir(os.path.join(folder, CURRENT_LAYOUT.data))
 
 
 def _described(stem: str) -> str:
@@ -117,7 +117,7 @@ def is_problem_folder(folder: str) -> bool:
 
 
 def _package_tests(folder: str) -> list[Test]:
-    data = os.path.join(folder, "data")
+    data = os.path.join(folder, CURRENT_LAYOUT.data)
     tests = []
     for group in PACKAGE_GROUPS:
         root = os.path.join(data, group)
@@ -132,7 +132,7 @@ def _package_tests(folder: str) -> list[Test]:
             tests.append(
                 Test(name.replace(os.sep, "/"), stem + ".in", stem + ".ans", _picture(stem), "", _described(stem))
             )
-    if not any(test.name.startswith("secret/") for test in tests):
+    if not any(test.name.startswith(f"{SECRET}/") for test in tests):
         raise Failure(f"{shown(folder)}/data/secret holds no tests (NN.in with NN.ans)")
     return tests
 
@@ -163,16 +163,19 @@ def _check_manifest(folder: str, tests: list[Test]) -> None:
 
 
 def _make_tests_tests(folder: str) -> list[Test]:
+    """The tests of a make-tests folder: NN, named secret/NN as a package puts them, or a problem
+    folder's tests/ by itself, whose tests are named by their paths (sample/NN, secret/NAME/NN)."""
     try:
-        names = [name for name in os.listdir(folder) if re.fullmatch(r"[0-9]+", name)]
+        names = _test_files(folder)
     except OSError as problem:
-        raise Failure(f"cannot read {shown(folder)}: {problem.strerror}")
+        raise Failure(f"cannot read {shown(problem.filename or folder)}: {problem.strerror}")
     records = read_manifest(folder).get("tests", [])
     lines = {record["name"]: record_line(record).title for record in records}
     tests = []
-    for name in sorted(names, key=int):
+    for name in sorted(names, key=lambda name: (not name.startswith(f"{SAMPLE}/"), _natural(name))):
         path = os.path.join(folder, name)
-        tests.append(Test(name, path, path + ".a", _picture(path), f"secret/{name}", lines.get(name, "")))
+        key = name if "/" in name else f"{SECRET}/{name}"
+        tests.append(Test(name, path, path + ".a", _picture(path), key, lines.get(name, "")))
     if not tests:
         raise Failure(
             f"{shown(folder)} holds no tests (files 01, 01.a, ... as make-tests writes them, or a package's data/)"
@@ -269,7 +272,7 @@ def bounds_reached(folder: TestFolder, held_to: Optional[Bounds]) -> list[Row]:
     for group in folder.groups:
         if held_to is not None and (group.commands, group.pool) != (None, None):
             narrowed, heading = group.bounds(held_to), f"group {group.name}: "
-            members = [(name, reach) for name, reach in reaches if name.startswith(f"secret/{group.name}/")]
+            members = [(name, reach) for name, reach in reaches if name.startswith(f"{SECRET}/{group.name}/")]
             for row in rows_of_set(members, narrowed.commands, narrowed.pool):
                 warning = heading + row.warning if row.warning is not None else None
                 rows.append(replace(row, what=heading + row.what, warning=warning))

@@ -7,12 +7,12 @@ import dataclasses
 from typing import Sequence
 
 from kit.common.output import shown
+from kit.common.packageformat import SAMPLE_FOLDER, SECRET_FOLDER
 from kit.common.problembounds import Bounds
-from kit.testset.kinds import Kind, default_line_bounds, kind_of
+from kit.testset.kinds import Kind, default_line_bounds, kind_of, widest_bounds
 from kit.testset.streams import Stream
 
-SAMPLE = "sample"
-SECRET = "secret"
+SAMPLE, SECRET = SAMPLE_FOLDER, SECRET_FOLDER  # a line's section: the folder of data/ its test goes into
 
 # Characters that a platform's `gen ARGS > $` line reads as more than a word.
 LINE_FORM_SPECIAL = set("<>|&;$\\")
@@ -79,9 +79,14 @@ class TestLine:
         return held_to if held_to is None or self.group is None else self.group.bounds(held_to)
 
     def making_bounds(self, held_to: Bounds | None) -> Bounds:
-        """The bounds the validator checks the test with as it is made: the line's own (held to a
-        problem's or its group's bounds by its figures after), or for a line that names none those."""
-        return self.kind.own_bounds(self.words) or self.held(held_to) or default_line_bounds()
+        """The bounds the validator checks the test with as it is made: the line's own, or for a
+        line that names none the validator's defaults, or the widest where a problem's bounds
+        hold. A problem's (or its group's) bounds then hold every kind of line alike, by its
+        test's figures, with one message (kit.common.problembounds)."""
+        own = self.kind.own_bounds(self.words)
+        if own is not None:
+            return own
+        return widest_bounds() if held_to is not None else default_line_bounds()
 
     def checked_bounds(self, held_to: Bounds | None) -> Bounds:
         """The bounds the test is checked with: a problem's (held_to) as its group narrows them,

@@ -14,7 +14,7 @@ from typing import IO, Callable, Mapping, Sequence
 
 from kit.common import runner
 from kit.common.output import first_line, status_text
-from kit.testset.reach import REACH_OPTION
+from kit.testset.reachline import REACH_OPTION
 from kit.testset.settergenerators import Programs
 
 
