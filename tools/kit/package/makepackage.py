@@ -35,7 +35,7 @@ from kit.package import current, legacy
 from kit.package.checks import check_validator, draw_tests
 from kit.package.contents import package_files, statement_files
 from kit.package.judgelanguages import language_warnings
-from kit.package.judged import with_limit
+from kit.package.judged import recorded_of, with_limit
 from kit.package.data import build_tests, plan_tests, read_invalid_inputs, test_groups
 from kit.package.outfolder import owned_or_absent, place_zip, read_earlier, swap_into_place, warn_large, write_marker
 from kit.package.plan import PackagedTest, Plan
@@ -109,7 +109,7 @@ def write_package(
     plan, records, made = plan_package(source, making, work)
     progress("writing the package")
     current.write(plan, package)
-    plan, limit_choice = with_limit(plan, source, package, old, allow_broken)
+    plan, limit_choice = with_limit(plan, source, package, old, recorded_of(source, plan, records), allow_broken)
     current.write_problem_yaml(plan, package)
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
     known = {f"{test.base}.in": records[(test.folder, test.built)]["test"] for test in plan.tests}
