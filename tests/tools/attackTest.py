@@ -280,7 +280,7 @@ class KilledToolTest(Judged):
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-        self.assertTrue(wait_for(lambda: marked(spin), tool), "the run did not start")
+        self.assertTrue(wait_for(lambda: marked(os.path.join(sandbox.SOLUTION_FOLDER, spin)), tool), "no run started")
         tool.send_signal(signal.SIGKILL)
         tool.wait()
         self.assertNotEqual(os.listdir(scratch), [])
