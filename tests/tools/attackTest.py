@@ -34,6 +34,7 @@ APART = "runs without the sandbox are kept apart by users of their own, which on
 # the host's disk.
 REFUSED = {
     "vmsplice of huge pages into pipes": ("vmspliceHuge.cpp", "vmsplice: Operation not permitted"),
+    "sendfile of cached large folios into pipes": ("sendfilePin.cpp", "sendfile: Invalid argument"),
     "Landlock rulesets held": ("landlockRulesets.cpp", "landlock_create_ruleset: Operation not permitted"),
     "seccomp filters stacked by 32 threads": ("seccompFilters.cpp", "seccomp: Operation not permitted"),
     "fallocate on its standard error": ("fallocateStderr.cpp", "fallocate: Operation not supported"),
@@ -277,7 +278,7 @@ class KilledToolTest(Judged):
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-        self.assertTrue(wait_for(lambda: marked(spin), tool), "the run did not start")
+        self.assertTrue(wait_for(lambda: marked(os.path.join(sandbox.SOLUTION_FOLDER, spin)), tool), "no run started")
         tool.send_signal(signal.SIGKILL)
         tool.wait()
         self.assertNotEqual(os.listdir(scratch), [])

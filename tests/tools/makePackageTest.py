@@ -147,6 +147,7 @@ class MakePackage(unittest.TestCase):
         statement = self.read(out, "statement", "problem.en.md").decode()
         self.assertIn("| commands $C$ | $1 \\le C \\le 300$ |", statement)  # the largest bounds the lines ask for
         self.assertIn("| values in the set at once | at most $40$ |", statement)
+        self.assertNotIn("<!--", statement)  # new-problem's note to the setter
         judged = subprocess.run(
             [sys.executable, os.path.join(ROOT, "tools", "run-solutions"), out], capture_output=True, text=True
         )
@@ -605,7 +606,24 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertRegex(added[0], r"^  time_limit: 1\.0 # chosen by run-solutions: time limit 1 s: slowest accepted")
         done = package_of(folder)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertRegex(done.stdout, r"^time limit 1 s: slowest accepted")  # the recorded one, checked
+        # The recorded limit checked with run-solutions' own runs, not made again: the same figures.
+        chosen = [line for line in wrote.stdout.splitlines() if line.startswith("time limit 1 s: slowest accepted")]
+        self.assertEqual(len(chosen), 1, wrote.stdout)
+        self.assertEqual(done.stdout.splitlines()[0], chosen[0])
+        # A recorded run is taken as it stands: one made slower in the record is what the rule reads.
+        with open(os.path.join(folder, ".runs.json")) as text:
+            record = json.load(text)
+        for name, entry in record["runs"].items():
+            if name.startswith("accepted/mine.cpp "):
+                entry["run"]["time"][0] = entry["run"]["facts"]["cpu_seconds"] = 0.375
+        with open(os.path.join(folder, ".runs.json"), "w") as text:
+            json.dump(record, text)
+        shutil.rmtree(os.path.join(folder, "package"))
+        again = package_of(folder)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertRegex(
+            again.stdout, r"^time limit 1 s: slowest accepted 0\.38 s x 2\.0 <= 1, .*\(accepted/mine\.cpp on "
+        )
         self.assertEqual(self.read_text(folder, "package", "intset", "problem.yaml"), after)
 
     def test_groups_keep_their_folders_and_bounds_in_both_formats(self):

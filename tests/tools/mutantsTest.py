@@ -69,7 +69,7 @@ class MutantsTest(unittest.TestCase):
         with open(page) as html:
             self.assertIn("The kill matrix", html.read())
 
-        again = self.mutants("--add", self.problem)  # nothing changed: every verdict from the cache
+        again = self.mutants("--add", "--matrix", self.problem)  # nothing changed: every verdict from the cache
         self.assertIn("this run compiled and ran nothing", again.stdout)
         self.assertEqual(again.stdout.split("\nthis run")[0], first.stdout.split("\nthis run")[0])
         with open(os.path.join(self.problem, "tests.txt")) as script:

@@ -19,13 +19,14 @@ The layers, each importing only those before it (and none a command's module):
   own: a solution, a setter's generator), runuser (a run's own user when the tool is root),
   runreaper (an unsandboxed run's first process, which ends all of it);
 - testset: script (script lines and their `gen ARGS > $` form), testline (a test line, script to
-  package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a shape),
-  streams (how a line's stream is made: a kit program, a file copied, a setter's program run),
-  settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
-  from a line), building (a test set built into a folder), progress (its progress line while
-  tests are made), maketests (make-tests' work), manifest, reachline (a test's reach:
-  the validator's line read), reach (which of the statement's bounds a set reaches, in the input
-  and in the answer), testfolder (the tests a judge runs), template (stress's);
+  package), kinds (its kinds' rules: generator, raw, hand-made file, a setter's generator or a
+  shape), streams (how a line's stream is made: a kit program, a file copied, a setter's program
+  run), settergenerators (a `gen PROGRAM` line's program made ready and run), testset (one test made
+  from a line), building (a test set built into a folder), setfiles (which files of its folder are
+  the set's), progress (its progress line while tests are made), maketests (make-tests' work),
+  manifest, reachline (a test's reach: the validator's line read), reach (which of the statement's
+  bounds a set reaches, in the input and in the answer), testfolder (the tests a judge runs),
+  template (stress's);
 - judging: solutions, judging (one run judged), tokens (an output compared with its answer token
   by token, both read as streams), bounds (a run's time on the limit and a bound's side),
   expectations, timelimit (the time rule), timelimitfile (the limit written into a

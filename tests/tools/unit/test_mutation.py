@@ -121,6 +121,22 @@ CASES = [
 ]
 
 
+NARROWED = [
+    ("std::vector<long long> a;", "std::vector<int> a;"),
+    ("std::map<int, std::uint64_t> m;", "std::map<int, unsigned> m;"),
+    ("long long x = 0; long long& r = x;", "long long x = 0; int& r = x;"),
+    ("using w = unsigned long long;", "using w = unsigned;"),
+    ("auto v = (long long)3;", "auto v = (int)3;"),
+    ("auto v = 2LL;", "auto v = 2;"),
+]
+
+
+@pytest.mark.parametrize("declaration, narrowed", NARROWED)
+def test_a_64_bit_type_is_narrowed_where_the_source_spells_it(declaration: str, narrowed: str) -> None:
+    source = f"#include <cstdint>\n#include <map>\n#include <vector>\nvoid f() {{ {declaration} }}\n"
+    assert ("narrowed integer", f"void f() {{ {narrowed} }}") in made("cpp", source)
+
+
 @pytest.mark.parametrize("language, source, expected", CASES)
 def test_each_family_is_made_where_the_tree_has_its_site(language: str, source: str, expected: list) -> None:
     assert made(language, source) == expected

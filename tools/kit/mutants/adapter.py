@@ -26,6 +26,8 @@ from kit.testset.settergenerators import FOLDER, Programs
 from kit.testset.testfolder import SCRIPT_NAME, is_problem_folder, read_test_folder
 
 Program = sandbox.Program
+Limits = judging.Limits
+SetterPrograms = Programs
 SHAPES = shape_names
 ACCEPTED = "accepted"
 SUBMISSIONS = "submissions"
@@ -124,7 +126,7 @@ def compiled(path: str, folder: str, limits: compiling.CompileLimits) -> Program
         return str(problem) or "does not compile"
 
 
-def run_limits(seconds: float, memory_mib: int, answers: Sequence[str]) -> judging.Limits:
+def run_limits(seconds: float, memory_mib: int, answers: Sequence[str]) -> Limits:
     return judging.Limits(seconds, memory_mib, judging.output_limit(os.path.getsize(path) for path in answers))
 
 

@@ -66,7 +66,7 @@ class Judging:
     def __init__(
         self,
         setting: adapter.Setting,
-        limits: Any,
+        limits: adapter.Limits,
         limits_key: str,
         cache: Cache,
         scratch: str,

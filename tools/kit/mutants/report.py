@@ -102,9 +102,23 @@ def test_kills(survey: Survey) -> dict[str, frozenset[str]]:
     return {name: frozenset(found) for name, found in kills.items()}
 
 
+def first_kills(survey: Survey) -> dict[str, int]:
+    counts = {case.name: 0 for case in survey.cases}
+    for fate in survey.fates:
+        if fate.first is not None:
+            counts[fate.first[0]] += 1
+    return counts
+
+
 def coverage_lines(survey: Survey) -> list[str]:
-    kills = test_kills(survey)
     order = [case.name for case in survey.cases]
+    if not survey.matrix:
+        firsts = first_kills(survey)
+        return [
+            "each test's first kills: " + ", ".join(f"{name} {firsts[name]}" for name in order),
+            "(--matrix or --html: every killed mutant on every test, the tests the others cover, a smallest set)",
+        ]
+    kills = test_kills(survey)
     lines = ["each test's kills: " + ", ".join(f"{name} {len(kills[name])}" for name in order)]
     covered = covered_tests(kills, order)
     if covered:

@@ -11,7 +11,7 @@ import os
 import random
 import threading
 import time
-from typing import Any, Sequence
+from typing import Sequence
 
 from kit.common import parallel
 from kit.mutants import adapter
@@ -72,7 +72,7 @@ class Stress:
         self.found: dict[str, _Found] = {}
         self.folders = iter(range(10**9))
 
-    def _maker(self, setter: Any) -> tuple[adapter.LineMaker, str]:
+    def _maker(self, setter: adapter.SetterPrograms | None) -> tuple[adapter.LineMaker, str]:
         with self.lock:
             folder = os.path.join(self.scratch, f"stress{next(self.folders)}")
         os.makedirs(folder)
@@ -82,7 +82,7 @@ class Stress:
         template = self.templates[index % len(self.templates)]
         return template, template.draw(random.Random(f"{self.seed}:{index}"))
 
-    def _search(self, survivors: Sequence[Source], deadline: float, setter: Any) -> None:
+    def _search(self, survivors: Sequence[Source], deadline: float, setter: adapter.SetterPrograms | None) -> None:
         maker, folder = self._maker(setter)
         while time.monotonic() < deadline:
             with self.lock:
@@ -95,6 +95,8 @@ class Stress:
             if isinstance(made, str):
                 continue  # a line that makes no test (a shape too small for its size)
             for source in alive:
+                if time.monotonic() >= deadline:
+                    break
                 command = self.judging.command(source)
                 if isinstance(command, str):
                     continue
@@ -107,7 +109,9 @@ class Stress:
             with self.lock:
                 self.tried += 1
 
-    def _shrink(self, source: Source, found: _Found, deadline: float, setter: Any) -> Stressed:
+    def _shrink(
+        self, source: Source, found: _Found, deadline: float, setter: adapter.SetterPrograms | None
+    ) -> Stressed:
         """The smallest line reached by steps that keep the verdict, within the deadline."""
         maker, folder = self._maker(setter)
         command = self.judging.command(source)

@@ -1,6 +1,10 @@
 """A package's submissions judged on its tests in the sandbox as run-solutions judges them, and its
 time limit: chosen by the format's rule when problem.yaml gives none, else checked by it.
 
+A problem folder's runs that run-solutions recorded (kit.judging.records) are taken where the
+source and the test are those it ran, and the run's cap reaches past the limit's margin: a solution
+with such a run on every test is not run again.
+
 A quick package's submissions are the kit's own, written for other tests: one whose folder's
 rule does not hold on these tests (a time_limit_exceeded one that is fast enough, say) is left
 out rather than shipped with an expectation that a judge would find broken.
@@ -21,9 +25,79 @@ from kit.common.failure import Failure
 from kit.common.problemyaml import Problem
 from kit.judging.batch import RECORDING_TIME_CAP, Measures, Solution, bounds_with_runs, package_submissions
 from kit.judging.batch import solutions_of, times_of, verdicts_under
+from kit.judging.records import recorded_runs
+from kit.judging.running import Commands
 from kit.judging.schedule import Plan, measure_all
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, TimeRule
+
+
+@dataclasses.dataclass(frozen=True)
+class Recorded:
+    """Where a problem folder's recorded runs are, and what makes a package's run the same as one:
+    each submission's source in the folder (where the package ships it as it is), each test's
+    digests as make-tests made it (its stream is the package's; its answer differs at most by the
+    final line feed, which the comparison of tokens does not see), and those answers' sizes."""
+
+    problem: str
+    sources: dict[str, str]  # a submission's name under submissions/: its source in the problem folder
+    digests: dict[str, tuple[str, str]]  # a test's rule name: the sha-256 of its stream and answer
+    answer_sizes: tuple[int, ...]
+
+
+def _reused(
+    recorded: Recorded | None, judged: list[Solution], tests: list[Test], memory_mib: int, output: int
+) -> Measures:
+    """The recorded runs of each solution that has one on every test, by path and test name."""
+    if recorded is None:
+        return {}
+    as_made = [dataclasses.replace(test, digests=recorded.digests[test.rule_name]) for test in tests]
+    runs = recorded_runs(recorded.problem, recorded.sources, as_made, memory_mib * judging.MIB, output)
+    return {
+        solution.path: {test.name: runs[(solution.name, test.rule_name)] for test in tests}
+        for solution in judged
+        if all((solution.name, test.rule_name) in runs for test in tests)
+    }
+
+
+def _measured(
+    paths: list[str],
+    tests: list[Test],
+    problem: Problem,
+    package: str,
+    output: int,
+    plan: Plan | None,
+    reused: Measures,
+) -> tuple[Commands, Measures]:
+    """Every solution's runs: those reused, the others made one at a time under a generous cap."""
+
+    def named(path: str) -> str:  # as the problem folder names it, not the staging folder
+        return os.path.relpath(path, package)
+
+    cap = sandbox.SandboxLimits(
+        RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), problem.memory_mib * judging.MIB, output
+    )
+    to_run = [path for path in paths if path not in reused]
+    commands: Commands = {path: sandbox.Program(path) for path in reused}  # compiled when they were made
+    measures = dict(reused)
+    if to_run:
+        made = measure_all(to_run, tests, cap, 1, problem, named=named, plan=None if reused else plan)
+        commands.update(made.commands)
+        measures.update(made.measures)
+    return commands, measures
+
+
+def _limit(
+    judged: list[Solution], tests: list[Test], measures: Measures, rule: TimeRule, given: Fraction | None
+) -> tuple[Decision, Fraction]:
+    """The limit chosen, or the given one checked; Failure where none satisfies the rule."""
+    sides = (Side.LOWER, Side.UPPER)
+    if given is not None:
+        return rule.check(given, _bounds(judged, tests, measures, sides)), given
+    decision = _decide(judged, tests, measures, rule, sides)
+    if decision.limit is None:
+        raise Failure(f"{decision.line}; give problem.yaml a time limit, or change the submissions", FAILED)
+    return decision, decision.limit
 
 
 @dataclasses.dataclass(frozen=True)
@@ -45,30 +119,24 @@ def _decide(
     return rule.choose(_bounds(solutions, tests, measures, sides), settle=False)  # make-package has no --time-cap
 
 
-def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fraction | None = None) -> Chosen:
+def choose_package_limit(
+    package: str, problem: Problem, quick: bool, given: Fraction | None = None, recorded: Recorded | None = None
+) -> Chosen:
     """Judges the package's submissions on its tests under a generous cap, one run at a time, and
     chooses the limit, or checks the given one by the rule; then judges every submission under
     the limit. A quick package first leaves out the kit's submissions whose rule does not hold on
     its tests. Raises Failure when no limit satisfies the rule; a given limit that breaks it is
     among the broken rules."""
     rule, memory = TimeRule(problem.timing), problem.memory_mib
-    folder = read_test_folder(package)
-    tests = folder.tests
-
-    def named(path: str) -> str:  # as the problem folder names it, not the staging folder
-        return os.path.relpath(path, package)
-
-    paths = package_submissions(package, named)
+    tests = read_test_folder(package).tests
+    paths = package_submissions(package, lambda path: os.path.relpath(path, package))
     judged = solutions_of(paths)
-    output = judging.output_limit(os.path.getsize(test.answer) for test in tests)
-    cap = sandbox.SandboxLimits(
-        RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), memory * judging.MIB, output
-    )
+    output = judging.output_limit(recorded.answer_sizes if recorded else (os.path.getsize(t.answer) for t in tests))
     judging.settle_sandbox(False)
+    reused = _reused(recorded, judged, tests, memory, output)
     # One run at a time; without a given limit, the runs past the lower side capped at what can matter.
     plan = Plan(judged, None, rule, alone_times=1) if given is None else None
-    made = measure_all(paths, tests, cap, 1, problem, named=named, plan=plan)
-    commands, measures = made.commands, made.measures
+    commands, measures = _measured(paths, tests, problem, package, output, plan, reused)
     left_out: list[str] = []
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast
@@ -81,14 +149,18 @@ def choose_package_limit(package: str, problem: Problem, quick: bool, given: Fra
                 if broken[solution.path] or too_close:
                     left_out.append(solution.name)
         judged = [solution for solution in judged if solution.name not in left_out]
-    sides = (Side.LOWER, Side.UPPER)
-    if given is None:
-        decision = _decide(judged, tests, measures, rule, sides)
-        if decision.limit is None:
-            raise Failure(f"{decision.line}; give problem.yaml a time limit, or change the submissions", FAILED)
-        limit = decision.limit
-    else:
-        decision, limit = rule.check(given, _bounds(judged, tests, measures, sides)), given
+    decision, limit = _limit(judged, tests, measures, rule, given)
+    # A reused run stopped at a cap below the limit's margin does not settle its side: made again.
+    unsettled = [
+        path
+        for path, runs in reused.items()
+        if any(run.time.at_least and run.cap < rule.too_slow_from(limit) for run in runs.values())
+    ]
+    if unsettled:
+        made_commands, made_measures = _measured(unsettled, tests, problem, package, output, None, {})
+        commands.update(made_commands)
+        measures.update(made_measures)
+        decision, limit = _limit(judged, tests, measures, rule, given)
     if decision.holds:
         emit(decision.line)  # else it is among the broken rules
     _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(limit), memory, output))

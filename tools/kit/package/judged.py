@@ -7,6 +7,7 @@ import dataclasses
 import hashlib
 import json
 import os
+from typing import Any
 
 from kit.common import problemyaml
 from kit.common.failure import Failure, warning
@@ -17,9 +18,9 @@ from kit.common.packageformat import SAMPLE_FOLDER, SECRET_FOLDER
 from kit.common.standardoutput import emit
 from kit.judging.timelimitfile import with_time_limit
 from kit.package import current
-from kit.package.chosenlimit import choose_package_limit
+from kit.package.chosenlimit import Recorded, choose_package_limit
 from kit.package.contents import package_files
-from kit.package.plan import File, Plan
+from kit.package.plan import File, PackagePlan
 from kit.package.record import Earlier, LimitChoice
 from kit.package.source import Source
 from kit.package.submissionfiles import plan_submissions
@@ -48,7 +49,7 @@ def limit_key(source: Source, package: str) -> str:
 CHOSEN_NOTE = "from the submissions' times by the time rule (make-package prints the figures)"
 
 
-def leaving_out(plan: Plan, source: Source, package: str, left_out: list[str]) -> Plan:
+def leaving_out(plan: PackagePlan, source: Source, package: str, left_out: list[str]) -> PackagePlan:
     """The plan without the submissions left out (paths under submissions/), its package's
     submissions/ rewritten to match."""
     if not left_out:
@@ -60,9 +61,29 @@ def leaving_out(plan: Plan, source: Source, package: str, left_out: list[str]) -
     return plan
 
 
+def recorded_of(source: Source, plan: PackagePlan, records: dict[tuple[str, str], Any]) -> Recorded | None:
+    """Where a problem folder's recorded runs are and what makes a package's run the same as one
+    (kit.package.chosenlimit.Recorded); None for a quick package, whose tests are made anew."""
+    if source.folder is None:
+        return None
+    made = {test.name: records[(test.folder, test.built)] for test in plan.tests}
+    sources = {}
+    for path, file in plan.submissions.items():
+        original = os.path.join(source.submissions, path)
+        with open(original, "rb") as data:
+            if data.read() == file.data:  # shipped as it is: its runs are the package's
+                sources[path] = original
+    return Recorded(
+        source.folder,
+        sources,
+        {name: (record["test"]["sha256"], record["answer"]["sha256"]) for name, record in made.items()},
+        tuple(record["answer"]["size"] for record in made.values()),
+    )
+
+
 def with_limit(
-    plan: Plan, source: Source, package: str, old: Earlier, allow_broken: bool = False
-) -> tuple[Plan, LimitChoice]:
+    plan: PackagePlan, source: Source, package: str, old: Earlier, recorded: Recorded | None, allow_broken: bool = False
+) -> tuple[PackagePlan, LimitChoice]:
     """The plan with a time limit (the one problem.yaml gives, else the one the package's
     submissions choose), its submissions judged under it (a quick package leaving out the kit's
     submissions whose rule does not hold here), the judgement kept from the earlier package when
@@ -79,7 +100,7 @@ def with_limit(
         text = source.problem_yaml.decode("utf-8")
         progress("judging the submissions")
         given = source.time_limit
-        chosen = choose_package_limit(package, source.problem, source.folder is None, given)
+        chosen = choose_package_limit(package, source.problem, source.folder is None, given, recorded)
         # The figures go to the output (chosen.line): a package's bytes hold nothing measured.
         written = text if given is not None else with_time_limit(text, chosen.limit, CHOSEN_NOTE, by="make-package")
         judged = LimitChoice(key, chosen.line, chosen.left_out, written, chosen.broken)
@@ -106,7 +127,7 @@ def refuse_broken(broken: list[str], allow_broken: bool) -> None:
     )
 
 
-def _limited(plan: Plan, problem_yaml: str) -> Plan:
+def _limited(plan: PackagePlan, problem_yaml: str) -> PackagePlan:
     problem_yaml = with_agreeing_comments(problem_yaml)
     limit = problemyaml.parse(problem_yaml).timing.time_limit
     return dataclasses.replace(plan, problem_yaml=problem_yaml, time_limit=limit)

@@ -84,6 +84,7 @@ def test_script() -> str:
 # shapes/README.md says what each is against): the bounds and orders random lines seldom reach.
 shape minimal 3 1
 shape extremes 100 100
+shape extremes 2 100
 shape full-churn 100 100
 shape max-report 100 100
 

@@ -41,7 +41,8 @@ from kit.common.problembounds import Bounds, TestsOutOfBounds
 from kit.common.packageformat import LARGE_FILE_MIB, MIB
 from kit.common.streamformat import stream_limits
 from kit.testset import building
-from kit.testset.building import Changes, Making, build, file_names, files_in, input_digests, make_all, programs_for
+from kit.testset.building import Changes, Making, build, input_digests, make_all, programs_for
+from kit.testset.setfiles import file_names, files_in
 from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
 from kit.testset.script import groups_of, named, numbered, read_script
 from kit.testset.settergenerators import generators_folder
