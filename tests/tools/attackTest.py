@@ -263,7 +263,6 @@ class SubmissionFilesTest(Judged):
 
 @unittest.skipIf(REASON is not None, f"not sandboxed: {REASON}")
 class KilledToolTest(Judged):
-    @unittest.expectedFailure  # until a killed tool's scratch folders are swept
     def test_the_next_run_sweeps_what_a_killed_tool_left(self) -> None:
         folder = os.path.join(self.work, "killed")
         accepted = problem(folder)

@@ -8,7 +8,6 @@ import errno
 import os
 import shutil
 import sys
-import tempfile
 
 from kit.common import cli
 from kit.common.packageformat import MIB
@@ -16,6 +15,7 @@ from kit.sandbox import bwrap, initreport, limits, runuser
 from kit.sandbox.bwrap import PAGE, SOLUTION_FOLDER, WORK
 from kit.sandbox.limits import RUNTIME_RESERVE, CannotStart, SandboxLimits, Settings
 from kit.sandbox.watch import SPACE_FILES
+from kit.common.scratch import new_folder
 
 MEMORY_MIB = "{memory_mib}"  # in a runtime's words: the run's memory limit in MiB
 QUIET_SOCKETS = "--quiet-sockets"  # run-init's option: a socket fails with EACCES, not SIGSYS
@@ -122,7 +122,7 @@ def _init_fd() -> int:
 def _own_folder(program_fd: int, program: str, uid: int) -> tuple[str, str]:
     """A folder of the run's user alone (0700) in /tmp, which it can reach, with a copy of the
     program (0500): no other run may list it or read what it holds. The folder and the copy."""
-    own = tempfile.mkdtemp(prefix="kit-user.", dir="/tmp")
+    own = new_folder("kit-user.", "/tmp")
     copy = os.path.join(own, os.path.basename(program))
     out = os.open(copy, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o500)
     with os.fdopen(os.dup(program_fd), "rb") as source, os.fdopen(out, "wb") as copied:
