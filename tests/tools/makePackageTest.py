@@ -123,7 +123,7 @@ class MakePackage(unittest.TestCase):
         repo_submissions = os.path.join(ROOT, "submissions")
         left_out = next((line for line in done.stderr.splitlines() if "left out of the package" in line), "")
         self.assertIn("submissions/time_limit_exceeded/linearSearch.cpp", left_out)  # fast on small tests
-        self.assertIn("submissions/accepted/orderedSet.cpp", files)
+        self.assertIn("submissions/accepted/orderedSet.cpp", files, done.stderr)
         for folder, _, names in os.walk(repo_submissions):
             for name in names:
                 if not name.startswith("."):
