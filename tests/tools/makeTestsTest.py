@@ -413,6 +413,14 @@ class MakeTests(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.set, "secret", "small", "01.svg")))
         self.assertRan(self.run_tool("6 2\n"))  # the groups' folders go with their tests
         self.assertEqual(sorted(os.listdir(self.set)), [".make-tests.json", "secret"])
+        # A symbolic link at a folder of the set is never written through, --force or not.
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.rename(os.path.join(self.set, "secret"), elsewhere)
+        os.symlink(elsewhere, os.path.join(self.set, "secret"))
+        run = self.run_tool("6 2\n7 3\n", "--force")
+        self.assertRan(run, 2)
+        self.assertIn("did not write at names of tests: secret", run.stderr.decode())
+        self.assertEqual(sorted(os.listdir(elsewhere)), ["01", "01.a"])
 
     def test_a_hand_made_test_beside_problem_yaml_keeps_the_problems_bounds(self):
         # 1500 commands: more than the validator's default bound, within this problem's.

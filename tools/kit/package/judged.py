@@ -20,7 +20,7 @@ from kit.judging.timelimitfile import with_time_limit
 from kit.package import current
 from kit.package.chosenlimit import Recorded, choose_package_limit
 from kit.package.contents import package_files
-from kit.package.plan import File, Plan
+from kit.package.plan import File, PackagePlan
 from kit.package.record import Earlier, LimitChoice
 from kit.package.source import Source
 from kit.package.submissionfiles import plan_submissions
@@ -49,7 +49,7 @@ def limit_key(source: Source, package: str) -> str:
 CHOSEN_NOTE = "from the submissions' times by the time rule (make-package prints the figures)"
 
 
-def leaving_out(plan: Plan, source: Source, package: str, left_out: list[str]) -> Plan:
+def leaving_out(plan: PackagePlan, source: Source, package: str, left_out: list[str]) -> PackagePlan:
     """The plan without the submissions left out (paths under submissions/), its package's
     submissions/ rewritten to match."""
     if not left_out:
@@ -61,7 +61,7 @@ def leaving_out(plan: Plan, source: Source, package: str, left_out: list[str]) -
     return plan
 
 
-def recorded_of(source: Source, plan: Plan, records: dict[tuple[str, str], Any]) -> Recorded | None:
+def recorded_of(source: Source, plan: PackagePlan, records: dict[tuple[str, str], Any]) -> Recorded | None:
     """Where a problem folder's recorded runs are and what makes a package's run the same as one
     (kit.package.chosenlimit.Recorded); None for a quick package, whose tests are made anew."""
     if source.folder is None:
@@ -82,8 +82,8 @@ def recorded_of(source: Source, plan: Plan, records: dict[tuple[str, str], Any])
 
 
 def with_limit(
-    plan: Plan, source: Source, package: str, old: Earlier, recorded: Recorded | None, allow_broken: bool = False
-) -> tuple[Plan, LimitChoice]:
+    plan: PackagePlan, source: Source, package: str, old: Earlier, recorded: Recorded | None, allow_broken: bool = False
+) -> tuple[PackagePlan, LimitChoice]:
     """The plan with a time limit (the one problem.yaml gives, else the one the package's
     submissions choose), its submissions judged under it (a quick package leaving out the kit's
     submissions whose rule does not hold here), the judgement kept from the earlier package when
@@ -127,7 +127,7 @@ def refuse_broken(broken: list[str], allow_broken: bool) -> None:
     )
 
 
-def _limited(plan: Plan, problem_yaml: str) -> Plan:
+def _limited(plan: PackagePlan, problem_yaml: str) -> PackagePlan:
     problem_yaml = with_agreeing_comments(problem_yaml)
     limit = problemyaml.parse(problem_yaml).timing.time_limit
     return dataclasses.replace(plan, problem_yaml=problem_yaml, time_limit=limit)
