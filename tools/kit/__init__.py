@@ -54,12 +54,13 @@ The layers, each importing only those before it (and none a command's module):
   validator and visualizer at work), chosenlimit (a limit chosen from the package's submissions),
   statementrender (the statement as HTML and PDF), contents (a package's files as written), texts
   (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records);
-- mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites
-  and csites (the sites of Python 3 and of C and C++ sources, from their parse trees), making (each
-  accepted solution's mutants), adapter (the one seam to the kit's tests, compiling and judging),
-  cache (verdicts kept by content), killing (sources judged on every core), stressing (survivors
-  against the solver), survey (the tool's steps), coverage (what the kill matrix says of the tests),
-  report and htmlreport (the text and the page), command (mutants' work).
+- mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites,
+  csites and javasites (the sites of Python 3, of C and C++, and of Java sources, from their parse
+  trees), making (each accepted solution's mutants), adapter (the one seam to the kit's tests,
+  compiling and judging), cache (verdicts kept by content), killing (sources judged on every
+  core), stressing (survivors against the solver), survey (the tool's steps), coverage (what the
+  kill matrix says of the tests), report and htmlreport (the text and the page), command
+  (mutants' work).
 """
 
 import os

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import pytest
 
-from kit.mutants import csites, pythonsites
+from kit.mutants import csites, javasites, pythonsites
 from kit.mutants.coverage import covered_tests, smallest_set
 from kit.mutants.mutation import Mutation, applied, changed_line
 
@@ -186,3 +186,21 @@ def test_the_tests_the_others_cover_and_a_smallest_set_that_kills_as_much() -> N
 
 def test_a_set_that_kills_nothing_needs_no_test() -> None:
     assert smallest_set({"01": frozenset()}, ["01"]) == ([], True)
+
+
+def test_a_java_source_is_mutated_on_javacs_tree() -> None:
+    source = b"class Main { static long f(int n) { long s = 0; for (int i = 0; i < n; i++) {"
+    source += b" if (i == 2) break; s += Math.max(i, 1); } return s; } }\n"
+    found = {(m.family, applied(source, m).decode()) for m in javasites.mutations(source)}
+    for family, change in [
+        ("narrowed integer", "static int f("),
+        ("loop bound", "i < n + 1;"),
+        ("relational", "i <= n;"),
+        ("arithmetic", "i--)"),
+        ("deleted statement", "if (i == 2) ;"),
+        ("min/max", "Math.min(i, 1)"),
+        ("arithmetic", "s -= Math"),
+        ("negated condition", "if (!(i == 2))"),
+    ]:
+        assert any(f == family and change in text for f, text in found), (family, change)
+    assert all("return s;" in text for family, text in found if family == "deleted statement")  # the last return stays

@@ -9,6 +9,7 @@ from __future__ import annotations
 import dataclasses
 import hashlib
 import os
+import tempfile
 from typing import Sequence
 
 from kit import sandbox
@@ -150,6 +151,22 @@ def sandbox_notes(limits: judging.Limits) -> list[str]:
 
 def stop_programs() -> None:
     runner.stop_running_programs()
+
+
+def java() -> str:
+    return languages.JAVA
+
+
+def run_kit_program(command: list[str], data: bytes, seconds: float) -> runner.Finished | None:
+    """One of the kit's own programs run with data on its standard input (a source it reads, no
+    solution's code): how it ended, or None where it cannot start."""
+    with tempfile.TemporaryFile() as given:
+        given.write(data)
+        given.seek(0)
+        try:
+            return runner.run_program(command, stdin=given, timeout=seconds)
+        except OSError:
+            return None
 
 
 def find_programs(bin_folder: str) -> dict[str, str]:
