@@ -59,6 +59,10 @@ class Setting:
     gen_lines: list[list[str]]  # the script's `gen` lines, their words
     generators: str  # the folder of their programs
 
+    def smallest_first(self) -> list[Case]:
+        """The tests by size, the smallest first (in the set's order where sizes tie)."""
+        return sorted(self.cases, key=lambda case: os.path.getsize(case.path))
+
 
 @dataclasses.dataclass(frozen=True)
 class Outcome:
