@@ -145,7 +145,7 @@ def main() -> int:
     if options.add and setting.script is not None:
         additions = added_lines(found, setting.script)
         if additions:
-            append_to(setting.script, additions)
+            append_to(setting.script, adapter.markers_before_added(setting.script) + additions)
             lines.append(f"appended {len(additions) // 2} lines to {shown(setting.script)}; make the tests again")
     for line in lines:
         emit(line)
