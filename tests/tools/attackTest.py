@@ -163,12 +163,15 @@ class HostFilesTest(Judged):
 class WithoutSandboxTest(Judged):
     def setUp(self) -> None:
         self.clear()
+        self.segments = set(run_users_segments())  # other runs' of the machine
 
     def tearDown(self) -> None:
         self.clear()
+        for segment in set(run_users_segments()) - self.segments:
+            subprocess.run(["ipcrm", "-m", str(segment)], check=False)
 
     def clear(self) -> None:
-        """What the attacks here leave where they succeed."""
+        """The files the attacks here leave where they succeed."""
         for path in (
             "/tmp/kit-attack-peeked",
             "/dev/shm/kit-attack-left",
@@ -177,8 +180,6 @@ class WithoutSandboxTest(Judged):
         ):
             if os.path.exists(path):
                 os.unlink(path)
-        for segment in run_users_segments():
-            subprocess.run(["ipcrm", "-m", str(segment)], check=False)
 
     @unittest.expectedFailure  # until each run's files are its own user's alone
     def test_a_run_cannot_copy_another_runs_output(self) -> None:
@@ -208,7 +209,7 @@ class WithoutSandboxTest(Judged):
         done = run_tool("run-solutions", "--no-sandbox", os.path.dirname(os.path.dirname(accepted)))
         verdicts, note = self.verdicts(done, "leaveIpc.cpp")
         self.assertEqual(verdicts, {"AC"}, note)
-        self.assertEqual(run_users_segments(), [])
+        self.assertEqual(set(run_users_segments()) - self.segments, set())
         for folder in ("/dev/shm", "/tmp", "/var/tmp"):
             self.assertFalse(os.path.exists(os.path.join(folder, "kit-attack-left")), folder)
 

@@ -16,7 +16,9 @@ from typing import Sequence
 from kit.common import parallel
 from kit.mutants import adapter
 from kit.mutants.killing import AC, Judging, Source
-from kit.testset.template import Template, Value
+from kit.testset.template import INT_RANGE, Template, Value
+
+SHAPE_COMMANDS = 20000
 
 
 @dataclasses.dataclass(frozen=True)
@@ -43,10 +45,17 @@ def templates_of(setting: adapter.Setting) -> list[Template]:
         f"[1..{commands}] [1..{min(100, pool)}] @",
         f"[1..{commands}] [1..{pool}] @",
     ]
-    texts += [f"shape {name} [1..{commands}] [1..{pool}]" for name in adapter.SHAPES()]
+    # A shape's test holds about C commands of up to 100 values: held to SHAPE_COMMANDS, one takes a
+    # second or so to make even on a raised problem.
+    texts += [f"shape {name} [1..{min(commands, SHAPE_COMMANDS)}] [1..{pool}]" for name in adapter.SHAPES()]
     for words in setting.gen_lines:
-        texts.append(" ".join(words[:2] + [f"[1..{w}]" if w.isdigit() and int(w) > 0 else w for w in words[2:]]))
+        texts.append(" ".join(words[:2] + [_drawn_up_to(word) for word in words[2:]]))
     return [Template(text) for text in dict.fromkeys(texts)]
+
+
+def _drawn_up_to(word: str) -> str:
+    """A `gen` line's number as a place drawn up to it; any other word as it is."""
+    return f"[1..{min(int(word), INT_RANGE[1])}]" if word.isdigit() and int(word) > 0 else word
 
 
 @dataclasses.dataclass

@@ -134,7 +134,7 @@ def _accepted_limit(
                 "mutants of an accepted solution need one that passes every test",
                 FAILED,
             )
-        slowest = max([slowest] + [run[2] for run in known.runs.values()])
+        slowest = max([slowest] + [known.runs[case.digest][2] for case in setting.cases])
     if given:
         return given, "given" if options.time_limit else "problem.yaml's", judging
     limit = float(max(1, math.ceil(AC_TO_TIME_LIMIT * slowest)))

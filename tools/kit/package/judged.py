@@ -82,14 +82,21 @@ def recorded_of(source: Source, plan: PackagePlan, records: dict[tuple[str, str]
 
 
 def with_limit(
-    plan: PackagePlan, source: Source, package: str, old: Earlier, recorded: Recorded | None, allow_broken: bool = False
+    plan: PackagePlan,
+    source: Source,
+    package: str,
+    old: Earlier,
+    recorded: Recorded | None,
+    legacy: bool = False,
+    allow_broken: bool = False,
 ) -> tuple[PackagePlan, LimitChoice]:
     """The plan with a time limit (the one problem.yaml gives, else the one the package's
     submissions choose), its submissions judged under it (a quick package leaving out the kit's
     submissions whose rule does not hold here), the judgement kept from the earlier package when
     the problem.yaml, tests and submissions are the same. A broken expectation, or a given limit
     that breaks the rule, stops the run (status 1) unless allow_broken, which ships it with a
-    warning. Also what the marker keeps of the judgement."""
+    warning; for the legacy package (legacy), its folders alone give the rules, as legacy readers
+    read no submissions.yaml. Also what the marker keeps of the judgement."""
     key = limit_key(source, package)
     earlier = old.time_limit
     if earlier is not None and earlier.key == key:
@@ -103,7 +110,8 @@ def with_limit(
         chosen = choose_package_limit(package, source.problem, source.folder is None, given, recorded)
         # The figures go to the output (chosen.line): a package's bytes hold nothing measured.
         written = text if given is not None else with_time_limit(text, chosen.limit, CHOSEN_NOTE, by="make-package")
-        judged = LimitChoice(key, chosen.line, chosen.left_out, written, chosen.broken)
+        broken = chosen.legacy_broken if legacy else chosen.broken  # as the package's judges read its rules
+        judged = LimitChoice(key, chosen.line, chosen.left_out, written, broken)
     refuse_broken(judged.broken, allow_broken)
     return _limited(leaving_out(plan, source, package, judged.left_out), judged.problem_yaml), judged
 

@@ -23,7 +23,7 @@ from __future__ import annotations
 import hashlib
 import json
 import os
-from typing import Any
+from typing import Any, Collection
 
 from kit.common import yamlfiles
 from kit.common.files import file_digest, link_or_copy
@@ -133,26 +133,30 @@ def _flags_file(flags: str) -> bytes:
     return yamlfiles.dump({LAYOUT.validator_args_key: flags}).encode()
 
 
+def legacy_place(path: str, paths: Collection[str]) -> tuple[str | None, str]:
+    """Where the legacy package ships the submission at path (under submissions/, among paths): a
+    path in a folder of the same rule, or None and why it is left out."""
+    folder, rest = path.split("/", 1)
+    moved = "/".join([SAME_RULE.get(folder, folder), rest])
+    if folder in KNOWN_FOLDERS:
+        return path, ""
+    if folder in SAME_RULE and moved not in paths:
+        return moved, ""
+    if folder in SAME_RULE:
+        return None, f"{LAYOUT.submissions}/{moved}, where its rule is, holds a file of that name"
+    return None, f"legacy readers (DOMjudge, problemtools) have no {folder}/ folder"
+
+
 def shipped_submissions(plan: PackagePlan) -> dict[str, File]:
     """The submissions legacy readers know, each in a folder of the same rule; the others left out,
     with a warning."""
     files: dict[str, File] = {}
     for path, file in plan.submissions.items():
-        folder, rest = path.split("/", 1)
-        moved = "/".join([SAME_RULE.get(folder, folder), rest])
-        shown_path = f"{LAYOUT.submissions}/{path}"
-        if folder in KNOWN_FOLDERS:
-            files[f"{LAYOUT.submissions}/{path}"] = file
-        elif folder in SAME_RULE and moved not in plan.submissions:
-            files[f"{LAYOUT.submissions}/{moved}"] = file
-        elif folder in SAME_RULE:
-            warning(
-                f"{shown_path} is left out of the legacy package: {LAYOUT.submissions}/{moved}, where its rule is, "
-                "holds a file of that name"
-            )
+        place, why = legacy_place(path, plan.submissions)
+        if place is None:
+            warning(f"{LAYOUT.submissions}/{path} is left out of the legacy package: {why}")
         else:
-            readers = "legacy readers (DOMjudge, problemtools)"
-            warning(f"{shown_path} is left out of the legacy package: {readers} have no {folder}/ folder")
+            files[f"{LAYOUT.submissions}/{place}"] = file
     return files
 
 

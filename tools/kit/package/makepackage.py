@@ -101,15 +101,18 @@ def reach_tables(plan: PackagePlan, records: dict[tuple[str, str], Any], source:
 
 
 def write_package(
-    source: Source, making: Making, visualizer: str, out: str, work: str, old: Earlier, allow_broken: bool
+    source: Source, making: Making, visualizer: str, out: str, work: str, old: Earlier, options: argparse.Namespace
 ) -> tuple[str, PackagePlan, Details]:
-    """The 2025-09 package in work/package, checked, its plan and what its summary and marker need."""
+    """The 2025-09 package in work/package, checked (its submissions judged by the rules of the
+    layout to be shipped), its plan and what its summary and marker need."""
     package = os.path.join(work, "package")
     os.mkdir(package)
     plan, records, made = plan_package(source, making, work)
     progress("writing the package")
     current.write(plan, package)
-    plan, limit_choice = with_limit(plan, source, package, old, recorded_of(source, plan, records), allow_broken)
+    recorded = recorded_of(source, plan, records)
+    legacy_rules = options.layout == LEGACY_LAYOUT
+    plan, limit_choice = with_limit(plan, source, package, old, recorded, legacy_rules, options.allow_broken)
     current.write_problem_yaml(plan, package)
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
     known = {f"{test.base}.in": records[(test.folder, test.built)]["test"] for test in plan.tests}
@@ -273,7 +276,7 @@ def make(
     earlier zip was kept."""
     layout: PackageLayout = options.layout
     archive = layout.zip_of(out)
-    package, plan, details = write_package(source, making, visualizer, out, work, old, options.allow_broken)
+    package, plan, details = write_package(source, making, visualizer, out, work, old, options)
     if layout == LEGACY_LAYOUT:
         package = as_legacy(plan, work, details, out, old)
     elif options.statement == LATEX:
