@@ -28,7 +28,6 @@ import dataclasses
 import filecmp
 import os
 import shutil
-import tempfile
 from typing import Callable, Sequence
 
 from kit.common import cli, runner, signals
@@ -48,6 +47,7 @@ from kit.testset.script import groups_of, named, numbered, read_script
 from kit.testset.settergenerators import generators_folder
 from kit.testset.reach import set_table
 from kit.testset.testline import SECRET, TestLine, package_name, set_bounds
+from kit.common.scratch import new_folder
 
 
 def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -> int:
@@ -63,7 +63,7 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
         bin_dir = os.path.dirname(making.programs["validator"])
         making = dataclasses.replace(making, visualizer=cli.find_programs(bin_dir, (cli.VISUALIZER,))[cli.VISUALIZER])
     pictures = making.visualizer is not None
-    scratch = tempfile.mkdtemp(prefix="make-tests-check.")
+    scratch = new_folder("make-tests-check.")
     try:
         records = make_all(making, scratch, tests)
         problems = []
