@@ -181,7 +181,6 @@ class WithoutSandboxTest(Judged):
             if os.path.exists(path):
                 os.unlink(path)
 
-    @unittest.expectedFailure  # until each run's files are its own user's alone
     def test_a_run_cannot_copy_another_runs_output(self) -> None:
         """Two runs at once on one test, as run-solutions makes them: the victim answers and
         waits; the other looks for its output among the runs' folders."""
@@ -202,7 +201,6 @@ class WithoutSandboxTest(Judged):
         with open(run.stdout_path, "rb") as copied:
             self.assertEqual((run.exit_code, copied.read()), (1, b""), run.stderr)
 
-    @unittest.expectedFailure  # until a run's user is cleared of what it leaves
     def test_a_run_leaves_no_memory_behind(self) -> None:
         accepted = problem(os.path.join(self.work, "leave"))
         placed("leaveIpc.cpp", accepted)
@@ -266,7 +264,6 @@ class SubmissionFilesTest(Judged):
 
 @unittest.skipIf(REASON is not None, f"not sandboxed: {REASON}")
 class KilledToolTest(Judged):
-    @unittest.expectedFailure  # until a killed tool's scratch folders are swept
     def test_the_next_run_sweeps_what_a_killed_tool_left(self) -> None:
         folder = os.path.join(self.work, "killed")
         accepted = problem(folder)

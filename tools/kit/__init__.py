@@ -6,7 +6,8 @@ The layers, each importing only those before it (and none a command's module):
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
   stream's limits and the shapes, as the built validator and shapes program report them), runner
-  (every program the tools start, each ended with the tool), sourcefiles (what a submissions
+  (every program the tools start, each ended with the tool), scratch (the tools' scratch folders;
+  those of a killed tool swept), sourcefiles (what a submissions
   tree's files may be: regular and small), languages (the languages by file ending: compile steps,
   runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), problembounds

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import pytest
 
-from kit.mutants import csites, javasites, pythonsites
+from kit.mutants import adapter, csites, javasites, pythonsites
 from kit.mutants.coverage import covered_tests, smallest_set
 from kit.mutants.mutation import Mutation, applied, changed_line
 
@@ -204,3 +204,19 @@ def test_a_java_source_is_mutated_on_javacs_tree() -> None:
     ]:
         assert any(f == family and change in text for f, text in found), (family, change)
     assert all("return s;" in text for family, text in found if family == "deleted statement")  # the last return stays
+
+
+@pytest.mark.parametrize(
+    "script, markers",
+    [
+        ("# sample\n6 2\n# secret\n10 3\n", []),
+        ("# secret\n10 3\n# sample\n6 2\n", ["# secret"]),  # else the lines would be samples
+        ("# sample\n6 2\n# group large\n10 3\n", []),
+        ("# sample\n6 2\n# group small commandBound=10\n10 3\n", ["# group mutants"]),  # its bounds may not hold them
+        ("# group mutants poolBound=5\n10 3\n", ["# group mutants-2"]),
+    ],
+)
+def test_added_lines_are_secret_tests_held_to_the_problems_bounds(tmp_path, script: str, markers: list) -> None:
+    path = tmp_path / "tests.txt"
+    path.write_text(script)
+    assert adapter.markers_before_added(str(path)) == markers

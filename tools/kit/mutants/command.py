@@ -25,6 +25,7 @@ from kit.mutants import adapter, htmlreport, report
 from kit.mutants.cache import Cache, default_folder
 from kit.mutants.making import subject_of
 from kit.mutants.survey import SURVIVES, Options, Survey, survey
+from kit.common.scratch import temporary_folder
 
 DEFAULT_BUDGET = 20.0
 DEFAULT_SEED = "mutants"
@@ -123,7 +124,7 @@ def main() -> int:
         not options.no_sandbox,
     )
     try:
-        with tempfile.TemporaryDirectory(prefix="mutants.") as scratch:
+        with temporary_folder("mutants.") as scratch:
             found = survey(setting, subjects, settings, cache, scratch, programs)
     except signals.Interrupted as interrupted:
         end_progress()
@@ -144,7 +145,7 @@ def main() -> int:
     if options.add and setting.script is not None:
         additions = added_lines(found, setting.script)
         if additions:
-            append_to(setting.script, additions)
+            append_to(setting.script, adapter.markers_before_added(setting.script) + additions)
             lines.append(f"appended {len(additions) // 2} lines to {shown(setting.script)}; make the tests again")
     for line in lines:
         emit(line)

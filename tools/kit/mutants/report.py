@@ -61,7 +61,19 @@ def score_lines(survey: Survey) -> list[str]:
             f"{subject.label} ({subject.language_name}): {len(fates)} mutants: {_counts(score)}; {score.text()}"
         )
     lines.append(f"all: {score_of(survey.fates).text()}")
+    how = ways_killed(survey.fates)
+    if how:
+        lines.append("killed at their first failing test by " + ", ".join(f"{verdict} {n}" for verdict, n in how))
     return lines
+
+
+def ways_killed(fates: list[Fate]) -> list[tuple[str, int]]:
+    """How the killed mutants failed at their first failing test: each verdict and its count."""
+    counts: dict[str, int] = {}
+    for fate in fates:
+        if fate.first is not None:
+            counts[fate.first[1].verdict] = counts.get(fate.first[1].verdict, 0) + 1
+    return sorted(counts.items(), key=lambda item: -item[1])
 
 
 def _fate_lines(fate: Fate) -> list[str]:

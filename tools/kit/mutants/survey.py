@@ -167,7 +167,7 @@ def survey(
         judging = Judging(setting, limits, runs_key(limit, memory, limits, options), cache, scratch, options.jobs)
         mutants = mutants_of(subjects)
         sources = [source_of(m.subject, m.source, m.digest) for m in mutants]
-        cases = setting.cases
+        cases = setting.smallest_first()  # a mutant is killed as cheaply as it can be, by its smallest failing test
         knowns = judging.settle_all(sources, cases, False, steps.step("mutants", len(sources)))
         killed = [index for index, known in enumerate(knowns) if known.first_failure(cases) is not None]
         if options.matrix:
@@ -181,7 +181,7 @@ def survey(
     finally:
         times = steps.finish()
     compiled, ran = accepted.compiled + judging.compiled, accepted.ran + judging.ran
-    return Survey(subjects, cases, fates, limit, limit_source, compiled, ran, times, options.matrix)
+    return Survey(subjects, setting.cases, fates, limit, limit_source, compiled, ran, times, options.matrix)
 
 
 def _stressed(
