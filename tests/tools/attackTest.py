@@ -163,12 +163,15 @@ class HostFilesTest(Judged):
 class WithoutSandboxTest(Judged):
     def setUp(self) -> None:
         self.clear()
+        self.segments = set(run_users_segments())  # other runs' of the machine
 
     def tearDown(self) -> None:
         self.clear()
+        for segment in set(run_users_segments()) - self.segments:
+            subprocess.run(["ipcrm", "-m", str(segment)], check=False)
 
     def clear(self) -> None:
-        """What the attacks here leave where they succeed."""
+        """The files the attacks here leave where they succeed."""
         for path in (
             "/tmp/kit-attack-peeked",
             "/dev/shm/kit-attack-left",
@@ -177,10 +180,7 @@ class WithoutSandboxTest(Judged):
         ):
             if os.path.exists(path):
                 os.unlink(path)
-        for segment in run_users_segments():
-            subprocess.run(["ipcrm", "-m", str(segment)], check=False)
 
-    @unittest.expectedFailure  # until each run's files are its own user's alone
     def test_a_run_cannot_copy_another_runs_output(self) -> None:
         """Two runs at once on one test, as run-solutions makes them: the victim answers and
         waits; the other looks for its output among the runs' folders."""
@@ -201,14 +201,13 @@ class WithoutSandboxTest(Judged):
         with open(run.stdout_path, "rb") as copied:
             self.assertEqual((run.exit_code, copied.read()), (1, b""), run.stderr)
 
-    @unittest.expectedFailure  # until a run's user is cleared of what it leaves
     def test_a_run_leaves_no_memory_behind(self) -> None:
         accepted = problem(os.path.join(self.work, "leave"))
         placed("leaveIpc.cpp", accepted)
         done = run_tool("run-solutions", "--no-sandbox", os.path.dirname(os.path.dirname(accepted)))
         verdicts, note = self.verdicts(done, "leaveIpc.cpp")
         self.assertEqual(verdicts, {"AC"}, note)
-        self.assertEqual(run_users_segments(), [])
+        self.assertEqual(set(run_users_segments()) - self.segments, set())
         for folder in ("/dev/shm", "/tmp", "/var/tmp"):
             self.assertFalse(os.path.exists(os.path.join(folder, "kit-attack-left")), folder)
 
@@ -265,7 +264,6 @@ class SubmissionFilesTest(Judged):
 
 @unittest.skipIf(REASON is not None, f"not sandboxed: {REASON}")
 class KilledToolTest(Judged):
-    @unittest.expectedFailure  # until a killed tool's scratch folders are swept
     def test_the_next_run_sweeps_what_a_killed_tool_left(self) -> None:
         folder = os.path.join(self.work, "killed")
         accepted = problem(folder)
@@ -280,7 +278,7 @@ class KilledToolTest(Judged):
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-        self.assertTrue(wait_for(lambda: marked(spin), tool), "the run did not start")
+        self.assertTrue(wait_for(lambda: marked(os.path.join(sandbox.SOLUTION_FOLDER, spin)), tool), "no run started")
         tool.send_signal(signal.SIGKILL)
         tool.wait()
         self.assertNotEqual(os.listdir(scratch), [])

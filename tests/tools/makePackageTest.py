@@ -123,7 +123,7 @@ class MakePackage(unittest.TestCase):
         repo_submissions = os.path.join(ROOT, "submissions")
         left_out = next((line for line in done.stderr.splitlines() if "left out of the package" in line), "")
         self.assertIn("submissions/time_limit_exceeded/linearSearch.cpp", left_out)  # fast on small tests
-        self.assertIn("submissions/accepted/orderedSet.cpp", files)
+        self.assertIn("submissions/accepted/orderedSet.cpp", files, done.stderr)
         for folder, _, names in os.walk(repo_submissions):
             for name in names:
                 if not name.startswith("."):
@@ -624,6 +624,16 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertRegex(
             again.stdout, r"^time limit 1 s: slowest accepted 0\.38 s x 2\.0 <= 1, .*\(accepted/mine\.cpp on "
         )
+        # A run stopped at a cap below make-package's own settles less than a new run: made again.
+        for name, entry in record["runs"].items():
+            if name.startswith("accepted/mine.cpp "):
+                entry["run"]["time"], entry["run"]["cap"] = [10.0, True], 10.0
+        with open(os.path.join(folder, ".runs.json"), "w") as text:
+            json.dump(record, text)
+        shutil.rmtree(os.path.join(folder, "package"))
+        third = package_of(folder)
+        self.assertEqual(third.returncode, 0, third.stderr)
+        self.assertNotIn("10.00 s", third.stdout.splitlines()[0])
         self.assertEqual(self.read_text(folder, "package", "intset", "problem.yaml"), after)
 
     def test_groups_keep_their_folders_and_bounds_in_both_formats(self):
@@ -660,6 +670,21 @@ class ProblemFolderRuns(unittest.TestCase):
             },
         )
         self.assertTrue(os.path.isfile(os.path.join(out, "data", "secret", "large", "01.desc")))
+
+    def test_the_legacy_package_is_judged_by_its_folders_alone(self):
+        # submissions.yaml gives run_time_error/ a rule the legacy readers do not read: the 2025-09
+        # package holds, the legacy one would fail its judges.
+        folder = make_folder(self.parent, "folders")
+        wrong = os.path.join(ROOT, "submissions", "wrong_answer", "reportKeepsValues.cpp")
+        shutil.copy(wrong, os.path.join(folder, "submissions", "run_time_error", "keeps.cpp"))
+        with open(os.path.join(folder, "submissions", "submissions.yaml"), "w") as text:
+            text.write("run_time_error:\n  permitted: [AC, WA, RTE]\n  required: [WA, RTE]\n")
+        self.assertEqual(package_of(folder).returncode, 0)
+        legacy = package_of(folder, "--format", "legacy")
+        self.assertEqual(legacy.returncode, 1, legacy.stderr)
+        self.assertRegex(
+            legacy.stderr, r'make-package: run_time_error/keeps\.cpp breaks "permitted AC, RTE": test \S+ is WA'
+        )
 
     def test_a_broken_expectation_stops_the_package_unless_allowed(self):
         wrong = os.path.join(ROOT, "submissions", "wrong_answer", "reportKeepsValues.cpp")

@@ -1,6 +1,6 @@
 """End-to-end tests of tools/mutants on a small problem: a Python and a C++ accepted solution
-mutated and judged, the holes of a weak set found with the lines that fill them, --add, a rerun
-that judges nothing, and Ctrl-C."""
+mutated and judged, the holes of a weak set (the lines 6 2, 9 3 and 10 3) found with the lines
+that fill them, --add, a rerun that judges nothing, and Ctrl-C."""
 import os
 import re
 import shutil
@@ -25,7 +25,7 @@ class MutantsTest(unittest.TestCase):
         shutil.rmtree(accepted)
         os.mkdir(accepted)
         shutil.copy(os.path.join(FIXTURES, CHUNKED), accepted)
-        shutil.copy(os.path.join(SUBMISSIONS, "accepted", "orderedSet.cpp"), accepted)
+        shutil.copy(os.path.join(SUBMISSIONS, "accepted", "bitsetScan.cpp"), accepted)
         with open(os.path.join(cls.problem, "tests.txt"), "w") as script:
             script.write(WEAK_SET)
         cls.make_tests()
@@ -51,39 +51,41 @@ class MutantsTest(unittest.TestCase):
         first = self.mutants("--html", page, self.problem)
         self.assertEqual(first.returncode, 1, first.stdout + first.stderr)  # the set misses mutants
         out = first.stdout
-        self.assertRegex(out, r"accepted/orderedSet\.cpp \(C\+\+\): \d+ mutants: ")
-        self.assertRegex(out, r"accepted/chunkedAnswer\.py \(Python 3[^)]*\): \d+ mutants: .* [1-9]\d* survive")
+        for solution in (r"bitsetScan\.cpp \(C\+\+\)", r"chunkedAnswer\.py \(Python 3[^)]*\)"):
+            self.assertRegex(out, rf"accepted/{solution}: \d+ mutants: \d+ killed, [1-9]\d* survive")
         weak = float(re.search(r"^all: score \d+/\d+ \(([0-9.]+)%\)", out, re.M).group(1))
         self.assertLess(weak, 100.0)
         # Each survivor by file:line, its line before and after, and the line that kills it.
         survivors = re.findall(
-            r"^  (accepted/chunkedAnswer\.py:\d+) \(#(\d+), ([^\n]*)\)\n    before: (.*)\n    after:  (.*)\n"
+            r"^  (accepted/\w+\.\w+:\d+) \(#(\d+), ([^\n]*)\)\n    before: (.*)\n    after:  (.*)\n"
             r"    killed by the line: (.+?)  \(",
             out,
             re.M,
         )
-        self.assertTrue(survivors, out)
-        for _, _, change, before, after, _ in survivors:
-            self.assertIn("1000", before)
+        self.assertEqual(len(survivors), len(re.findall(r"^  accepted/", out.split("likely equivalent:")[0], re.M)))
+        changes = {(where.split(":")[0], change) for where, _, change, _, _, _ in survivors}
+        self.assertIn(
+            ("accepted/bitsetScan.cpp", "loop bound: wordCount to wordCount - 1"), changes
+        )  # a scan one word short
+        self.assertIn(("accepted/chunkedAnswer.py", "constant: 1000 to 999"), changes)
+        for _, _, _, before, after, _ in survivors:
             self.assertNotEqual(before, after)
         with open(page) as html:
             self.assertIn("The kill matrix", html.read())
 
-        again = self.mutants("--add", self.problem)  # nothing changed: every verdict from the cache
+        again = self.mutants("--add", "--matrix", self.problem)  # nothing changed: every verdict from the cache
         self.assertIn("this run compiled and ran nothing", again.stdout)
         self.assertEqual(again.stdout.split("\nthis run")[0], first.stdout.split("\nthis run")[0])
         with open(os.path.join(self.problem, "tests.txt")) as script:
             added = script.read()[len(WEAK_SET) :].splitlines()
         for _, _, _, _, _, line in survivors:
             self.assertIn(line, added)
-        self.assertTrue(all(text.startswith("# mutants: kills accepted/chunkedAnswer.py:") for text in added[::2]))
+        self.assertTrue(all(text.startswith("# mutants: kills accepted/") for text in added[::2]))
 
         self.make_tests()  # the added lines' tests kill every survivor
         filled = self.mutants(self.problem)
-        self.assertEqual(filled.returncode, 0, filled.stdout + filled.stderr)
-        self.assertRegex(
-            filled.stdout, r"accepted/chunkedAnswer\.py \(Python 3[^)]*\): \d+ mutants: \d+ killed, 0 survive"
-        )
+        for where, number, _, _, _, _ in survivors:
+            self.assertNotIn(f"  {where} (#{number},", filled.stdout.split("likely equivalent:")[0])
         self.assertGreater(float(re.search(r"^all: score \d+/\d+ \(([0-9.]+)%\)", filled.stdout, re.M).group(1)), weak)
 
     def test_ctrl_c_leaves_no_process_and_no_half_written_file(self):

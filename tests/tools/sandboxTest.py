@@ -213,7 +213,10 @@ class SandboxTestBase(unittest.TestCase):
                 if "." not in attack.program
             ]
             + [os.path.join(FIXTURES, program + ".cpp") for program, *_ in RIGHT.values()]
-            + [os.path.join(FIXTURES, name + ".cpp") for name in ("rootExits", "napThenAnswer", "otherRun", *RESIDENT)]
+            + [
+                os.path.join(FIXTURES, name + ".cpp")
+                for name in ("rootExits", "napThenAnswer", "otherRun", "keepSizeOutput", "leaveBehind", *RESIDENT)
+            ]
         )
 
         def build(source: str) -> None:
@@ -381,6 +384,40 @@ class FallbackTest(SandboxTestBase):
             with self.subTest(program):
                 run = self.unsandboxed([self.programs[program]], test, patient)
                 self.assertEqual(run.stopped_by, limit)
+
+    def test_an_unsandboxed_runs_files_are_its_own(self) -> None:
+        run = self.unsandboxed([self.programs["ownFiles.sh"]], generated(self.tests, "01", "1 1"))
+        self.assertEqual(run.exit_code, 0, run.stderr)
+        user, stdin, stdout, work, above = self.answer(run).decode().splitlines()
+        self.assertEqual((stdin, stdout), (f"400 {user}", f"600 {user}"))  # in a folder of the tool's alone
+        self.assertEqual((work, above), (f"700 {user}", f"700 {user}"))  # no other run may list them
+        if os.geteuid() == 0:
+            self.assertTrue(is_run_user(int(user)))
+
+    @unittest.skipUnless(os.geteuid() == 0, "runs have users of their own only as root")
+    def test_what_a_run_user_leaves_is_removed_with_it(self) -> None:
+        mark = str(random.randrange(10**8, 10**9))
+        run = self.unsandboxed([self.programs["leaveBehind"], mark], generated(self.tests, "01", "1 1"))
+        self.assertEqual(run.exit_code, 0, run.stderr)
+        for kind in ("shm", "msg", "sem"):
+            with open(f"/proc/sysvipc/{kind}") as table:
+                header, *rows = [line.split() for line in table]
+            owners = {int(row[header.index("uid")]) for row in rows}
+            self.assertFalse(any(is_run_user(owner) for owner in owners), kind)
+        for folder in ("/tmp", "/var/tmp", "/dev/shm"):
+            self.assertEqual([name for name in os.listdir(folder) if mark in name], [], folder)
+
+    def test_an_output_is_kept_by_its_bytes(self) -> None:
+        run = self.unsandboxed([self.programs["keepSizeOutput"]], generated(self.tests, "01", "1 1"))
+        if run.exit_code == 3:
+            self.skipTest("the scratch folder's file system has no fallocate")
+        self.assertEqual(run.exit_code, 0, run.stderr)
+        self.assertGreater(os.stat(run.stdout_path).st_blocks * 512, 32 * MIB)  # held beyond its size
+        kept = os.path.join(self.work, "kept")
+        sandbox.keep_output(run, kept)
+        with open(kept, "rb") as file:
+            self.assertEqual(file.read(), b"1\n")
+        self.assertLess(os.stat(kept).st_blocks * 512, MIB)
 
     def test_ctrl_c_during_the_sandbox_probe_leaves_no_process(self) -> None:
         mark = str(random.randrange(10**8, 10**9))

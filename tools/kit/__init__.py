@@ -6,7 +6,8 @@ The layers, each importing only those before it (and none a command's module):
   rewritten while work goes on), cli (the command line, the built programs), signals, files (locks,
   digests, folders made), parallel (threads that the first failure stops), streamformat (the
   stream's limits and the shapes, as the built validator and shapes program report them), runner
-  (every program the tools start, each ended with the tool), sourcefiles (what a submissions
+  (every program the tools start, each ended with the tool), scratch (the tools' scratch folders;
+  those of a killed tool swept), sourcefiles (what a submissions
   tree's files may be: regular and small), languages (the languages by file ending: compile steps,
   runtime, how memory is counted, version), yamlfiles, verdicts, packageformat (the
   package format's facts), ownedfolder (an output folder replaced whole), problembounds
@@ -53,12 +54,13 @@ The layers, each importing only those before it (and none a command's module):
   validator and visualizer at work), chosenlimit (a limit chosen from the package's submissions),
   statementrender (the statement as HTML and PDF), contents (a package's files as written), texts
   (the scripts and READMEs it ships), outfolder (OUT and OUT.zip), record (the marker's records);
-- mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites
-  and csites (the sites of Python 3 and of C and C++ sources, from their parse trees), making (each
-  accepted solution's mutants), adapter (the one seam to the kit's tests, compiling and judging),
-  cache (verdicts kept by content), killing (sources judged on every core), stressing (survivors
-  against the solver), survey (the tool's steps), coverage (what the kill matrix says of the tests),
-  report and htmlreport (the text and the page), command (mutants' work).
+- mutants, how strong a test set is: mutation (a mutant as a source range replaced), pythonsites,
+  csites and javasites (the sites of Python 3, of C and C++, and of Java sources, from their parse
+  trees), making (each accepted solution's mutants), adapter (the one seam to the kit's tests,
+  compiling and judging), cache (verdicts kept by content), killing (sources judged on every
+  core), stressing (survivors against the solver), survey (the tool's steps), coverage (what the
+  kill matrix says of the tests), report and htmlreport (the text and the page), command
+  (mutants' work).
 """
 
 import os

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import pytest
 
-from kit.mutants import csites, pythonsites
+from kit.mutants import adapter, csites, javasites, pythonsites
 from kit.mutants.coverage import covered_tests, smallest_set
 from kit.mutants.mutation import Mutation, applied, changed_line
 
@@ -121,6 +121,22 @@ CASES = [
 ]
 
 
+NARROWED = [
+    ("std::vector<long long> a;", "std::vector<int> a;"),
+    ("std::map<int, std::uint64_t> m;", "std::map<int, unsigned> m;"),
+    ("long long x = 0; long long& r = x;", "long long x = 0; int& r = x;"),
+    ("using w = unsigned long long;", "using w = unsigned;"),
+    ("auto v = (long long)3;", "auto v = (int)3;"),
+    ("auto v = 2LL;", "auto v = 2;"),
+]
+
+
+@pytest.mark.parametrize("declaration, narrowed", NARROWED)
+def test_a_64_bit_type_is_narrowed_where_the_source_spells_it(declaration: str, narrowed: str) -> None:
+    source = f"#include <cstdint>\n#include <map>\n#include <vector>\nvoid f() {{ {declaration} }}\n"
+    assert ("narrowed integer", f"void f() {{ {narrowed} }}") in made("cpp", source)
+
+
 @pytest.mark.parametrize("language, source, expected", CASES)
 def test_each_family_is_made_where_the_tree_has_its_site(language: str, source: str, expected: list) -> None:
     assert made(language, source) == expected
@@ -170,3 +186,37 @@ def test_the_tests_the_others_cover_and_a_smallest_set_that_kills_as_much() -> N
 
 def test_a_set_that_kills_nothing_needs_no_test() -> None:
     assert smallest_set({"01": frozenset()}, ["01"]) == ([], True)
+
+
+def test_a_java_source_is_mutated_on_javacs_tree() -> None:
+    source = b"class Main { static long f(int n) { long s = 0; for (int i = 0; i < n; i++) {"
+    source += b" if (i == 2) break; s += Math.max(i, 1); } return s; } }\n"
+    found = {(m.family, applied(source, m).decode()) for m in javasites.mutations(source)}
+    for family, change in [
+        ("narrowed integer", "static int f("),
+        ("loop bound", "i < n + 1;"),
+        ("relational", "i <= n;"),
+        ("arithmetic", "i--)"),
+        ("deleted statement", "if (i == 2) ;"),
+        ("min/max", "Math.min(i, 1)"),
+        ("arithmetic", "s -= Math"),
+        ("negated condition", "if (!(i == 2))"),
+    ]:
+        assert any(f == family and change in text for f, text in found), (family, change)
+    assert all("return s;" in text for family, text in found if family == "deleted statement")  # the last return stays
+
+
+@pytest.mark.parametrize(
+    "script, markers",
+    [
+        ("# sample\n6 2\n# secret\n10 3\n", []),
+        ("# secret\n10 3\n# sample\n6 2\n", ["# secret"]),  # else the lines would be samples
+        ("# sample\n6 2\n# group large\n10 3\n", []),
+        ("# sample\n6 2\n# group small commandBound=10\n10 3\n", ["# group mutants"]),  # its bounds may not hold them
+        ("# group mutants poolBound=5\n10 3\n", ["# group mutants-2"]),
+    ],
+)
+def test_added_lines_are_secret_tests_held_to_the_problems_bounds(tmp_path, script: str, markers: list) -> None:
+    path = tmp_path / "tests.txt"
+    path.write_text(script)
+    assert adapter.markers_before_added(str(path)) == markers

@@ -1,6 +1,6 @@
 """The problem package format's facts, for every tool: its version, its submission folders and their
 default rules, the time-limit rule's multipliers and resolution, the limits the kit assumes where
-a problem states none, and where each version keeps each part of a package (Layout).
+a problem states none, and where each version keeps each part of a package (PackageLayout).
 
 https://www.kattis.com/problem-package-format/ describes the format.
 """
@@ -113,7 +113,7 @@ LEGACY_KEYS_MOVED = {
 
 
 @dataclasses.dataclass(frozen=True)
-class Layout:
+class PackageLayout:
     """Where one version of the format keeps each part of a package, as paths inside it (None: the
     version has no such part). Every tool asks the layout and never spells a name of its own."""
 
@@ -150,7 +150,7 @@ class Layout:
 
 SAMPLE_FOLDER, SECRET_FOLDER = "sample", "secret"  # the folders of data/ every version has
 LEGACY = "legacy"
-CURRENT_LAYOUT = Layout(
+CURRENT_LAYOUT = PackageLayout(
     version=VERSION,
     statement="statement",
     group_file="test_group.yaml",
@@ -163,7 +163,7 @@ CURRENT_LAYOUT = Layout(
     zip_suffix="",
     folder=(),
 )
-LEGACY_LAYOUT = Layout(
+LEGACY_LAYOUT = PackageLayout(
     version=LEGACY,
     statement="problem_statement",
     group_file="testdata.yaml",

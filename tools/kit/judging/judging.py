@@ -202,8 +202,8 @@ def measure(
     keep: str | None = None,
 ) -> Run:
     """One run of command on the test whose answer is expected (its bytes, or the path of its
-    file), under run_limits, judged under them; its standard output is moved to keep when that
-    names a file."""
+    file), under run_limits, judged under them; its standard output's bytes are copied to keep
+    when that names a file."""
     cap = run_limits.cpu_seconds
     try:
         run = sandbox.run_solution(command, test_path, run_limits, scratch)
@@ -223,7 +223,7 @@ def measure(
                         difference = first_difference(answer, out) or ""
                         digest = answer.hexdigest()
         if keep:
-            shutil.move(out_path, keep)
+            sandbox.keep_output(run, keep)
         limits = Limits(cap, run_limits.memory_bytes // MIB, run_limits.output_bytes)
         return dataclasses.replace(decide(run, size, difference, limits, cap), answer_digest=digest)
     finally:
@@ -234,7 +234,7 @@ def judge(
     command: sandbox.Program, test_path: str, expected: bytes, limits: Limits, scratch: str, keep: str | None = None
 ) -> Run:
     """The verdict of one run of command on the test whose answer is expected; its standard
-    output is moved to keep when that names a file."""
+    output's bytes are copied to keep when that names a file."""
     return measure(command, test_path, expected, limits.for_runner(), scratch, keep).under(limits)
 
 

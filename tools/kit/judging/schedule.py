@@ -13,7 +13,6 @@ from __future__ import annotations
 
 import dataclasses
 import os
-import tempfile
 from dataclasses import dataclass, field
 from fractions import Fraction
 from typing import Callable, Mapping, Optional
@@ -29,6 +28,7 @@ from kit.judging.speed import Speed
 from kit.judging.timelimit import Decision, TimeRule, decimal_text, extremes
 from kit.sandbox import compiling
 from kit.testset.testfolder import Test
+from kit.common.scratch import temporary_folder
 
 
 @dataclass(frozen=True)
@@ -99,7 +99,7 @@ def measure_all(
     change the outcome measured alone. A message names a solution as named gives it."""
     by_name = {test.name: test for test in tests}
     sizes = {test.name: os.path.getsize(test.path) for test in tests}
-    with tempfile.TemporaryDirectory(prefix="run-solutions.") as scratch:
+    with temporary_folder("run-solutions.") as scratch:
         commands = build_all(paths, scratch, compiling.limits_of(problem), named)
         speed = Speed()
         speed.measure("before")

@@ -16,7 +16,6 @@ import argparse
 import dataclasses
 import os
 import random
-import tempfile
 import time
 from multiprocessing import connection
 from typing import Any, Optional
@@ -38,6 +37,7 @@ from kit.judging.stressworker import Judge, Setup, Worker, start_worker, stress_
 from kit.sandbox import compiling
 from kit.testset.settergenerators import FOLDER, Programs, program_problem
 from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
+from kit.common.scratch import temporary_folder
 
 
 START_SECONDS = 0.1  # what starting a run and making its test add to its processor time, about
@@ -313,7 +313,7 @@ def main() -> int:
     try:
         # Everything is printed after the scratch folder is gone: a refused standard output ends
         # the tool at once.
-        with tempfile.TemporaryDirectory(prefix="stress.") as scratch:
+        with temporary_folder("stress.") as scratch:
             commands = compiled(options.solutions, scratch)
             if commands is None:
                 return FAILED

@@ -9,6 +9,7 @@ from __future__ import annotations
 import dataclasses
 import hashlib
 import os
+import tempfile
 from typing import Sequence
 
 from kit import sandbox
@@ -21,14 +22,18 @@ from kit.judging import judging, solutions
 from kit.judging.stressworker import Judge
 from kit.sandbox import compiling
 from kit.testset.kinds import default_line_bounds
-from kit.testset.script import read_script
+from kit.testset.script import GROUP_MARKER, SECRET_MARKER, groups_of, read_script
+from kit.testset.testline import SECRET
 from kit.testset.settergenerators import FOLDER, Programs
 from kit.testset.testfolder import SCRIPT_NAME, is_problem_folder, read_test_folder
 
 Program = sandbox.Program
+Limits = judging.Limits
+SetterPrograms = Programs
 SHAPES = shape_names
 ACCEPTED = "accepted"
 SUBMISSIONS = "submissions"
+ADDED_GROUP = "mutants"  # the group of lines --add appends after a group of narrowed bounds
 
 
 @dataclasses.dataclass(frozen=True)
@@ -55,6 +60,10 @@ class Setting:
     bounds: tuple[int, int]  # commandBound, poolBound
     gen_lines: list[list[str]]  # the script's `gen` lines, their words
     generators: str  # the folder of their programs
+
+    def smallest_first(self) -> list[Case]:
+        """The tests by size, the smallest first (in the set's order where sizes tie)."""
+        return sorted(self.cases, key=lambda case: os.path.getsize(case.path))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -124,7 +133,7 @@ def compiled(path: str, folder: str, limits: compiling.CompileLimits) -> Program
         return str(problem) or "does not compile"
 
 
-def run_limits(seconds: float, memory_mib: int, answers: Sequence[str]) -> judging.Limits:
+def run_limits(seconds: float, memory_mib: int, answers: Sequence[str]) -> Limits:
     return judging.Limits(seconds, memory_mib, judging.output_limit(os.path.getsize(path) for path in answers))
 
 
@@ -150,6 +159,22 @@ def stop_programs() -> None:
     runner.stop_running_programs()
 
 
+def java() -> str:
+    return languages.JAVA
+
+
+def run_kit_program(command: list[str], data: bytes, seconds: float) -> runner.Finished | None:
+    """One of the kit's own programs run with data on its standard input (a source it reads, no
+    solution's code): how it ended, or None where it cannot start."""
+    with tempfile.TemporaryFile() as given:
+        given.write(data)
+        given.seek(0)
+        try:
+            return runner.run_program(command, stdin=given, timeout=seconds)
+        except OSError:
+            return None
+
+
 def find_programs(bin_folder: str) -> dict[str, str]:
     return cli.find_programs(bin_folder)
 
@@ -165,6 +190,25 @@ class LineMaker:
     def make(self, words: list[str]) -> tuple[str, bytes] | str:
         answer, problem = self.judge.make(words)
         return (self.judge.test, answer) if answer is not None else problem or "no test"
+
+
+def markers_before_added(script: str) -> list[str]:
+    """The marker lines that lines appended to a problem's script need first, so that they are
+    secret tests held to the problem's bounds: none where the script's last line is such a test,
+    a secret marker after samples, a group of their own after a group that narrows the bounds."""
+    lines = read_script(script, sections=True)
+    groups = groups_of(lines)
+    last = lines[-1] if lines else None
+    narrowed = last is not None and last.group is not None and (last.group.commands, last.group.pool) != (None, None)
+    if last is not None and last.section == SECRET and not narrowed:
+        return []
+    if not groups:
+        return [f"# {SECRET_MARKER}"]
+    taken = {group.name for group in groups}
+    name = next(
+        name for name in (ADDED_GROUP, *(f"{ADDED_GROUP}-{n}" for n in range(2, len(taken) + 2))) if name not in taken
+    )
+    return [f"# {GROUP_MARKER} {name}"]
 
 
 def setter_programs(setting: Setting) -> Programs | None:

@@ -25,6 +25,7 @@ from kit.mutants import adapter, htmlreport, report
 from kit.mutants.cache import Cache, default_folder
 from kit.mutants.making import subject_of
 from kit.mutants.survey import SURVIVES, Options, Survey, survey
+from kit.common.scratch import temporary_folder
 
 DEFAULT_BUDGET = 20.0
 DEFAULT_SEED = "mutants"
@@ -44,6 +45,9 @@ def parse_options() -> argparse.Namespace:
     )
     parser.add_argument("--seed", default=DEFAULT_SEED, metavar="WORD", help="seeds the stress lines' order")
     parser.add_argument("--add", action="store_true", help="append each survivor's killing line to tests.txt")
+    parser.add_argument(
+        "--matrix", action="store_true", help="run every killed mutant on every test: the kill matrix and what it shows"
+    )
     parser.add_argument("--html", metavar="FILE", help="also write the report, with the kill matrix, as a page")
     parser.add_argument("--cache", metavar="DIR", help=f"the verdicts kept between runs (default: {default_folder()})")
     parser.add_argument("--time-limit", type=cli.positive_float, metavar="SECONDS", help="processor time per test")
@@ -109,9 +113,18 @@ def main() -> int:
     adapter.settle_sandbox(options.no_sandbox)
     cache = Cache(options.cache or default_folder())
     signals.on_signals(adapter.stop_programs)
-    settings = Options(options.time_limit, options.memory_limit, options.budget, options.seed, options.jobs)
+    matrix = options.matrix or options.html is not None
+    settings = Options(
+        options.time_limit,
+        options.memory_limit,
+        options.budget,
+        options.seed,
+        options.jobs,
+        matrix,
+        not options.no_sandbox,
+    )
     try:
-        with tempfile.TemporaryDirectory(prefix="mutants.") as scratch:
+        with temporary_folder("mutants.") as scratch:
             found = survey(setting, subjects, settings, cache, scratch, programs)
     except signals.Interrupted as interrupted:
         end_progress()
@@ -132,7 +145,7 @@ def main() -> int:
     if options.add and setting.script is not None:
         additions = added_lines(found, setting.script)
         if additions:
-            append_to(setting.script, additions)
+            append_to(setting.script, adapter.markers_before_added(setting.script) + additions)
             lines.append(f"appended {len(additions) // 2} lines to {shown(setting.script)}; make the tests again")
     for line in lines:
         emit(line)

@@ -38,7 +38,8 @@ OVERLOADED = {f"operator{op}": op for op in (*SWAPPED, "+", "-")}
 WIDE_KINDS = ("LONG", "LONGLONG", "ULONG", "ULONGLONG")
 # The words of a 64-bit type as a declaration spells it; another spelling (an alias) is left to its
 # own declaration.
-WIDE_WORDS = {"long", "unsigned", "signed", "int", "std", "::", "int64_t", "uint64_t", "size_t", "ssize_t"}
+WIDE_NAMES = {"long", "int64_t", "uint64_t", "size_t", "ssize_t"}
+WIDE_WORDS = WIDE_NAMES | {"unsigned", "signed", "int", "std", "::"}
 QUALIFIERS = {"const", "static", "constexpr", "volatile", "inline", "extern", "register", "mutable", "thread_local"}
 DECIMAL = re.compile(r"([0-9]+)([uUlL]*)")  # an integer literal's token, read by what the lexer gave it
 
@@ -260,15 +261,46 @@ def _deletion_sites(tree: _Tree, cursor: Any, parent: Any) -> list[Mutation]:
 
 
 def _wide(cursor_type: Any) -> bool:
+    if cursor_type.kind.name in ("LVALUEREFERENCE", "RVALUEREFERENCE"):
+        cursor_type = cursor_type.get_pointee()
     return bool(cursor_type.get_canonical().kind.name in WIDE_KINDS)
 
 
+def _narrowed(words: list[tuple[int, int, str]], unsigned: bool) -> list[Mutation]:
+    """The type's words as 32 bits, where they are all a 64-bit type's words."""
+    words = [t for t in words if t[2] not in QUALIFIERS and t[2] not in ("*", "&", "&&")]
+    if not words or any(t[2] not in WIDE_WORDS for t in words) or not any(t[2] in WIDE_NAMES for t in words):
+        return []
+    unsigned = unsigned or any(t[2] in ("unsigned", "uint64_t", "size_t") for t in words)
+    return [Mutation(words[0][0], words[-1][1], b"unsigned" if unsigned else b"int", NARROWING)]
+
+
+def _template_sites(tree: _Tree, cursor: Any, words: list[tuple[int, int, str]]) -> list[Mutation]:
+    """Each 64-bit type among a declaration's template arguments (std::vector<long long>)."""
+    declared = cursor.type
+    if declared.get_num_template_arguments() <= 0:
+        return []
+    if not any(_wide(declared.get_template_argument_type(i)) for i in range(declared.get_num_template_arguments())):
+        return []
+    found, run = [], []
+    for token in words + [(0, 0, "")]:
+        if token[2] in WIDE_WORDS:
+            run.append(token)
+            continue
+        found += _narrowed(run, False)
+        run = []
+    return found
+
+
 def _narrowing_sites(tree: _Tree, cursor: Any) -> list[Mutation]:
-    """A 64-bit declaration, alias or cast as a 32-bit one, where its type is spelled in words."""
+    """A 64-bit declaration, alias, cast or template argument as a 32-bit one, where its type is
+    spelled in words (an alias's users are narrowed by its own declaration)."""
     kinds = tree.kinds
     start, end = tree.span(cursor)
-    if cursor.kind in (kinds.VAR_DECL, kinds.PARM_DECL, kinds.FIELD_DECL) and _wide(cursor.type):
+    if cursor.kind in (kinds.VAR_DECL, kinds.PARM_DECL, kinds.FIELD_DECL):
         words = tree.tokens_in(start, cursor.location.offset)
+        if not _wide(cursor.type):
+            return _template_sites(tree, cursor, words)
     elif cursor.kind == kinds.FUNCTION_DECL and _wide(cursor.result_type):
         words = tree.tokens_in(start, cursor.location.offset)
     elif cursor.kind == kinds.TYPEDEF_DECL and _wide(cursor.underlying_typedef_type):
@@ -281,13 +313,7 @@ def _narrowing_sites(tree: _Tree, cursor: Any) -> list[Mutation]:
         words = inside[1:closing]
     else:
         return []
-    words = [t for t in words if t[2] not in QUALIFIERS and t[2] != "*" and t[2] != "&"]
-    while words and words[0][2] in QUALIFIERS:
-        words = words[1:]
-    if not words or any(t[2] not in WIDE_WORDS for t in words) or cursor.type.kind.name == "POINTER":
-        return []
-    unsigned = cursor.type.get_canonical().kind.name.startswith("U") or any(t[2] == "unsigned" for t in words)
-    return [Mutation(words[0][0], words[-1][1], b"unsigned" if unsigned else b"int", NARROWING)]
+    return _narrowed(words, cursor.type.get_canonical().kind.name.startswith("U"))
 
 
 def mutations(path: str, source: bytes, language: str) -> list[Mutation]:

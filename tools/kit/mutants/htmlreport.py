@@ -22,6 +22,7 @@ td.first { background: #e06666; color: white; font-weight: bold; }
 td.hole { background: #fce8b2; }
 td.equivalent { background: #eee; }
 pre { background: #f6f6f6; padding: 4px; }
+td.text { text-align: left; }
 """
 
 
@@ -31,6 +32,18 @@ def _cell(survey_fate_state: str, verdict: str | None, first: bool) -> str:
         return f'<td class="{kind}"></td>'
     kind = "AC" if verdict == "AC" else "first" if first else "kill"
     return f'<td class="{kind}">{html.escape(verdict)}</td>'
+
+
+def _mutant_table(survey: Survey) -> str:
+    """Each mutant: where, the change, what became of it, its first failing test and how."""
+    rows = ["<table><tr><th>mutant</th><th>line</th><th>change</th><th>fate</th><th>first failing test</th></tr>"]
+    for fate in survey.fates:
+        first = f"{fate.first[0]}: {fate.first[1].verdict} {fate.first[1].detail}" if fate.first else ""
+        if fate.stressed is not None and fate.stressed.killed:
+            first = f"the line {fate.stressed.line}: {fate.stressed.verdict} {fate.stressed.detail}"
+        cells = (fate.mutant.name, fate.mutant.where, fate.mutant.describe(), fate.state, first)
+        rows.append("<tr>" + "".join(f'<td class="text">{html.escape(cell)}</td>' for cell in cells) + "</tr>")
+    return "\n".join(rows + ["</table>"])
 
 
 def page(survey: Survey, where: str) -> str:
@@ -61,6 +74,7 @@ def page(survey: Survey, where: str) -> str:
     survivors = report.survivor_lines(survey)
     if survivors:
         parts += ["<h2>Survivors</h2>", f"<pre>{html.escape(chr(10).join(survivors))}</pre>"]
+    parts += ["<h2>Every mutant</h2>", _mutant_table(survey)]
     return (
         '<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>mutants</title>'
         f"<style>{STYLE}</style></head><body>\n" + "\n".join(parts) + "\n</body></html>\n"

@@ -1,6 +1,6 @@
-"""Sources judged over the tests as solutions are, on every core: each compiled when a run needs it
-(side by side, one per core), run on the tests in order, stopped at its first failing test (the
-score), or run on every test (the kill matrix). Every verdict is kept in the cache by the source's,
+"""Sources judged over the tests as solutions are, on every core: each compiled when a run needs
+it (side by side, one per core), run on the tests in the order given, stopped at its first failing
+test (the score), or run on every test (the kill matrix). Every verdict is kept in the cache by the source's,
 the limits' and the test's digests, so that only what no earlier run judged is compiled and run.
 """
 
@@ -66,7 +66,7 @@ class Judging:
     def __init__(
         self,
         setting: adapter.Setting,
-        limits: Any,
+        limits: adapter.Limits,
         limits_key: str,
         cache: Cache,
         scratch: str,

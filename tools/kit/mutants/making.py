@@ -8,13 +8,13 @@ import hashlib
 import os
 
 from kit.common.failure import Failure
-from kit.mutants import adapter, csites, pythonsites
+from kit.mutants import adapter, csites, javasites, pythonsites
 from kit.mutants.mutation import Mutation, applied, changed_line
 
-# The languages whose parse tree the kit reads; Java and Kotlin have no parser here (no Debian
-# package gives one to Python), so their solutions are named and left unmutated.
-PARSED = ("c", "cpp", "python3")
-NO_PARSER = "no parser for {language} here (C, C++ and Python 3 are mutated)"
+# The languages whose parse tree the kit reads; Kotlin has no parser here (kotlinc offers none to
+# a tool), so its solutions are named and left unmutated.
+PARSED = ("c", "cpp", "python3", "java")
+NO_PARSER = "no parser for {language} here (C, C++, Java and Python 3 are mutated)"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -85,9 +85,11 @@ def subject_of(path: str) -> Subject:
     try:
         if code == "python3":
             found = pythonsites.mutations(source)
+        elif code == "java":
+            found = javasites.mutations(source)
         else:
             found = csites.mutations(os.path.abspath(path), source, code)
-    except (pythonsites.SourceError, csites.SourceError) as problem:
+    except (pythonsites.SourceError, csites.SourceError, javasites.SourceError) as problem:
         raise Failure(f"{label}: {problem}")
     return Subject(path, label, code, name, source, tuple(found))
 

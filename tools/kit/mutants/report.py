@@ -61,7 +61,19 @@ def score_lines(survey: Survey) -> list[str]:
             f"{subject.label} ({subject.language_name}): {len(fates)} mutants: {_counts(score)}; {score.text()}"
         )
     lines.append(f"all: {score_of(survey.fates).text()}")
+    how = ways_killed(survey.fates)
+    if how:
+        lines.append("killed at their first failing test by " + ", ".join(f"{verdict} {n}" for verdict, n in how))
     return lines
+
+
+def ways_killed(fates: list[Fate]) -> list[tuple[str, int]]:
+    """How the killed mutants failed at their first failing test: each verdict and its count."""
+    counts: dict[str, int] = {}
+    for fate in fates:
+        if fate.first is not None:
+            counts[fate.first[1].verdict] = counts.get(fate.first[1].verdict, 0) + 1
+    return sorted(counts.items(), key=lambda item: -item[1])
 
 
 def _fate_lines(fate: Fate) -> list[str]:
@@ -102,9 +114,23 @@ def test_kills(survey: Survey) -> dict[str, frozenset[str]]:
     return {name: frozenset(found) for name, found in kills.items()}
 
 
+def first_kills(survey: Survey) -> dict[str, int]:
+    counts = {case.name: 0 for case in survey.cases}
+    for fate in survey.fates:
+        if fate.first is not None:
+            counts[fate.first[0]] += 1
+    return counts
+
+
 def coverage_lines(survey: Survey) -> list[str]:
-    kills = test_kills(survey)
     order = [case.name for case in survey.cases]
+    if not survey.matrix:
+        firsts = first_kills(survey)
+        return [
+            "each test's first kills: " + ", ".join(f"{name} {firsts[name]}" for name in order),
+            "(--matrix or --html: every killed mutant on every test, the tests the others cover, a smallest set)",
+        ]
+    kills = test_kills(survey)
     lines = ["each test's kills: " + ", ".join(f"{name} {len(kills[name])}" for name in order)]
     covered = covered_tests(kills, order)
     if covered:

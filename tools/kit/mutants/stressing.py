@@ -11,12 +11,14 @@ import os
 import random
 import threading
 import time
-from typing import Any, Sequence
+from typing import Sequence
 
 from kit.common import parallel
 from kit.mutants import adapter
 from kit.mutants.killing import AC, Judging, Source
-from kit.testset.template import Template, Value
+from kit.testset.template import INT_RANGE, Template, Value
+
+SHAPE_COMMANDS = 20000
 
 
 @dataclasses.dataclass(frozen=True)
@@ -43,10 +45,17 @@ def templates_of(setting: adapter.Setting) -> list[Template]:
         f"[1..{commands}] [1..{min(100, pool)}] @",
         f"[1..{commands}] [1..{pool}] @",
     ]
-    texts += [f"shape {name} [1..{commands}] [1..{pool}]" for name in adapter.SHAPES()]
+    # A shape's test holds about C commands of up to 100 values: held to SHAPE_COMMANDS, one takes a
+    # second or so to make even on a raised problem.
+    texts += [f"shape {name} [1..{min(commands, SHAPE_COMMANDS)}] [1..{pool}]" for name in adapter.SHAPES()]
     for words in setting.gen_lines:
-        texts.append(" ".join(words[:2] + [f"[1..{w}]" if w.isdigit() and int(w) > 0 else w for w in words[2:]]))
+        texts.append(" ".join(words[:2] + [_drawn_up_to(word) for word in words[2:]]))
     return [Template(text) for text in dict.fromkeys(texts)]
+
+
+def _drawn_up_to(word: str) -> str:
+    """A `gen` line's number as a place drawn up to it; any other word as it is."""
+    return f"[1..{min(int(word), INT_RANGE[1])}]" if word.isdigit() and int(word) > 0 else word
 
 
 @dataclasses.dataclass
@@ -72,7 +81,7 @@ class Stress:
         self.found: dict[str, _Found] = {}
         self.folders = iter(range(10**9))
 
-    def _maker(self, setter: Any) -> tuple[adapter.LineMaker, str]:
+    def _maker(self, setter: adapter.SetterPrograms | None) -> tuple[adapter.LineMaker, str]:
         with self.lock:
             folder = os.path.join(self.scratch, f"stress{next(self.folders)}")
         os.makedirs(folder)
@@ -82,7 +91,7 @@ class Stress:
         template = self.templates[index % len(self.templates)]
         return template, template.draw(random.Random(f"{self.seed}:{index}"))
 
-    def _search(self, survivors: Sequence[Source], deadline: float, setter: Any) -> None:
+    def _search(self, survivors: Sequence[Source], deadline: float, setter: adapter.SetterPrograms | None) -> None:
         maker, folder = self._maker(setter)
         while time.monotonic() < deadline:
             with self.lock:
@@ -95,6 +104,8 @@ class Stress:
             if isinstance(made, str):
                 continue  # a line that makes no test (a shape too small for its size)
             for source in alive:
+                if time.monotonic() >= deadline:
+                    break
                 command = self.judging.command(source)
                 if isinstance(command, str):
                     continue
@@ -107,7 +118,9 @@ class Stress:
             with self.lock:
                 self.tried += 1
 
-    def _shrink(self, source: Source, found: _Found, deadline: float, setter: Any) -> Stressed:
+    def _shrink(
+        self, source: Source, found: _Found, deadline: float, setter: adapter.SetterPrograms | None
+    ) -> Stressed:
         """The smallest line reached by steps that keep the verdict, within the deadline."""
         maker, folder = self._maker(setter)
         command = self.judging.command(source)

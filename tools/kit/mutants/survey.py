@@ -52,6 +52,7 @@ class Survey:
     compiled: int  # what this run compiled and ran (0 and 0 when the cache knew everything)
     ran: int
     times: list[tuple[str, float]]  # each step's seconds
+    matrix: bool  # whether every killed mutant ran on every test
 
 
 @dataclasses.dataclass(frozen=True)
@@ -61,6 +62,13 @@ class Options:
     budget: float
     seed: str
     jobs: int
+    matrix: bool  # the killed mutants run on every test, for the kill matrix
+    sandboxed: bool
+
+
+def runs_key(seconds: float, memory: int, limits: adapter.Limits, options: Options) -> str:
+    """What a run's verdict depends on beside the source and the test: the limits, the sandbox."""
+    return key("limits", f"{seconds:g}", str(memory), str(limits.output_bytes), str(options.sandboxed))
 
 
 def source_of(subject: Subject, data: bytes, digest: str) -> Source:
@@ -109,9 +117,7 @@ def _accepted_limit(
     memory = options.memory_mib or setting.memory_mib
     cap = given or TIME_CAP
     limits = adapter.run_limits(cap, memory, [case.answer for case in setting.cases])
-    judging = Judging(
-        setting, limits, key("limits", str(cap), str(memory), str(limits.output_bytes)), cache, scratch, options.jobs
-    )
+    judging = Judging(setting, limits, runs_key(cap, memory, limits, options), cache, scratch, options.jobs)
     sources = [source_of(subject, subject.source, subject.digest) for subject in subjects]
     knowns = judging.settle_all(sources, setting.cases, True, steps.step("accepted solutions", len(sources)))
     slowest = 0.0
@@ -128,7 +134,7 @@ def _accepted_limit(
                 "mutants of an accepted solution need one that passes every test",
                 FAILED,
             )
-        slowest = max([slowest] + [run[2] for run in known.runs.values()])
+        slowest = max([slowest] + [known.runs[case.digest][2] for case in setting.cases])
     if given:
         return given, "given" if options.time_limit else "problem.yaml's", judging
     limit = float(max(1, math.ceil(AC_TO_TIME_LIMIT * slowest)))
@@ -158,22 +164,24 @@ def survey(
         limit, limit_source, accepted = _accepted_limit(setting, subjects, options, cache, scratch, steps)
         memory = options.memory_mib or setting.memory_mib
         limits = adapter.run_limits(limit, memory, [case.answer for case in setting.cases])
-        limits_key = key("limits", str(limit), str(memory), str(limits.output_bytes))
-        judging = Judging(setting, limits, limits_key, cache, scratch, options.jobs)
+        judging = Judging(setting, limits, runs_key(limit, memory, limits, options), cache, scratch, options.jobs)
         mutants = mutants_of(subjects)
         sources = [source_of(m.subject, m.source, m.digest) for m in mutants]
-        cases = setting.cases
+        cases = setting.smallest_first()  # a mutant is killed as cheaply as it can be, by its smallest failing test
         knowns = judging.settle_all(sources, cases, False, steps.step("mutants", len(sources)))
         killed = [index for index, known in enumerate(knowns) if known.first_failure(cases) is not None]
-        whole = judging.settle_all([sources[i] for i in killed], cases, True, steps.step("kill matrix", len(killed)))
-        for index, known in zip(killed, whole):
-            knowns[index] = known
+        if options.matrix:
+            whole = judging.settle_all(
+                [sources[i] for i in killed], cases, True, steps.step("kill matrix", len(killed))
+            )
+            for index, known in zip(killed, whole):
+                knowns[index] = known
         fates = [_fate(mutant, known, cases) for mutant, known in zip(mutants, knowns)]
         fates = _stressed(fates, sources, judging, options, cache, scratch, programs, steps)
     finally:
         times = steps.finish()
     compiled, ran = accepted.compiled + judging.compiled, accepted.ran + judging.ran
-    return Survey(subjects, cases, fates, limit, limit_source, compiled, ran, times)
+    return Survey(subjects, setting.cases, fates, limit, limit_source, compiled, ran, times, options.matrix)
 
 
 def _stressed(

@@ -15,7 +15,7 @@ from kit.common.output import FAILED, first_line, status_text
 from kit.common.packageformat import CURRENT_LAYOUT as LAYOUT
 from kit.common.failure import Failure
 from kit.common.parallel import parallel
-from kit.package.plan import Plan
+from kit.package.plan import PackagePlan
 from kit.package.record import Digest, Earlier
 
 Item = TypeVar("Item")
@@ -40,13 +40,13 @@ def digest_of(digests: dict[str, Digest], files: Sequence[str]) -> str:
     return "/".join(digests[file][1] for file in files)
 
 
-def validator_args(plan: Plan) -> dict[tuple[str, ...], tuple[str, ...]]:
+def validator_args(plan: PackagePlan) -> dict[tuple[str, ...], tuple[str, ...]]:
     """The arguments a judge runs the packaged validator with, by each test's folders."""
     return {group.folders: group.validator_args for group in plan.groups}
 
 
 def check_validator(
-    package: str, plan: Plan, digests: dict[str, Digest], jobs: int, work: str, old: Earlier
+    package: str, plan: PackagePlan, digests: dict[str, Digest], jobs: int, work: str, old: Earlier
 ) -> list[str]:
     """Builds the packaged validator with its own build script and runs it with its run script on
     every test (status 42) and invalid input (43); a check whose validator, input and arguments an
@@ -84,7 +84,7 @@ def check_validator(
 
 
 def draw_tests(
-    package: str, plan: Plan, digests: dict[str, Digest], visualizer: str, jobs: int, out: str, old: Earlier
+    package: str, plan: PackagePlan, digests: dict[str, Digest], visualizer: str, jobs: int, out: str, old: Earlier
 ) -> dict[str, str]:
     """NN.svg beside each test, drawn by the built visualizer with the arguments NN.yaml gives it;
     a picture the earlier package holds for the same stream, answer, arguments and visualizer is

@@ -25,7 +25,10 @@ from kit.common.failure import Failure
 from kit.common.problemyaml import Problem
 from kit.judging.batch import RECORDING_TIME_CAP, Measures, Solution, bounds_with_runs, package_submissions
 from kit.judging.batch import solutions_of, times_of, verdicts_under
+from kit.judging.expectations import Expectations
+from kit.judging.judging import Run
 from kit.judging.records import recorded_runs
+from kit.package.legacy import legacy_place
 from kit.judging.running import Commands
 from kit.judging.schedule import Plan, measure_all
 from kit.testset.testfolder import Test, read_test_folder
@@ -48,7 +51,8 @@ class Recorded:
 def _reused(
     recorded: Recorded | None, judged: list[Solution], tests: list[Test], memory_mib: int, output: int
 ) -> Measures:
-    """The recorded runs of each solution that has one on every test, by path and test name."""
+    """The recorded runs of each solution that has one on every test, by path and test name; a run
+    stopped at a cap below the one make-package runs under is not taken (it would settle less)."""
     if recorded is None:
         return {}
     as_made = [dataclasses.replace(test, digests=recorded.digests[test.rule_name]) for test in tests]
@@ -56,8 +60,13 @@ def _reused(
     return {
         solution.path: {test.name: runs[(solution.name, test.rule_name)] for test in tests}
         for solution in judged
-        if all((solution.name, test.rule_name) in runs for test in tests)
+        if all(_settles((solution.name, test.rule_name), runs) for test in tests)
     }
+
+
+def _settles(pair: tuple[str, str], runs: dict[tuple[str, str], Run]) -> bool:
+    run = runs.get(pair)
+    return run is not None and (not run.time.at_least or run.cap >= RECORDING_TIME_CAP)
 
 
 def _measured(
@@ -111,7 +120,8 @@ class Chosen:
     limit: Fraction
     line: str  # run-solutions' line: the limit and the figures it comes from
     left_out: list[str]  # submissions (paths under submissions/) a quick package leaves out
-    broken: list[str]  # the rules the shipped submissions break under the limit
+    broken: list[str]  # the rules the shipped submissions break under the limit, or the limit breaks
+    legacy_broken: list[str]  # the same for the legacy package, whose folders alone give the rules
 
 
 def _bounds(solutions: list[Solution], tests: list[Test], measures: Measures, sides: tuple[Side, ...]) -> list[Bound]:
@@ -169,6 +179,26 @@ def choose_package_limit(
         decision, limit = _limit(judged, tests, measures, rule, given)
     if decision.holds:
         emit(decision.line)  # else it is among the broken rules
-    _, broken = verdicts_under(judged, tests, commands, measures, judging.Limits(float(limit), memory, output))
+    limits = judging.Limits(float(limit), memory, output)
     against_rule = [] if decision.holds else [decision.line]
-    return Chosen(limit, decision.line, left_out, against_rule + [line for lines in broken.values() for line in lines])
+    breaking = [
+        line for lines in verdicts_under(judged, tests, commands, measures, limits)[1].values() for line in lines
+    ]
+    in_legacy = legacy_solutions(judged)
+    legacy = [
+        line for lines in verdicts_under(in_legacy, tests, commands, measures, limits)[1].values() for line in lines
+    ]
+    return Chosen(limit, decision.line, left_out, against_rule + breaking, against_rule + legacy)
+
+
+def legacy_solutions(judged: list[Solution]) -> list[Solution]:
+    """The solutions the legacy package ships, each named as it ships it and with the rules its
+    folder there gives (legacy readers read no submissions.yaml)."""
+    names = [solution.name for solution in judged]
+    folders_only = Expectations(None)
+    shipped = []
+    for solution in judged:
+        place, _ = legacy_place(solution.name, names)
+        if place is not None:
+            shipped.append(Solution(solution.path, place, tuple(folders_only.rules_for(place))))
+    return shipped

@@ -1,4 +1,4 @@
-"""The 2025-09 package written from the plan (kit.package.plan) by its Layout: problem.yaml,
+"""The 2025-09 package written from the plan (kit.package.plan) by its PackageLayout: problem.yaml,
 statement/, data/ (NN.in, NN.ans and NN.yaml per test, test_group.yaml per group, invalid_input/),
 the programs and submissions/ with submissions.yaml. The pictures are drawn into it afterwards."""
 from __future__ import annotations
@@ -8,7 +8,7 @@ import shutil
 
 from kit.common import yamlfiles
 from kit.common.packageformat import CURRENT_LAYOUT as LAYOUT
-from kit.package.plan import File, PackagedTest, Plan, program_files, write_files
+from kit.package.plan import File, PackagedTest, PackagePlan, program_files, write_files
 
 
 def test_settings(test: PackagedTest) -> bytes:
@@ -22,7 +22,7 @@ def test_settings(test: PackagedTest) -> bytes:
     return yamlfiles.dump(config).encode()
 
 
-def data_files(plan: Plan) -> dict[str, File]:
+def data_files(plan: PackagePlan) -> dict[str, File]:
     settings, invalid_folder = LAYOUT.test_file, LAYOUT.invalid_input
     assert settings is not None and invalid_folder is not None
     files: dict[str, File] = {}
@@ -44,7 +44,7 @@ def data_files(plan: Plan) -> dict[str, File]:
     return files
 
 
-def submission_files(plan: Plan) -> dict[str, File]:
+def shipped_submissions(plan: PackagePlan) -> dict[str, File]:
     files = {f"{LAYOUT.submissions}/{path}": file for path, file in plan.submissions.items()}
     if plan.submissions_yaml is not None:
         assert LAYOUT.submissions_yaml is not None
@@ -52,17 +52,17 @@ def submission_files(plan: Plan) -> dict[str, File]:
     return files
 
 
-def write_submissions(plan: Plan, package: str) -> None:
+def write_submissions(plan: PackagePlan, package: str) -> None:
     """submissions/ anew, as the plan holds it now."""
     shutil.rmtree(os.path.join(package, LAYOUT.submissions), ignore_errors=True)
-    write_files(package, submission_files(plan))
+    write_files(package, shipped_submissions(plan))
 
 
-def write_problem_yaml(plan: Plan, package: str) -> None:
+def write_problem_yaml(plan: PackagePlan, package: str) -> None:
     File(plan.problem_yaml.encode("utf-8")).write(os.path.join(package, LAYOUT.problem_yaml))
 
 
-def write(plan: Plan, package: str) -> None:
+def write(plan: PackagePlan, package: str) -> None:
     """The package in package (a new folder), but its pictures."""
     write_problem_yaml(plan, package)
     write_files(package, {f"{LAYOUT.statement}/{path}": File(data) for path, data in plan.statement.items()})

@@ -1,6 +1,8 @@
-"""The package's submissions judged on its tests, and its time limit: the one problem.yaml gives, or
-one chosen by the rule from the submissions' times; a quick package leaves out the kit's
-submissions whose rule does not hold on its tests."""
+"""The package's submissions judged on its tests (run-solutions' recorded runs reused where they
+are the package's), and its time limit: the one problem.yaml gives, checked by the rule, or one
+chosen by the rule from the submissions' times. What a judge would fail stops the package unless
+--allow-broken; a quick package first leaves out the kit's submissions whose rule does not hold
+on its tests."""
 from __future__ import annotations
 
 import dataclasses
@@ -20,7 +22,7 @@ from kit.judging.timelimitfile import with_time_limit
 from kit.package import current
 from kit.package.chosenlimit import Recorded, choose_package_limit
 from kit.package.contents import package_files
-from kit.package.plan import File, Plan
+from kit.package.plan import File, PackagePlan
 from kit.package.record import Earlier, LimitChoice
 from kit.package.source import Source
 from kit.package.submissionfiles import plan_submissions
@@ -30,7 +32,7 @@ QUICK_SOLVER = "accepted/solver-single.cpp"  # a quick package's one-file solver
 
 
 def limit_key(source: Source, package: str) -> str:
-    """What a chosen time limit depends on: problem.yaml, the tests and the submissions."""
+    """What the judgement depends on: problem.yaml, the tests and the submissions."""
     data, submissions = f"{LAYOUT.data}/", f"{LAYOUT.submissions}/"
     files = [
         file
@@ -49,7 +51,7 @@ def limit_key(source: Source, package: str) -> str:
 CHOSEN_NOTE = "from the submissions' times by the time rule (make-package prints the figures)"
 
 
-def leaving_out(plan: Plan, source: Source, package: str, left_out: list[str]) -> Plan:
+def leaving_out(plan: PackagePlan, source: Source, package: str, left_out: list[str]) -> PackagePlan:
     """The plan without the submissions left out (paths under submissions/), its package's
     submissions/ rewritten to match."""
     if not left_out:
@@ -61,7 +63,7 @@ def leaving_out(plan: Plan, source: Source, package: str, left_out: list[str]) -
     return plan
 
 
-def recorded_of(source: Source, plan: Plan, records: dict[tuple[str, str], Any]) -> Recorded | None:
+def recorded_of(source: Source, plan: PackagePlan, records: dict[tuple[str, str], Any]) -> Recorded | None:
     """Where a problem folder's recorded runs are and what makes a package's run the same as one
     (kit.package.chosenlimit.Recorded); None for a quick package, whose tests are made anew."""
     if source.folder is None:
@@ -82,14 +84,21 @@ def recorded_of(source: Source, plan: Plan, records: dict[tuple[str, str], Any])
 
 
 def with_limit(
-    plan: Plan, source: Source, package: str, old: Earlier, recorded: Recorded | None, allow_broken: bool = False
-) -> tuple[Plan, LimitChoice]:
+    plan: PackagePlan,
+    source: Source,
+    package: str,
+    old: Earlier,
+    recorded: Recorded | None,
+    legacy: bool = False,
+    allow_broken: bool = False,
+) -> tuple[PackagePlan, LimitChoice]:
     """The plan with a time limit (the one problem.yaml gives, else the one the package's
     submissions choose), its submissions judged under it (a quick package leaving out the kit's
     submissions whose rule does not hold here), the judgement kept from the earlier package when
     the problem.yaml, tests and submissions are the same. A broken expectation, or a given limit
     that breaks the rule, stops the run (status 1) unless allow_broken, which ships it with a
-    warning. Also what the marker keeps of the judgement."""
+    warning; for the legacy package (legacy), its folders alone give the rules, as legacy readers
+    read no submissions.yaml. Also what the marker keeps of the judgement."""
     key = limit_key(source, package)
     earlier = old.time_limit
     if earlier is not None and earlier.key == key:
@@ -103,7 +112,8 @@ def with_limit(
         chosen = choose_package_limit(package, source.problem, source.folder is None, given, recorded)
         # The figures go to the output (chosen.line): a package's bytes hold nothing measured.
         written = text if given is not None else with_time_limit(text, chosen.limit, CHOSEN_NOTE, by="make-package")
-        judged = LimitChoice(key, chosen.line, chosen.left_out, written, chosen.broken)
+        broken = chosen.legacy_broken if legacy else chosen.broken  # as the package's judges read its rules
+        judged = LimitChoice(key, chosen.line, chosen.left_out, written, broken)
     refuse_broken(judged.broken, allow_broken)
     return _limited(leaving_out(plan, source, package, judged.left_out), judged.problem_yaml), judged
 
@@ -127,7 +137,7 @@ def refuse_broken(broken: list[str], allow_broken: bool) -> None:
     )
 
 
-def _limited(plan: Plan, problem_yaml: str) -> Plan:
+def _limited(plan: PackagePlan, problem_yaml: str) -> PackagePlan:
     problem_yaml = with_agreeing_comments(problem_yaml)
     limit = problemyaml.parse(problem_yaml).timing.time_limit
     return dataclasses.replace(plan, problem_yaml=problem_yaml, time_limit=limit)

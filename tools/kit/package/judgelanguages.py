@@ -12,7 +12,7 @@ from __future__ import annotations
 import dataclasses
 import os
 
-from kit.common.packageformat import LEGACY, VERSION, Layout
+from kit.common.packageformat import LEGACY, VERSION, PackageLayout
 
 
 @dataclasses.dataclass(frozen=True)
@@ -29,7 +29,7 @@ class Judge:
     languages: tuple[JudgeLanguage, ...]
     refused: str  # what its import does with a submission of no allowed language
 
-    def language_of(self, ending: str) -> JudgeLanguage | None:
+    def language_by_ending(self, ending: str) -> JudgeLanguage | None:
         return next((language for language in self.languages if ending in language.endings), None)
 
 
@@ -65,7 +65,7 @@ def refusal(judge: Judge, path: str) -> str | None:
     """Why the judge's default setup refuses the submission at path (a path under the package),
     or None when it takes it."""
     ending = os.path.splitext(path)[1]
-    language = judge.language_of(ending)
+    language = judge.language_by_ending(ending)
     if language is None:
         takes = ", ".join(f"{known.name} {' '.join(known.endings)}" for known in judge.languages if known.allowed)
         return (
@@ -80,7 +80,7 @@ def refusal(judge: Judge, path: str) -> str | None:
     return None
 
 
-def language_warnings(layout: Layout, submissions: list[str]) -> list[str]:
+def language_warnings(layout: PackageLayout, submissions: list[str]) -> list[str]:
     """The warnings for the submissions a package of the layout ships (paths under the package),
     for every judge that imports that version."""
     judges = [judge for judge in JUDGES if layout.version in judge.versions]

@@ -1,5 +1,5 @@
 """The package in the format's legacy layout, for DOMjudge and Kattis problemtools, written from
-the plan of the 2025-09 package (kit.package.plan) by the legacy Layout, after that package's checks.
+the plan of the 2025-09 package (kit.package.plan) by the legacy PackageLayout, after that package's checks.
 
 - problem.yaml: the legacy keys (name, uuid, author, source, license, rights_owner), limits with the
   multipliers where problemtools reads them (time_multiplier, time_safety_margin); the time limit in
@@ -23,7 +23,7 @@ from __future__ import annotations
 import hashlib
 import json
 import os
-from typing import Any
+from typing import Any, Collection
 
 from kit.common import yamlfiles
 from kit.common.files import file_digest, link_or_copy
@@ -34,7 +34,7 @@ from kit.judging.timelimit import TimeRule, decimal_text
 from kit.common.problemyaml import exact, timing_of
 from kit.common.failure import Failure, warning
 from kit.package.contents import write_file
-from kit.package.plan import File, Plan, program_files, write_files
+from kit.package.plan import File, PackagePlan, program_files, write_files
 from kit.package.statementrender import PAGE_TEMPLATE, english, latex_statement, render, with_samples
 
 STATEMENT = "problem.en.md"  # the statement rendered, among the plan's statement files
@@ -50,8 +50,8 @@ def people(value: Any) -> str | None:
     if value is None:
         return None
     names = value if isinstance(value, list) else [value]
-    shown = [name.get("name", "") if isinstance(name, dict) else str(name) for name in names]
-    return ", ".join(name for name in shown if name) or None
+    written = [name.get("name", "") if isinstance(name, dict) else str(name) for name in names]
+    return ", ".join(name for name in written if name) or None
 
 
 def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
@@ -86,7 +86,7 @@ def legacy_problem_yaml(problem: dict[str, Any], time_limit: float) -> bytes:
     return note.encode() + yamlfiles.dump(legacy).encode()
 
 
-def validator_flags(plan: Plan) -> str:
+def validator_flags(plan: PackagePlan) -> str:
     """The arguments legacy readers give the validator on every test unless a group says others:
     the problem's bounds, or for a quick package the largest each line asked for."""
     sections = [group for group in plan.groups if len(group.folders) == 1]
@@ -109,7 +109,7 @@ def limits_line(problem: dict[str, Any], time_limit: float) -> str:
     return f"Time limit: {seconds} second{'' if seconds == '1' else 's'}. Memory limit: {memory} MiB."
 
 
-def data_files(plan: Plan) -> dict[str, File]:
+def data_files(plan: PackagePlan) -> dict[str, File]:
     """Each test's files, its description as NN.desc, and the validator's flags in data/testdata.yaml
     and in each group's folder whose flags are others."""
     files: dict[str, File] = {}
@@ -133,30 +133,34 @@ def _flags_file(flags: str) -> bytes:
     return yamlfiles.dump({LAYOUT.validator_args_key: flags}).encode()
 
 
-def submission_files(plan: Plan) -> dict[str, File]:
+def legacy_place(path: str, paths: Collection[str]) -> tuple[str | None, str]:
+    """Where the legacy package ships the submission at path (under submissions/, among paths): a
+    path in a folder of the same rule, or None and why it is left out."""
+    folder, rest = path.split("/", 1)
+    moved = "/".join([SAME_RULE.get(folder, folder), rest])
+    if folder in KNOWN_FOLDERS:
+        return path, ""
+    if folder in SAME_RULE and moved not in paths:
+        return moved, ""
+    if folder in SAME_RULE:
+        return None, f"{LAYOUT.submissions}/{moved}, where its rule is, holds a file of that name"
+    return None, f"legacy readers (DOMjudge, problemtools) have no {folder}/ folder"
+
+
+def shipped_submissions(plan: PackagePlan) -> dict[str, File]:
     """The submissions legacy readers know, each in a folder of the same rule; the others left out,
     with a warning."""
     files: dict[str, File] = {}
     for path, file in plan.submissions.items():
-        folder, rest = path.split("/", 1)
-        moved = "/".join([SAME_RULE.get(folder, folder), rest])
-        shown_path = f"{LAYOUT.submissions}/{path}"
-        if folder in KNOWN_FOLDERS:
-            files[f"{LAYOUT.submissions}/{path}"] = file
-        elif folder in SAME_RULE and moved not in plan.submissions:
-            files[f"{LAYOUT.submissions}/{moved}"] = file
-        elif folder in SAME_RULE:
-            warning(
-                f"{shown_path} is left out of the legacy package: {LAYOUT.submissions}/{moved}, where its rule is, "
-                "holds a file of that name"
-            )
+        place, why = legacy_place(path, plan.submissions)
+        if place is None:
+            warning(f"{LAYOUT.submissions}/{path} is left out of the legacy package: {why}")
         else:
-            readers = "legacy readers (DOMjudge, problemtools)"
-            warning(f"{shown_path} is left out of the legacy package: {readers} have no {folder}/ folder")
+            files[f"{LAYOUT.submissions}/{place}"] = file
     return files
 
 
-def _samples(plan: Plan) -> list[tuple[bytes, bytes]]:
+def _samples(plan: PackagePlan) -> list[tuple[bytes, bytes]]:
     samples = []
     for test in plan.samples:
         assert test.stream.source is not None and test.answer.source is not None
@@ -165,7 +169,7 @@ def _samples(plan: Plan) -> list[tuple[bytes, bytes]]:
     return samples
 
 
-def _write_statement(plan: Plan, legacy: str, out: str, earlier: Any) -> dict[str, str]:
+def _write_statement(plan: PackagePlan, legacy: str, out: str, earlier: Any) -> dict[str, str]:
     """problem_statement/: the LaTeX statement and the PDF, the PDF kept from the earlier package in
     out when earlier (its marker's record) says it was rendered from the same text; returns the
     record for the marker."""
@@ -175,13 +179,13 @@ def _write_statement(plan: Plan, legacy: str, out: str, earlier: Any) -> dict[st
         raise Failure(f"the legacy package needs statement/{STATEMENT}, which it renders", FAILED)
     markdown = plan.statement[STATEMENT].decode("utf-8")
     work = os.path.dirname(legacy)
-    shown = with_samples(markdown, _samples(plan))
+    page = with_samples(markdown, _samples(plan))
     target = os.path.join(legacy, LAYOUT.statement)
     write_file(os.path.join(target, "problem.en.tex"), latex_statement(markdown, name, work))
     assert plan.time_limit is not None
     limits = limits_line(dict(problem), float(plan.time_limit))
     # The browser writes the time into a PDF: the same text keeps its earlier rendering, and so its zip.
-    key = hashlib.sha256(json.dumps([shown, name, limits, PAGE_TEMPLATE]).encode()).hexdigest()
+    key = hashlib.sha256(json.dumps([page, name, limits, PAGE_TEMPLATE]).encode()).hexdigest()
     kept = {file: os.path.join(out, LAYOUT.statement, file) for file in ("problem.pdf",)}
     if (
         isinstance(earlier, dict)
@@ -191,12 +195,12 @@ def _write_statement(plan: Plan, legacy: str, out: str, earlier: Any) -> dict[st
         for file, path in kept.items():
             link_or_copy(path, os.path.join(target, file))
     else:
-        _, pdf = render(shown, name, limits, work)
+        _, pdf = render(page, name, limits, work)
         write_file(os.path.join(target, "problem.pdf"), pdf)
     return {"key": key, **{file: file_digest(os.path.join(target, file))[1] for file in kept}}
 
 
-def write(plan: Plan, legacy: str, out: str, earlier: Any) -> dict[str, str]:
+def write(plan: PackagePlan, legacy: str, out: str, earlier: Any) -> dict[str, str]:
     """The legacy package in legacy (a new folder) from the plan; the statement's record for the
     marker (see _write_statement)."""
     assert plan.time_limit is not None  # chosen or given before any package is written
@@ -206,7 +210,7 @@ def write(plan: Plan, legacy: str, out: str, earlier: Any) -> dict[str, str]:
         LAYOUT.problem_yaml: File(legacy_problem_yaml(dict(plan.problem.data), float(plan.time_limit))),
         **data_files(plan),
         **program_files(LAYOUT, plan.programs),
-        **submission_files(plan),
+        **shipped_submissions(plan),
     }
     assert LAYOUT.time_limit_file is not None
     files[LAYOUT.time_limit_file] = File(f"{seconds}\n".encode())

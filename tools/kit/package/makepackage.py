@@ -26,7 +26,7 @@ from kit.common.failure import Failure, warning
 from kit.common.files import file_digest
 from kit.common.output import FAILED, USAGE, end_progress, error, progress, shown, signal_name
 from kit.common.packageformat import CURRENT_LAYOUT, LAYOUTS, LEGACY, LEGACY_LAYOUT, MEMORY_MIB, VERSION
-from kit.common.packageformat import Layout
+from kit.common.packageformat import PackageLayout
 from kit.common.problembounds import Bounds
 from kit.common.standardoutput import emit, finish_output
 from kit.common import sourcefiles
@@ -38,7 +38,7 @@ from kit.package.judgelanguages import language_warnings
 from kit.package.judged import recorded_of, with_limit
 from kit.package.data import build_tests, plan_tests, read_invalid_inputs, test_groups
 from kit.package.outfolder import owned_or_absent, place_zip, read_earlier, swap_into_place, warn_large, write_marker
-from kit.package.plan import PackagedTest, Plan
+from kit.package.plan import PackagedTest, PackagePlan
 from kit.package.programs import checker_files, generator_files, setter_program_paths
 from kit.package.record import Details, Earlier
 from kit.package.source import Source, check_name, read_problem_folder, read_script_source
@@ -56,7 +56,7 @@ LAYOUT = CURRENT_LAYOUT  # the package every run writes and checks first
 PACKAGE_FOLDER = "package"
 
 
-def plan_package(source: Source, making: Making, work: str) -> tuple[Plan, dict[tuple[str, str], Any], int]:
+def plan_package(source: Source, making: Making, work: str) -> tuple[PackagePlan, dict[tuple[str, str], Any], int]:
     """The package's plan with its tests built, their make-tests records, and how many were made."""
     progress("building the tests")
     builds, tests = plan_tests(source, work)
@@ -67,7 +67,7 @@ def plan_package(source: Source, making: Making, work: str) -> tuple[Plan, dict[
         statement[os.path.basename(STATEMENT_PATH)] = source.statement_text.encode("utf-8")
     programs = {**checker_files(sources["validator-single.cpp"]), "generators": generator_files(source, sources)}
     submissions, expectations = plan_submissions(source, sources["solver-single.cpp"])
-    plan = Plan(
+    plan = PackagePlan(
         problem=source.problem,
         problem_yaml=with_agreeing_comments(source.problem_yaml.decode("utf-8")),
         time_limit=source.time_limit,
@@ -82,7 +82,7 @@ def plan_package(source: Source, making: Making, work: str) -> tuple[Plan, dict[
     return plan, records, made
 
 
-def reach_tables(plan: Plan, records: dict[tuple[str, str], Any], source: Source) -> list[str]:
+def reach_tables(plan: PackagePlan, records: dict[tuple[str, str], Any], source: Source) -> list[str]:
     """The table of the bounds the tests reach, then that of each group that narrows the bounds
     (as make-tests prints them)."""
 
@@ -101,15 +101,18 @@ def reach_tables(plan: Plan, records: dict[tuple[str, str], Any], source: Source
 
 
 def write_package(
-    source: Source, making: Making, visualizer: str, out: str, work: str, old: Earlier, allow_broken: bool
-) -> tuple[str, Plan, Details]:
-    """The 2025-09 package in work/package, checked, its plan and what its summary and marker need."""
+    source: Source, making: Making, visualizer: str, out: str, work: str, old: Earlier, options: argparse.Namespace
+) -> tuple[str, PackagePlan, Details]:
+    """The 2025-09 package in work/package, checked (its submissions judged by the rules of the
+    layout to be shipped), its plan and what its summary and marker need."""
     package = os.path.join(work, "package")
     os.mkdir(package)
     plan, records, made = plan_package(source, making, work)
     progress("writing the package")
     current.write(plan, package)
-    plan, limit_choice = with_limit(plan, source, package, old, recorded_of(source, plan, records), allow_broken)
+    recorded = recorded_of(source, plan, records)
+    legacy_rules = options.layout == LEGACY_LAYOUT
+    plan, limit_choice = with_limit(plan, source, package, old, recorded, legacy_rules, options.allow_broken)
     current.write_problem_yaml(plan, package)
     # Digests of every file; a test's stream is make-tests' file, whose digest its manifest holds.
     known = {f"{test.base}.in": records[(test.folder, test.built)]["test"] for test in plan.tests}
@@ -139,14 +142,14 @@ def write_package(
     return package, plan, details
 
 
-def default_out(folder: str, layout: Layout = CURRENT_LAYOUT) -> str:
+def default_out(folder: str, layout: PackageLayout = CURRENT_LAYOUT) -> str:
     """A problem folder's package: DIR/package/NAME (the legacy one DIR/package/legacy/NAME), NAME
     its folder's name as the format's package names are (lowercase letters and digits)."""
     name = re.sub(r"[^a-z0-9]", "", os.path.basename(os.path.abspath(folder)).lower()) or "problem"
     return os.path.join(folder, PACKAGE_FOLDER, *layout.folder, name)
 
 
-def as_legacy(plan: Plan, work: str, details: Details, out: str, old: Earlier) -> str:
+def as_legacy(plan: PackagePlan, work: str, details: Details, out: str, old: Earlier) -> str:
     """The legacy package written from the plan, its files' digests in details."""
     progress("writing the legacy package")
     folder = os.path.join(work, "legacy")
@@ -246,7 +249,7 @@ def earlier_package(out: str, archive: str) -> Earlier:
     return read_earlier(out)
 
 
-def summary(written: str, layout: Layout, details: Details, archive: str, reused_zip: bool) -> str:
+def summary(written: str, layout: PackageLayout, details: Details, archive: str, reused_zip: bool) -> str:
     """The line on what was written: its tests, invalid inputs, files and zip."""
     samples = sum(test.is_sample for test in details.tests)
     secrets = len(details.tests) - samples
@@ -271,9 +274,9 @@ def make(
 ) -> tuple[Details, bool]:
     """The package written in work and swapped into out and its zip; its details, and whether the
     earlier zip was kept."""
-    layout: Layout = options.layout
+    layout: PackageLayout = options.layout
     archive = layout.zip_of(out)
-    package, plan, details = write_package(source, making, visualizer, out, work, old, options.allow_broken)
+    package, plan, details = write_package(source, making, visualizer, out, work, old, options)
     if layout == LEGACY_LAYOUT:
         package = as_legacy(plan, work, details, out, old)
     elif options.statement == LATEX:

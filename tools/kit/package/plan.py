@@ -1,6 +1,6 @@
-"""What one package holds, in memory, before any layout places it (Plan): the problem, its tests
+"""What one package holds, in memory, before any layout places it (PackagePlan): the problem, its tests
 with their settings, the test groups, the statement, the programs and the submissions. Each format
-version's writer (kit.package.current, kit.package.legacy) places the same plan by its Layout, so
+version's writer (kit.package.current, kit.package.legacy) places the same plan by its PackageLayout, so
 the two packages of one problem cannot differ in what they hold, only in where they hold it."""
 from __future__ import annotations
 
@@ -10,7 +10,7 @@ import shutil
 from fractions import Fraction
 
 from kit.common.files import link_or_copy
-from kit.common.packageformat import CURRENT_LAYOUT, SAMPLE_FOLDER, Layout
+from kit.common.packageformat import CURRENT_LAYOUT, SAMPLE_FOLDER, PackageLayout
 from kit.common.problemyaml import Problem
 from kit.package.brokenstreams import BrokenStream
 from kit.package.contents import write_file
@@ -99,7 +99,7 @@ class TestGroup:
     folders: tuple[str, ...]  # ("secret",), ("secret", "small")
     validator_args: tuple[str, ...]
 
-    def settings_path(self, layout: Layout) -> str:
+    def settings_path(self, layout: PackageLayout) -> str:
         return f"{layout.test_folder(*self.folders)}/{layout.group_file}"
 
 
@@ -116,8 +116,8 @@ class InvalidInput:
 
 
 @dataclasses.dataclass(frozen=True)
-class Plan:
-    """Everything one package holds. The programs are by the Layout field of their folder
+class PackagePlan:
+    """Everything one package holds. The programs are by the PackageLayout field of their folder
     ("validator", "visualizer", "generators"), each file by its path inside that folder; the
     submissions by their path under submissions/."""
 
@@ -138,7 +138,7 @@ class Plan:
         return [test for test in self.tests if test.is_sample]
 
 
-def program_files(layout: Layout, programs: dict[str, dict[str, File]]) -> dict[str, File]:
+def program_files(layout: PackageLayout, programs: dict[str, dict[str, File]]) -> dict[str, File]:
     """The programs' files by their paths in a package of the layout."""
     return {
         f"{getattr(layout, part)}/{path}": file

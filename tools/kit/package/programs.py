@@ -38,7 +38,7 @@ def setter_program_paths(source: Source) -> list[str]:
 
 
 def checker_files(validator_source: bytes) -> dict[str, dict[str, File]]:
-    """The validator's and the visualizer's folders, by the Layout field of each."""
+    """The validator's and the visualizer's folders, by the PackageLayout field of each."""
     visualizer_source = inlined.one_file(PROJECT_ROOT, "visualizer/main.cpp", "visualizer.cpp").encode()
     return {
         "validator": {

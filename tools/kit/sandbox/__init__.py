@@ -48,7 +48,7 @@ from kit.sandbox.limits import FILES, CannotStart, SandboxLimits
 from kit.sandbox.mode import clamped, judge_without_sandbox, run_mode, why_not_sandboxed
 from kit.sandbox.outcome import SolutionRun, Stop
 from kit.sandbox.plan import MEMORY_MIB, REFUSED_TEXT, Program
-from kit.sandbox.run import run_solution
+from kit.sandbox.run import keep_output, run_solution
 from kit.sandbox.watch import SPACE_FILES
 
 __all__ = [
@@ -67,6 +67,7 @@ __all__ = [
     "as_nobody",
     "clamped",
     "judge_without_sandbox",
+    "keep_output",
     "run_mode",
     "run_solution",
     "why_not_sandboxed",

@@ -25,6 +25,7 @@ from kit.common.output import status_text
 from kit.common.packageformat import COMPILATION_MEMORY_MIB, COMPILATION_TIME, MIB
 from kit.common.problemyaml import Problem
 from kit.common.runner import wall_limit  # a run's rule: room for a busy machine
+from kit.common.scratch import new_folder
 
 # The package format's typical compile limits, where problem.yaml gives none.
 DEFAULT_SECONDS = COMPILATION_TIME
@@ -81,7 +82,7 @@ def compile_source(
     # As root the compiler runs as nobody, who must reach the build folder: one of nobody's own,
     # in a folder of /tmp that the tool owns and nobody may only pass through.
     as_nobody = os.geteuid() == 0
-    outer = tempfile.mkdtemp(prefix="kit-compile.", dir="/tmp" if as_nobody else os.path.dirname(program))
+    outer = new_folder("kit-compile.", "/tmp" if as_nobody else os.path.dirname(program))
     build = os.path.join(outer, "build")
     try:
         os.mkdir(build, 0o700)

@@ -136,10 +136,10 @@ def prlimit_command(settings: Settings, prlimit: str | None = None) -> list[str]
     if prlimit is None:
         raise CannotStart("prlimit (util-linux) is not installed")
 
-    def shown(value: int) -> str:
+    def word(value: int) -> str:
         return "unlimited" if value == UNLIMITED else str(value)
 
-    return [prlimit, *(f"--{limit.option}={shown(soft)}:{shown(hard)}" for limit, (soft, hard) in settings.items())]
+    return [prlimit, *(f"--{limit.option}={word(soft)}:{word(hard)}" for limit, (soft, hard) in settings.items())]
 
 
 def init_words(settings: Settings) -> str:

@@ -15,6 +15,7 @@ from kit.sandbox import bwrap, initreport, limits, runuser
 from kit.sandbox.bwrap import PAGE, SOLUTION_FOLDER, WORK
 from kit.sandbox.limits import RUNTIME_RESERVE, CannotStart, SandboxLimits, Settings
 from kit.sandbox.watch import SPACE_FILES
+from kit.common.scratch import new_folder
 
 MEMORY_MIB = "{memory_mib}"  # in a runtime's words: the run's memory limit in MiB
 QUIET_SOCKETS = "--quiet-sockets"  # run-init's option: a socket fails with EACCES, not SIGSYS
@@ -67,6 +68,7 @@ class Plan:
     report_read: int | None = None  # where the run's first process tells how the solution ended
     run_user: runuser.RunUser | None = None  # the run's own user, when the tool is root
     work: str | None = None  # an unsandboxed run's working folder, removed with the run
+    own: str | None = None  # the folder of an unsandboxed run's own user: its program and work
 
     @property
     def uid(self) -> int | None:
@@ -85,11 +87,12 @@ class Plan:
             if fd is not None:
                 os.close(fd)
         self.info_read = self.report_read = None
-        if self.work is not None:
-            shutil.rmtree(self.work, ignore_errors=True)
-            self.work = None
+        for folder in (self.work, self.own):
+            if folder is not None:
+                shutil.rmtree(folder, ignore_errors=True)
+        self.work = self.own = None
         if self.run_user is not None:
-            self.run_user.release()
+            self.run_user.release(leftovers=not self.sandboxed)
             self.run_user = None
 
     def init_report(self) -> initreport.InitReport | None:
@@ -116,14 +119,17 @@ def _init_fd() -> int:
         raise CannotStart(f"{path}: {problem.strerror}")
 
 
-def _copy_for_run_user(program_fd: int, program: str, folder: str) -> str:
-    """A copy of the program in folder, which the run's user may pass through: the run's own."""
-    copy = os.path.join(folder, os.path.basename(program))
-    with os.fdopen(os.dup(program_fd), "rb") as source, open(copy, "wb") as out:
-        shutil.copyfileobj(source, out)
-    os.chmod(copy, 0o555)
-    os.chmod(folder, 0o711)
-    return copy
+def _own_folder(program_fd: int, program: str, uid: int) -> tuple[str, str]:
+    """A folder of the run's user alone (0700) in /tmp, which it can reach, with a copy of the
+    program (0500): no other run may list it or read what it holds. The folder and the copy."""
+    own = new_folder("kit-user.", "/tmp")
+    copy = os.path.join(own, os.path.basename(program))
+    out = os.open(copy, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o500)
+    with os.fdopen(os.dup(program_fd), "rb") as source, os.fdopen(out, "wb") as copied:
+        shutil.copyfileobj(source, copied)
+        os.fchown(out, uid, uid)
+    os.chown(own, uid, uid)
+    return own, copy
 
 
 def _can_exec(head: bytes) -> bool:
@@ -169,16 +175,18 @@ def _unsandboxed(
     folder: str,
 ) -> Plan:
     """The plan of a run without the sandbox: its reaper, its user where one is free, prlimit's limits."""
-    run_user = None
+    run_user, own = None, None
     try:
         run_user = _take_user()
         if run_user is not None:  # its user runs a copy in a folder it can reach
-            program = _copy_for_run_user(program_fd, program, folder)
+            own, program = _own_folder(program_fd, program, run_user.uid)
         # Outside a user namespace RLIMIT_NPROC counts every process of the user: only a run's own
         # user is the run alone; else the poll caps them.
         chosen = {limit: pair for limit, pair in settings.items() if run_user is not None or limit != limits.NPROC}
         prefix = [*bwrap.as_user(run_user.uid if run_user else None), *limits.prlimit_command(chosen), "--"]
     except BaseException:
+        if own is not None:
+            shutil.rmtree(own, ignore_errors=True)
         if run_user is not None:
             run_user.release()
         raise
@@ -197,7 +205,8 @@ def _unsandboxed(
         reason,
         report_read,
         run_user,
-        os.path.join(folder, "work"),
+        os.path.join(own or folder, "work"),
+        own,
     )
 
 

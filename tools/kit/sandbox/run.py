@@ -35,9 +35,7 @@ def run_solution(
     if runner.stopping.is_set():
         raise runner.Stopped()
     not_sandboxed = mode.run_mode() if sandboxed else "not asked for"
-    # As root an unsandboxed run is its own user's, whose folder must be one it can reach: in /tmp.
-    for_run_user = os.geteuid() == 0 and not_sandboxed is not None
-    own = tempfile.mkdtemp(prefix="kit-run.", dir="/tmp" if for_run_user else folder)
+    own = tempfile.mkdtemp(prefix="kit-run.", dir=folder)
     try:
         plan = prepare(command, limits, own, not_sandboxed)
         try:
@@ -49,22 +47,31 @@ def run_solution(
         raise
 
 
-def _private_copy(test_path: str, folder: str) -> tuple[str, str]:
-    """The test copied into folder, read-only, and the sha-256 of what was copied: the run reads
-    this copy as its standard input, a file it may map, and nothing of the test set beside it."""
+def _private_copy(test_path: str, folder: str, uid: int | None) -> tuple[str, str]:
+    """The test copied into folder, read-only and the run's alone (0400, its user's), and the
+    sha-256 of what was copied: the run reads this copy as its standard input, a file it may map
+    or open again as /dev/stdin, and nothing of the test set beside it."""
     copy = os.path.join(folder, "input")
     digest = hashlib.sha256()
-    with open(test_path, "rb") as test, open(copy, "wb") as out:
+    fd = os.open(copy, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    with open(test_path, "rb") as test, os.fdopen(fd, "wb") as out:
         while chunk := test.read(COPY_BLOCK):
             digest.update(chunk)
             out.write(chunk)
-    os.chmod(copy, 0o444)
+        os.fchmod(fd, 0o400)
+        if uid is not None:
+            os.fchown(fd, uid, uid)
     return copy, digest.hexdigest()
 
 
-def _output_file(folder: str, name: str) -> int:
-    """A file the run writes: its standard output or error."""
-    return os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
+def _output_file(folder: str, name: str, uid: int | None) -> int:
+    """A file the run writes, its standard output or error: the run's alone (0600, its user's, so
+    that it may open /dev/stdout again), in the tool's folder, whose entries no run may change."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+    fd = os.open(os.path.join(folder, name), flags, 0o600)
+    if uid is not None:
+        os.fchown(fd, uid, uid)
+    return fd
 
 
 def _end(process: subprocess.Popen[bytes], watch: ProcWatch, sandboxed: bool) -> tuple[int, resource.struct_rusage]:
@@ -87,12 +94,12 @@ def _start(plan: Plan, test_path: str, folder: str) -> tuple[subprocess.Popen[by
     """The run started on a private copy of the test, its output into folder's files: the
     process, the copy and its digest, and when it started."""
     if plan.work is not None:
-        os.mkdir(plan.work)
+        os.mkdir(plan.work, 0o700)
         if plan.uid is not None:
             os.chown(plan.work, plan.uid, plan.uid)
-    input_path, input_digest = _private_copy(test_path, folder)
-    stdout = _output_file(folder, "stdout")
-    stderr = _output_file(folder, "stderr")
+    input_path, input_digest = _private_copy(test_path, folder, plan.uid)
+    stdout = _output_file(folder, "stdout", plan.uid)
+    stderr = _output_file(folder, "stderr", plan.uid)
     try:
         with open(input_path, "rb") as stdin:
             started = time.monotonic()
@@ -177,3 +184,16 @@ def _watched(plan: Plan, test_path: str, limits: SandboxLimits, folder: str) -> 
         raise runner.Stopped()
     ended = Ended(*reaped, stopped, wall)
     return outcome(plan, ended, watch, limits, floor, folder, input_digest)
+
+
+def keep_output(run: SolutionRun, target: str) -> None:
+    """The run's standard output copied to target, its bytes alone: a file the run grew on the disk
+    beyond its size (fallocate's KEEP_SIZE) is not kept as it is, nor does a link or a file placed
+    at target receive it."""
+    with open(run.stdout_path, "rb") as out:
+        left = os.fstat(out.fileno()).st_size
+        fd = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+        with os.fdopen(fd, "wb") as kept:
+            while left > 0 and (block := out.read(min(COPY_BLOCK, left))):
+                kept.write(block)
+                left -= len(block)

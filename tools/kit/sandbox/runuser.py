@@ -5,14 +5,18 @@ subordinate range of the machine may use them (checked once, from /etc/passwd, /
 /etc/subuid and /etc/subgid). A run holds its slot by a lock on the slot's file in LOCKS, which
 the kernel releases when the holder ends however it ends. The file says "held" while a run holds
 it: a slot found so marked was left by a tool that was killed, and what that run left is ended
-before the slot serves again.
+before the slot serves again. On release, and when such a slot is taken, what the user holds
+beyond its processes goes too: its System V IPC objects and its files in the world-writable
+folders (a run without the sandbox may leave them, for a later run of the same user to find).
 """
 
 from __future__ import annotations
 
+import ctypes
 import fcntl
 import functools
 import os
+import shutil
 import signal
 import stat
 
@@ -21,6 +25,10 @@ SLOTS = 1000
 LOCKS = "/run/kit-run-users"
 HELD = b"held\n"
 ID_FILES = ("/etc/passwd", "/etc/group", "/etc/subuid", "/etc/subgid")
+WORLD_WRITABLE = ("/tmp", "/var/tmp", "/dev/shm")
+# Each System V IPC kind: its table in /proc, the column of its id, and how it is removed.
+IPC_RMID = 0
+IPC_KINDS = (("shm", "shmid", "shmctl"), ("msg", "msqid", "msgctl"), ("sem", "semid", "semctl"))
 
 
 class NoRunUser(Exception):
@@ -34,8 +42,12 @@ class RunUser:
         self.uid = uid
         self._fd: int | None = fd
 
-    def release(self) -> None:
+    def release(self, leftovers: bool = True) -> None:
+        """Frees the slot; with leftovers, what the user holds goes first (a sandboxed run holds
+        nothing outside its namespaces)."""
         if self._fd is not None:
+            if leftovers:
+                remove_leftovers(self.uid)
             os.ftruncate(self._fd, 0)
             os.close(self._fd)  # and with it the lock
             self._fd = None
@@ -96,6 +108,66 @@ def _end_all_of(uid: int) -> None:
                 pass
 
 
+def _ipc_of(uid: int) -> list[tuple[str, int]]:
+    """The System V IPC objects uid owns or made: (the call that removes it, its id)."""
+    found = []
+    for kind, id_column, remover in IPC_KINDS:
+        try:
+            with open(f"/proc/sysvipc/{kind}", encoding="ascii", errors="replace") as table:
+                header, *rows = [line.split() for line in table]
+        except (OSError, ValueError):
+            continue
+        columns = [header.index(name) for name in (id_column, "uid", "cuid") if name in header]
+        for row in rows:
+            try:
+                number, *owners = (int(row[column]) for column in columns)
+            except (IndexError, ValueError):
+                continue
+            if uid in owners:
+                found.append((remover, number))
+    return found
+
+
+def _files_in(folder_fd: int, uid: int) -> None:
+    """Removes uid's entries of a folder, and looks into the world-writable folders of others in
+    it (the only others uid could write to), by descriptors: no link is followed."""
+    for entry in os.scandir(folder_fd):
+        try:
+            found = os.stat(entry.name, dir_fd=folder_fd, follow_symlinks=False)
+            if found.st_uid == uid:
+                if stat.S_ISDIR(found.st_mode):
+                    shutil.rmtree(entry.name, dir_fd=folder_fd)
+                else:
+                    os.unlink(entry.name, dir_fd=folder_fd)
+            elif stat.S_ISDIR(found.st_mode) and found.st_mode & stat.S_IWOTH:
+                inner = os.open(entry.name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=folder_fd)
+                try:
+                    _files_in(inner, uid)
+                finally:
+                    os.close(inner)
+        except OSError:
+            continue
+
+
+def remove_leftovers(uid: int) -> None:
+    """Removes uid's System V IPC objects and its files in the world-writable folders."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    for remover, number in _ipc_of(uid):
+        if remover == "semctl":
+            libc.semctl(number, 0, IPC_RMID)
+        else:
+            getattr(libc, remover)(number, IPC_RMID, None)
+    for folder in WORLD_WRITABLE:
+        try:
+            fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+        except OSError:
+            continue
+        try:
+            _files_in(fd, uid)
+        finally:
+            os.close(fd)
+
+
 def take() -> RunUser | None:
     """A free slot when the tool is root, else None (only root may take another user's id).
     Raises NoRunUser when there is none."""
@@ -112,6 +184,7 @@ def take() -> RunUser | None:
         uid = FIRST_ID + slot
         if os.fstat(fd).st_size:
             _end_all_of(uid)
+            remove_leftovers(uid)
         os.pwrite(fd, HELD, 0)
         return RunUser(uid, fd)
     raise NoRunUser(f"all {SLOTS} run users are taken")

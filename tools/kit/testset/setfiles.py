@@ -35,11 +35,21 @@ def old_names(old: dict[str, object]) -> set[str]:
     return {record["name"] + suffix for record in old.get("tests", []) for suffix in ("", ".a")}  # type: ignore
 
 
+def _folders_of(names: set[str]) -> set[str]:
+    """The folders the names lie in, inside the set's folder: secret/ and secret/small/."""
+    folders = set()
+    for name in names:
+        while "/" in name:
+            name = os.path.dirname(name)
+            folders.add(name)
+    return folders
+
+
 def files_in(folder: str, names: set[str]) -> set[str]:
     """The entries of folder but the manifest and the staging folder, by their paths in it; a
-    folder that holds one of names (a problem's secret/ or a group's) is entered."""
-    parents = {os.path.dirname(name) for name in names} - {""}
-    parents |= {os.path.dirname(parent) for parent in parents} - {""}
+    folder (never a symbolic link) that holds one of names, a problem's secret/ or a group's, is
+    entered."""
+    parents = _folders_of(names)
     found = set()
     for entry in os.listdir(folder):
         if entry in (MANIFEST, STAGING):
@@ -78,6 +88,7 @@ def survey(
     changed = {name for name in entries & (set(recorded) - intact) if os.path.isfile(os.path.join(folder, name))}
     foreign = entries - intact - changed
     needed = file_names(tests, pictures)
+    needed |= _folders_of(needed)  # a file or a symbolic link at a group's folder never stays in the way
     where = shown(folder)
 
     if script is not None:

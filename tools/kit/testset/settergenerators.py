@@ -17,7 +17,6 @@ import hashlib
 import os
 import shutil
 import signal
-import tempfile
 import threading
 from typing import TYPE_CHECKING, Sequence
 
@@ -27,6 +26,7 @@ from kit.sandbox import compiling
 from kit.common.output import last_line, status_text
 from kit.common.packageformat import MIB
 from kit.common.files import file_digest, path_problem
+from kit.common.scratch import new_folder
 
 if TYPE_CHECKING:
     from kit.testset.testline import TestLine
@@ -132,7 +132,7 @@ class Programs:
         sha = self.digest(path)
         with self.lock:
             if self.builds is None:
-                self.builds = tempfile.mkdtemp(prefix="kit-generators.")
+                self.builds = new_folder("kit-generators.")
             key = sha[:16] + os.path.splitext(path)[1]  # one build of each content, for each language
             entry = self.ready.setdefault(key, (threading.Lock(), []))
         with entry[0]:
