@@ -1,9 +1,9 @@
 """mutants [PROBLEM | TESTS SOLUTION...]: how strong a test set is, by mutants of accepted solutions.
 
 Each accepted solution (a problem folder's submissions/accepted/, or each SOLUTION) is mutated on
-its parse tree (C and C++ by libclang, Python 3 by its ast): relational boundaries, + and -, one
-more and one less on literals and loop bounds, && and ||, a negated condition, a deleted statement,
-64-bit integers narrowed to 32, min and max swapped. Each mutant is judged as a solution is, and
+its parse tree (C and C++ by libclang, Python 3 by its ast, Java by javac): relational boundaries,
++ and -, one more and one less on literals and loop bounds, && and ||, a negated condition, a
+deleted statement, 64-bit integers narrowed to 32, min and max swapped. Each mutant is judged as a solution is, and
 stops at its first failing test; a survivor is stressed against the solver, and either a line
 kills it (a hole in the set: the line is printed for tests.txt, and --add appends it) or none does
 within the budget (likely equivalent). The score is the killed share of the mutants that are not
