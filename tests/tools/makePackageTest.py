@@ -624,6 +624,16 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertRegex(
             again.stdout, r"^time limit 1 s: slowest accepted 0\.38 s x 2\.0 <= 1, .*\(accepted/mine\.cpp on "
         )
+        # A run stopped at a cap below make-package's own settles less than a new run: made again.
+        for name, entry in record["runs"].items():
+            if name.startswith("accepted/mine.cpp "):
+                entry["run"]["time"], entry["run"]["cap"] = [10.0, True], 10.0
+        with open(os.path.join(folder, ".runs.json"), "w") as text:
+            json.dump(record, text)
+        shutil.rmtree(os.path.join(folder, "package"))
+        third = package_of(folder)
+        self.assertEqual(third.returncode, 0, third.stderr)
+        self.assertNotIn("10.00 s", third.stdout.splitlines()[0])
         self.assertEqual(self.read_text(folder, "package", "intset", "problem.yaml"), after)
 
     def test_groups_keep_their_folders_and_bounds_in_both_formats(self):

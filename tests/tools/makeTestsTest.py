@@ -177,10 +177,12 @@ class MakeTests(unittest.TestCase):
         self.assertEqual(self.names_in(), ["01", "01.a", "02", "02.a", "03", "03.a"])
         out = run.stdout.decode()
         self.assertEqual(
-            out[: out.find("02")],
-            "test  arguments  commands  largest set  test bytes  answer bytes\n"
-            "01    6 2               3            2          62             2\n",
+            out[: out.find("secret/02")],
+            "test       arguments  commands  largest set  test bytes  answer bytes\n"
+            "secret/01  6 2               3            2          62             2\n",
         )
+        # Each test by its one name, a package's; the files are DIR's.
+        self.assertIn(f"\nthe tests' files: secret/NN is {self.set}/NN\n", out)
         self.assertIn("\n3 tests: 3 made, 0 kept, 0 moved\n", out)
         again = self.run_tool(None).stdout.decode()
         self.assertEqual(again, out.replace("3 made, 0 kept", "0 made, 3 kept"))
@@ -189,8 +191,8 @@ class MakeTests(unittest.TestCase):
         run = self.run_tool("6 2\n1 5\n9 3 extra\n1 7\n6 2\n")
         self.assertRan(run)
         lines = run.stdout.decode().splitlines()
-        self.assertIn("warning: tests 01, 05 (lines 1, 5) have the same arguments", lines)
-        self.assertIn("warning: tests 02, 04 (lines 2, 4) are the same stream", lines)
+        self.assertIn("warning: tests secret/01, secret/05 (lines 1, 5) have the same arguments", lines)
+        self.assertIn("warning: tests secret/02, secret/04 (lines 2, 4) are the same stream", lines)
         self.assertIn(
             "largest: 4 commands (largest bound asked for 9), 3 values present at once "
             "(bound 7), 3 in one command (at most 100), 8 values in one test",
@@ -205,14 +207,14 @@ class MakeTests(unittest.TestCase):
             + ['an "out" of 1 value', 'an "out" of 7 values', "a report of 0 values", "a report of the whole set"]
             + ["the value 1", "the value 1000000000", "a set of 7 values (poolBound)"],
         )
-        self.assertEqual(table[1].split(), ["1", "command", "02", "04"])
-        self.assertIn("warning: no test has 9 commands (commandBound); the most is 4 (03)", table)
-        self.assertIn("warning: no test has a set of 7 values (poolBound); the most is 3 (03)", table)
+        self.assertEqual(table[1].split(), ["1", "command", "secret/02", "secret/04"])
+        self.assertIn("warning: no test has 9 commands (commandBound); the most is 4 (secret/03)", table)
+        self.assertIn("warning: no test has a set of 7 values (poolBound); the most is 3 (secret/03)", table)
         # A line that reaches a bound takes its warning away.
         fuller = self.run_tool("6 2\n1 5\n9 3 extra\n1 7\n6 2\nshape full-churn 9 7\n").stdout.decode()
         self.assertNotIn("warning: no test has 9 commands", fuller)
         self.assertNotIn("warning: no test has a set of 7 values", fuller)
-        self.assertRegex(fuller, r"\n9 commands \(commandBound\) +06\n")
+        self.assertRegex(fuller, r"\n9 commands \(commandBound\) +secret/06\n")
 
     def test_the_answers_side_warns_of_a_value_only_the_input_holds(self):
         # Both ends of the value range come in, 10^9 leaves again: the input reaches it, no answer does.
@@ -221,12 +223,13 @@ class MakeTests(unittest.TestCase):
             out.write(b"4\nin 3\n1 5 1000000000\nout 1\n1000000000\nin 1\n7\nreport 1\n5\n")
         lines = self.run_tool("file top.in\nshape max-report 9 7\n").stdout.decode().splitlines()
         rows = {line.split("  ")[0]: line.split()[-1] for line in lines if "  " in line}
-        self.assertEqual(rows["the value 1000000000"], "01")
-        self.assertEqual(rows["the value 1 in an answer"], "01")
+        self.assertEqual(rows["the value 1000000000"], "secret/01")
+        self.assertEqual(rows["the value 1 in an answer"], "secret/01")
         self.assertEqual(rows["the value 1000000000 in an answer"], "none")
-        self.assertEqual(rows["an answer of 0 values"], "02")
+        self.assertEqual(rows["an answer of 0 values"], "secret/02")
         self.assertIn(
-            "warning: no test has the value 1000000000 in an answer; the largest is 7 (01); in the input only: 01",
+            "warning: no test has the value 1000000000 in an answer; the largest is 7 (secret/01); "
+            "in the input only: secret/01",
             lines,
         )
 
@@ -236,7 +239,8 @@ class MakeTests(unittest.TestCase):
         run = self.run_tool("6 2\n")
         self.assertRan(run)
         self.assertIn(
-            "warning: the answer of test 01 (line 1) is 101 MiB; the package format recommends no file over 100 MiB",
+            "warning: the answer of test secret/01 (line 1) is 101 MiB; "
+            "the package format recommends no file over 100 MiB",
             run.stdout.decode().splitlines(),
         )
 
@@ -481,7 +485,7 @@ class MakeTests(unittest.TestCase):
     def test_pictures_are_drawn_recorded_kept_and_removed_with_their_tests(self):
         self.assertRan(self.run_tool("6 2\n9 3\n", "--pictures"))
         self.assertEqual(self.names_in(), ["01", "01.a", "01.svg", "02", "02.a", "02.svg"])
-        self.assertIn(b"<title>01: generator 6 2</title>", self.read("01.svg"))
+        self.assertIn(b"<title>secret/01: generator 6 2</title>", self.read("01.svg"))
         self.assertIn(b"pool bound 3", self.read("02.svg"))
         manifest = json.loads(self.read(MANIFEST))
         for record in manifest["tests"]:
@@ -489,7 +493,7 @@ class MakeTests(unittest.TestCase):
             digest = {"size": len(picture), "sha256": hashlib.sha256(picture).hexdigest()}
             self.assertEqual(record["picture"], {**digest, "options": record["picture"]["options"]})
         self.assertEqual(
-            manifest["tests"][1]["picture"]["options"], ["--title", "02: generator 9 3", "--pool-bound", "3"]
+            manifest["tests"][1]["picture"]["options"], ["--title", "secret/02: generator 9 3", "--pool-bound", "3"]
         )
         drawn = contents(self.set)
 
@@ -512,7 +516,7 @@ class MakeTests(unittest.TestCase):
         self.assertEqual(self.calls("generator"), [])
         self.assertEqual(len(self.calls("visualizer")), 1)
         self.assertEqual(self.names_in(), ["01", "01.a", "01.svg"])
-        self.assertIn(b"<title>01: generator 9 3</title>", self.read("01.svg"))
+        self.assertIn(b"<title>secret/01: generator 9 3</title>", self.read("01.svg"))
 
         self.assertRan(self.run_tool(None))  # without --pictures: none is left to go stale
         self.assertEqual(self.names_in(), ["01", "01.a"])
@@ -663,7 +667,7 @@ class MakeTests(unittest.TestCase):
                 self.assertEqual(self.names_in(), ["01", "01.a"])
         run = self.run_tool(b"6 2 \xff\n", env=self.environment(PYTHONIOENCODING="utf-8:strict"))
         self.assertRan(run)
-        self.assertIn(b"01    6 2 \\xFF ", run.stdout)
+        self.assertIn(b"secret/01  6 2 \\xFF ", run.stdout)
 
     def test_sigterm_and_sigint_leave_the_old_set_or_the_new_one_and_no_process(self):
         old_script = "".join(f"3000 2000 old{n}\n" for n in range(5)) + "3000 2000 both\n"

@@ -33,6 +33,8 @@ def locks(tmp_path, monkeypatch):
         pytest.skip("only root takes a run user")
     folder = tmp_path / "locks"
     monkeypatch.setattr(runuser, "LOCKS", str(folder))
+    # Slots of a folder of the test's own name ids that real runs may hold at once: leave theirs be.
+    monkeypatch.setattr(runuser, "remove_leftovers", lambda uid: None)
     runuser._checked.cache_clear()
     yield folder
     runuser._checked.cache_clear()

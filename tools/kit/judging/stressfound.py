@@ -23,9 +23,12 @@ FOUND_FILES = (MARKER, "found", "found.2", "test", "test.a")
 
 def fails(run: Run, margin: float) -> bool:
     """Whether stress counts the run as failing: any verdict but AC, and a TLE only at margin
-    (limit x time_limit_to_tle) seconds or more; one between the limit and that is a judge's
+    (limit x time_limit_to_tle) seconds or more, or when the wall clock ended it (its processor
+    time was still growing); one that finished between the limit and the margin is a judge's
     choice, not a finding."""
-    return run.verdict is not Verdict.AC and not (run.verdict is Verdict.TLE and run.seconds < margin)
+    if run.verdict is not Verdict.TLE:
+        return run.verdict is not Verdict.AC
+    return run.wall or run.seconds >= margin
 
 
 def check_out(folder: str) -> None:

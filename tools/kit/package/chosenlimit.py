@@ -26,6 +26,7 @@ from kit.common.problemyaml import Problem
 from kit.judging.batch import RECORDING_TIME_CAP, Measures, Solution, bounds_with_runs, package_submissions
 from kit.judging.batch import solutions_of, times_of, verdicts_under
 from kit.judging.expectations import Expectations
+from kit.judging.judging import Run
 from kit.judging.records import recorded_runs
 from kit.package.legacy import legacy_place
 from kit.judging.running import Commands
@@ -50,7 +51,8 @@ class Recorded:
 def _reused(
     recorded: Recorded | None, judged: list[Solution], tests: list[Test], memory_mib: int, output: int
 ) -> Measures:
-    """The recorded runs of each solution that has one on every test, by path and test name."""
+    """The recorded runs of each solution that has one on every test, by path and test name; a run
+    stopped at a cap below the one make-package runs under is not taken (it would settle less)."""
     if recorded is None:
         return {}
     as_made = [dataclasses.replace(test, digests=recorded.digests[test.rule_name]) for test in tests]
@@ -58,8 +60,13 @@ def _reused(
     return {
         solution.path: {test.name: runs[(solution.name, test.rule_name)] for test in tests}
         for solution in judged
-        if all((solution.name, test.rule_name) in runs for test in tests)
+        if all(_settles((solution.name, test.rule_name), runs) for test in tests)
     }
+
+
+def _settles(pair: tuple[str, str], runs: dict[tuple[str, str], Run]) -> bool:
+    run = runs.get(pair)
+    return run is not None and (not run.time.at_least or run.cap >= RECORDING_TIME_CAP)
 
 
 def _measured(

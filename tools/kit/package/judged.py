@@ -1,6 +1,8 @@
-"""The package's submissions judged on its tests, and its time limit: the one problem.yaml gives, or
-one chosen by the rule from the submissions' times; a quick package leaves out the kit's
-submissions whose rule does not hold on its tests."""
+"""The package's submissions judged on its tests (run-solutions' recorded runs reused where they
+are the package's), and its time limit: the one problem.yaml gives, checked by the rule, or one
+chosen by the rule from the submissions' times. What a judge would fail stops the package unless
+--allow-broken; a quick package first leaves out the kit's submissions whose rule does not hold
+on its tests."""
 from __future__ import annotations
 
 import dataclasses
@@ -30,7 +32,7 @@ QUICK_SOLVER = "accepted/solver-single.cpp"  # a quick package's one-file solver
 
 
 def limit_key(source: Source, package: str) -> str:
-    """What a chosen time limit depends on: problem.yaml, the tests and the submissions."""
+    """What the judgement depends on: problem.yaml, the tests and the submissions."""
     data, submissions = f"{LAYOUT.data}/", f"{LAYOUT.submissions}/"
     files = [
         file

@@ -54,7 +54,7 @@ def programs_for(bin_dir: str, lines: Sequence[TestLine]) -> dict[str, str]:
 
 
 def picture_options(making: Making, test: TestLine) -> list[str]:
-    return test.picture_options(test.name, making.held_to)
+    return test.picture_options(test.package_name, making.held_to)
 
 
 def draw_one(making: Making, folder: str, test: TestLine, source: str | None = None) -> dict[str, object]:

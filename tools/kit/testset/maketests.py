@@ -46,7 +46,7 @@ from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
 from kit.testset.script import groups_of, named, numbered, read_script
 from kit.testset.settergenerators import generators_folder
 from kit.testset.reach import set_table
-from kit.testset.testline import SECRET, TestLine, set_bounds
+from kit.testset.testline import SECRET, TestLine, package_name, set_bounds
 from kit.common.scratch import new_folder
 
 
@@ -100,9 +100,13 @@ def print_summary(
     changes: Changes | None = None,
     held_to: Bounds | None = None,
     tests: Sequence[TestLine] = (),
+    folder: str | None = None,
 ) -> None:
     """The table of the tests, warnings, the largest figures and the table of the bounds reached,
-    and that of each group that narrows the bounds (tests: the set's lines, with their groups)."""
+    and that of each group that narrows the bounds (tests: the set's lines, with their groups);
+    each test by its one name (secret/01), and where a plain set's files are (folder/01)."""
+    plain = any("/" not in record["name"] for record in records)
+    records = [{**record, "name": package_name(record["name"])} for record in records]
     header = ("test", "arguments", "commands", "largest set", "test bytes", "answer bytes")
     rows = [header] + [
         (
@@ -119,6 +123,8 @@ def print_summary(
     for row in rows:
         cells = [cell.ljust(w) if i < 2 else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))]
         emit("  ".join(cells).rstrip())
+    if plain and folder is not None:
+        emit(f"the tests' files: {SECRET}/NN is {shown(folder)}/NN")
     if changes is not None:
         emit(f"{len(records)} tests: {changes.text()}")
 
@@ -241,6 +247,6 @@ def main() -> int:
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
         return signals.exit_status_for(signal.number)
-    print_summary(records, changes, making.held_to, tests)
+    print_summary(records, changes, making.held_to, tests, folder)
     finish_output()
     return 0

@@ -18,6 +18,12 @@ SAMPLE, SECRET = SAMPLE_FOLDER, SECRET_FOLDER  # a line's section: the folder of
 LINE_FORM_SPECIAL = set("<>|&;$\\")
 
 
+def package_name(name: str) -> str:
+    """A test's name everywhere, as a package names it: a problem's tests are named by their paths
+    (sample/01, secret/large/03), a plain set's NN is secret/NN (the file DIR/NN)."""
+    return name if "/" in name else f"{SECRET}/{name}"
+
+
 @dataclasses.dataclass(frozen=True)
 class Group:
     """A group of a problem's secret tests (a script's marker `# group NAME [BOUND=VALUE ...]`):
@@ -47,6 +53,10 @@ class TestLine:
     section: str = SECRET  # a problem's script: sample or secret
     name: str = ""  # its test's name in its set once numbered: 01, 02, ..., a problem's secret/01, secret/large/01
     group: Group | None = None  # a problem's secret test's group, in a script with groups
+
+    @property
+    def package_name(self) -> str:
+        return package_name(self.name)
 
     @property
     def kind(self) -> Kind:
