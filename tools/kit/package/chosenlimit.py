@@ -77,8 +77,11 @@ def _measured(
     output: int,
     plan: Plan | None,
     reused: Measures,
+    given: Fraction | None = None,
 ) -> tuple[Commands, Measures]:
-    """Every solution's runs: those reused, the others made one at a time under a generous cap."""
+    """Every solution's runs: those reused, the others made one at a time under a generous cap
+    (with a given limit, long enough to judge under it and to show a too-slow run as slow as the
+    rule asks)."""
 
     def named(path: str) -> str:  # as the problem folder names it, not the staging folder
         return os.path.relpath(path, package)
@@ -86,6 +89,9 @@ def _measured(
     cap = sandbox.SandboxLimits(
         RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), problem.memory_mib * judging.MIB, output
     )
+    if given is not None:
+        seconds = max(float(given) * judging.SLACK_FACTOR, float(TimeRule(problem.timing).too_slow_from(given)))
+        cap = judging.Limits(float(given), problem.memory_mib, output, cap_seconds=seconds).for_runner()
     to_run = [path for path in paths if path not in reused]
     commands: Commands = {path: sandbox.Program(path) for path in reused}  # compiled when they were made
     measures = dict(reused)
@@ -146,7 +152,7 @@ def choose_package_limit(
     reused = _reused(recorded, judged, tests, memory, output)
     # One run at a time; without a given limit, the runs past the lower side capped at what can matter.
     plan = Plan(judged, None, rule, alone_times=1) if given is None else None
-    commands, measures = _measured(paths, tests, problem, package, output, plan, reused)
+    commands, measures = _measured(paths, tests, problem, package, output, plan, reused, given)
     left_out: list[str] = []
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast
