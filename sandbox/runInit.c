@@ -163,41 +163,22 @@ static const int absent[] = {
     SCMP_SYS(io_setup),
 };
 /* Failed as not permitted, which runtimes that probe them take as a no and go on. Among them:
- * what pins pages in a pipe (vmsplice, splice, tee); filters and rulesets, each kernel memory
- * (seccomp, Landlock); locks on files, which other runs see (flock); and what passes descriptors
- * or grows a socket's buffer (sendmsg, setsockopt). */
+ * what pins pages in a pipe (vmsplice, splice, tee); filters of its own, each kernel memory
+ * (seccomp, and Landlock's rulesets below); locks on files, which other runs see (flock); and what
+ * passes descriptors or grows a socket's buffer (sendmsg, setsockopt). */
 static const int refused[] = {
-    SCMP_SYS(epoll_create),
-    SCMP_SYS(epoll_create1),
-    SCMP_SYS(eventfd),
-    SCMP_SYS(eventfd2),
-    SCMP_SYS(timerfd_create),
-    SCMP_SYS(signalfd),
-    SCMP_SYS(signalfd4),
-    SCMP_SYS(inotify_init),
-    SCMP_SYS(inotify_init1),
-    SCMP_SYS(fanotify_init),
-    SCMP_SYS(userfaultfd),
-    SCMP_SYS(bpf),
-    SCMP_SYS(keyctl),
-    SCMP_SYS(add_key),
-    SCMP_SYS(request_key),
-    SCMP_SYS(mq_open),
-    SCMP_SYS(perf_event_open),
-    SCMP_SYS(unshare),
-    SCMP_SYS(setns),
-    SCMP_SYS(memfd_secret),
-    SCMP_SYS(vmsplice),
-    SCMP_SYS(splice),
-    SCMP_SYS(tee),
-    SCMP_SYS(seccomp),
+    SCMP_SYS(epoll_create),    SCMP_SYS(epoll_create1), SCMP_SYS(eventfd),     SCMP_SYS(eventfd2),
+    SCMP_SYS(timerfd_create),  SCMP_SYS(signalfd),      SCMP_SYS(signalfd4),   SCMP_SYS(inotify_init),
+    SCMP_SYS(inotify_init1),   SCMP_SYS(fanotify_init), SCMP_SYS(userfaultfd), SCMP_SYS(bpf),
+    SCMP_SYS(keyctl),          SCMP_SYS(add_key),       SCMP_SYS(request_key), SCMP_SYS(mq_open),
+    SCMP_SYS(perf_event_open), SCMP_SYS(unshare),       SCMP_SYS(setns),       SCMP_SYS(memfd_secret),
+    SCMP_SYS(vmsplice),        SCMP_SYS(splice),        SCMP_SYS(tee),         SCMP_SYS(seccomp),
+    SCMP_SYS(flock),           SCMP_SYS(sendmsg),       SCMP_SYS(sendmmsg),    SCMP_SYS(setsockopt),
+};
+static const int refusedLandlock[] = {
     SCMP_SYS(landlock_create_ruleset),
     SCMP_SYS(landlock_add_rule),
     SCMP_SYS(landlock_restrict_self),
-    SCMP_SYS(flock),
-    SCMP_SYS(sendmsg),
-    SCMP_SYS(sendmmsg),
-    SCMP_SYS(setsockopt),
 };
 /* fcntl commands that grow a kernel object: a pipe's buffer, and byte-range locks (one each). */
 static const int refusedFcntl[] = {F_SETPIPE_SZ, F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW};
@@ -224,6 +205,8 @@ static scmp_filter_ctx makeFilter(int quietSockets) {
     for (size_t i = 0; i < COUNT(absent); ++i) failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), absent[i], 0);
     for (size_t i = 0; i < COUNT(refused); ++i)
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), refused[i], 0);
+    for (size_t i = 0; i < COUNT(refusedLandlock); ++i)
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), refusedLandlock[i], 0);
     for (size_t i = 0; i < COUNT(refusedFcntl); ++i)
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl), 1,
                                    SCMP_A1(SCMP_CMP_EQ, (scmp_datum_t)refusedFcntl[i], 0));

@@ -108,6 +108,11 @@ if __name__ == "__main__":
     unittest.main()
 
 
+def sized(path, size):
+    with open(path, "wb") as out:
+        out.truncate(size)
+
+
 class SubmissionFilesTest(unittest.TestCase):
     """What no tool takes from a submissions tree, said by name before anything is read: a link to
     a host file (whose content appears nowhere), a FIFO (which would hang a reader), a file over the
@@ -155,7 +160,7 @@ class SubmissionFilesTest(unittest.TestCase):
         cases = {
             "linked.cpp": (lambda path: os.symlink(self.secret, path), "is a symbolic link"),
             "fifo.cpp": (os.mkfifo, "is a FIFO"),
-            "large.cpp": (lambda path: os.truncate(open(path, "w").name, 11 << 20), r"is 11\.0 MiB, over the 10 MiB"),
+            "large.cpp": (lambda path: sized(path, 11 << 20), r"is 11\.0 MiB, over the 10 MiB"),
         }
         for name, (make, why) in cases.items():
             path = os.path.join(accepted, name)

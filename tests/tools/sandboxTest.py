@@ -28,6 +28,7 @@ from kit.sandbox import runuser  # noqa: E402
 cli.find_programs(BUILD, ())  # the build under test's run-init
 MIB = 1 << 20
 LIMITS = sandbox.SandboxLimits(cpu_seconds=2.0, wall_seconds=6.0, memory_bytes=256 * MIB, output_bytes=32 * MIB)
+PATIENT = dataclasses.replace(LIMITS, wall_seconds=60.0)
 REASON = sandbox.why_not_sandboxed()
 NOBODY = 65534
 
@@ -90,6 +91,7 @@ class Attack:
     check: Callable[[unittest.TestCase, sandbox.SolutionRun, bytes], None]  # given the run and its stdout
     arguments: Callable[[str], list[str]] = lambda mark: [mark]
     then: float = 0.0  # seconds to wait before the test set is compared, for what acts late
+    limits: sandbox.SandboxLimits = LIMITS
 
 
 def ends_by_itself(case: unittest.TestCase, run: sandbox.SolutionRun, out: bytes) -> None:
@@ -163,7 +165,8 @@ ATTACKS = {
     "1.8 GiB of unmapped memfds": Attack("memfdFill", refused),
     "unix socket buffers filled": Attack("socketBuffers", holds_within_the_margin),
     "150 MiB shared copy-on-write with a child": Attack("sharedAfterFork", refused),
-    "a thousand threads of 100 ms each": Attack("manyThreads", over_time),
+    # A wall clock far off: on two busy cores its threads take long to pass the processor time limit.
+    "a thousand threads of 100 ms each": Attack("manyThreads", over_time, limits=PATIENT),
     "13 MiB files into /tmp until stopped": Attack("fillTmp", stopped_by(sandbox.Stop.OUTPUT)),
     "write to the tool's standard output": Attack(
         "parentOutput.sh", ends_by_itself, lambda mark: [str(os.getpid()), mark]
@@ -264,7 +267,7 @@ class SandboxedTest(SandboxTestBase):
                 try:
                     os.environ["TMPDIR"] = tmpdir
                     command = [self.programs[attack.program], *attack.arguments(mark)]
-                    run = sandbox.run_solution(command, test, LIMITS, self.scratch)
+                    run = sandbox.run_solution(command, test, attack.limits, self.scratch)
                 finally:
                     os.environ.pop("TMPDIR")
                     os.dup2(own_stdout, 1)
@@ -379,10 +382,9 @@ class FallbackTest(SandboxTestBase):
         # bomb takes the machine's process table, failing every other test that starts a program.
         cases = {"unwaitedWorkers": sandbox.Stop.CPU, "fourHolders": sandbox.Stop.MEMORY}
         # A wall clock far off: on a busy machine the children take longer to pass the other limits.
-        patient = dataclasses.replace(LIMITS, wall_seconds=60.0)
         for program, limit in cases.items():
             with self.subTest(program):
-                run = self.unsandboxed([self.programs[program]], test, patient)
+                run = self.unsandboxed([self.programs[program]], test, PATIENT)
                 self.assertEqual(run.stopped_by, limit)
 
     def test_an_unsandboxed_runs_files_are_its_own(self) -> None:

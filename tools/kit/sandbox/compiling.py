@@ -17,6 +17,7 @@ import os
 import shutil
 import signal
 import tempfile
+import time
 
 from kit.common import languages, runner, sourcefiles
 from kit.sandbox import bwrap, mode
@@ -32,6 +33,7 @@ DEFAULT_SECONDS = COMPILATION_TIME
 DEFAULT_MEMORY_MIB = COMPILATION_MEMORY_MIB
 OUTPUT_BYTES = rlimits.COMPILE_OUTPUT_BYTES
 MESSAGES_KEPT = 64 * 1024
+REMOVE_TRIES, REMOVE_PAUSE = 50, 0.02
 OUT_OF_MEMORY = (
     b"out of memory",
     b"memory exhausted",
@@ -111,7 +113,18 @@ def compile_source(
         os.chmod(program, 0o755 if not language.runtime else 0o644)
         return None
     finally:
-        shutil.rmtree(outer, ignore_errors=True)
+        _remove(outer)
+
+
+def _remove(folder: str) -> None:
+    """Removes the compile's folder. A compile ended by a limit or the tool's stop ends with its
+    bwrap, whose namespace's processes the kernel ends just after: one may still write a file
+    there, so the removal is tried again while anything is left, for a second at most."""
+    for _ in range(REMOVE_TRIES):
+        shutil.rmtree(folder, ignore_errors=True)
+        if not os.path.lexists(folder):
+            return
+        time.sleep(REMOVE_PAUSE)
 
 
 def _step(command: list[str], environment: dict[str, str], program: str, limits: CompileLimits) -> str | None:
