@@ -47,6 +47,9 @@ def case(overrides: Mapping[tuple[str, str], Run]) -> dict[tuple[str, str], Run]
         ({}, Fraction(1), True, True, {SLOW_AC: 3}),
         # made alone once already (one at a time): two more
         ({SLOW_AC: run(0.5, alone=True)}, Fraction(1), True, True, {SLOW_AC: 2}),
+        # the slowest measured alone came out below another: that one next, where it asks for a larger limit
+        ({SLOW_AC: run(0.44, times=(0.44,) * 3), FAST_AC: run(0.45)}, Fraction(1), True, True, {}),
+        ({SLOW_AC: run(0.44, times=(0.44,) * 3), FAST_AC: run(0.52)}, Fraction(1), True, True, {FAST_AC: 3}),
         # a too-slow run far above what the rule needs of it decides nothing; one within the load's
         # margin of 1 x 1.5 is measured
         ({SLOW_AC: run(0.5, times=(0.5,) * 3)}, Fraction(1), True, False, {NEAR_LIMIT: 1}),
@@ -68,7 +71,7 @@ def test_runs_measured_alone(
     wanted: dict[tuple[str, str], int],
 ) -> None:
     runs = case(overrides)
-    bounds = [bound(Side.LOWER, SLOW_AC, runs), bound(Side.UPPER, TOO_SLOW, runs)]
+    bounds = [bound(Side.LOWER, pair, runs) for pair in (SLOW_AC, FAST_AC)] + [bound(Side.UPPER, TOO_SLOW, runs)]
     assert to_measure_alone(runs, bounds, limit, holds, RULE, 3, lower_only) == wanted
 
 

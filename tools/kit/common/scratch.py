@@ -27,6 +27,7 @@ _NAMED = re.compile(r"[a-z][a-z-]*\.(?P<token>[0-9a-f]{12})\.")
 _lock = threading.Lock()
 _token: str | None = None
 _held: int | None = None  # the lock's descriptor, open while the tool lives
+_holder = 0  # the process that took it: a child forked from it does not remove it
 
 
 def _lock_path(token: str) -> str:
@@ -95,7 +96,7 @@ def _names(folder: str) -> list[str]:
 
 def token() -> str:
     """This tool's token, its lock taken (the first time, after the sweep of the dead ones')."""
-    global _token, _held
+    global _token, _held, _holder
     with _lock:
         if _token is None:
             sweep((LOCKS, tempfile.gettempdir()))
@@ -105,14 +106,14 @@ def token() -> str:
             chosen = secrets.token_hex(6)
             os.rename(staged, _lock_path(chosen))
             os.set_inheritable(fd, False)
-            _token, _held = chosen, fd
+            _token, _held, _holder = chosen, fd, os.getpid()
             atexit.register(_release)
         return _token
 
 
 def _release() -> None:
     """At a normal end: the lock's file removed (its folders are gone with the tool's work)."""
-    if _token is not None:
+    if _token is not None and os.getpid() == _holder:
         with contextlib.suppress(OSError):
             os.unlink(_lock_path(_token))
 

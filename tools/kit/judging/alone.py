@@ -4,8 +4,9 @@ they choose is stable.
 Runs made at once, each on a core of its own, still share the caches and the memory bus, so their
 processor times differ from those alone (more often more than less). Only a time that can change
 the outcome is measured again alone, extremes first:
-- the slowest run of a lower bound (the next slowest only once that one, measured alone, came
-  out below it, and so on), measured alone k times, the rule reading the slowest of the k;
+- the slowest run of a lower bound, measured alone k times, the rule reading the slowest of the
+  k; the next slowest only where, as measured side by side, it asks for a larger limit than those
+  measured alone (the first came out below what keeps the limit), and so on;
 - the fastest run of an upper bound, k times, the rule reading the fastest, where it comes within
   LOAD_MARGIN of what the rule needs of it (limit x time_limit_to_tle);
 - once the limit holds, every run within LOAD_MARGIN of it either way (where AC turns into TLE),
@@ -59,8 +60,11 @@ def to_measure_alone(
 
     of = {bound: pair for bound, pair in bounds}
     slowest, fastest = extremes([bound for bound, _ in bounds])
+    settled, _ = extremes([bound for bound, pair in bounds if not need(pair)])
     if slowest is not None and not slowest.at_least and need(of[slowest]):
-        wanted[of[slowest]] = need(of[slowest])
+        # The next slowest only where, as measured, it asks for more than those measured alone do.
+        if settled is None or rule.limit_for(slowest.seconds) > rule.limit_for(settled.seconds):
+            wanted[of[slowest]] = need(of[slowest])
     if lower_only:
         return wanted
     if fastest is not None and not fastest.at_least and need(of[fastest]):

@@ -212,4 +212,24 @@ def outcome(solution: Solution, tests: list[Test], results: dict[str, Run], brok
         got = f"{result.verdict} on {failing.rule_name}" + (f" ({result.detail})" if result.detail else "")
     peak = max(results.values(), key=lambda run: (run.peak_bytes, not run.peak_is_floor)).peak()
     held = "no expectation" if not solution.rules else "not held" if broken else "held"
-    return f"{got}; peak {peak}; {held}"
+    return f"{got}{by_group(tests, results)}; peak {peak}; {held}"
+
+
+def by_group(tests: list[Test], results: dict[str, Run]) -> str:
+    """Where the set has groups, each group's verdicts: " (by group: small AC, large TLE 5/8)", a
+    group's most frequent verdict other than AC with how many of its tests got it."""
+    groups: dict[str, list[Verdict]] = {}
+    for test in tests:
+        if test.group is not None and test.name in results:
+            groups.setdefault(test.group, []).append(results[test.name].verdict)
+    if not groups:
+        return ""
+    parts = []
+    for group, verdicts in groups.items():
+        failed = collections.Counter(verdict for verdict in verdicts if verdict is not Verdict.AC)
+        if not failed:
+            parts.append(f"{group} AC")
+        else:
+            verdict, count = failed.most_common(1)[0]
+            parts.append(f"{group} {verdict} {count}/{len(verdicts)}")
+    return " (by group: " + ", ".join(parts) + ")"

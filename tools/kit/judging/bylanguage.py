@@ -11,7 +11,7 @@ from kit.common.verdicts import Verdict
 from kit.judging.bounds import Side
 from kit.judging.expectations import Rule
 from kit.judging.judging import Run
-from kit.judging.matrix import seconds_text
+from kit.judging.matrix import printed_seconds
 
 PROGRAM = "programs"
 SIDE_BY_SIDE_WORDS = ", measured side by side"  # solutions given as executable files of the caller's own
@@ -73,5 +73,5 @@ def slowest_accepted(
     parts = []
     for language, (run, name, bound) in sorted(slowest.items(), key=lambda item: order.index(item[0])):
         how = "" if run.alone else SIDE_BY_SIDE_WORDS
-        parts.append(f"{language}: {seconds_text(run.time.seconds, bound)} s ({name}{how})")
+        parts.append(f"{language}: {printed_seconds(run.time.seconds, bound)} s ({name}{how})")
     return "slowest accepted by language: " + "; ".join(parts)

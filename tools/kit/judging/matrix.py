@@ -46,7 +46,7 @@ def shows_time(run: Run) -> bool:
 
 
 def time_text(run: Run, side: Optional[Side] = None) -> str:
-    """A run's time (a bound's as the rule reads it, see seconds_text): "w" after the wall-clock
+    """A run's time (a bound's as the rule reads it, see printed_seconds): "w" after the wall-clock
     time that limit ended it at, "+" after a cap it took or more (both whatever the load),
     SIDE_BY_SIDE after one measured side by side."""
     seconds = run.time.seconds
@@ -54,13 +54,13 @@ def time_text(run: Run, side: Optional[Side] = None) -> str:
         return f"{seconds:.1f}+"
     if run.wall:
         return f"{seconds:.1f}w"
-    return seconds_text(seconds, side) + ("" if run.alone else SIDE_BY_SIDE)
+    return printed_seconds(seconds, side) + ("" if run.alone else SIDE_BY_SIDE)
 
 
 def cell_text(run: Run, side: Optional[Side] = None) -> str:
     """A run's cell: its verdict and time_text, or an MLE's peak."""
     if not shows_time(run):
-        return f"MLE {memory_text(run.peak_bytes)}"
+        return f"MLE {memory_cell(run.peak_bytes)}"
     return f"{run.verdict} {time_text(run, side)}"
 
 
@@ -80,7 +80,7 @@ class Column:
         return cell_text(run, self.sides.get(test)) if run is not None else "-"
 
 
-def seconds_text(seconds: float, bound: Optional[Side] = None) -> str:
+def printed_seconds(seconds: float, bound: Optional[Side] = None) -> str:
     """A time to 0.01 s: a bound's as the time-limit rule reads it (a lower bound rounded up, an
     upper one down), so that the matrix and the rule's line agree; any other to the nearest."""
     if seconds >= 100:
@@ -88,7 +88,7 @@ def seconds_text(seconds: float, bound: Optional[Side] = None) -> str:
     return f"{float(bound.printed(seconds)):.2f}" if bound is not None else f"{seconds:.2f}"
 
 
-def memory_text(count: int) -> str:
+def memory_cell(count: int) -> str:
     mib = round(count / MIB)
     return f"{mib}M" if mib < 10000 else f"{round(count / MIB / 1024)}G"
 

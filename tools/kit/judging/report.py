@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 from fractions import Fraction
 from typing import Mapping, Optional, Sequence
 
-from kit.judging.matrix import SIDE_BY_SIDE, SIDE_BY_SIDE_NOTE, Column, labels, seconds_text
+from kit.judging.matrix import SIDE_BY_SIDE, SIDE_BY_SIDE_NOTE, Column, labels, printed_seconds
 from kit.judging.timelimit import TimeRule, decimal_text
 from kit.common.verdicts import Verdict
 from kit.testset.reach import Row, names_text
@@ -169,8 +169,8 @@ def plot(report: Report, column: Column, label: str) -> str:
         slowest, fastest = (float(margin) for margin in report.rule.margins(report.time_limit))
         lines = [
             ("limit", f"time limit {decimal_text(report.time_limit)} s", limit, "#c62828"),
-            ("ac-margin", f"limit / {decimal_text(ac, 1)} = {seconds_text(slowest)} s", slowest, "#2e7d32"),
-            ("tle-margin", f"limit x {decimal_text(tle, 1)} = {seconds_text(fastest)} s", fastest, "#b26a00"),
+            ("ac-margin", f"limit / {decimal_text(ac, 1)} = {printed_seconds(slowest)} s", slowest, "#2e7d32"),
+            ("tle-margin", f"limit x {decimal_text(tle, 1)} = {printed_seconds(fastest)} s", fastest, "#b26a00"),
         ]
     points = [(test, column.cells.get(test.name)) for test in report.tests]
     times = [cell.time.seconds for _, cell in points if cell is not None]

@@ -10,8 +10,6 @@ from kit.sandbox import compiling
 from kit.common.failure import Failure
 from kit.common.output import error, shown
 
-COMPILE_ERROR = "CE"  # the cells of a solution whose source does not compile
-
 
 class CompileError(Exception):
     def report(self, path: str) -> None:
@@ -20,7 +18,7 @@ class CompileError(Exception):
             print(shown(line), file=sys.stderr, flush=True)
 
 
-def language_of(path: str) -> languages.Language | None:
+def judged_language(path: str) -> languages.Language | None:
     """The solution's language by its ending; None for a program of the caller's own, an
     executable file of no language's ending. Else a usage failure naming the endings the kit knows."""
     found = languages.of_path(path)
@@ -29,18 +27,12 @@ def language_of(path: str) -> languages.Language | None:
     return found
 
 
-def language_name(path: str) -> str:
-    """The language the report names beside the solution."""
-    found = languages.of_path(path)
-    return found.describe() if found else "program"
-
-
 def check_solution(path: str, allowed: list[languages.Language] | None = None) -> None:
     """A usage failure unless path is a readable source of a language the kit knows (of allowed,
     where problem.yaml's `languages` bounds them) or an executable file."""
     if not os.path.isfile(path):
         raise Failure(f"no solution {shown(path)}")
-    language = language_of(path)
+    language = judged_language(path)
     if allowed is not None and language is not None and language not in allowed:
         names = ", ".join(known.name for known in allowed) or "none the kit judges"
         raise Failure(f"{shown(path)} is {language.name}, which problem.yaml's languages leave out ({names})")
@@ -51,7 +43,7 @@ def check_solution(path: str, allowed: list[languages.Language] | None = None) -
 def command_for(path: str, folder: str, limits: compiling.CompileLimits) -> sandbox.Program:
     """What runs the solution: its build in folder, compiled under limits as its language is.
     Raises CompileError with the compiler's messages."""
-    language = language_of(path)
+    language = judged_language(path)
     if language is None:
         return sandbox.Program(os.path.abspath(path))
     stem = os.path.splitext(os.path.basename(path))[0]

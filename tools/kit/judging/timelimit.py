@@ -88,18 +88,18 @@ def _sides(
     ac, tle = timing.ac_to_time_limit, timing.time_limit_to_tle
     t_ac = slowest.printed()
     low_ok = t_ac * ac <= limit and not slowest.at_least
-    shown = decimal_text(limit)
+    limit_text = decimal_text(limit)
     stopped = " (stopped at the cap, so at least that)"
     if slowest.at_least and t_ac * ac <= limit:
         low = f"{_who(slowest)} stopped at the cap of {seconds_text(t_ac)} s, its time unknown"
     else:
         low = f"{_who(slowest)} {seconds_text(t_ac)} s{stopped if slowest.at_least else ''} x {decimal_text(ac, 1)} "
-        low += f"<= {shown}" if low_ok else f"= {decimal_text(t_ac * ac)} > {shown}"
+        low += f"<= {limit_text}" if low_ok else f"= {decimal_text(t_ac * ac)} > {limit_text}"
     if fastest is None:
         return low, f"no {TIME_LIMIT_EXCEEDED} submission bounds it from above", low_ok, True
     t_tle = fastest.printed()
     high_ok = limit * tle <= t_tle
-    high = f"{shown} x {decimal_text(tle, 1)} " + ("<=" if high_ok else f"= {decimal_text(limit * tle)} >")
+    high = f"{limit_text} x {decimal_text(tle, 1)} " + ("<=" if high_ok else f"= {decimal_text(limit * tle)} >")
     high += f" {_who(fastest)} {seconds_text(t_tle)} s"
     if fastest.at_least:
         high += stopped
@@ -189,5 +189,5 @@ class TimeRule:
             line = f"time limit {decimal_text(limit)} s: {low}, {high}" + _names(slowest, fastest)
             return Decision(limit, True, line)
         line = f"time limit {decimal_text(limit)} s breaks the rule: {'; '.join(failing)}"
-        shown = _names(slowest if not low_ok else None, fastest if not high_ok else None)
-        return Decision(limit, False, line + shown)
+        named = _names(slowest if not low_ok else None, fastest if not high_ok else None)
+        return Decision(limit, False, line + named)

@@ -115,7 +115,7 @@ def check_solution(path: str) -> None:
     solutions.check_solution(path)
 
 
-def language_of(path: str) -> tuple[str, str] | None:
+def language_code_and_name(path: str) -> tuple[str, str] | None:
     """The solution's language: its code ("cpp", "python3", ...) and its name; None for a program."""
     found = languages.of_path(path)
     return (found.code, found.describe()) if found is not None else None

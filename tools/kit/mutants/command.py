@@ -1,9 +1,9 @@
 """mutants [PROBLEM | TESTS SOLUTION...]: how strong a test set is, by mutants of accepted solutions.
 
 Each accepted solution (a problem folder's submissions/accepted/, or each SOLUTION) is mutated on
-its parse tree (C and C++ by libclang, Python 3 by its ast): relational boundaries, + and -, one
-more and one less on literals and loop bounds, && and ||, a negated condition, a deleted statement,
-64-bit integers narrowed to 32, min and max swapped. Each mutant is judged as a solution is, and
+its parse tree (C and C++ by libclang, Python 3 by its ast, Java by javac): relational boundaries,
++ and -, one more and one less on literals and loop bounds, && and ||, a negated condition, a
+deleted statement, 64-bit integers narrowed to 32, min and max swapped. Each mutant is judged as a solution is, and
 stops at its first failing test; a survivor is stressed against the solver, and either a line
 kills it (a hole in the set: the line is printed for tests.txt, and --add appends it) or none does
 within the budget (likely equivalent). The score is the killed share of the mutants that are not
@@ -14,10 +14,10 @@ from __future__ import annotations
 
 import argparse
 import os
-import tempfile
 
 from kit.common import cli, parallel, signals
 from kit.common.failure import Failure
+from kit.common.files import replace_file
 from kit.common.output import FAILED, end_progress, error, shown
 from kit.common.standardoutput import emit, finish_output
 from kit.common import sourcefiles
@@ -76,22 +76,16 @@ def added_lines(survey_: Survey, script: str) -> list[str]:
 
 def append_to(script: str, lines: list[str]) -> None:
     """The script with the lines at its end, written whole (a file beside it renamed over it)."""
-    with open(script, "rb") as file:
-        text = file.read()
-    addition = ("\n" if text and not text.endswith(b"\n") else "") + "\n".join(lines) + "\n"
-    handle, staged = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(script)), prefix=".tests.txt.")
     try:
-        with os.fdopen(handle, "wb") as file:
-            file.write(text + addition.encode("utf-8", "surrogateescape"))
-        os.chmod(staged, os.stat(script).st_mode & 0o7777)
-        with signals.held_signals():
-            os.replace(staged, script)
-    except BaseException:
-        try:
-            os.remove(staged)
-        except OSError:
-            pass
-        raise
+        with open(script, encoding="utf-8") as file:
+            text = file.read()
+        mode = os.stat(script).st_mode & 0o7777
+        with signals.held_signals():  # renamed into place or removed, never left half-way
+            replace_file(
+                script, text + ("\n" if text and not text.endswith("\n") else "") + "\n".join(lines) + "\n", mode
+            )
+    except (OSError, UnicodeError) as problem:
+        raise Failure(f"cannot append to {shown(script)}: {getattr(problem, 'strerror', None) or problem}")
 
 
 def main() -> int:

@@ -5,9 +5,9 @@ survivors and the likely equivalent ones with their lines."""
 from __future__ import annotations
 
 import html
-import os
-import tempfile
 
+from kit.common import signals
+from kit.common.files import replace_file
 from kit.mutants import report
 from kit.mutants.survey import EQUIVALENT, KILLED, SURVIVES, Survey
 
@@ -83,16 +83,5 @@ def page(survey: Survey, where: str) -> str:
 
 def write(path: str, text: str) -> None:
     """The page written whole: a temporary file beside it, renamed over it."""
-    folder = os.path.dirname(os.path.abspath(path))
-    handle, staged = tempfile.mkstemp(dir=folder, prefix=f".{os.path.basename(path)}.")
-    try:
-        with os.fdopen(handle, "w", encoding="utf-8") as file:
-            file.write(text)
-        os.chmod(staged, 0o644)
-        os.replace(staged, path)
-    except BaseException:
-        try:
-            os.remove(staged)
-        except OSError:
-            pass
-        raise
+    with signals.held_signals():
+        replace_file(path, text, 0o644)

@@ -70,7 +70,7 @@ def source_digest(language: str, source: bytes) -> str:
 def subject_of(path: str) -> Subject:
     """The solution at path with its mutations; a usage failure when it cannot be read or parsed."""
     adapter.check_solution(path)
-    language = adapter.language_of(path)
+    language = adapter.language_code_and_name(path)
     if language is None:
         raise Failure(f"{path} is a program, not a source: only a source can be mutated")
     code, name = language

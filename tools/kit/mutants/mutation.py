@@ -50,8 +50,8 @@ class Mutation:
 
 
 def _one_line(text: bytes, limit: int = 60) -> str:
-    shown = " ".join(text.decode(errors="replace").split())
-    return shown if len(shown) <= limit else shown[: limit - 3] + "..."
+    words = " ".join(text.decode(errors="replace").split())
+    return words if len(words) <= limit else words[: limit - 3] + "..."
 
 
 def numbered(found: Iterable[Mutation], source: bytes) -> list[Mutation]:

@@ -20,7 +20,9 @@ from kit.mutants.killing import AC, Judging, Known, Source
 from kit.mutants.making import Mutant, Subject, mutants_of
 from kit.mutants.stressing import Stress, Stressed
 
-TIME_CAP = 10.0  # the accepted solutions' runs, where no limit is given, to choose one from
+# The accepted solutions' runs, where no limit is given, to choose one from: as long as
+# run-solutions lets the runs go that record a limit.
+TIME_CAP = 30.0
 AC_TO_TIME_LIMIT = 2.0  # the limit at least this many times the slowest accepted run, in whole seconds
 
 KILLED, SURVIVES, EQUIVALENT, NO_COMPILE = "killed", "survives", "likely equivalent", "does not compile"
@@ -84,14 +86,14 @@ class Steps:
         self.times: list[tuple[str, float]] = []
         self.started = time.monotonic()
 
-    def step(self, name: str, total: int, shown: str = "") -> Callable[[int], None]:
-        """A new step, timed as name, shown with its count (or as shown)."""
+    def step(self, name: str, total: int, text: str = "") -> Callable[[int], None]:
+        """A new step, timed as name, shown with its count (or as text)."""
         self._close()
         self.times.append((name, 0.0))
 
         def done(count: int) -> None:
             with self.ticker.lock:
-                self.text = shown or f"{name}: {count}/{total}"
+                self.text = text or f"{name}: {count}/{total}"
             self.ticker.show()
 
         done(0)
@@ -129,8 +131,9 @@ def _accepted_limit(
         failed = known.first_failure(setting.cases)
         if failed is not None:
             case, outcome = failed
+            within = f"the limit of {cap:g} s" if given else f"the cap of {cap:g} s (no time limit given)"
             raise Failure(
-                f"{subject.label} is {outcome.verdict} on {case.name} ({outcome.detail}); "
+                f"{subject.label} is {outcome.verdict} on {case.name} ({outcome.detail}) within {within}; "
                 "mutants of an accepted solution need one that passes every test",
                 FAILED,
             )

@@ -77,10 +77,12 @@ def _measured(
     output: int,
     plan: Plan | None,
     reused: Measures,
+    given: Fraction | None = None,
 ) -> tuple[Commands, Measures]:
     """Every solution's runs: those reused, the others made one at a time under a generous cap
-    (with the plan's cap fitting only where nothing is reused), the solutions that miss the same
-    tests run together on those."""
+    (with the plan's cap fitting only where nothing is reused; with a given limit, long enough to
+    judge under it and to show a too-slow run as slow as the rule asks), the solutions that miss
+    the same tests run together on those."""
 
     def named(path: str) -> str:  # as the problem folder names it, not the staging folder
         return os.path.relpath(path, package)
@@ -88,6 +90,9 @@ def _measured(
     cap = sandbox.SandboxLimits(
         RECORDING_TIME_CAP, judging.wall_limit(RECORDING_TIME_CAP), problem.memory_mib * judging.MIB, output
     )
+    if given is not None:
+        seconds = max(float(given) * judging.SLACK_FACTOR, float(TimeRule(problem.timing).too_slow_from(given)))
+        cap = judging.Limits(float(given), problem.memory_mib, output, cap_seconds=seconds).for_runner()
     commands: Commands = {path: sandbox.Program(path) for path in reused}  # compiled when they were made
     measures: Measures = {path: dict(runs) for path, runs in reused.items()}
     missing: dict[tuple[str, ...], list[str]] = {}
@@ -186,7 +191,7 @@ def choose_package_limit(
     reused = _reused(recorded, judged, tests, memory, output)
     # One run at a time; without a given limit, the runs past the lower side capped at what can matter.
     plan = Plan(judged, None, rule, alone_times=1) if given is None else None
-    commands, measures = _measured(paths, tests, problem, package, output, plan, reused)
+    commands, measures = _measured(paths, tests, problem, package, output, plan, reused, given)
     _keep(recorded, judged, tests, measures, reused, memory, output)
     left_out: list[str] = []
     if quick:
@@ -213,7 +218,7 @@ def choose_package_limit(
             raise
         unsettled = sorted(capped)
     if unsettled:
-        made_commands, made_measures = _measured(unsettled, tests, problem, package, output, None, {})
+        made_commands, made_measures = _measured(unsettled, tests, problem, package, output, None, {}, given)
         commands.update(made_commands)
         measures.update(made_measures)
         _keep(recorded, [s for s in judged if s.path in unsettled], tests, made_measures, {}, memory, output)

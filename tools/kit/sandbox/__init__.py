@@ -28,9 +28,11 @@ What bounds it:
   processes; at the end the figure is the kernel's, from the init's report;
 - memory: RLIMIT_AS (the stack is unlimited, so it may grow into the whole address space, and a
   thread gets the C library's default stack), except for a Program whose runtime reserves far
-  more address space than it uses (a JVM), whose resident memory alone is bounded, by the poll;
-  RLIMIT_NPROC, which the kernel counts inside the run's own user namespace (threads);
-  RLIMIT_NOFILE; and the poll of resident memory and the tmpfs;
+  more address space than it uses (a JVM), whose address space is the limit and a fixed reserve
+  (limits.RUNTIME_RESERVE, so its page tables stay bounded) and whose memory is counted by the
+  poll; RLIMIT_NPROC, which the kernel counts inside the run's own user namespace (threads);
+  RLIMIT_NOFILE; and the poll of resident memory (every live thread's view of it, page tables
+  included) and the tmpfs, with the kernel's peak checked at the end;
 - output: RLIMIT_FSIZE on every file, and the tmpfs sizes; a full tmpfs stops the run;
 - the run ends as a whole: killing the namespace's init makes the kernel end all its processes.
 When the tool is root, bwrap and all of the run run as the run's own user.
