@@ -33,7 +33,7 @@ from kit.judging.bylanguage import language_lines
 from kit.judging.judging import Run
 from kit.judging.stressfound import Rerun, check_out, failing_names, fails, write_found
 from kit.judging.stresssettings import FOUND_FOLDER, Settings, settings
-from kit.judging.stressworker import Judge, Setup, Worker, start_worker, stress_line
+from kit.judging.stressworker import LineJudge, Setup, Worker, start_worker, stress_line
 from kit.sandbox import compiling
 from kit.testset.settergenerators import FOLDER, Programs, program_problem
 from kit.testset.template import PLACE, WORD_LETTERS, Template, TemplateError, Value
@@ -122,7 +122,7 @@ def _end_workers(workers: list[Worker]) -> None:
 
 
 def shrink(
-    template: Template, judge: Judge, values: list[Value], target: int, run: Run, deadline: float, margin: float
+    template: Template, judge: LineJudge, values: list[Value], target: int, run: Run, deadline: float, margin: float
 ) -> tuple[list[Value], Run, int]:
     """The smallest line reached by steps on which the target solution fails the same way (a TLE
     by the margin), before the deadline."""
@@ -225,7 +225,7 @@ def hunt(
     chosen: Settings,
     template: Template,
     setups: list[Setup],
-    judge: Judge,
+    judge: LineJudge,
     seed: str,
     started: float,
 ) -> tuple[Optional[Found], Searched]:
@@ -317,7 +317,7 @@ def main() -> int:
             commands = compiled(options.solutions, scratch)
             if commands is None:
                 return FAILED
-            judge = Judge(programs, commands, dataclasses.replace(limits), scratch, setter, held_to)
+            judge = LineJudge(programs, commands, dataclasses.replace(limits), scratch, setter, held_to)
             setups = []
             generators = chosen.generators if setter is not None else None
             for index in range(options.jobs):

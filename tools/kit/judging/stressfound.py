@@ -13,7 +13,7 @@ from kit.common.failure import Failure
 from kit.common.ownedfolder import stage_beside, swap_in
 from kit.common.verdicts import Verdict
 from kit.judging.judging import Run
-from kit.judging.stressworker import Judge
+from kit.judging.stressworker import LineJudge
 
 # What stress writes in its folder; a folder holding the marker and only these is an earlier run's,
 # and replaced.
@@ -72,7 +72,7 @@ class Rerun:
     every: list[Run]
 
 
-def write_found(folder: str, judge: Judge, words: list[str], target: int, verdict: Verdict, margin: float) -> Rerun:
+def write_found(folder: str, judge: LineJudge, words: list[str], target: int, verdict: Verdict, margin: float) -> Rerun:
     """folder/test, test.a (the solver's answer), found (the failing solution's output) and the
     marker, written whole, from the line run twice more; found.2 too, from the second run, when the
     runs differ or the first is not verdict."""

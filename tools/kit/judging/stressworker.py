@@ -44,7 +44,7 @@ def stress_line(words: Sequence[str]) -> TestLine:
     return TestLine(0, tuple(words) if words and kind_of(words).in_stress else (RAW, *words))
 
 
-class Judge:
+class LineJudge:
     """Makes a test from a generator line and judges each solution on it against the solver."""
 
     def __init__(
@@ -99,7 +99,7 @@ class Judge:
 
 @dataclasses.dataclass(frozen=True)
 class Setup:
-    """What a worker's Judge is made of."""
+    """What a worker's LineJudge is made of."""
 
     programs: dict[str, str]
     commands: list[sandbox.Program]
@@ -145,7 +145,7 @@ def serve() -> None:
         if setup.without_sandbox:
             sandbox.judge_without_sandbox()
         setter = Programs(setup.generators) if setup.generators is not None else None
-        judge = Judge(setup.programs, setup.commands, setup.limits, setup.folder, setter, setup.held_to)
+        judge = LineJudge(setup.programs, setup.commands, setup.limits, setup.folder, setter, setup.held_to)
         try:
             _judge_lines(channel, judge)
         finally:
@@ -155,7 +155,7 @@ def serve() -> None:
         return  # stopped, or the tool has gone: nothing to tell
 
 
-def _judge_lines(channel: Connection, judge: Judge) -> None:
+def _judge_lines(channel: Connection, judge: LineJudge) -> None:
     while True:
         try:
             index, words = channel.recv()

@@ -19,7 +19,7 @@ from kit.common.packageformat import MEMORY_MIB
 from kit.common.problembounds import Bounds
 from kit.common.streamformat import shape_names
 from kit.judging import judging, solutions
-from kit.judging.stressworker import Judge
+from kit.judging.stressworker import LineJudge
 from kit.sandbox import compiling
 from kit.testset.kinds import default_line_bounds
 from kit.testset.script import GROUP_MARKER, SECRET_MARKER, groups_of, read_script
@@ -185,7 +185,7 @@ class LineMaker:
 
     def __init__(self, programs: dict[str, str], folder: str, setting: Setting, setter: Programs | None) -> None:
         limits = judging.Limits(1.0, setting.memory_mib, 0)  # the maker runs no solution itself
-        self.judge = Judge(programs, [], limits, folder, setter, Bounds(*setting.bounds))
+        self.judge = LineJudge(programs, [], limits, folder, setter, Bounds(*setting.bounds))
 
     def make(self, words: list[str]) -> tuple[str, bytes] | str:
         answer, problem = self.judge.make(words)

@@ -34,8 +34,13 @@ ADDED = "# mutants: kills {mutants}"
 
 def parse_options() -> argparse.Namespace:
     parser = cli.parser(__doc__.splitlines()[0])
-    parser.add_argument("tests", metavar="PROBLEM|TESTS", help="a problem folder, or a test folder with SOLUTIONs")
-    parser.add_argument("solutions", metavar="SOLUTION", nargs="*", help="an accepted solution to mutate")
+    parser.usage = "%(prog)s [options] PROBLEM | TESTS SOLUTION..."
+    parser.add_argument(
+        "paths",
+        metavar="PATH",
+        nargs="+",
+        help="a problem folder (its accepted solutions mutated), or a test folder and the accepted solutions to mutate",
+    )
     parser.add_argument(
         "--budget",
         type=cli.positive_float,
@@ -59,7 +64,9 @@ def parse_options() -> argparse.Namespace:
     cli.add_bin_option(parser)
     cli.add_sandbox_option(parser)
     sourcefiles.add_option(parser)
-    return parser.parse_args()
+    options = parser.parse_args()
+    options.tests, options.solutions = options.paths[0], options.paths[1:]
+    return options
 
 
 def added_lines(survey_: Survey, script: str) -> list[str]:

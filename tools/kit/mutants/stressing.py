@@ -124,7 +124,7 @@ class Stress:
         """The smallest line reached by steps that keep the verdict, within the deadline."""
         maker, folder = self._maker(setter)
         command = self.judging.command(source)
-        assert not isinstance(command, str)
+        assert not isinstance(command, str)  # it ran on the line found
         values, outcome = found.values, None
         improved = True
         while improved and time.monotonic() < deadline:
@@ -139,9 +139,10 @@ class Stress:
                 if attempt.verdict == found.verdict:
                     values, outcome, improved = candidate, attempt, True
                     break
-        if outcome is None:
+        if outcome is None:  # no smaller line: the line found, judged again for what it shows
             made = maker.make(found.template.line(values))
-            assert not isinstance(made, str)  # it made a test before
+            if isinstance(made, str):
+                return Stressed(" ".join(found.template.line(values)), found.verdict, "", self.tried)
             outcome = self.judging.judged(command, made[0], made[1], folder)
         return Stressed(" ".join(found.template.line(values)), outcome.verdict, outcome.detail, self.tried)
 
