@@ -35,7 +35,7 @@ from kit.judging.alone import ALONE_TIMES
 from kit.judging.bounds import Side
 from kit.judging.howmeasured import alone_notes, stability_lines, unstable
 from kit.judging.records import record_runs
-from kit.judging.schedule import Judged, Plan, measure_all
+from kit.judging.schedule import Judged, Schedule, measure_all
 from kit.judging.timelimit import NO_LOWER, Decision, TimeRule, Timing, decimal_text
 from kit.common.problemyaml import Problem, exact
 from kit.common import sourcefiles
@@ -95,29 +95,15 @@ def parse_options() -> argparse.Namespace:
         help=f"processor time a run may take while the limit is chosen (default: {TIME_CAP:g}; "
         f"{RECORDING_TIME_CAP:g} with --write-time-limit)",
     )
-    parser.add_argument(
-        "--jobs",
-        type=cli.positive_int,
-        default=len(cores()),
-        metavar="N",
-        help="runs at once, each on a core of its own, those whose times decide the limit or a verdict made "
-        f"again alone (default: every core, {len(cores())} here; 1: every run alone)",
-    )
-    parser.add_argument(
-        "--repeat",
-        type=cli.positive_int,
-        default=1,
-        metavar="N",
-        help="run each solution on each test N times and keep the least processor time (default: 1)",
-    )
-    parser.add_argument(
-        "--alone-times",
-        type=cli.positive_int,
-        default=ALONE_TIMES,
-        metavar="K",
-        help=f"measure each run the limit rests on alone K times; the limit is stable when each agrees "
-        f"(default: {ALONE_TIMES})",
-    )
+    counts = [
+        ("--jobs", len(cores()), "N", "runs at once, each on a core of its own, those whose times decide the limit "
+         f"or a verdict made again alone (default: every core, {len(cores())} here; 1: every run alone)"),
+        ("--repeat", 1, "N", "run each solution on each test N times and keep the least processor time (default: 1)"),
+        ("--alone-times", ALONE_TIMES, "K", "measure each run the limit rests on alone K times; the limit is "
+         f"stable when each agrees (default: {ALONE_TIMES})"),
+    ]  # fmt: skip
+    for flag, default, metavar, words in counts:
+        parser.add_argument(flag, type=cli.positive_int, default=default, metavar=metavar, help=words)
     parser.add_argument(
         "--tests",
         dest="tests_selected",
@@ -336,8 +322,8 @@ def main() -> int:
     signals.on_signals(runner.stop_running_programs)
     try:
         fit_cap = options.time_cap is None
-        plan = Plan(judged, given, rule, whole_set, options.alone_times, fit_cap)
-        made = measure_all(paths, tests, run_limits, options.jobs, metadata, options.repeat, plan=plan)
+        schedule = Schedule(judged, given, rule, whole_set, options.alone_times, fit_cap)
+        made = measure_all(paths, tests, run_limits, options.jobs, metadata, options.repeat, schedule=schedule)
     except signals.Interrupted as interrupted:
         end_progress()
         error("interrupted")

@@ -32,7 +32,7 @@ from kit.common.scratch import temporary_folder
 
 
 @dataclass(frozen=True)
-class Plan:
+class Schedule:
     """What the runs decide: the solutions and their rules, the limit given (None: chosen), the
     rule, and how the runs that decide it are measured."""
 
@@ -57,21 +57,23 @@ class Judged:
     alone: set[Pair] = field(default_factory=set)  # the runs made at once and measured again alone
 
 
-def _decider(plan: Plan, tests: list[Test], lower_only: bool = False) -> Callable[[Mapping[Pair, Time]], Decision]:
+def _decider(
+    schedule: Schedule, tests: list[Test], lower_only: bool = False
+) -> Callable[[Mapping[Pair, Time]], Decision]:
     def decide(times: Mapping[Pair, Time]) -> Decision:
-        found = bounds_with_runs(plan.judged, tests, times, plan.whole_set)
+        found = bounds_with_runs(schedule.judged, tests, times, schedule.whole_set)
         bounds = [bound for bound, _ in found if not lower_only or bound.side is Side.LOWER]
-        return plan.rule.decide(bounds, plan.given)
+        return schedule.rule.decide(bounds, schedule.given)
 
     return decide
 
 
-def _fitted_cap(plan: Plan, found: Optional[Stability], decision: Decision, cap: float) -> tuple[float, str]:
+def _fitted_cap(schedule: Schedule, found: Optional[Stability], decision: Decision, cap: float) -> tuple[float, str]:
     """The cap of the runs past the lower side, and the words that say how it was set."""
     limits = [limit for limit in (found.limits if found else ()) + (decision.limit,) if limit is not None]
     if not limits:
         return cap, ""
-    timing = plan.rule.timing
+    timing = schedule.rule.timing
     largest = max(limits)
     fitted = (largest + timing.time_resolution) * timing.time_limit_to_tle * LOAD_MARGIN
     if fitted >= cap:
@@ -92,10 +94,10 @@ def measure_all(
     problem: Problem | None,
     repeat: int = 1,
     named: Callable[[str], str] = str,
-    plan: Optional[Plan] = None,
+    schedule: Optional[Schedule] = None,
 ) -> Judged:
     """Every solution compiled (with problem.yaml's compile limits) and run on every test, each
-    run made repeat times, jobs at once; with a plan, in the order above, and the runs that can
+    run made repeat times, jobs at once; with a schedule, in the order above, and the runs that can
     change the outcome measured alone. A message names a solution as named gives it."""
     by_name = {test.name: test for test in tests}
     sizes = {test.name: os.path.getsize(test.path) for test in tests}
@@ -119,32 +121,32 @@ def measure_all(
             path, name = pair
             return run_pairs(commands, [(path, by_name[name])] * count, made_under[pair], 1, scratch, repeat, "alone")
 
-        if plan is None:
+        if schedule is None:
             make(pairs, run_limits)
             speed.measure("after")
             return Judged(commands, _by_solution(commands, runs), speed)
-        sides = {(solution.path, test.name): bound_on(solution, test) for solution in plan.judged for test in tests}
+        sides = {(solution.path, test.name): bound_on(solution, test) for solution in schedule.judged for test in tests}
         alone: set[Pair] = set()
         cap_line = ""
-        if plan.given is None and plan.fit_cap:
+        if schedule.given is None and schedule.fit_cap:
             make([pair for pair in pairs if sides.get(pair) is Side.LOWER], run_limits)
-            alone |= _measure_alone(plan, tests, runs, sides, again, lower_only=True)
-            decide_lower = _decider(plan, tests, lower_only=True)
-            lower = stability(runs, decide_lower, plan.alone_times)
+            alone |= _measure_alone(schedule, tests, runs, sides, again, lower_only=True)
+            decide_lower = _decider(schedule, tests, lower_only=True)
+            lower = stability(runs, decide_lower, schedule.alone_times)
             decision = decide_lower({pair: run.time for pair, run in runs.items()})
-            cap, cap_line = _fitted_cap(plan, lower, decision, run_limits.cpu_seconds)
+            cap, cap_line = _fitted_cap(schedule, lower, decision, run_limits.cpu_seconds)
             capped = dataclasses.replace(run_limits, cpu_seconds=cap, wall_seconds=wall_limit(cap))
             make([pair for pair in pairs if pair not in runs], capped)
         else:
             make(pairs, run_limits)
-        alone |= _measure_alone(plan, tests, runs, sides, again, lower_only=False)
+        alone |= _measure_alone(schedule, tests, runs, sides, again, lower_only=False)
         speed.measure("after")
-        found = stability(runs, _decider(plan, tests), plan.alone_times)
+        found = stability(runs, _decider(schedule, tests), schedule.alone_times)
         return Judged(commands, _by_solution(commands, runs), speed, found, cap_line, alone)
 
 
 def _measure_alone(
-    plan: Plan,
+    schedule: Schedule,
     tests: list[Test],
     runs: dict[Pair, Run],
     sides: Mapping[Pair, Optional[Side]],
@@ -153,18 +155,18 @@ def _measure_alone(
 ) -> set[Pair]:
     """The runs that can change the outcome measured alone (again(pair, count) makes them), round
     by round until none is left (kit.judging.alone); the runs made at once that were."""
-    decide = _decider(plan, tests, lower_only)
+    decide = _decider(schedule, tests, lower_only)
     made_at_once: set[Pair] = set()
     while True:
         times = {pair: run.time for pair, run in runs.items()}
         decision = decide(times)
-        found = bounds_with_runs(plan.judged, tests, times, plan.whole_set)
+        found = bounds_with_runs(schedule.judged, tests, times, schedule.whole_set)
         found = [(bound, pair) for bound, pair in found if not lower_only or bound.side is Side.LOWER]
         limit = decision.limit
         slowest, _ = extremes([bound for bound, _ in found])
-        if limit is None and plan.given is None and slowest is not None and not slowest.at_least:
-            limit = plan.rule.limit_for(slowest.seconds)  # the limit the lower side asks for
-        wanted = to_measure_alone(runs, found, limit, decision.holds, plan.rule, plan.alone_times, lower_only)
+        if limit is None and schedule.given is None and slowest is not None and not slowest.at_least:
+            limit = schedule.rule.limit_for(slowest.seconds)  # the limit the lower side asks for
+        wanted = to_measure_alone(runs, found, limit, decision.holds, schedule.rule, schedule.alone_times, lower_only)
         if not wanted:
             return made_at_once
         for pair, count in wanted.items():

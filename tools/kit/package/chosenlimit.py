@@ -28,7 +28,7 @@ from kit.judging.expectations import Expectations
 from kit.judging.records import record_runs, recorded_runs
 from kit.package.legacy import legacy_place
 from kit.judging.running import Commands
-from kit.judging.schedule import Plan, measure_all
+from kit.judging.schedule import Schedule, measure_all
 from kit.testset.testfolder import Test, read_test_folder
 from kit.judging.timelimit import Decision, TimeRule
 
@@ -75,12 +75,12 @@ def _measured(
     problem: Problem,
     package: str,
     output: int,
-    plan: Plan | None,
+    schedule: Schedule | None,
     reused: Measures,
     given: Fraction | None = None,
 ) -> tuple[Commands, Measures]:
     """Every solution's runs: those reused, the others made one at a time under a generous cap
-    (with the plan's cap fitting only where nothing is reused; with a given limit, long enough to
+    (with the schedule's cap fitting only where nothing is reused; with a given limit, long enough to
     judge under it and to show a too-slow run as slow as the rule asks), the solutions that miss
     the same tests run together on those."""
 
@@ -108,7 +108,7 @@ def _measured(
             1,
             problem,
             named=named,
-            plan=None if reused else plan,
+            schedule=None if reused else schedule,
         )
         commands.update(made.commands)
         for path in group:
@@ -190,8 +190,8 @@ def choose_package_limit(
     judging.settle_sandbox(False)
     reused = _reused(recorded, judged, tests, memory, output)
     # One run at a time; without a given limit, the runs past the lower side capped at what can matter.
-    plan = Plan(judged, None, rule, alone_times=1) if given is None else None
-    commands, measures = _measured(paths, tests, problem, package, output, plan, reused, given)
+    schedule = Schedule(judged, None, rule, alone_times=1) if given is None else None
+    commands, measures = _measured(paths, tests, problem, package, output, schedule, reused, given)
     _keep(recorded, judged, tests, measures, reused, memory, output)
     left_out: list[str] = []
     if quick:
