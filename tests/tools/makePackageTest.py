@@ -610,6 +610,7 @@ class ProblemFolderRuns(unittest.TestCase):
         chosen = [line for line in wrote.stdout.splitlines() if line.startswith("time limit 1 s: slowest accepted")]
         self.assertEqual(len(chosen), 1, wrote.stdout)
         self.assertEqual(done.stdout.splitlines()[0], chosen[0])
+        self.assertEqual(self.read_text(folder, "package", "intset", "problem.yaml"), after)
         # A recorded run is taken as it stands: one made slower in the record is what the rule reads.
         with open(os.path.join(folder, ".runs.json")) as text:
             record = json.load(text)
@@ -624,17 +625,18 @@ class ProblemFolderRuns(unittest.TestCase):
         self.assertRegex(
             again.stdout, r"^time limit 1 s: slowest accepted 0\.38 s x 2\.0 <= 1, .*\(accepted/mine\.cpp on "
         )
-        # A run stopped at a cap below make-package's own settles less than a new run: made again.
+        # Without a fixed limit, a run stopped at a cap that leaves no limit to choose is made again.
         for name, entry in record["runs"].items():
             if name.startswith("accepted/mine.cpp "):
                 entry["run"]["time"], entry["run"]["cap"] = [10.0, True], 10.0
         with open(os.path.join(folder, ".runs.json"), "w") as text:
             json.dump(record, text)
+        with open(os.path.join(folder, "problem.yaml"), "w") as text:
+            text.write(before)
         shutil.rmtree(os.path.join(folder, "package"))
         third = package_of(folder)
         self.assertEqual(third.returncode, 0, third.stderr)
         self.assertNotIn("10.00 s", third.stdout.splitlines()[0])
-        self.assertEqual(self.read_text(folder, "package", "intset", "problem.yaml"), after)
 
     def test_groups_keep_their_folders_and_bounds_in_both_formats(self):
         folder = make_folder(self.parent, "grouped")

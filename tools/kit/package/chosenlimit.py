@@ -1,9 +1,8 @@
 """A package's submissions judged on its tests in the sandbox as run-solutions judges them, and its
 time limit: chosen by the format's rule when problem.yaml gives none, else checked by it.
 
-A problem folder's runs that run-solutions recorded (kit.judging.records) are taken where the
-source and the test are those it ran, and the run's cap reaches past the limit's margin: a solution
-with such a run on every test is not run again.
+A problem folder's runs that run-solutions or make-package recorded (kit.judging.records) are taken
+where the source and the test are those they ran; only the other runs are made, and recorded.
 
 A quick package's submissions are the kit's own, written for other tests: one whose folder's
 rule does not hold on these tests (a time_limit_exceeded one that is fast enough, say) is left
@@ -26,8 +25,7 @@ from kit.common.problemyaml import Problem
 from kit.judging.batch import RECORDING_TIME_CAP, Measures, Solution, bounds_with_runs, package_submissions
 from kit.judging.batch import solutions_of, times_of, verdicts_under
 from kit.judging.expectations import Expectations
-from kit.judging.judging import Run
-from kit.judging.records import recorded_runs
+from kit.judging.records import record_runs, recorded_runs
 from kit.package.legacy import legacy_place
 from kit.judging.running import Commands
 from kit.judging.schedule import Plan, measure_all
@@ -51,22 +49,24 @@ class Recorded:
 def _reused(
     recorded: Recorded | None, judged: list[Solution], tests: list[Test], memory_mib: int, output: int
 ) -> Measures:
-    """The recorded runs of each solution that has one on every test, by path and test name; a run
-    stopped at a cap below the one make-package runs under is not taken (it would settle less)."""
+    """The recorded runs of each solution, by path and test name."""
     if recorded is None:
         return {}
-    as_made = [dataclasses.replace(test, digests=recorded.digests[test.rule_name]) for test in tests]
-    runs = recorded_runs(recorded.problem, recorded.sources, as_made, memory_mib * judging.MIB, output)
-    return {
-        solution.path: {test.name: runs[(solution.name, test.rule_name)] for test in tests}
-        for solution in judged
-        if all(_settles((solution.name, test.rule_name), runs) for test in tests)
-    }
+    runs = recorded_runs(
+        recorded.problem, recorded.sources, _as_made(recorded, tests), memory_mib * judging.MIB, output
+    )
+    found: Measures = {}
+    for solution in judged:
+        for test in tests:
+            run = runs.get((solution.name, test.rule_name))
+            if run is not None:
+                found.setdefault(solution.path, {})[test.name] = run
+    return found
 
 
-def _settles(pair: tuple[str, str], runs: dict[tuple[str, str], Run]) -> bool:
-    run = runs.get(pair)
-    return run is not None and (not run.time.at_least or run.cap >= RECORDING_TIME_CAP)
+def _as_made(recorded: Recorded, tests: list[Test]) -> list[Test]:
+    """The tests as make-tests made them, which is what a recorded run was keyed by."""
+    return [dataclasses.replace(test, digests=recorded.digests[test.rule_name]) for test in tests]
 
 
 def _measured(
@@ -80,8 +80,9 @@ def _measured(
     given: Fraction | None = None,
 ) -> tuple[Commands, Measures]:
     """Every solution's runs: those reused, the others made one at a time under a generous cap
-    (with a given limit, long enough to judge under it and to show a too-slow run as slow as the
-    rule asks)."""
+    (with the plan's cap fitting only where nothing is reused; with a given limit, long enough to
+    judge under it and to show a too-slow run as slow as the rule asks), the solutions that miss
+    the same tests run together on those."""
 
     def named(path: str) -> str:  # as the problem folder names it, not the staging folder
         return os.path.relpath(path, package)
@@ -92,14 +93,52 @@ def _measured(
     if given is not None:
         seconds = max(float(given) * judging.SLACK_FACTOR, float(TimeRule(problem.timing).too_slow_from(given)))
         cap = judging.Limits(float(given), problem.memory_mib, output, cap_seconds=seconds).for_runner()
-    to_run = [path for path in paths if path not in reused]
     commands: Commands = {path: sandbox.Program(path) for path in reused}  # compiled when they were made
-    measures = dict(reused)
-    if to_run:
-        made = measure_all(to_run, tests, cap, 1, problem, named=named, plan=None if reused else plan)
+    measures: Measures = {path: dict(runs) for path, runs in reused.items()}
+    missing: dict[tuple[str, ...], list[str]] = {}
+    for path in paths:
+        lacking = tuple(test.name for test in tests if test.name not in reused.get(path, {}))
+        if lacking:
+            missing.setdefault(lacking, []).append(path)
+    for lacking, group in missing.items():
+        made = measure_all(
+            group,
+            [test for test in tests if test.name in lacking],
+            cap,
+            1,
+            problem,
+            named=named,
+            plan=None if reused else plan,
+        )
         commands.update(made.commands)
-        measures.update(made.measures)
+        for path in group:
+            measures.setdefault(path, {}).update(made.measures[path])
     return commands, measures
+
+
+def _keep(
+    recorded: Recorded | None,
+    judged: list[Solution],
+    tests: list[Test],
+    measures: Measures,
+    reused: Measures,
+    memory_mib: int,
+    output: int,
+) -> None:
+    """The runs made here kept in the problem folder's record, for the next run of make-package
+    or of another tool."""
+    if recorded is None:
+        return
+    by_name = {test.name: test for test in _as_made(recorded, tests)}
+    made = [
+        (solution.name, recorded.sources[solution.name], by_name[name], run)
+        for solution in judged
+        if solution.name in recorded.sources
+        for name, run in measures.get(solution.path, {}).items()
+        if name not in reused.get(solution.path, {})
+    ]
+    if made:
+        record_runs(recorded.problem, made, memory_mib * judging.MIB, output)
 
 
 def _limit(
@@ -153,6 +192,7 @@ def choose_package_limit(
     # One run at a time; without a given limit, the runs past the lower side capped at what can matter.
     plan = Plan(judged, None, rule, alone_times=1) if given is None else None
     commands, measures = _measured(paths, tests, problem, package, output, plan, reused, given)
+    _keep(recorded, judged, tests, measures, reused, memory, output)
     left_out: list[str] = []
     if quick:
         # The limit the lower bounds ask for; then every submission judged under it, a fast
@@ -165,17 +205,23 @@ def choose_package_limit(
                 if broken[solution.path] or too_close:
                     left_out.append(solution.name)
         judged = [solution for solution in judged if solution.name not in left_out]
-    decision, limit = _limit(judged, tests, measures, rule, given)
-    # A reused run stopped at a cap below the limit's margin does not settle its side: made again.
-    unsettled = [
-        path
-        for path, runs in reused.items()
-        if any(run.time.at_least and run.cap < rule.too_slow_from(limit) for run in runs.values())
-    ]
+    # A reused run stopped at a cap may settle less than a run made here: where the limit it leaves
+    # cannot be chosen, or its cap lies below the limit's margin, its solution is run again.
+    capped = {path for path, runs in reused.items() if any(run.time.at_least for run in runs.values())}
+    try:
+        decision, limit = _limit(judged, tests, measures, rule, given)
+        unsettled = [
+            path for path in capped if any(run.cap < rule.too_slow_from(limit) for run in reused[path].values())
+        ]
+    except Failure:
+        if not capped:
+            raise
+        unsettled = sorted(capped)
     if unsettled:
-        made_commands, made_measures = _measured(unsettled, tests, problem, package, output, None, {})
+        made_commands, made_measures = _measured(unsettled, tests, problem, package, output, None, {}, given)
         commands.update(made_commands)
         measures.update(made_measures)
+        _keep(recorded, [s for s in judged if s.path in unsettled], tests, made_measures, {}, memory, output)
         decision, limit = _limit(judged, tests, measures, rule, given)
     if decision.holds:
         emit(decision.line)  # else it is among the broken rules
