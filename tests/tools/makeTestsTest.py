@@ -406,6 +406,12 @@ class MakeTests(unittest.TestCase):
         self.assertIn("line 2 (file hand/max.in): validator exited with status 3", run.stderr.decode())
         self.assertEqual(self.read("02"), small)
 
+    def test_a_group_marker_of_a_plain_script_is_a_comment_with_a_warning(self):
+        run = self.run_tool("6 2\n# group small commandBound=5\n3 2\n")
+        self.assertRan(run)
+        self.assertIn("line 2: a group marker groups tests only in a problem folder's script", run.stderr.decode())
+        self.assertEqual(self.names_in(), ["01", "01.a", "02", "02.a"])
+
     def test_a_problems_tests_lie_at_their_names_and_kept_ones_are_drawn_there(self):
         with open(os.path.join(self.tmp, "problem.yaml"), "w") as out:
             out.write("constants:\n  commandBound: 1000\n  poolBound: 200000\n")

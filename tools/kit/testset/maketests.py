@@ -32,7 +32,7 @@ from typing import Callable, Sequence
 
 from kit.common import cli, runner, signals
 from kit.common.files import file_digest, lock_folder
-from kit.common.failure import Failure
+from kit.common.failure import Failure, warning
 from kit.common.output import FAILED, end_progress, error, shown, signal_name
 from kit.common.standardoutput import emit, finish_output
 from kit.common import problemyaml
@@ -43,7 +43,7 @@ from kit.testset import building
 from kit.testset.building import Changes, Making, build, input_digests, make_all, programs_for
 from kit.testset.setfiles import file_names, files_in
 from kit.testset.manifest import MANIFEST, Record, read_manifest, record_line
-from kit.testset.script import groups_of, named, numbered, read_script
+from kit.testset.script import group_marker_lines, groups_of, named, numbered, read_script
 from kit.testset.settergenerators import generators_folder
 from kit.testset.reach import set_table
 from kit.testset.testline import SECRET, TestLine, package_name, set_bounds
@@ -222,6 +222,12 @@ def main() -> int:
         problem = problemyaml.read_checked(hand_folder)
         held_to = problem.needed_bounds() if problem is not None else None
         lines = read_script(options.script, sections=held_to is not None)
+        stray = group_marker_lines(options.script) if held_to is None else []
+        if stray:
+            warning(
+                f"{shown(options.script)}: line {stray[0]}: a group marker groups tests only in a problem "
+                "folder's script (beside problem.yaml); here it is a comment"
+            )
         lines = named(lines) if held_to is not None else numbered(lines)
         making = Making(programs_for(options.bin, lines), options.jobs, options.timeout, hand_folder=hand_folder)
         if options.pictures:

@@ -176,6 +176,17 @@ def read_script(path: str, sections: bool = False) -> list[TestLine]:
         raise Failure(f"{path}: {refused}")
 
 
+def group_marker_lines(path: str) -> list[int]:
+    """The lines of the script at path that look like group markers (none where it cannot be read)."""
+    try:
+        with open(path, "rb") as script:
+            data = script.read()
+    except OSError:
+        return []
+    texts = (raw.decode("utf-8", "surrogateescape") for raw in data.split(b"\n"))
+    return [number for number, text in enumerate(texts, 1) if _GROUP_LINE.fullmatch(text)]
+
+
 def check_groups(where: str, lines: Sequence[TestLine], held_to: Bounds) -> None:
     """A usage Failure naming the first group that widens a problem's bounds (held_to)."""
     for group in groups_of(lines):
