@@ -1,3 +1,4 @@
+import dataclasses
 from fractions import Fraction
 from typing import Optional
 
@@ -118,6 +119,15 @@ LINES = [
         " = 6 > 2 (accepted/a.cpp on secret/03)",
     ),
 ]
+
+
+LINES.append(
+    (
+        TimeRule(Timing()).choose([ACCEPTED, dataclasses.replace(TOO_SLOW, side_by_side=True)]).line,
+        "time limit 3 s: slowest accepted 1.20 s x 2.0 <= 3, 3 x 1.5 <= fastest too slow 11.04 s (measured side by "
+        "side: far enough from the limit to decide nothing)",
+    )
+)
 
 
 @pytest.mark.parametrize("line, expected", LINES)

@@ -155,7 +155,11 @@ def times_of(measures: Measures) -> dict[Pair, Time]:
 
 
 def bounds_with_runs(
-    solutions_: list[Solution], tests: list[Test], times: Mapping[Pair, Time], whole_set: bool = True
+    solutions_: list[Solution],
+    tests: list[Test],
+    times: Mapping[Pair, Time],
+    whole_set: bool = True,
+    alone: Optional[Mapping[Pair, bool]] = None,
 ) -> list[tuple[Bound, Pair]]:
     """The bounds on the limit from these times, each with the run it comes from; on a part of the
     set the lower bounds alone, since the test that shows a too-slow solution too slow may be one
@@ -170,7 +174,10 @@ def bounds_with_runs(
         named = {test.rule_name: test.name for test in tests}
         for bound in time_bounds(solution.name, solution.rules, of):
             if whole_set or bound.side is Side.LOWER:
-                found.append((bound, (solution.path, named[bound.test])))
+                pair = (solution.path, named[bound.test])
+                if alone is not None and not alone.get(pair, True):
+                    bound = dataclasses.replace(bound, side_by_side=True)
+                found.append((bound, pair))
     return found
 
 
@@ -183,7 +190,8 @@ def decide_limit(
     whole_set: bool = True,
 ) -> Decision:
     """The limit by the rule from the runs' times (see bounds_with_runs)."""
-    bounds = [bound for bound, _ in bounds_with_runs(solutions_, tests, times_of(measures), whole_set)]
+    alone = {(path, name): run.alone for path, of in measures.items() for name, run in of.items()}
+    bounds = [bound for bound, _ in bounds_with_runs(solutions_, tests, times_of(measures), whole_set, alone)]
     return rule.decide(bounds, given)
 
 

@@ -60,6 +60,7 @@ class Bound:
     side: Side
     time: Time
     test: str
+    side_by_side: bool = False  # its run was measured side by side with others, not alone
 
     @property
     def seconds(self) -> float:

@@ -93,7 +93,8 @@ def _sides(
     if slowest.at_least and t_ac * ac <= limit:
         low = f"{_who(slowest)} stopped at the cap of {seconds_text(t_ac)} s, its time unknown"
     else:
-        low = f"{_who(slowest)} {seconds_text(t_ac)} s{stopped if slowest.at_least else ''} x {decimal_text(ac, 1)} "
+        how = stopped if slowest.at_least else SIDE_BY_SIDE_WORDS if slowest.side_by_side else ""
+        low = f"{_who(slowest)} {seconds_text(t_ac)} s{how} x {decimal_text(ac, 1)} "
         low += f"<= {limit_text}" if low_ok else f"= {decimal_text(t_ac * ac)} > {limit_text}"
     if fastest is None:
         return low, f"no {TIME_LIMIT_EXCEEDED} submission bounds it from above", low_ok, True
@@ -101,6 +102,8 @@ def _sides(
     high_ok = limit * tle <= t_tle
     high = f"{limit_text} x {decimal_text(tle, 1)} " + ("<=" if high_ok else f"= {decimal_text(limit * tle)} >")
     high += f" {_who(fastest)} {seconds_text(t_tle)} s"
+    if fastest.side_by_side and not fastest.at_least:
+        high += SIDE_BY_SIDE_WORDS
     if fastest.at_least:
         high += stopped
         if not high_ok and settle:
@@ -108,6 +111,7 @@ def _sides(
     return low, high, low_ok, high_ok
 
 
+SIDE_BY_SIDE_WORDS = " (measured side by side: far enough from the limit to decide nothing)"
 NO_LOWER = "no submission bounds the time limit from below (the format requires one, such as an accepted one)"
 
 
