@@ -70,7 +70,7 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
         for test in tests:
             for file in sorted(file_names([test], pictures)):
                 mine, theirs = os.path.join(scratch, file), os.path.join(folder, file)
-                what = f"line {test.number} ({shown(test.shown) or 'no arguments'})"
+                what = f"line {test.number} ({shown(test.text) or 'no arguments'})"
                 if not os.path.isfile(theirs):
                     problems.append(f"{shown(folder)}/{file} is missing ({what})")
                 elif not filecmp.cmp(mine, theirs, shallow=False):
