@@ -248,7 +248,7 @@ def main() -> int:
     except signals.Interrupted as signal:
         end_progress()
         name = signal_name(signal.number)
-        if building.committed:
+        if isinstance(signal, building.InterruptedWhole):
             error(f"stopped by {name} as the set was complete: {shown(folder)} holds the new set")
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")
