@@ -20,7 +20,7 @@ CE = "CE"  # what a source that does not compile gets
 
 
 @dataclasses.dataclass(frozen=True)
-class Source:
+class JudgedSource:
     """A source to judge: its digest (language and bytes), its file name and bytes."""
 
     digest: str
@@ -81,19 +81,19 @@ class Judging:
         self.take_core = parallel.own_cores()
         self.compiled = self.ran = 0  # what this run did, for the report's figures
 
-    def known(self, source: Source) -> Known:
+    def known(self, source: JudgedSource) -> Known:
         found = self.cache.get(self._key(source))
         if found is None:
             return Known()
         return Known(found.get("compiles"), found.get("message", ""), dict(found.get("runs", {})))
 
-    def _key(self, source: Source) -> str:
+    def _key(self, source: JudgedSource) -> str:
         return key("verdicts", source.digest, self.limits_key)
 
-    def _keep(self, source: Source, known: Known) -> None:
+    def _keep(self, source: JudgedSource, known: Known) -> None:
         self.cache.put(self._key(source), dataclasses.asdict(known))
 
-    def command(self, source: Source) -> adapter.Program | str:
+    def command(self, source: JudgedSource) -> adapter.Program | str:
         """What runs the source (compiled once, whichever thread asks first), or its compile error."""
         with self.lock:
             building = self.building.setdefault(source.digest, threading.Lock())
@@ -115,7 +115,7 @@ class Judging:
             self.ran += 1
         return adapter.judged(command, test, answer, self.limits, folder)
 
-    def settle(self, source: Source, cases: Sequence[adapter.Case], whole: bool) -> Known:
+    def settle(self, source: JudgedSource, cases: Sequence[adapter.Case], whole: bool) -> Known:
         """The source judged on the cases in order until it fails one (whole: on every case)."""
         if not getattr(self.pinned, "core", False):
             self.take_core()
@@ -141,7 +141,7 @@ class Judging:
 
     def settle_all(
         self,
-        sources: Sequence[Source],
+        sources: Sequence[JudgedSource],
         cases: Sequence[adapter.Case],
         whole: bool,
         done: Callable[[int], None] | None = None,

@@ -15,7 +15,7 @@ from typing import Sequence
 
 from kit.common import parallel
 from kit.mutants import adapter
-from kit.mutants.killing import AC, Judging, Source
+from kit.mutants.killing import AC, Judging, JudgedSource
 from kit.testset.template import INT_RANGE, Template, Value
 
 SHAPE_COMMANDS = 20000
@@ -91,7 +91,9 @@ class Stress:
         template = self.templates[index % len(self.templates)]
         return template, template.draw(random.Random(f"{self.seed}:{index}"))
 
-    def _search(self, survivors: Sequence[Source], deadline: float, setter: adapter.SetterPrograms | None) -> None:
+    def _search(
+        self, survivors: Sequence[JudgedSource], deadline: float, setter: adapter.SetterPrograms | None
+    ) -> None:
         maker, folder = self._maker(setter)
         while time.monotonic() < deadline:
             with self.lock:
@@ -119,7 +121,7 @@ class Stress:
                 self.tried += 1
 
     def _shrink(
-        self, source: Source, found: _Found, deadline: float, setter: adapter.SetterPrograms | None
+        self, source: JudgedSource, found: _Found, deadline: float, setter: adapter.SetterPrograms | None
     ) -> Stressed:
         """The smallest line reached by steps that keep the verdict, within the deadline."""
         maker, folder = self._maker(setter)
@@ -146,7 +148,7 @@ class Stress:
             outcome = self.judging.judged(command, made[0], made[1], folder)
         return Stressed(" ".join(found.template.line(values)), outcome.verdict, outcome.detail, self.tried)
 
-    def run(self, survivors: Sequence[Source]) -> dict[str, Stressed]:
+    def run(self, survivors: Sequence[JudgedSource]) -> dict[str, Stressed]:
         """Each survivor's stress, by its digest."""
         if not survivors:
             return {}

@@ -16,7 +16,7 @@ from kit.common.output import FAILED
 from kit.common.ticker import Ticker
 from kit.mutants import adapter
 from kit.mutants.cache import Cache, key
-from kit.mutants.killing import AC, Judging, Known, Source
+from kit.mutants.killing import AC, Judging, Known, JudgedSource
 from kit.mutants.making import Mutant, Subject, mutants_of
 from kit.mutants.stressing import Stress, Stressed
 
@@ -73,8 +73,8 @@ def runs_key(seconds: float, memory: int, limits: adapter.Limits, options: Optio
     return key("limits", f"{seconds:g}", str(memory), str(limits.output_bytes), str(options.sandboxed))
 
 
-def source_of(subject: Subject, data: bytes, digest: str) -> Source:
-    return Source(digest, os.path.basename(subject.path), data)
+def source_of(subject: Subject, data: bytes, digest: str) -> JudgedSource:
+    return JudgedSource(digest, os.path.basename(subject.path), data)
 
 
 class Steps:
@@ -189,7 +189,7 @@ def survey(
 
 def _stressed(
     fates: list[Fate],
-    sources: list[Source],
+    sources: list[JudgedSource],
     judging: Judging,
     options: Options,
     cache: Cache,

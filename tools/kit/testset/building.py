@@ -22,7 +22,9 @@ from kit.testset.progress import each_line
 from kit.testset.setfiles import file_names, survey
 from kit.testset.testset import Context, StepFailed, Watch, draw_test
 
-committed = False  # whether DIR holds the new set, for the line a signal prints
+
+class InterruptedWhole(signals.Interrupted):
+    """A stop signal that came once DIR held the new set, for the line the tool prints."""
 
 
 @dataclasses.dataclass(frozen=True)
@@ -247,8 +249,7 @@ def build(
         made = make_folder(folder)
         lock_folder(folder)
     staging = os.path.join(folder, STAGING)
-    global committed
-    committed = False
+    committed = False  # whether DIR holds the new set
     try:
         old = read_manifest(folder)
         pictures = making.visualizer is not None
@@ -299,16 +300,25 @@ def build(
             committed = True  # the signal came during the commit, which it does not split
             raise
         committed = True
+    except signals.Interrupted as stopped:
+        if committed:
+            raise InterruptedWhole(stopped.number) from None
+        raise
     except OSError as problem:
         raise Failure(f"cannot write {shown(problem.filename or folder)}: {problem.strerror}")
     finally:
-        with signals.held_signals():
-            shutil.rmtree(staging, ignore_errors=True)
-            if not committed:
-                for path in made:
-                    try:
-                        os.rmdir(path)
-                    except OSError:
-                        break
+        try:
+            with signals.held_signals():
+                shutil.rmtree(staging, ignore_errors=True)
+                if not committed:
+                    for path in made:
+                        try:
+                            os.rmdir(path)
+                        except OSError:
+                            break
+        except signals.Interrupted as stopped:
+            if committed:
+                raise InterruptedWhole(stopped.number) from None
+            raise
     kept = len(tests) - len(to_make) - staged.moved
     return tests, staged.records, Changes(len(to_make), kept, staged.moved)

@@ -70,7 +70,7 @@ def check(folder: str, script: str, lines: Sequence[TestLine], making: Making) -
         for test in tests:
             for file in sorted(file_names([test], pictures)):
                 mine, theirs = os.path.join(scratch, file), os.path.join(folder, file)
-                what = f"line {test.number} ({shown(test.shown) or 'no arguments'})"
+                what = f"line {test.number} ({shown(test.text) or 'no arguments'})"
                 if not os.path.isfile(theirs):
                     problems.append(f"{shown(folder)}/{file} is missing ({what})")
                 elif not filecmp.cmp(mine, theirs, shallow=False):
@@ -248,7 +248,7 @@ def main() -> int:
     except signals.Interrupted as signal:
         end_progress()
         name = signal_name(signal.number)
-        if building.committed:
+        if isinstance(signal, building.InterruptedWhole):
             error(f"stopped by {name} as the set was complete: {shown(folder)} holds the new set")
         else:
             error(f"stopped by {name}: {shown(folder)} is as it was before the run")

@@ -76,6 +76,6 @@ def each_line(jobs: int, tests: list[TestLine], work: Callable[[TestLine, Watch]
     except ItemFailed as failed:
         shown_progress.stop()
         line = failed.item
-        raise Failure(f"line {line.number} ({shown(line.shown) or 'no arguments'}): {failed.problem}", FAILED)
+        raise Failure(f"line {line.number} ({shown(line.text) or 'no arguments'}): {failed.problem}", FAILED)
     finally:
         shown_progress.stop()

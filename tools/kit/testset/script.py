@@ -50,7 +50,7 @@ def parse_script(data: bytes) -> list[TestLine]:
         line = TestLine(number, tuple(words))
         problem = line.refusal()
         if problem is not None:
-            raise ScriptError(number, f"({shown(line.shown)}): {shown(problem)}")
+            raise ScriptError(number, f"({shown(line.text)}): {shown(problem)}")
         lines.append(line)
     return with_seeds(lines)
 
@@ -133,7 +133,7 @@ def sectioned(data: bytes) -> list[TestLine]:
             if line.section == SECRET and line.group is None:
                 raise ScriptError(
                     line.number,
-                    f"({shown(line.shown)}) is a secret test outside any group; in a script with groups "
+                    f"({shown(line.text)}) is a secret test outside any group; in a script with groups "
                     "every secret test is in one (a package keeps data/secret/ as groups or as tests)",
                 )
     return placed

@@ -174,7 +174,7 @@ class Programs:
             self.builds = None
 
 
-def first_difference(one: str, other: str) -> int:
+def first_differing_byte(one: str, other: str) -> int:
     """The offset of the first byte in which two files differ (the shorter one's size, when it
     is the other's start)."""
     offset = 0
@@ -227,7 +227,7 @@ def generate(
             if file_digest(first.stdout_path) != file_digest(second.stdout_path):
                 raise GeneratorFailed(
                     "is not deterministic: two runs of this line wrote different bytes from byte "
-                    f"{first_difference(first.stdout_path, second.stdout_path)} on; draw every random "
+                    f"{first_differing_byte(first.stdout_path, second.stdout_path)} on; draw every random "
                     "choice from the line's words (its seed)"
                 )
         finally:

@@ -63,7 +63,7 @@ class TestLine:
         return kind_of(self.words)
 
     @property
-    def shown(self) -> str:
+    def text(self) -> str:
         """Its words as an error names the line."""
         return " ".join(self.words)
 
