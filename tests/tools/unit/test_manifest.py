@@ -45,21 +45,33 @@ def test_pictures_and_their_visualizer_are_read_back(tmp_path: object) -> None:
     }
 
 
+def test_a_newer_format_is_named_and_refused(tmp_path: object) -> None:
+    with pytest.raises(Failure) as stopped:
+        read_manifest(written(str(tmp_path), json.dumps({"format": 2, "programs": PROGRAMS, "tests": []})))
+    assert stopped.value.status == 2
+    assert "is of format 2, newer than this kit's 1" in stopped.value.message
+
+
 @pytest.mark.parametrize(
     "text",
     [
         "not json",
         "[]",
-        json.dumps({"programs": PROGRAMS}),
-        json.dumps({"programs": [], "tests": [RECORD]}),
-        json.dumps({"programs": PROGRAMS, "tests": [RECORD, "01"]}),
-        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "name": "../01"}]}),
-        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "name": 1}]}),
-        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "arguments": "6 2"}]}),
-        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "answer": {"size": "2", "sha256": "0"}}]}),
-        json.dumps({"programs": PROGRAMS, "tests": [{k: v for k, v in RECORD.items() if k != "commands"}]}),
-        json.dumps({"programs": PROGRAMS, "tests": [{**RECORD, "picture": "01.svg"}]}),
-        json.dumps({"programs": PROGRAMS, "tests": [], "visualizer": 1}),
+        json.dumps({"format": 1, "programs": PROGRAMS}),
+        json.dumps({"format": 1, "programs": [], "tests": [RECORD]}),
+        json.dumps({"format": 1, "programs": PROGRAMS, "tests": [RECORD, "01"]}),
+        json.dumps({"format": 1, "programs": PROGRAMS, "tests": [{**RECORD, "name": "../01"}]}),
+        json.dumps({"format": 1, "programs": PROGRAMS, "tests": [{**RECORD, "name": 1}]}),
+        json.dumps({"format": 1, "programs": PROGRAMS, "tests": [{**RECORD, "arguments": "6 2"}]}),
+        json.dumps({"format": 1, "programs": PROGRAMS, "tests": [{**RECORD, "answer": {"size": "2", "sha256": "0"}}]}),
+        json.dumps(
+            {"format": 1, "programs": PROGRAMS, "tests": [{k: v for k, v in RECORD.items() if k != "commands"}]}
+        ),
+        json.dumps({"format": 1, "programs": PROGRAMS, "tests": [{**RECORD, "picture": "01.svg"}]}),
+        json.dumps({"format": 1, "programs": PROGRAMS, "tests": [], "visualizer": 1}),
+        json.dumps({"programs": PROGRAMS, "tests": []}),
+        json.dumps({"format": "1", "programs": PROGRAMS, "tests": []}),
+        json.dumps({"format": 0, "programs": PROGRAMS, "tests": []}),
     ],
 )
 def test_anything_else_is_one_line_and_status_2(tmp_path: object, text: str) -> None:

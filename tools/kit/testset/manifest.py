@@ -25,7 +25,7 @@ argument that is not UTF-8 is kept as Python's surrogateescape ("\\udcff" for th
 import json
 import os
 import re
-from typing import Any
+from typing import Any, Callable
 
 from kit.common.failure import Failure
 from kit.common.output import shown
@@ -34,6 +34,9 @@ from kit.testset.testline import TestLine
 
 MANIFEST = ".make-tests.json"
 STAGING = ".make-tests.staging"  # where a run makes its tests, inside DIR
+FORMAT = 1  # the manifest's format, raised when its JSON changes in a way an older reader misreads
+# How a manifest of an older format becomes one of the next, by its number (none yet: 1 is the first).
+MIGRATIONS: dict[int, Callable[[dict[str, Any]], dict[str, Any]]] = {}
 
 Record = dict[str, Any]  # one test's entry, as JSON holds it
 # A test's name, a path in DIR that leads nowhere else: NN, or a problem's sample/NN, secret/NN or
@@ -77,6 +80,21 @@ def record_line(record: Record) -> TestLine:
     return TestLine(record["line"], tuple(record["arguments"]), name=record["name"])
 
 
+def _migrated(manifest: dict[str, Any], path: str) -> dict[str, Any]:
+    """The manifest in this kit's format: an older one migrated step by step, a newer one refused."""
+    number = manifest.get("format")
+    if not isinstance(number, int) or isinstance(number, bool) or number < 1:
+        raise NotAManifest()
+    if number > FORMAT:
+        raise Failure(
+            f"{shown(path)} is of format {number}, newer than this kit's {FORMAT}: make the set with "
+            "the kit that wrote it, or remove the folder to start afresh"
+        )
+    while number < FORMAT:
+        manifest, number = MIGRATIONS[number](manifest), number + 1
+    return manifest
+
+
 def read_manifest(folder: str) -> dict[str, Any]:
     """{"programs": ..., "tests": [records]} of the manifest in folder ({} without one), checked
     enough to be trusted with file names; anything else is a usage failure."""
@@ -84,7 +102,9 @@ def read_manifest(folder: str) -> dict[str, Any]:
     try:
         with open(path, "rb") as source:
             manifest = json.load(source)
-        _require(isinstance(manifest, dict) and isinstance(manifest.get("programs"), dict))
+        _require(isinstance(manifest, dict))
+        manifest = _migrated(manifest, path)
+        _require(isinstance(manifest.get("programs"), dict))
         tests = manifest.get("tests")
         _require(isinstance(tests, list))
         for record in tests:
@@ -104,7 +124,7 @@ def manifest_text(hashes: dict[str, str], records: list[Record], visualizer: str
     """The manifest's JSON, a test a line; visualizer, the hash of the program that drew the pictures."""
     tests = ",\n  ".join(json.dumps(record) for record in records)
     drawn = f',\n "visualizer": {json.dumps(visualizer)}' if visualizer else ""
-    return f'{{"format": 1,\n "programs": {json.dumps(hashes)},\n "tests": [\n  {tests}\n ]{drawn}}}\n'
+    return f'{{"format": {FORMAT},\n "programs": {json.dumps(hashes)},\n "tests": [\n  {tests}\n ]{drawn}}}\n'
 
 
 def write_manifest(folder: str, hashes: dict[str, str], records: list[Record], visualizer: str | None = None) -> None:
