@@ -411,9 +411,13 @@ class FallbackTest(SandboxTestBase):
 
     def test_an_output_is_kept_by_its_bytes(self) -> None:
         run = self.unsandboxed([self.programs["keepSizeOutput"]], generated(self.tests, "01", "1 1"))
-        if run.exit_code == 3 or run.stopped_by is sandbox.Stop.OUTPUT:
-            # No reserve was made: no fallocate there, or (tmpfs) the file size limit sees it.
-            self.skipTest("the scratch folder's file system makes no reserve beyond the file size limit")
+        if run.exit_code == 3:
+            self.skipTest("the scratch folder's file system has no fallocate")
+        if run.stopped_by is sandbox.Stop.OUTPUT:
+            # tmpfs checks the reserve against the file size limit: stopped, and nothing held.
+            self.assertEqual(run.signal, signal.SIGXFSZ)
+            self.assertLess(os.stat(run.stdout_path).st_blocks * 512, MIB)
+            return
         self.assertEqual(run.exit_code, 0, run.stderr)
         self.assertGreater(os.stat(run.stdout_path).st_blocks * 512, 32 * MIB)  # held beyond its size
         kept = os.path.join(self.work, "kept")
